@@ -1,0 +1,56 @@
+#include "model/FrameRecords.h"
+
+#include <algorithm>
+
+namespace orbelune {
+
+void ResizeFrameTables(RegistrationTables& t, int n) {
+    if (n < 0) n = 0;
+    t.FrameRecords.assign(static_cast<size_t>(n), TFrameRecord{});
+    t.Ranking.assign(static_cast<size_t>(n), TRankingEntry{});
+}
+
+void SortRanking(std::vector<TRankingEntry>& ranking, int lastPosition) {
+    const int n = std::min<int>(lastPosition + 1, static_cast<int>(ranking.size()));
+    if (n < 2) return;
+    struct FQ { int32_t frame; float quality; };
+    std::vector<FQ> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) v[i] = {ranking[i].Frame, ranking[i].Quality};
+    // The original swaps neighbours while Q[i] < Q[i+1]: a stable descending order.
+    std::stable_sort(v.begin(), v.end(), [](const FQ& a, const FQ& b) { return a.quality > b.quality; });
+    for (int i = 0; i < n; ++i) {
+        ranking[i].Frame = v[i].frame;
+        ranking[i].Quality = v[i].quality;
+    }
+}
+
+double ComputeMeanDifference(const std::vector<TFrameRecord>& records, int apIndex, int lastFrame, bool resampled) {
+    double sum = 0;
+    const int n = std::min<int>(lastFrame + 1, static_cast<int>(records.size()));
+    for (int i = 0; i < n; ++i) sum += records[i].Blocks[apIndex].Difference;
+    if (sum == 0) sum = 1e-10;
+    if (resampled) sum = 1.0;
+    return 0.001 * sum;
+}
+
+void ResetForAlignmentRun(RegistrationTables& t, int lastRecord, int apCount) {
+    const int n = std::min<int>(lastRecord + 1, static_cast<int>(t.FrameRecords.size()));
+    const int lastBlock = std::min(apCount, APSlots - 1);
+    for (int i = 0; i < n; ++i) {
+        TFrameRecord& r = t.FrameRecords[i];
+        TAPBlock& b0 = r.Blocks[0];
+        b0.ShiftX = b0.ShiftY = b0.AlignShiftX = b0.AlignShiftY = 0;
+        r.DerotationAngle = 0;
+        for (int k = 0; k <= lastBlock; ++k) {
+            r.Blocks[k].Quality = 0;
+            r.Blocks[k].Difference = 0;
+        }
+        r.OptimizerGain = 90.0f;
+    }
+    for (auto& e : t.Ranking) {
+        e.Frame = 0;
+        e.Quality = 0;
+    }
+}
+
+}  // namespace orbelune

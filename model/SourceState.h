@@ -1,0 +1,61 @@
+#pragma once
+// The current source: its kind and format flags, the frame tables and the size state.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/Numeric.h"
+
+namespace orbelune {
+
+enum SourceKindValue : uint8_t {
+    skVideo = 0, skBMP = 1, skFITS = 2, skJPG = 3, skTIFF = 4, skPNG = 5, skSER = 6, skRAW = 7
+};
+
+constexpr uint8_t NoChannelTag = 0xFF;
+
+struct TAviFileEntry {
+    std::string Name;
+    double FileDate = 0;
+    int32_t FrameCount = 0;
+    int32_t FirstFrame = 0;
+    int32_t LastFrame = 0;
+};
+
+struct SourceState {
+    uint8_t SourceKind = skBMP;
+    bool IndexedSource = false;
+    bool SourceIsJPG = false, SourceIsFIT = false, SourceIsTIF = false, SourceIsPNG = false,
+         SourceIsSER = false, SourceIsRAW = false;
+    bool Frame16Bit = false;
+    bool SingleFrameSource = false;
+    bool SingleImageOpened = false;
+    bool SourceLoaded = false;
+    int32_t FrameChannel = -1;
+    bool FrameIsChannel = false;
+    bool SkipPrefilters = false;
+
+    // Frame tables: 50001 slots each (frame numbers 0..50000).
+    std::vector<std::string> FileList = std::vector<std::string>(50001);
+    std::vector<uint8_t> FrameChannelTags = std::vector<uint8_t>(50001, NoChannelTag);
+    std::vector<TAviFileEntry> AviFiles = std::vector<TAviFileEntry>(102);
+    int32_t AviFileCount = 0;
+    int32_t AviFrameOffset = 0;
+    int32_t AviFrameTotal = 0;
+    std::string AviFileName;
+    std::string SerFileName;
+
+    // Size state.
+    int32_t ImageWidth = 0, ImageHeight = 0;
+    int32_t FrameWidth = 0, FrameHeight = 0;
+    int32_t SourceWidth = 0, SourceHeight = 0;
+    int32_t BmpWidth = 0, BmpHeight = 0;
+    int32_t JpegWidth = 0, JpegHeight = 0;
+    int32_t FitsWidth = 0, FitsHeight = 0;
+    int32_t TiffWidth = 0, TiffHeight = 0;
+    int32_t PngWidth = 0, PngHeight = 0;
+    int32_t SerWidth = 0, SerHeight = 0;
+    int32_t RawWidth = 0, RawHeight = 0;
+};
+
+}  // namespace orbelune

@@ -1,0 +1,75 @@
+#pragma once
+// The program-wide state of the main window: the form model, the source, the frame
+// tables, the buffers and planes, the stage state. A test makes its own Workspace.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "model/Bitmap24.h"
+#include "model/FrameRecords.h"
+#include "model/Host.h"
+#include "model/Plane.h"
+#include "model/SourceState.h"
+#include "model/TTIFFBitMap.h"
+#include "model/form/Form.h"
+
+namespace orbelune {
+
+struct Workspace {
+    // Creates every control of the main window with its start value; handlers are
+    // connected by the subsystems when the window (or a test) is assembled.
+    explicit Workspace(Host& host);
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    Host& host;
+    form::Form form;
+
+    // The views that also hold the pixels the stages read.
+    form::ImageView& Loaded_Image;
+    form::ImageView& Stack_Image;
+    form::ImageView& Process_Image;
+
+    SourceState src;
+    RegistrationTables reg;
+
+    // 48-bit buffers and planes.
+    TTIFFBitMap LoadedFrame48, StackImage48, ProcessedImage48;
+    T2d_Varray MonoFramePlane;
+    Bitmap24 UntouchedLoaded;                     // the frame before the pre-filters
+    std::array<T2d_Varray, 4> StackPlanes;        // red, green, blue, luminance
+    T2d_Varray StackWeightPlane, AuxPlane, SigmaPlane;
+    std::array<T2d_Varray, 3> ShiftedPlanes;
+    std::array<T2d_Varray, 3> DarkPlanes;
+    std::array<T2d_Varray, 3> FlatGainPlanes;
+    int DatasectionWidth = -1, DatasectionHeight = -1;   // size of the last Setup_ImageDatasection
+
+    // Stage and control state.
+    int ProgStatus = 0;
+    int WorkStage = 0;
+    int MaxTabPage = 0;
+    bool CancelRequested = false;
+    bool BatchModeFlag = false;
+    std::string BatchArgument;
+    bool LayersDirty = false;
+    bool ResultSaved = false;
+    bool FormInitializing = false;
+    bool StackingFrames = false;
+    bool AligningFrames = false;
+    bool PlainStackFlag = false;
+    bool FramesDropped = false;
+    bool MessageDlgCheck = false;
+
+    // Folders: the current folder (never chdir), the program's folder, its cache folder.
+    std::filesystem::path currentDir;
+    std::filesystem::path AppDir;
+    std::filesystem::path cacheDir;
+
+    // Operations of higher layers that lower ones call (installed when the window or a
+    // test is assembled); unset hooks do nothing.
+    std::function<void()> ApplyPrefiltersHook;
+    std::function<void()> DebayerHook;
+};
+
+}  // namespace orbelune

@@ -1,0 +1,24 @@
+#pragma once
+// The controls of the main window, one creator per page or panel, called in this order
+// by the Workspace (the order is the window's component order).
+#include "model/form/Form.h"
+
+namespace orbelune::controls {
+
+void createMainControls(form::Form& f);      // window, tabs, status bar, batch, message-box options
+void createSourceControls(form::Form& f);    // opening, frame browser, checklist, file dialogs
+void createAlignControls(form::Form& f);     // "Align" page
+void createStackControls(form::Form& f);     // "Optimize" and "Stack" pages
+void createWaveletControls(form::Form& f);   // "Wavelet" page
+void createFinalControls(form::Form& f);     // "Final" page
+
+inline void createAll(form::Form& f) {
+    createMainControls(f);
+    createSourceControls(f);
+    createAlignControls(f);
+    createStackControls(f);
+    createWaveletControls(f);
+    createFinalControls(f);
+}
+
+}  // namespace orbelune::controls

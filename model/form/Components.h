@@ -1,0 +1,247 @@
+#pragma once
+// The form model: one plain object per named control of the main window.
+//
+// Firing rule when a value is set in code: check boxes (Checked), radio groups
+// (ItemIndex), track bars (Position) and spin/edit boxes (Value/Text) fire their
+// handler when the value changes; combo boxes, tab and page controls, menu items and
+// speed buttons do not (their callers call the handler themselves).
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Bitmap24.h"
+#include "model/form/Event.h"
+
+namespace orbelune::form {
+
+class Component {
+public:
+    Component(std::string name, std::string kind) : Name(std::move(name)), Kind(std::move(kind)) {}
+    virtual ~Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    const std::string Name;
+    const std::string Kind;      // the class name of the original control ("TCheckBox", "TTrackBar", ...)
+    std::string ParentName;      // the group or page it sits on ("" for the window)
+    int Tag = 0;
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& s) { if (s != caption_) { caption_ = s; Changed(); } }
+    const std::string& Hint() const { return hint_; }
+    void SetHint(const std::string& s) { if (s != hint_) { hint_ = s; Changed(); } }
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool b) { if (b != enabled_) { enabled_ = b; Changed(); } }
+    bool Visible() const { return visible_; }
+    void SetVisible(bool b) { if (b != visible_) { visible_ = b; Changed(); } }
+
+    // Properties by name (case-insensitive), as text: translation, the stored control
+    // values and the layout files address components this way.
+    virtual std::optional<std::string> GetProperty(const std::string& prop) const;
+    // Returns false when the component has no such property or the text does not fit it.
+    virtual bool SetProperty(const std::string& prop, const std::string& value);
+
+    Event Changed;   // any property changed: the bound widget refreshes
+
+protected:
+    std::string caption_, hint_;
+    bool enabled_ = true, visible_ = true;
+};
+
+// Labels, group boxes, panels, tab sheets, buttons: caption only.
+class Control : public Component {
+public:
+    using Component::Component;
+    Event OnClick;   // buttons; fired only by Click()
+    void Click() { if (enabled_) OnClick(); }
+};
+
+class CheckBox : public Component {
+public:
+    using Component::Component;
+    bool Checked() const { return checked_; }
+    void SetChecked(bool b);
+    std::string Alignment = "taRightJustify";   // "taLeftJustify" puts the box right of the caption
+    std::optional<std::string> GetProperty(const std::string& prop) const override;
+    bool SetProperty(const std::string& prop, const std::string& value) override;
+    Event OnClick;
+private:
+    bool checked_ = false;
+};
+
+// Menu items and speed buttons: Checked/Down set in code do not fire.
+class MenuItem : public Component {
+public:
+    using Component::Component;
+    bool Checked() const { return checked_; }
+    void SetChecked(bool b) { if (b != checked_) { checked_ = b; Changed(); } }
+    void Click() { if (enabled_) OnClick(); }
+    std::optional<std::string> GetProperty(const std::string& prop) const override;
+    bool SetProperty(const std::string& prop, const std::string& value) override;
+    Event OnClick;
+private:
+    bool checked_ = false;
+};
+
+class TrackBar : public Component {
+public:
+    using Component::Component;
+    int Position() const { return position_; }
+    void SetPosition(int p);             // clamped to Min..Max; fires OnChange when it changed
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    void SetMin(int m);                  // may move Position (and fire)
+    void SetMax(int m);                  // may move Position (and fire)
+    void SetRange(int mn, int mx);
+    std::optional<std::string> GetProperty(const std::string& prop) const override;
+    bool SetProperty(const std::string& prop, const std::string& value) override;
+    Event OnChange;
+private:
+    void clampAndNotify();
+    int position_ = 0, min_ = 0, max_ = 10;
+};
+
+// Integer or float spin edit; the text is the value's text.
+class SpinEdit : public Component {
+public:
+    SpinEdit(std::string name, std::string kind, bool isFloat = false, int decimals = 0)
+        : Component(std::move(name), std::move(kind)), IsFloat(isFloat), Decimals(decimals) {}
+    const bool IsFloat;
+    const int Decimals;
+    double Value() const { return value_; }
+    int AsInteger() const;
+    void SetValue(double v);             // fires OnChange when the value changed
+    double MinValue = 0, MaxValue = 0;   // 0..0: no bounds (as the originals)
+    std::string Text() const;
+    std::optional<std::string> GetProperty(const std::string& prop) const override;
+    bool SetProperty(const std::string& prop, const std::string& value) override;
+    Event OnChange;
+private:
+    double value_ = 0;
+};
+
+class Edit : public Component {
+public:
+    using Component::Component;
+    const std::string& Text() const { return text_; }
+    void SetText(const std::string& s);  // fires OnChange when the text changed
+    std::optional<std::string> GetProperty(const std::string& prop) const override;
+    bool SetProperty(const std::string& prop, const std::string& value) override;
+    Event OnChange;
+private:
+    std::string text_;
+};
+
+// Items with an index. Combo boxes do not fire when set in code; radio groups do.
+class ItemsControl : public Component {
+public:
+    ItemsControl(std::string name, std::string kind, bool firesOnSet)
+        : Component(std::move(name), std::move(kind)), FiresOnSet(firesOnSet) {}
+    const bool FiresOnSet;
+    const std::vector<std::string>& Items() const { return items_; }
+    void SetItems(std::vector<std::string> items);
+    int ItemIndex() const { return index_; }
+    void SetItemIndex(int i);
+    std::string Text() const;            // the selected item's text ("" when none)
+    void SetText(const std::string& s);  // selects the item with that text, if any
+    std::optional<std::string> GetProperty(const std::string& prop) const override;
+    bool SetProperty(const std::string& prop, const std::string& value) override;
+    Event OnChange;                      // combo boxes: OnChange; radio groups: OnClick
+    Event& OnClick = OnChange;
+protected:
+    std::vector<std::string> items_;
+    int index_ = -1;
+    std::string text_;                   // free text of an editable combo box
+};
+
+class ComboBox : public ItemsControl {
+public:
+    ComboBox(std::string name, std::string kind = "TComboBox") : ItemsControl(std::move(name), std::move(kind), false) {}
+};
+class RadioGroup : public ItemsControl {
+public:
+    RadioGroup(std::string name, std::string kind = "TRadioGroup") : ItemsControl(std::move(name), std::move(kind), true) {}
+};
+// Tab controls and page controls: the index is the active tab; setting it never fires.
+class TabControl : public ItemsControl {
+public:
+    TabControl(std::string name, std::string kind = "TTabControl") : ItemsControl(std::move(name), std::move(kind), false) {}
+    std::vector<uint32_t> TabColours;   // 0xRRGGBB per tab
+};
+
+// Memos and list boxes: lines of text.
+class Memo : public Component {
+public:
+    using Component::Component;
+    const std::vector<std::string>& Lines() const { return lines_; }
+    void SetLines(std::vector<std::string> l) { lines_ = std::move(l); Changed(); }
+    void Add(const std::string& line) { lines_.push_back(line); Changed(); }
+    void Clear() { if (!lines_.empty()) { lines_.clear(); Changed(); } }
+    int ItemIndex = -1;
+    std::optional<std::string> GetProperty(const std::string& prop) const override;
+    bool SetProperty(const std::string& prop, const std::string& value) override;
+private:
+    std::vector<std::string> lines_;
+};
+
+// A list of items each with a check box.
+class CheckListBox : public Component {
+public:
+    using Component::Component;
+    std::vector<std::string> Items;
+    std::vector<bool> Checked;
+    int ItemIndex = -1;
+    void SetItems(std::vector<std::string> items) { Items = std::move(items); Checked.assign(Items.size(), false); Changed(); }
+    void SetChecked(size_t i, bool b) { if (i < Checked.size() && Checked[i] != b) { Checked[i] = b; Changed(); } }
+    Event OnClickCheck;
+};
+
+class StringGrid : public Component {
+public:
+    using Component::Component;
+    std::vector<std::vector<std::string>> Cells;   // [row][col]
+    int ColCount = 1, RowCount = 1, Row = 0;
+};
+
+// Image views: a 24-bit picture; overlays are drawn by the view from state.
+class ImageView : public Component {
+public:
+    using Component::Component;
+    Bitmap24 Picture;
+    void PictureChanged() { Changed(); }
+    Event OnMouseDown;   // handlers read LastMouse
+    struct { int x = 0, y = 0, button = 0; } LastMouse;
+};
+
+// Charts: named series of points.
+class Chart : public Component {
+public:
+    using Component::Component;
+    struct Series { std::string name; std::vector<std::pair<double, double>> points; bool visible = true; uint32_t colour = 0; };
+    std::vector<Series> SeriesList;
+    Series& SeriesNamed(const std::string& name);
+    void Clear() { for (auto& s : SeriesList) s.points.clear(); Changed(); }
+};
+
+class FileDialog : public Component {
+public:
+    using Component::Component;
+    std::string FileName, InitialDir, Filter, DefaultExt, Title;
+    std::vector<std::string> Files;   // multi-selection
+    int FilterIndex = 1;
+    bool Save = false, MultiSelect = false;
+    std::optional<std::string> GetProperty(const std::string& prop) const override;
+    bool SetProperty(const std::string& prop, const std::string& value) override;
+};
+
+class Timer : public Component {
+public:
+    using Component::Component;
+    int Interval = 1000;
+    bool TimerEnabled = false;
+    Event OnTimer;
+};
+
+}  // namespace orbelune::form

@@ -1,0 +1,36 @@
+#pragma once
+// Shared helpers of the tests: temporary folders, running the independent tools.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace orbelune::test {
+
+// A fresh temporary folder, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+private:
+    std::filesystem::path path_;
+};
+
+struct CommandResult { int status; std::string output; };
+// Runs a shell command, capturing stdout (and stderr when asked).
+CommandResult runCommand(const std::string& command, bool withStderr = false);
+bool toolAvailable(const std::string& tool);
+// The python3 that has numpy, astropy and friends (Debian's).
+std::string python();
+// Runs a python snippet (written to a file) with the given arguments.
+CommandResult runPython(const std::string& code, const std::vector<std::string>& args = {});
+std::string shellQuote(const std::string& s);
+std::vector<unsigned char> readFile(const std::filesystem::path& p);
+void writeFile(const std::filesystem::path& p, const std::vector<unsigned char>& bytes);
+
+}  // namespace orbelune::test
+
+// Skips the test, saying which independent tool is missing.
+#define ORBELUNE_REQUIRE_TOOL(tool) \
+    do { if (!::orbelune::test::toolAvailable(tool)) GTEST_SKIP() << "independent tool missing: " << tool; } while (0)
