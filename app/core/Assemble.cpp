@@ -1,0 +1,7 @@
+#include "app/core/Assemble.h"
+
+namespace orbelune {
+
+void AssembleWorkspace(Workspace&) {}
+
+}  // namespace orbelune
