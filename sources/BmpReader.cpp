@@ -1,0 +1,253 @@
+#include "sources/BmpReader.h"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "sources/SourceError.h"
+
+namespace orbelune {
+
+namespace {
+
+constexpr uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+int32_t s32(const uint8_t* p) { return static_cast<int32_t>(u32(p)); }
+
+[[noreturn]] void fail(const std::string& why) { throw SourceError("Bitmap: " + why); }
+
+struct Rgb { uint8_t r, g, b; };
+
+// One colour channel of a bit-field pixel, widened to 8 bits by repeating its bits.
+struct Field {
+    uint32_t mask = 0;
+    int shift = 0, bits = 0;
+    explicit Field(uint32_t m = 0) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1u)) ++shift;
+        while (shift + bits < 32 && ((m >> (shift + bits)) & 1u)) ++bits;
+    }
+    uint8_t get(uint32_t px) const {
+        if (!bits) return 0;
+        uint32_t v = (px & mask) >> shift;
+        if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
+        uint32_t out = 0;
+        int have = 0;
+        while (have < 8) {   // replicate the field's bits down to 8
+            out = (out << bits) | v;
+            have += bits;
+        }
+        return static_cast<uint8_t>(out >> (have - 8));
+    }
+};
+
+}  // namespace
+
+void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
+    if (size < 26) fail("the file is too short to be a bitmap");
+    if (data[0] != 'B' || data[1] != 'M') fail("the file is not a Windows bitmap");
+    const uint32_t dataOffset = u32(data + 10);
+    const uint32_t headerSize = u32(data + 14);
+    if (headerSize < 12 || 14ull + headerSize > size) fail("the bitmap header is truncated");
+    const uint8_t* h = data + 14;
+
+    int64_t width, height;
+    uint32_t bpp, compression = BI_RGB, colorsUsed = 0;
+    bool core = headerSize < 40;
+    if (core) {   // OS/2 core header
+        width = u16(h + 4);
+        height = static_cast<int16_t>(u16(h + 6));
+        bpp = u16(h + 10);
+    } else {
+        width = s32(h + 4);
+        height = s32(h + 8);
+        bpp = u16(h + 14);
+        compression = u32(h + 16);
+        colorsUsed = u32(h + 32);
+    }
+    if (width <= 0 || height == 0 || height == INT32_MIN) fail("the bitmap has an invalid size");
+    const bool topDown = height < 0;
+    if (topDown) height = -height;
+    if (!Bitmap24::sizeAllowed(static_cast<int>(std::min<int64_t>(width, INT32_MAX)),
+                               static_cast<int>(std::min<int64_t>(height, INT32_MAX))))
+        fail("the bitmap size " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
+    const int w = static_cast<int>(width), hgt = static_cast<int>(height);
+
+    const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
+    if (compression != BI_RGB && !rle && compression != BI_BITFIELDS && compression != BI_ALPHABITFIELDS)
+        fail("compression " + std::to_string(compression) + " is not supported");
+    if ((compression == BI_RLE8 && bpp != 8) || (compression == BI_RLE4 && bpp != 4)) fail("the RLE bitmap has a wrong depth");
+    if (rle && topDown) fail("a top-down bitmap cannot be RLE compressed");
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        fail(std::to_string(bpp) + " bits a pixel is not supported");
+
+    // Palette.
+    std::vector<Rgb> palette;
+    const size_t paletteAt = 14 + headerSize;
+    if (bpp <= 8) {
+        uint32_t n = colorsUsed ? colorsUsed : (1u << bpp);
+        if (n > 256) n = 256;
+        const size_t entry = core ? 3 : 4;
+        if (paletteAt + n * entry > size) fail("the colour table is truncated");
+        palette.resize(256, Rgb{0, 0, 0});
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* p = data + paletteAt + i * entry;
+            palette[i] = {p[2], p[1], p[0]};
+        }
+    }
+
+    // Bit fields.
+    Field fr, fg, fb;
+    if (bpp == 16 || bpp == 32) {
+        if (compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS) {
+            size_t at = 14 + 40;   // after a BITMAPINFOHEADER the masks follow; larger headers hold them
+            if (at + 12 > size) fail("the bit fields are truncated");
+            fr = Field(u32(data + at));
+            fg = Field(u32(data + at + 4));
+            fb = Field(u32(data + at + 8));
+        } else if (bpp == 16) {
+            fr = Field(0x7C00); fg = Field(0x03E0); fb = Field(0x001F);
+        } else {
+            fr = Field(0xFF0000); fg = Field(0x00FF00); fb = Field(0x0000FF);
+        }
+    } else if (compression == BI_BITFIELDS) {
+        fail("bit fields need 16 or 32 bits a pixel");
+    }
+
+    if (dataOffset >= size) fail("the pixel data is missing");
+    const uint8_t* px = data + dataOffset;
+    const size_t avail = size - dataOffset;
+
+    out.setSize(w, hgt);
+    auto outRow = [&](int fileRow) { return out.row(topDown ? fileRow : hgt - 1 - fileRow); };
+
+    if (rle) {
+        // Pixels that the codes skip keep colour 0 of the palette.
+        for (int y = 0; y < hgt; ++y) {
+            uint8_t* r = out.row(y);
+            for (int x = 0; x < w; ++x) { r[3 * x] = palette[0].b; r[3 * x + 1] = palette[0].g; r[3 * x + 2] = palette[0].r; }
+        }
+        size_t i = 0;
+        int x = 0, y = 0;
+        auto put = [&](uint8_t idx) {
+            if (x < w && y < hgt) {
+                uint8_t* p = outRow(y) + 3 * x;
+                p[0] = palette[idx].b; p[1] = palette[idx].g; p[2] = palette[idx].r;
+            }
+            ++x;
+        };
+        const bool four = compression == BI_RLE4;
+        while (y < hgt) {
+            if (i + 2 > avail) fail("the RLE data is truncated");
+            const uint8_t count = px[i], value = px[i + 1];
+            i += 2;
+            if (count > 0) {
+                for (int k = 0; k < count; ++k) put(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
+            } else if (value == 0) {
+                x = 0; ++y;
+            } else if (value == 1) {
+                break;
+            } else if (value == 2) {
+                if (i + 2 > avail) fail("the RLE data is truncated");
+                x += px[i];
+                y += px[i + 1];
+                i += 2;
+            } else {
+                const size_t bytes = four ? (value + 1) / 2 : value;
+                if (i + bytes > avail) fail("the RLE data is truncated");
+                for (int k = 0; k < value; ++k)
+                    put(four ? ((k & 1) ? (px[i + k / 2] & 0x0F) : (px[i + k / 2] >> 4)) : px[i + k]);
+                i += (bytes + 1) & ~size_t(1);   // runs are padded to a word
+            }
+        }
+        return;
+    }
+
+    const size_t rowBytes = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
+    if (rowBytes * hgt > avail) fail("the pixel data is truncated");
+    for (int fy = 0; fy < hgt; ++fy) {
+        const uint8_t* s = px + rowBytes * fy;
+        uint8_t* d = outRow(fy);
+        switch (bpp) {
+        case 1:
+        case 4:
+        case 8: {
+            const int perByte = 8 / bpp;
+            const uint8_t mask = static_cast<uint8_t>((1u << bpp) - 1);
+            for (int x = 0; x < w; ++x) {
+                const int shift = 8 - bpp * (x % perByte + 1);
+                const Rgb c = palette[(s[x / perByte] >> shift) & mask];
+                d[3 * x] = c.b; d[3 * x + 1] = c.g; d[3 * x + 2] = c.r;
+            }
+            break;
+        }
+        case 16:
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = u16(s + 2 * x);
+                d[3 * x] = fb.get(v); d[3 * x + 1] = fg.get(v); d[3 * x + 2] = fr.get(v);
+            }
+            break;
+        case 24:
+            std::memcpy(d, s, static_cast<size_t>(w) * 3);
+            break;
+        case 32:
+            if (compression == BI_RGB) {
+                for (int x = 0; x < w; ++x) { d[3 * x] = s[4 * x]; d[3 * x + 1] = s[4 * x + 1]; d[3 * x + 2] = s[4 * x + 2]; }
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    const uint32_t v = u32(s + 4 * x);
+                    d[3 * x] = fb.get(v); d[3 * x + 1] = fg.get(v); d[3 * x + 2] = fr.get(v);
+                }
+            }
+            break;
+        }
+    }
+}
+
+void ReadBmpFile(const std::filesystem::path& file, Bitmap24& out) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) throw SourceError("Cannot open " + file.string());
+    const std::streamoff n = in.tellg();
+    if (n < 0 || n > (4LL << 30)) throw SourceError("Cannot read " + file.string());
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), n);
+    if (!in) throw SourceError("Cannot read " + file.string());
+    try {
+        DecodeBmp(bytes.data(), bytes.size(), out);
+    } catch (const SourceError& e) {
+        throw SourceError(std::string(e.what()) + " (" + file.string() + ")");
+    }
+}
+
+void WriteBmpFile(const std::filesystem::path& file, const Bitmap24& bm) {
+    const uint32_t rowBytes = static_cast<uint32_t>(Bitmap24::strideFor(bm.width()));
+    const uint32_t imageBytes = rowBytes * static_cast<uint32_t>(bm.height());
+    std::vector<uint8_t> hdr(54, 0);
+    auto p16 = [&](size_t at, uint16_t v) { hdr[at] = v & 0xFF; hdr[at + 1] = v >> 8; };
+    auto p32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) hdr[at + i] = (v >> (8 * i)) & 0xFF; };
+    hdr[0] = 'B'; hdr[1] = 'M';
+    p32(2, 54 + imageBytes);
+    p32(10, 54);
+    p32(14, 40);
+    p32(18, static_cast<uint32_t>(bm.width()));
+    p32(22, static_cast<uint32_t>(bm.height()));
+    p16(26, 1);
+    p16(28, 24);
+    p32(34, imageBytes);
+    p32(38, 2835);
+    p32(42, 2835);
+    std::ofstream out(file, std::ios::binary);
+    if (!out) throw SourceError("Cannot create " + file.string());
+    out.write(reinterpret_cast<const char*>(hdr.data()), 54);
+    for (int y = bm.height() - 1; y >= 0; --y) out.write(reinterpret_cast<const char*>(bm.row(y)), rowBytes);
+    if (!out) throw SourceError("Cannot write " + file.string());
+}
+
+}  // namespace orbelune

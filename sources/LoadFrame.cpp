@@ -1,0 +1,88 @@
+#include "sources/LoadFrame.h"
+
+#include "model/Helpers.h"
+#include "model/Messages.h"
+#include "model/Workspace.h"
+#include "sources/BmpReader.h"
+#include "sources/FitsIO.h"
+#include "sources/JpegReader.h"
+#include "sources/PngReader.h"
+#include "sources/SerReader.h"
+#include "sources/SourceError.h"
+#include "sources/TIFFBMP.h"
+
+namespace orbelune {
+
+namespace {
+
+void fetch(Workspace& ws, int index, uint16_t& maxWord) {
+    SourceState& s = ws.src;
+    const std::string& name = s.FileList[static_cast<size_t>(index)];
+    if (s.SourceKind == skBMP) {
+        ReadBmpFile(PathFromText(name), ws.Loaded_Image.Picture);
+        s.BmpWidth = ws.Loaded_Image.Picture.width();
+        s.BmpHeight = ws.Loaded_Image.Picture.height();
+        return;
+    }
+    // Only one flag is ever set; should several be, each reader runs and the last one's frame stays.
+    if (s.SourceIsJPG) LoadJpegFrame(ws, name);
+    if (s.SourceIsFIT) LoadFitsFrame(ws, name);
+    if (s.SourceIsTIF) LoadTiffFrame(ws, name, maxWord);
+    if (s.SourceIsPNG) LoadPngFrame(ws, name);
+    if (s.SourceIsRAW) throw SourceError("RAW frames cannot be read: the RAW decoder is not available");
+    if (s.SourceIsSER) ReadSerFrame(ws, s.SerFileName, index);
+}
+
+void setChannel(Workspace& ws, int index) {
+    SourceState& s = ws.src;
+    s.FrameIsChannel = false;
+    s.FrameChannel = ChannelFromFileName(s.FileList[static_cast<size_t>(index)]);
+    if (s.FrameChannel >= 0) {
+        s.FrameIsChannel = true;
+        ws.form.checkBox("Colourstack").SetChecked(true);
+        return;
+    }
+    if (s.SourceIsFIT) s.FrameChannel = 1;
+    const uint8_t tag = s.FrameChannelTags[static_cast<size_t>(index)];
+    if (tag != NoChannelTag) {
+        s.FrameChannel = tag;
+        ws.form.checkBox("Colourstack").SetChecked(true);
+        s.FrameIsChannel = true;
+    }
+}
+
+}  // namespace
+
+void LoadFrame(Workspace& ws, int index, uint16_t maxWord) {
+    SourceState& s = ws.src;
+    if (index < 0 || index >= MaxFrames) throw SourceError("Frame " + std::to_string(index) + " does not exist");
+
+    if (s.SourceKind == skVideo) {
+        throw SourceError("Video frames cannot be read: no video decoder is available");
+    } else {
+        fetch(ws, index, maxWord);
+        if (!s.SourceIsSER) setChannel(ws, index);
+        if (ws.form.checkBox("Avidebay").Checked() && ws.DebayerHook) ws.DebayerHook();
+    }
+
+    if (!s.SkipPrefilters && ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
+
+    const Bitmap24& pic = ws.Loaded_Image.Picture;
+    s.ImageWidth = ClampDimension(pic.width());
+    s.ImageHeight = ClampDimension(pic.height());
+    ws.Loaded_Image.PictureChanged();
+}
+
+bool TryLoadFrame(Workspace& ws, int index) {
+    try {
+        LoadFrame(ws, index);
+        return true;
+    } catch (const SourceError& e) {
+        CALLMessagedlg(ws, "Error", e.what(), mbOK);
+    } catch (const std::length_error& e) {
+        CALLMessagedlg(ws, "Error", e.what(), mbOK);
+    }
+    return false;
+}
+
+}  // namespace orbelune
