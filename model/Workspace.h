@@ -70,6 +70,7 @@ struct Workspace {
     // test is assembled); unset hooks do nothing.
     std::function<void()> ApplyPrefiltersHook;
     std::function<void()> DebayerHook;
+    std::function<void()> ChangeTabPagesHook;     // the stage gate (app/core)
 };
 
 }  // namespace orbelune
