@@ -1,11 +1,186 @@
 #include "sources/PngReader.h"
 
+#include <bit>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <png.h>
+
+#include "model/Helpers.h"
+#include "model/Workspace.h"
 #include "sources/SourceError.h"
 
 namespace orbelune {
 
-void LoadPngFrame(Workspace&, const std::string&) {
-    throw SourceError("PNG files cannot be read yet");
+namespace {
+
+struct MemoryReader {
+    const uint8_t* data;
+    size_t size, pos;
+};
+
+// Everything libpng's error jump passes over is plain C data: the state lives in the
+// caller, the decoding steps below have trivial locals only.
+struct PngState {
+    png_structp png;
+    png_infop info;
+    MemoryReader src;
+    char message[256];
+    int width, height, bitDepth, passes;
+};
+
+void readData(png_structp png, png_bytep out, size_t n) {
+    auto* src = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (n > src->size - src->pos) png_error(png, "the file is truncated");
+    std::memcpy(out, src->data + src->pos, n);
+    src->pos += n;
+}
+
+void errorFn(png_structp png, png_const_charp text) {
+    auto* s = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(s->message, sizeof s->message, "%s", text ? text : "unknown error");
+    png_longjmp(png, 1);
+}
+
+void warningFn(png_structp, png_const_charp) {}
+
+// Signature, header, transformations. Returns false with the reason in s.message.
+bool readHeader(PngState& s, int64_t maxPixels) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_set_read_fn(s.png, &s.src, readData);
+    png_read_info(s.png, s.info);
+
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(s.png, s.info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
+    if (static_cast<int64_t>(w) * h > maxPixels || w > static_cast<png_uint_32>(Bitmap24::MaxSide) ||
+        h > static_cast<png_uint_32>(Bitmap24::MaxSide) ||
+        !Bitmap24::sizeAllowed(static_cast<int>(w), static_cast<int>(h))) {
+        std::snprintf(s.message, sizeof s.message, "the image size %u x %u is too large", w, h);
+        return false;
+    }
+    if (depth == 16 && (w + 1 > static_cast<png_uint_32>(TTIFFBitMap::MaxColumns) ||
+                        h + 1 > static_cast<png_uint_32>(TTIFFBitMap::MaxRows))) {
+        std::snprintf(s.message, sizeof s.message,
+                      "the 16-bit image of %u x %u pixels is larger than the 48-bit buffer allows (%d x %d)", w, h,
+                      TTIFFBitMap::MaxColumns - 1, TTIFFBitMap::MaxRows - 1);
+        return false;
+    }
+
+    // Three samples a pixel, no alpha, file values as they stand (no gamma).
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
+    if (!(colorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(s.png);
+    png_set_strip_alpha(s.png);
+    if (depth == 16) {
+        if constexpr (std::endian::native == std::endian::little) png_set_swap(s.png);
+    } else {
+        png_set_bgr(s.png);
+    }
+    s.passes = png_set_interlace_handling(s.png);
+    png_read_update_info(s.png, s.info);
+
+    const int outDepth = png_get_bit_depth(s.png, s.info);
+    if (png_get_channels(s.png, s.info) != 3 || outDepth != (depth == 16 ? 16 : 8) ||
+        png_get_rowbytes(s.png, s.info) != static_cast<size_t>(w) * 3 * (outDepth / 8)) {
+        std::snprintf(s.message, sizeof s.message, "unexpected decoder output");
+        return false;
+    }
+    s.width = static_cast<int>(w);
+    s.height = static_cast<int>(h);
+    s.bitDepth = outDepth;
+    return true;
+}
+
+// 8-bit files decode straight into the bitmap rows; 16-bit files into the rows of the
+// 48-bit copy, whose high bytes then make the bitmap.
+bool readRows(PngState& s, uint8_t* pixels, int stride, uint16_t* words, size_t rowWords) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    for (int pass = 0; pass < s.passes; ++pass) {
+        const bool last = pass == s.passes - 1;
+        for (int y = 0; y < s.height; ++y) {
+            uint8_t* bgr = pixels + static_cast<size_t>(y) * stride;
+            if (!words) {
+                png_read_row(s.png, bgr, nullptr);
+                continue;
+            }
+            uint16_t* rgb = words + static_cast<size_t>(y) * rowWords;
+            png_read_row(s.png, reinterpret_cast<png_bytep>(rgb), nullptr);
+            if (!last) continue;
+            for (int x = 0; x < s.width; ++x, rgb += 3, bgr += 3) {
+                bgr[0] = static_cast<uint8_t>(rgb[2] >> 8);
+                bgr[1] = static_cast<uint8_t>(rgb[1] >> 8);
+                bgr[2] = static_cast<uint8_t>(rgb[0] >> 8);
+            }
+        }
+    }
+    png_read_end(s.png, nullptr);
+    return true;
+}
+
+struct PngGuard {
+    PngState& s;
+    ~PngGuard() { png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, nullptr); }
+};
+
+}  // namespace
+
+PngImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels) {
+    if (size == 0) throw SourceError("PNG: the file is empty");
+    PngState s{};
+    s.src = {data, size, 0};
+    s.passes = 1;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, errorFn, warningFn);
+    if (!s.png) throw SourceError("PNG: the decoder cannot be started");
+    PngGuard guard{s};
+    s.info = png_create_info_struct(s.png);
+    if (!s.info) throw SourceError("PNG: the decoder cannot be started");
+
+    if (!readHeader(s, maxPixels)) throw SourceError(std::string("PNG: ") + s.message);
+    PngImage image;
+    image.bitmap.setSize(s.width, s.height);
+    image.sixteenBit = s.bitDepth == 16;
+    uint16_t* words = nullptr;
+    size_t rowWords = 0;
+    if (image.sixteenBit) {
+        image.words.SetSize(s.width + 1, s.height + 1);
+        words = image.words.Pixels();
+        rowWords = static_cast<size_t>(s.width + 1) * 3;
+    }
+    if (!readRows(s, image.bitmap.data(), image.bitmap.stride(), words, rowWords))
+        throw SourceError(std::string("PNG: ") + s.message);
+    return image;
+}
+
+void LoadPngFrame(Workspace& ws, const std::string& fileName) {
+    const auto file = PathFromText(fileName);
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in) throw SourceError("Cannot open " + fileName);
+    const std::streamoff n = in.tellg();
+    if (n < 0 || n > (1LL << 31)) throw SourceError("Cannot read " + fileName);
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), n);
+    if (!in) throw SourceError("Cannot read " + fileName);
+
+    PngImage image;
+    try {
+        image = DecodePng(bytes.data(), bytes.size());
+    } catch (const SourceError& e) {
+        throw SourceError(std::string(e.what()) + " (" + fileName + ")");
+    }
+    SourceState& s = ws.src;
+    s.PngWidth = image.bitmap.width();
+    s.PngHeight = image.bitmap.height();
+    ws.Loaded_Image.Picture = std::move(image.bitmap);
+    s.Frame16Bit = image.sixteenBit;
+    if (image.sixteenBit) {
+        ws.LoadedFrame48.Release();
+        ws.LoadedFrame48 = std::move(image.words);
+    }
+    ws.Loaded_Image.PictureChanged();
 }
 
 }  // namespace orbelune

@@ -1,14 +1,31 @@
 #pragma once
-// PNG frames.
+// PNG frames through libpng: 1 to 16 bits, grey, grey + alpha, RGB, RGBA, palette.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "model/Bitmap24.h"
+#include "model/TTIFFBitMap.h"
 
 namespace orbelune {
 
 struct Workspace;
 
-// Reads one PNG frame into Loaded_Image (and the 48-bit or grey buffers); throws
-// SourceError with a message for the user when the file cannot be read.
+// Reads one PNG frame into Loaded_Image and sets PngWidth/PngHeight and Frame16Bit;
+// a 16-bit file also fills LoadedFrame48 (sized one column and one row larger) with
+// its exact words. Throws SourceError with a message for the user when the file
+// cannot be read; a failed load leaves the previous frame and buffer in place.
 void LoadPngFrame(Workspace& ws, const std::string& fileName);
+
+struct PngImage {
+    Bitmap24 bitmap;      // B, G, R; for 16 bits the high bytes
+    TTIFFBitMap words;    // 16-bit files only: R, G, B words, (width + 1) x (height + 1)
+    bool sixteenBit = false;
+};
+
+// Decodes a PNG held in memory; alpha is dropped and grey is spread to the three
+// channels. Throws SourceError for a truncated or damaged file, one of more than
+// maxPixels pixels or of a size the buffers refuse.
+PngImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels = INT64_MAX);
 
 }  // namespace orbelune
