@@ -1,6 +1,8 @@
 #pragma once
 // The current source: its kind and format flags, the frame tables and the size state.
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct SourceState {
     int32_t FrameChannel = -1;
     bool FrameIsChannel = false;
     bool SkipPrefilters = false;
+    bool TifStretchFlag = false;     // stretch a TIFF frame's levels to its largest 16-bit grey sample
+    uint16_t TifMaxValue = 0;        // largest 16-bit grey sample of the last TIFF frame
 
     // Frame tables: 50001 slots each (frame numbers 0..50000).
     std::vector<std::string> FileList = std::vector<std::string>(50001);
@@ -44,6 +48,20 @@ struct SourceState {
     int32_t AviFrameTotal = 0;
     std::string AviFileName;
     std::string SerFileName;
+
+    // Results of the FITS reader.
+    int32_t FitsBitpix = 0;
+    double FitsDataMin = 0, FitsDataMax = 0;
+    std::string FitsInfoText;
+    bool FitStretch = false;
+    bool LumFrameLoaded = false;
+
+    // The open SER file (sources/SerReader).
+    std::shared_ptr<std::istream> SerStream;
+    bool SerByteSwap = false;
+    int32_t SerColorID = 0;          // 100 RGB and 101 BGR: three samples a pixel
+    int32_t SerBitDepth = 0, SerSampleBits = 0, SerFrameCount = 0;
+    std::string SerBayerPattern;     // "RG", "GR", "GB" or "BG" from ColorID 8..11; "" otherwise
 
     // Size state.
     int32_t ImageWidth = 0, ImageHeight = 0;

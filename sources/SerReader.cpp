@@ -1,11 +1,265 @@
 #include "sources/SerReader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "model/Helpers.h"
+#include "model/Messages.h"
+#include "model/Numeric.h"
+#include "model/Workspace.h"
 #include "sources/SourceError.h"
 
 namespace orbelune {
 
-void ReadSerFrame(Workspace&, const std::string&, int) {
-    throw SourceError("SER files cannot be read yet");
+namespace {
+
+int32_t le32(const uint8_t* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+bool isColour(int32_t colorId) { return colorId == 100 || colorId == 101; }
+
+std::filesystem::path resolve(const Workspace& ws, const std::string& fileName) {
+    std::filesystem::path p = PathFromText(fileName);
+    if (p.is_relative() && !ws.currentDir.empty()) p = ws.currentDir / p;
+    return p;
+}
+
+// Display bytes for samples 0..largest: ClampByte(Round(s / (top + 1) x 255)).
+std::vector<uint8_t> displayTable(int largest) {
+    const double top = static_cast<double>(Round(NextPowerOfTwo(static_cast<float>(largest))));
+    std::vector<uint8_t> t(static_cast<size_t>(largest) + 1);
+    for (int s = 0; s <= largest; ++s) t[s] = ClampByte(static_cast<int32_t>(Round(s / (top + 1.0) * 255.0)));
+    return t;
+}
+
+// Decodes one frame of raw bytes into the plane and the view (and the 48-bit words of a
+// colour frame above 8 bits).
+void decodeFrame(Workspace& ws, const uint8_t* data) {
+    SourceState& s = ws.src;
+    const int w = s.SerWidth, h = s.SerHeight;
+    const bool wide = s.SerBitDepth > 8;
+    const int shift = wide ? 16 - s.SerBitDepth : 0;
+    const bool swap = s.SerByteSwap;
+    const int spp = SerSamplesPerPixel(s.SerColorID);
+    const size_t rowSamples = static_cast<size_t>(w) * spp;
+
+    T2d_Varray& plane = ws.MonoFramePlane;
+    if (plane.width() != w || plane.height() != h) plane.setSize(w, h);
+    Bitmap24& pic = ws.Loaded_Image.Picture;
+    if (pic.width() != w || pic.height() != h) pic.setSize(w, h);
+
+    // Samples of one row; reused for every row.
+    std::vector<uint16_t> samples(rowSamples);
+    auto rowSamplesAt = [&](int y) {
+        const uint8_t* p = data + static_cast<size_t>(y) * rowSamples * (wide ? 2 : 1);
+        if (!wide) {
+            for (size_t i = 0; i < rowSamples; ++i) samples[i] = p[i];
+        } else {
+            for (size_t i = 0; i < rowSamples; ++i) {
+                uint16_t word = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+                if (swap) word = SwapBytes16b(word);
+                samples[i] = static_cast<uint16_t>(word >> shift);
+            }
+        }
+    };
+
+    int largest = 0;
+    if (spp == 1) {
+        for (int y = 0; y < h; ++y) {
+            rowSamplesAt(y);
+            float* out = plane.row(y);
+            for (int x = 0; x < w; ++x) {
+                out[x] = samples[x];
+                largest = std::max<int>(largest, samples[x]);
+            }
+        }
+        const std::vector<uint8_t> table = displayTable(largest);
+        for (int y = 0; y < h; ++y) {
+            const float* in = plane.row(y);
+            uint8_t* px = pic.row(y);
+            for (int x = 0; x < w; ++x) px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = table[static_cast<int>(in[x])];
+        }
+        return;
+    }
+
+    // RGB (100) or BGR (101): three samples a pixel.
+    const bool bgr = s.SerColorID == 101;
+    const int ri = bgr ? 2 : 0, bi = bgr ? 0 : 2;
+    s.Frame16Bit = wide;
+    if (wide && (ws.LoadedFrame48.Width() != w || ws.LoadedFrame48.Height() != h)) ws.LoadedFrame48.SetSize48(w, h);
+    for (int y = 0; y < h; ++y) {
+        rowSamplesAt(y);
+        for (size_t i = 0; i < rowSamples; ++i) largest = std::max<int>(largest, samples[i]);
+    }
+    const std::vector<uint8_t> table = displayTable(largest);
+    for (int y = 0; y < h; ++y) {
+        rowSamplesAt(y);
+        float* out = plane.row(y);
+        uint8_t* px = pic.row(y);
+        uint16_t* words = wide ? ws.LoadedFrame48.RowPointer(y) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const uint16_t r = samples[3 * x + ri], g = samples[3 * x + 1], b = samples[3 * x + bi];
+            out[x] = Luminance709(r, g, b);
+            px[3 * x] = table[b];
+            px[3 * x + 1] = table[g];
+            px[3 * x + 2] = table[r];
+            if (words) {
+                words[3 * x] = static_cast<uint16_t>(r << shift);
+                words[3 * x + 1] = static_cast<uint16_t>(g << shift);
+                words[3 * x + 2] = static_cast<uint16_t>(b << shift);
+            }
+        }
+    }
+}
+
+void readFrame(Workspace& ws, int index, const std::string& name) {
+    SourceState& s = ws.src;
+    SerHeader h;
+    h.colorId = s.SerColorID;
+    h.width = s.SerWidth;
+    h.height = s.SerHeight;
+    h.depth = s.SerBitDepth;
+    const int64_t bytes = SerFrameBytes(h);
+    std::vector<uint8_t> data(static_cast<size_t>(bytes));
+    std::istream& in = *s.SerStream;
+    in.clear();
+    in.seekg(SerFrameOffset(h, index));
+    if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(bytes)))
+        throw SourceError("Frame " + std::to_string(index) + " of " + name + " cannot be read");
+    decodeFrame(ws, data.data());
+}
+
+void setBayerPattern(Workspace& ws, int32_t colorId) {
+    static const std::pair<int32_t, int> items[] = {{8, 1}, {9, 0}, {10, 3}, {11, 2}};
+    auto* group = ws.form.TryGet<form::ItemsControl>("debayergroup");
+    if (!group) return;
+    for (const auto& [id, item] : items)
+        if (id == colorId) group->SetItemIndex(item);
+}
+
+}  // namespace
+
+SerHeader ParseSerHeader(const uint8_t* b) {
+    SerHeader h;
+    h.colorId = le32(b + 18);
+    h.littleEndian = le32(b + 22);
+    h.width = le32(b + 26);
+    h.height = le32(b + 30);
+    h.depth = le32(b + 34);
+    h.frameCount = le32(b + 38);
+    return h;
+}
+
+int SerSamplesPerPixel(int32_t colorId) { return isColour(colorId) ? 3 : 1; }
+
+int64_t SerFrameBytes(const SerHeader& h) {
+    return static_cast<int64_t>(h.width) * h.height * SerSamplesPerPixel(h.colorId) * (h.depth == 8 ? 1 : 2);
+}
+
+int64_t SerFrameOffset(const SerHeader& h, int64_t n) { return SerHeaderSize + n * SerFrameBytes(h); }
+
+std::string SerBayerPatternOf(int32_t colorId) {
+    switch (colorId) {
+    case 8: return "RG";
+    case 9: return "GR";
+    case 10: return "GB";
+    case 11: return "BG";
+    default: return {};
+    }
+}
+
+int32_t SerFramesHeld(const SerHeader& h, int64_t fileSize, const std::string& name) {
+    if (fileSize < SerHeaderSize) throw SourceError(name + ": the file is shorter than a SER header");
+    if (h.width <= 0 || h.height <= 0)
+        throw SourceError(name + ": the SER header gives no frame size (" + std::to_string(h.width) + " x " +
+                          std::to_string(h.height) + ")");
+    if (h.depth < 8 || h.depth > 16)
+        throw SourceError(name + ": unsupported SER pixel depth " + std::to_string(h.depth));
+    const bool colour16 = isColour(h.colorId) && h.depth > 8;
+    if (!Bitmap24::sizeAllowed(h.width, h.height) || static_cast<int64_t>(h.width) * h.height > (1LL << 31) ||
+        (colour16 && (h.width > TTIFFBitMap::MaxColumns || h.height > TTIFFBitMap::MaxRows)))
+        throw SourceError(name + ": SER frames of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
+                          " are too large");
+    if (h.frameCount <= 0) throw SourceError(name + ": the SER header gives no frames");
+    const int64_t held = (fileSize - SerHeaderSize) / SerFrameBytes(h);
+    if (held <= 0) throw SourceError(name + ": the file holds no complete frame");
+    return static_cast<int32_t>(std::min<int64_t>(held, h.frameCount));
+}
+
+void OpenSerFile(Workspace& ws, const std::string& fileName) {
+    const std::filesystem::path path = resolve(ws, fileName);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) throw SourceError(fileName + ": the file does not exist");
+    auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (!*stream) throw SourceError(fileName + ": the file cannot be opened");
+    const int64_t fileSize = GetFileSize64(path);
+    uint8_t raw[SerHeaderSize] = {};
+    if (fileSize >= SerHeaderSize) stream->read(reinterpret_cast<char*>(raw), SerHeaderSize);
+    if (!*stream) throw SourceError(fileName + ": the file is shorter than a SER header");
+    const SerHeader h = ParseSerHeader(raw);
+    const int32_t frames = SerFramesHeld(h, fileSize, fileName);
+
+    SourceState& s = ws.src;
+    s.SerStream = stream;
+    s.SerFileName = fileName;
+    s.SourceIsSER = true;
+    s.SerColorID = h.colorId;
+    s.SerBayerPattern = SerBayerPatternOf(h.colorId);
+    s.SerByteSwap = h.littleEndian == 1;
+    s.SerBitDepth = h.depth;
+    s.SerSampleBits = h.depth == 8 ? 8 : 16;
+    s.SerFrameCount = frames;
+    s.ImageWidth = s.FitsWidth = s.FrameWidth = s.SerWidth = h.width;
+    s.ImageHeight = s.FitsHeight = s.FrameHeight = s.SerHeight = h.height;
+    ws.MonoFramePlane.release();
+    ws.MonoFramePlane.setSize(h.width, h.height);
+    ws.Loaded_Image.Picture.setSize(h.width, h.height);
+
+    setBayerPattern(ws, h.colorId);
+    form::CheckBox& debayer = ws.form.checkBox("Avidebay");
+    form::CheckBox& colour = ws.form.checkBox("Colourstack");
+    if (h.colorId < 8) {
+        debayer.SetChecked(false);
+        colour.SetCaption("Colour");
+        colour.SetChecked(false);
+    } else if (isColour(h.colorId)) {
+        // Colour frames need no reconstruction.
+        debayer.SetChecked(false);
+        colour.SetCaption("Colour");
+        colour.SetChecked(true);
+    } else {
+        if (debayer.Checked()) debayer.OnClick();
+        else debayer.SetChecked(true);
+        colour.SetCaption("Colour(Debayer_Active)");
+    }
+
+    if (frames < h.frameCount)
+        CALLMessagedlg(ws, "Warning",
+                       fileName + " holds " + std::to_string(frames) + " of the " + std::to_string(h.frameCount) +
+                           " frames its header announces; the frames it holds are offered.",
+                       mbOK);
+
+    readFrame(ws, 0, fileName);
+    ws.Loaded_Image.PictureChanged();
+}
+
+void ReadSerFrame(Workspace& ws, const std::string& serFileName, int index) {
+    SourceState& s = ws.src;
+    const std::string frame = "Frame " + std::to_string(index);
+    if (!s.SerStream) throw SourceError(frame + " cannot be read: no SER file is open");
+    std::error_code ec;
+    if (!std::filesystem::exists(resolve(ws, serFileName), ec))
+        throw SourceError(frame + " of " + serFileName + " cannot be read: the file does not exist");
+    if (index < 0 || index >= s.SerFrameCount)
+        throw SourceError(frame + " does not exist in " + serFileName + " (" + std::to_string(s.SerFrameCount) +
+                          " frames)");
+    readFrame(ws, index, serFileName);
+    s.FrameChannel = 1;
 }
 
 }  // namespace orbelune

@@ -1,5 +1,5 @@
 #pragma once
-// SER frames.
+// SER videos: a 178-byte header followed by frames of equal size.
 #include <cstdint>
 #include <string>
 
@@ -7,8 +7,40 @@ namespace orbelune {
 
 struct Workspace;
 
-// Reads one SER frame into Loaded_Image (and the 48-bit or grey buffers); throws
-// SourceError with a message for the user when the file cannot be read.
+constexpr int SerHeaderSize = 178;
+
+// The header fields the reader uses (little-endian 32-bit integers at 18..41).
+struct SerHeader {
+    int32_t colorId = 0;       // below 8 mono; 8 RGGB, 9 GRBG, 10 GBRG, 11 BGGR; 100 RGB, 101 BGR
+    int32_t littleEndian = 0;  // 1: the bytes of every 16-bit sample are exchanged
+    int32_t width = 0, height = 0;
+    int32_t depth = 0;         // 8: bytes; 9..16: 16-bit words, significant bits at the top
+    int32_t frameCount = 0;
+};
+
+SerHeader ParseSerHeader(const uint8_t* bytes);
+// 3 for the RGB and BGR layouts, 1 otherwise.
+int SerSamplesPerPixel(int32_t colorId);
+// Bytes of one frame, in 64 bits.
+int64_t SerFrameBytes(const SerHeader& h);
+// Offset of frame n: 178 + n x frame bytes, in 64 bits.
+int64_t SerFrameOffset(const SerHeader& h, int64_t n);
+// Bayer pattern of debayergroup for ColorID 8..11 ("RG", "GR", "GB", "BG"); "" otherwise.
+std::string SerBayerPatternOf(int32_t colorId);
+// Checks the header against the file length and returns the frames that can be read
+// (fewer than FrameCount for a truncated capture). Throws SourceError for a header that
+// describes no readable frame or a size the program cannot hold.
+int32_t SerFramesHeld(const SerHeader& h, int64_t fileSize, const std::string& name);
+
+// Opens a SER file (a name without folder is taken in the current folder), reads its
+// header into the source state, sets the Bayer pattern and the colour controls and
+// shows frame 0. Throws SourceError when the file cannot be used.
+void OpenSerFile(Workspace& ws, const std::string& fileName);
+
+// Reads frame index of the open SER file into MonoFramePlane and a grey view in
+// Loaded_Image (colour files: a colour view and, above 8 bits, LoadedFrame48); throws
+// SourceError naming the frame when it cannot be read. Colour reconstruction of
+// mosaic frames is left to LoadFrame.
 void ReadSerFrame(Workspace& ws, const std::string& serFileName, int index);
 
 }  // namespace orbelune

@@ -1,0 +1,63 @@
+// libFuzzer target: SER videos opened and read frame by frame. An input whose first byte
+// is odd describes a header (ColorID, flag, size, depth, frame count) followed by the
+// frame bytes, so short runs reach the frame paths; an even one is taken as the file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "model/ScriptedHost.h"
+#include "model/Workspace.h"
+#include "sources/SerReader.h"
+#include "sources/SourceError.h"
+
+namespace {
+
+std::string described(const uint8_t* data, size_t size) {
+    static const int32_t colorIds[] = {0, 8, 9, 10, 11, 100, 101, 5, 16, 200};
+    const uint8_t* d = data + 1;
+    std::string h(orbelune::SerHeaderSize, '\0');
+    std::memcpy(h.data(), "LUCAM-RECORDER", 14);
+    const int32_t fields[] = {0, colorIds[d[0] % 10], d[1] & 1, d[2] % 33, d[3] % 33, d[4] % 20, d[5] % 8};
+    std::memcpy(h.data() + 14, fields, sizeof fields);
+    return h + std::string(reinterpret_cast<const char*>(data) + 7, size - 7);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static orbelune::ScriptedHost host;
+    static orbelune::Workspace ws(host);
+    static const std::string file =
+        (std::filesystem::temp_directory_path() / ("fuzz_ser_" + std::to_string(getpid()) + ".ser")).string();
+    static const struct Cleanup {
+        std::string name;
+        ~Cleanup() { std::remove(name.c_str()); }
+    } cleanup{file};
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (size >= 7 && (data[0] & 1)) {
+            const std::string bytes = described(data, size);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        } else {
+            out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        }
+    }
+    try {
+        orbelune::OpenSerFile(ws, file);
+        const int n = ws.src.SerFrameCount;
+        for (int i : {n - 1, n / 2, n})
+            try {
+                orbelune::ReadSerFrame(ws, file, i);
+            } catch (const orbelune::SourceError&) {
+            }
+    } catch (const orbelune::SourceError&) {
+    }
+    ws.src.SerStream.reset();
+    host.messages.clear();
+    return 0;
+}
