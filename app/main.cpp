@@ -1,6 +1,51 @@
-#include <cstdio>
+#include <QApplication>
+#include <QMessageBox>
+#include <clocale>
+#include <exception>
+#include <filesystem>
 
-int main(int, char**) {
-    std::puts("OrbeLune V5 Beta");
-    return 0;
+#include "app/MainWindow.h"
+#include "app/QtHost.h"
+#include "app/Splash.h"
+#include "app/core/MainForm.h"
+#include "app/core/Shutdown.h"
+#include "model/Messages.h"
+
+using namespace orbelune;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // Number texts of the settings and project files always use '.'.
+    std::setlocale(LC_NUMERIC, "C");
+
+    auto* splash = new qt::SplashForm;
+    QCoreApplication::processEvents();
+    splash->show();
+    splash->repaint();
+    splash->FadeIn();
+
+    QApplication::setApplicationName(ApplicationTitle);
+    qt::QtHost host;
+    Workspace ws(host);
+    qt::MainWindow window(ws);
+    host.SetWindow(&window);
+
+    StartupOptions options;
+    for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+    options.currentDir = std::filesystem::current_path();
+    options.exePath = QCoreApplication::applicationFilePath().toStdString();
+    MainForm mf(ws, window, options);
+    window.SetMainForm(&mf);
+    try {
+        FormCreate(mf);
+    } catch (const std::exception& e) {
+        // A failing step ends start-up there; the window still opens.
+        QMessageBox::critical(&window, ApplicationTitle, QString::fromStdString(e.what()));
+    }
+    if (!window.isVisible()) window.show();
+    splash->FreeWhenFaded();
+
+    const int rc = app.exec();
+    FormDestroy(mf);
+    return rc;
 }

@@ -50,6 +50,7 @@ public:
 
     virtual void ShowInfoPanel(int panel, const std::string& text, int seconds) = 0;
     virtual void ProcessMessages() = 0;
+    // field 1, 2, 3: the status bar's first, second and third text fields.
     virtual void SetStatusText(int field, const std::string& text) = 0;
     virtual void SetProgress(int position, int max) = 0;
     virtual void SetWindowCaption(const std::string& caption) = 0;

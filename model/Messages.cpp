@@ -1,5 +1,6 @@
 #include "model/Messages.h"
 
+#include <chrono>
 #include <fstream>
 
 #include "model/Helpers.h"
@@ -8,17 +9,35 @@
 namespace orbelune {
 
 namespace {
-constexpr unsigned BeepMessageBox = 0x20;
+
+bool soundsOn(Workspace& ws) {
+    auto* sounds = ws.form.TryGet<form::CheckBox>("ProjectSounds");
+    return sounds && sounds->Checked();
 }
+
+// Characters of a UTF-8 text.
+int characters(const std::string& s) {
+    int n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+}  // namespace
 
 int CALLMessagedlg(Workspace& ws, const std::string& caption, const std::string& text, unsigned buttons,
                    bool showCheck, const std::string& checkText) {
-    if (auto* sounds = ws.form.TryGet<form::CheckBox>("ProjectSounds"); sounds && sounds->Checked())
-        ws.host.Beep(BeepMessageBox);
-    MessageRequest req{caption, text, buttons, showCheck, checkText};
+    if (soundsOn(ws)) ws.host.Beep(BeepMessageBox);
+    ws.MessageDlgCheck = showCheck;
+    ws.work.MessageDlgCheckText = checkText;
+    const MessageRequest req{caption, text, buttons, showCheck, checkText};
     const MessageAnswer a = ws.host.MessageBox(req);
-    if (showCheck) ws.MessageDlgCheck = a.checked;
+    ws.MessageDlgCheck = showCheck && a.checked;
     return a.result;
+}
+
+void PlainMessage(Workspace& ws, const std::string& text) {
+    ws.host.MessageBox(MessageRequest{ApplicationTitle, text, mbOK, false, ""});
 }
 
 int BinaryFileSize(Workspace& ws, const std::string& fileName) {
@@ -29,5 +48,66 @@ int BinaryFileSize(Workspace& ws, const std::string& fileName) {
     }
     return static_cast<int>(in.tellg());
 }
+
+std::string InfoPanelName(int panel) {
+    switch (panel) {
+        case 1: return "IAsemipanel1";
+        case 2: return "IASemipanel2";
+        case 3: return "IAsemipanel3";
+        case 4: return "IAsemipanel4";
+        case 5: return "IASemipanel5";
+        default: return "";
+    }
+}
+
+void ShowInfoPanel(Workspace& ws, int panel, const std::string& text, int seconds) {
+    if (panel == 1 || panel == 3 || panel == 4 || panel == 5) {
+        auto& p = ws.form.control(InfoPanelName(panel));
+        if (panel != 3) {
+            p.Left = 0;
+            p.Top = 0;
+        }
+        p.Width = 8 * characters(text) + 20;
+        p.SetCaption(text);
+        p.SetVisible(true);
+        p.Changed();   // the placement changed even when caption and visibility did not
+    }
+    ws.host.ShowInfoPanel(panel, text, seconds);
+    if (seconds > 0) {
+        auto& timer = ws.form.Get<form::Timer>("semipaneltimer");
+        timer.Interval = seconds * 1000;
+        ws.work.InfoPanelToHide = panel;
+        ws.work.InfoPanelDue = ws.host.Now() + std::chrono::milliseconds(timer.Interval);
+        timer.TimerEnabled = true;
+        timer.Changed();   // a bound timer starts again with the new interval
+    }
+}
+
+void semipaneltimerTimer(Workspace& ws) {
+    auto& timer = ws.form.Get<form::Timer>("semipaneltimer");
+    timer.TimerEnabled = false;
+    timer.Changed();
+    const std::string name = InfoPanelName(ws.work.InfoPanelToHide);
+    if (!name.empty()) ws.form.control(name).SetVisible(false);
+    ws.work.InfoPanelToHide = 0;
+}
+
+void CheckInfoPanelTimer(Workspace& ws) {
+    auto& timer = ws.form.Get<form::Timer>("semipaneltimer");
+    if (timer.TimerEnabled && ws.host.Now() >= ws.work.InfoPanelDue) timer.OnTimer();
+}
+
+void NotifyTaskDone(Workspace& ws) {
+    if (!ws.host.WindowInFront()) {
+        ws.host.FlashWindow(5);
+        ws.work.TaskbarFlashing = true;
+    } else if (ws.work.TaskbarFlashing) {
+        ws.host.FlashWindow(0);
+        ws.work.TaskbarFlashing = false;
+    }
+    if (soundsOn(ws)) ws.host.Beep(BeepTaskDone);
+}
+
+void ActiveOptionsClick(Workspace& ws) { PlainMessage(ws, "This is only a display of the active options"); }
 
 }  // namespace orbelune

@@ -4,14 +4,21 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "model/AlignRunState.h"
+#include "model/AlignState.h"
 #include "model/Bitmap24.h"
+#include "model/BrowseState.h"
 #include "model/FrameRecords.h"
 #include "model/Host.h"
 #include "model/Plane.h"
+#include "model/SettingsRegistry.h"
 #include "model/SourceState.h"
+#include "model/StackState.h"
 #include "model/TTIFFBitMap.h"
+#include "model/WorkState.h"
 #include "model/form/Form.h"
 
 namespace orbelune {
@@ -33,6 +40,14 @@ struct Workspace {
 
     SourceState src;
     RegistrationTables reg;
+    RegistrationState regState;
+    AlignRunState alignRun;
+    StackState stack;
+    WorkState work;
+    BrowseState browse;
+
+    // The registry view "orbelune" (platform/SettingsStore in the program; in memory until then).
+    std::shared_ptr<SettingsRegistryView> SettingsRegistry = std::make_shared<MemorySettingsRegistry>();
 
     // 48-bit buffers and planes.
     TTIFFBitMap LoadedFrame48, StackImage48, ProcessedImage48;
@@ -71,6 +86,13 @@ struct Workspace {
     std::function<void()> ApplyPrefiltersHook;
     std::function<void()> DebayerHook;
     std::function<void()> ChangeTabPagesHook;     // the stage gate (app/core)
+    std::function<void()> SetStacksliderHook;     // Set_Stackslider (registration)
+    std::function<void()> StackingHook;           // Stacking (registration)
+    std::function<void(int)> SetFFTSizeHook;       // SetFFTSize(N) (registration)
+    std::function<void()> BuildFFTFilterMaskHook;
+    std::function<void()> PlaceWaveletSectionPanelHook;
+    std::function<void()> ShowMemoryUsedHook;
+    std::function<void()> RunEndedHook;           // the last RunGuard went (app/core: a deferred close)
 };
 
 }  // namespace orbelune

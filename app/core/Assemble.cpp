@@ -1,7 +1,77 @@
 #include "app/core/Assemble.h"
 
+#include "app/core/MainForm.h"
+#include "app/core/RegistryFiles.h"
+#include "app/core/Shutdown.h"
+#include "app/core/StageGate.h"
+#include "model/Messages.h"
+#include "model/Numeric.h"
+#include "registration/Quality.h"
+#include "registration/Reference.h"
+#include "sources/FrameBrowser.h"
+#include "sources/OpenSource.h"
+
+#include <cstdlib>
+
 namespace orbelune {
 
-void AssembleWorkspace(Workspace&) {}
+namespace {
+
+// The change event of a control of any value kind.
+form::Event* changeEvent(form::Component* c) {
+    if (auto* x = dynamic_cast<form::CheckBox*>(c)) return &x->OnClick;
+    if (auto* x = dynamic_cast<form::MenuItem*>(c)) return &x->OnClick;
+    if (auto* x = dynamic_cast<form::SpinEdit*>(c)) return &x->OnChange;
+    if (auto* x = dynamic_cast<form::TrackBar*>(c)) return &x->OnChange;
+    if (auto* x = dynamic_cast<form::Edit*>(c)) return &x->OnChange;
+    if (auto* x = dynamic_cast<form::ItemsControl*>(c)) return &x->OnChange;
+    return nullptr;
+}
+
+// The write-only "Settings" values: each written when its control changes.
+void connectSettingsWriters(Workspace& ws) {
+    struct Writer {
+        const char* control;
+        const char* key;
+        bool boolean;
+    };
+    for (const Writer w : {Writer{"SearchArea", "SearchArea", false}, Writer{"Autoprocessbox", "Autoprocess", true},
+                           Writer{"Colourstack", "usecolour", true}, Writer{"FFTFilterspin", "FFTFilter", false},
+                           Writer{"QualityFilter", "QualityFilter", false},
+                           Writer{"Misalignwarning", "Misalignwarning", true}}) {
+        form::Component* c = ws.form.Find(w.control);
+        form::Event* e = changeEvent(c);
+        if (!e) continue;
+        e->connect([&ws, c, w] {
+            const std::string v = c->GetProperty(w.boolean ? "Checked" : "Value").value_or("0");
+            if (w.boolean) {
+                ws.SettingsRegistry->WriteBool(SettingsSection, w.key, v == "True");
+            } else {
+                ws.SettingsRegistry->WriteInteger(SettingsSection, w.key,
+                                                  static_cast<int>(Round(std::strtod(v.c_str(), nullptr))));
+            }
+        });
+    }
+}
+
+}  // namespace
+
+void AssembleWorkspace(Workspace& ws) {
+    auto& f = ws.form;
+    f.Get<form::Timer>("semipaneltimer").OnTimer.connect([&ws] { semipaneltimerTimer(ws); });
+    f.checkList("ActiveOptions").OnClickCheck.connect([&ws] { ActiveOptionsClick(ws); });
+    f.control("PauseButton").OnClick.connect([&ws] { PauseButtonClick(ws); });
+    connectSettingsWriters(ws);
+    ConnectOpeningHandlers(ws);
+    ConnectBrowserHandlers(ws);
+    InstallStageGate(ws);
+    ConnectReferenceHandlers(ws);
+    ConnectQualityHandlers(ws);
+}
+
+void AssembleMainForm(MainForm& mf) {
+    mf.ws.form.control("CancelButton").OnClick.connect([&mf] { CancelButtonClick(mf); });
+    mf.ws.RunEndedHook = [&mf] { RunEnded(mf); };
+}
 
 }  // namespace orbelune

@@ -3,8 +3,14 @@
 
 namespace orbelune {
 
+class MainForm;
+
 // Connects every control's handler to its operation: the one place where the window,
 // the headless runner and the tests get the same chain of handlers.
 void AssembleWorkspace(Workspace& ws);
+
+// The handlers that need the main window's own state (cancel with restart, the deferred
+// close). MainForm's constructor calls both.
+void AssembleMainForm(MainForm& mf);
 
 }  // namespace orbelune

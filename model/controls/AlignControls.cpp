@@ -1,9 +1,92 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "model/controls/Controls.h"
 
 namespace orbelune::controls {
 
 using namespace form;
 
-void createAlignControls(Form&) {}
+namespace {
+
+SpinEdit& spin(Form& f, const std::string& name, double mn, double mx, double value, bool isFloat = false,
+               int decimals = 0) {
+    auto& s = f.Add<SpinEdit>(name, isFloat ? "TRxSpinEdit" : "TSpinEdit", isFloat, decimals);
+    s.MinValue = mn;
+    s.MaxValue = mx;
+    s.SetValue(value);
+    return s;
+}
+
+CheckBox& check(Form& f, const std::string& name, const std::string& caption, bool checked = false,
+                bool visible = true) {
+    auto& c = f.Add<CheckBox>(name, "TSpTBXCheckBox");
+    c.SetCaption(caption);
+    c.SetChecked(checked);
+    c.SetVisible(visible);
+    return c;
+}
+
+Control& control(Form& f, const std::string& name, const std::string& kind, const std::string& caption = "",
+                 bool visible = true) {
+    auto& c = f.Add<Control>(name, kind);
+    c.SetCaption(caption);
+    c.SetVisible(visible);
+    return c;
+}
+
+}  // namespace
+
+void createAlignControls(Form& f) {
+    // Alignment box and its spectrum.
+    auto& group = f.Add<RadioGroup>("FFT_Group");
+    group.SetCaption("Alignbox size");
+    group.SetItems({"32", "64", "128", "256", "512"});
+    group.SetItemIndex(2);
+    f.Add<ImageView>("FFT_Image", "TImage");
+    spin(f, "FFTFilterspin", 2, 80, 10, true, 1);
+    control(f, "RecalcFFTbutton", "TSpTBXButton", "Recalc FFT");
+    check(f, "Blurbox", "Bias subtract");
+    spin(f, "Bias", 1, 100, 1).SetVisible(false);
+    check(f, "Contour", "", false, false);
+    check(f, "ShowFFTBox", "FFT Graph");
+
+    // Quality method and its band.
+    auto& method = f.Add<ComboBox>("QualityMethodCombo");
+    method.SetItems({"Classic", "Human Visual", "Compress", "Local contrast", "Gradient", "Gradient2", "BlurDif",
+                     "Deviation", "DLL"});
+    method.SetItemIndex(5);
+    control(f, "Currentquality", "TLabel", "Current Filter: Gradient2");
+    control(f, "Showgraph_QualityBox", "TShape", "", false);
+    control(f, "FFTLABELs", "TLabel", "", false);
+    spin(f, "CentralHVS", 0, 50, 4);
+    spin(f, "RxSpinEdit5", 0, 100, 4);
+    check(f, "Ninox", "", false, false);
+    spin(f, "FOMspin", 1, 5, 2);
+    spin(f, "Pix1", 0, 0, 0).SetVisible(false);
+    spin(f, "Pix2", 0, 0, 1).SetVisible(false);
+    spin(f, "Pix3", 0, 0, 1).SetVisible(false);
+    auto& chart = f.Add<Chart>("AlignPage_chart", "TChart");
+    chart.SeriesNamed("Power_spectrumseries");
+
+    // Alignment options.
+    check(f, "GravityCentre", "Align using Centre of gravity");
+    spin(f, "GravityLo", 0, 256, 0).SetEnabled(false);
+    control(f, "LumThreshLabel", "TLabel", "Luminosity-threshold").SetEnabled(false);
+    spin(f, "TrackDetect", 0, 1.0, 0.7, true, 1);
+    check(f, "Manualalignbox", "Align manually");
+    check(f, "DropFrameChecking", "Check for dropped frames", false, false);
+
+    // Alignment run controls.
+    control(f, "AlignButton", "TSpTBXButton", "Align").SetEnabled(false);
+    control(f, "QualityMethodlabel", "TLabel");
+    control(f, "Lowerqualitylabel", "TLabel");
+    control(f, "RectShape2", "TShape", "", false);
+    f.Add<ImageView>("Zoom_Image", "TImage");
+    auto& difference = chart.SeriesNamed("Difference_series");
+    difference.title = "Difference";
+    difference.inLegend = false;
+}
 
 }  // namespace orbelune::controls

@@ -11,6 +11,10 @@ void createAlignControls(form::Form& f);     // "Align" page
 void createStackControls(form::Form& f);     // "Optimize" and "Stack" pages
 void createWaveletControls(form::Form& f);   // "Wavelet" page
 void createFinalControls(form::Form& f);     // "Final" page
+void createPageControls(form::Form& f);      // sheets and dockable panels of the page gate (only what is missing)
+// Stored and start-up controls that no page has created; runs last (it creates only
+// what is still missing).
+void createSettingsControls(form::Form& f);
 
 inline void createAll(form::Form& f) {
     createMainControls(f);
@@ -19,6 +23,8 @@ inline void createAll(form::Form& f) {
     createStackControls(f);
     createWaveletControls(f);
     createFinalControls(f);
+    createPageControls(f);
+    createSettingsControls(f);   // keep last
 }
 
 }  // namespace orbelune::controls

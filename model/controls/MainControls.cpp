@@ -7,6 +7,7 @@ using namespace form;
 void createMainControls(Form& f) {
     auto& tabs = f.Add<TabControl>("Tab_pages", "TJvgTabControl");
     tabs.SetItems({"Align", "Optimize", "Stack", "Wavelet", "Final", "About"});
+    tabs.TabColours.assign(6, 0);
     tabs.SetItemIndex(0);
 
     auto& sounds = f.Add<CheckBox>("ProjectSounds", "TSpTBXCheckBox");
@@ -14,6 +15,47 @@ void createMainControls(Form& f) {
 
     f.Add<Memo>("BatchMemo", "TTntMemo");
     f.Add<Memo>("Batchprocess", "TTntMemo");
+
+    // The button bar.
+    f.Add<Control>("CancelButton", "TSpTBXItem").SetCaption("Cancel");
+    f.Add<Control>("PauseButton", "TSpTBXItem").SetCaption("Pause");
+
+    // The translucent notices over the page views, hidden at rest, and their one timer.
+    for (const char* name : {"IAsemipanel1", "IASemipanel2", "IAsemipanel3", "IAsemipanel4", "IASemipanel5"}) {
+        auto& panel = f.Add<Control>(name, "TpsvTransLabel");
+        panel.SetVisible(false);
+        panel.Height = 24;
+        panel.Width = 200;
+    }
+    f.control("IAsemipanel3").Left = 10;
+    f.control("IAsemipanel3").Top = 10;
+    auto& timer = f.Add<Timer>("semipaneltimer", "TTimer");
+    timer.Interval = 10000;
+    timer.TimerEnabled = false;
+
+    // Language and update notice.
+    auto& language = f.Add<ComboBox>("Languagebox", "TSpTBXComboBox");
+    language.SetText("Languagebox");
+    f.Add<CheckBox>("Autolanguage", "TSpTBXCheckBox").SetCaption("Automatic");
+    f.Add<CheckBox>("Checkupdates", "TSpTBXCheckBox").SetCaption("Check for OrbeLune update(internet)");
+    // The address of the remote version file is a setting; none is built in.
+    auto& version = f.Add<Control>("VersionNo", "TLabel");
+    version.SetVisible(false);
+
+    // Sheets that hold the hidden panels and the side page controls.
+    for (const char* name : {"HiddenPanelsPage0", "HiddenPanelsPage0a", "HiddenPanelsPage1", "HiddenPanelsPage3",
+                             "HiddenPanelsPage4"})
+        f.Add<Control>(name, "TSpTBXTabItem");
+    for (const char* name : {"Page1TabsLeft", "Page2TabsLeft", "Page3TabsLeft", "Page4Tabsright"}) {
+        auto& pages = f.Add<TabControl>(name, "TSpTBXTabControl");
+        pages.SetItems({"0", "1"});
+    }
+
+    f.Add<Control>("Clipboardfront", "TSpTBXItem").SetVisible(false);
+
+    auto& active = f.Add<CheckListBox>("ActiveOptions", "TCheckListBox");
+    active.SetItems({"Darkframe", "Flatfield", "Debayer", "Interlace", "Fit/TIF stretch", "Filtering", "Resample",
+                     "Region.O.I."});
 }
 
 }  // namespace orbelune::controls

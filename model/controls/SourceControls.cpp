@@ -4,21 +4,107 @@ namespace orbelune::controls {
 
 using namespace form;
 
+namespace {
+
+CheckBox& check(Form& f, const std::string& name, const std::string& caption, bool visible = true) {
+    auto& c = f.Add<CheckBox>(name, "TSpTBXCheckBox");
+    c.SetCaption(caption);
+    c.SetVisible(visible);
+    return c;
+}
+
+Control& control(Form& f, const std::string& name, const std::string& kind, const std::string& caption = "",
+                 bool visible = true) {
+    auto& c = f.Add<Control>(name, kind);
+    c.SetCaption(caption);
+    c.SetVisible(visible);
+    return c;
+}
+
+RadioGroup& radio(Form& f, const std::string& name, const std::string& caption, std::vector<std::string> items,
+                  int index, bool visible = true) {
+    auto& r = f.Add<RadioGroup>(name, "TSpTBXRadioGroup");
+    r.SetCaption(caption);
+    r.SetItems(std::move(items));
+    r.SetItemIndex(index);
+    r.SetVisible(visible);
+    return r;
+}
+
+}  // namespace
+
 void createSourceControls(Form& f) {
     f.Add<ImageView>("Loaded_Image", "TImage");
 
+    // Frame browser.
     auto& preview = f.Add<TrackBar>("PreviewSlider", "TTrackBar");
     preview.SetRange(0, 0);
     auto& align = f.Add<TrackBar>("AlignSlider", "TTrackBar");
     align.SetRange(0, 0);
+    align.SetVisible(false);
+    control(f, "Frames", "TLabel");
+    control(f, "UseFramesign", "TShape").BrushColor = 0x008000;
+    control(f, "Showgraphpointer", "TShape");
 
     auto& colour = f.Add<CheckBox>("Colourstack", "TSpTBXCheckBox");
     colour.SetCaption("Colour");
     auto& debayer = f.Add<CheckBox>("Avidebay", "TSpTBXCheckBox");
     debayer.SetCaption("Use Debayer");
 
-    auto& open = f.Add<FileDialog>("Addbitmapdialog", "TOpenDialog");
+    // The open dialog and the controls that steer an opening.
+    auto& open = f.Add<FileDialog>("Addbitmapdialog", "TPBOpenPreviewDialog");
     open.MultiSelect = true;
+    open.DefaultExt = "avi";
+    open.Filter =
+        "Video and Mpeg (*.avi *.mpg *.mpeg)|*.avi; *.mpeg; *.mpg|Still frame(s) (*.bmp)|*.bmp|Fit frame(s) "
+        "(*.fit)|*.fit; *.fits;*.fts|Still frame(s) (*.jpg)|*.jpg|Tiff frame(s)(*.tif)|*.tif; *.tiff|Png "
+        "frame(s)(*.png)|*.png|LuCam recorder SER (*.ser)|*.ser|RAW (*.crw *.nef *.cr2 *.mrw *.dng "
+        "*.arw)|*.nef;*.crw;*.cr2;*.mrw;*.dng;*.arw;|OrbeLune Framelist|*.ofl";
+    auto& select = control(f, "SelectButton", "TSpTBXButton", "Select");
+    select.SetHint("Select file(s) to process");
+    f.Add<Memo>("MRUlist", "TSpTBXMRUListItem");
+
+    radio(f, "AviSizeMode", "Use  Extended mode for", {"Avi >2Gb", "Avi >1Gb", "Never", "Always"}, 1);
+    radio(f, "Avi_processing_mode", "", {"Classic", "New"}, 0, false);
+    check(f, "MultipleAVIsortontime", "Sort Multiple AVI on recordingtime");
+    check(f, "AviSortRecord", "Sort on recordingtime", false);
+    control(f, "AviSort", "TSpTBXButton", "Sort", false);
+    auto& aviNames = f.Add<ComboBox>("avifilenamelist", "TSpTBXComboBox");
+    aviNames.SetVisible(false);
+    control(f, "PanelInFramelist", "TSpTBXPanel").Height = 90;
+    check(f, "SingleImageWait", "Wait when loading a single image");
+    check(f, "AutoDetectColour", "Autodetect Colour/B-W");
+    radio(f, "Fittifstretch", "Tiff/FIT stretch", {"Always Ask", "Yes", "No"}, 0);
+    check(f, "Colourprocess2", "Colour");
+    check(f, "LRGB", "LRGB");
+    check(f, "LRGB2", "LRGB");
+    auto& pattern = f.Add<ComboBox>("PURE_RAWPATTERN", "TSpTBXComboBox");
+    pattern.SetItems({"Nikon Pattern 1", "Nikon Pattern 2", "CANON Pattern 1"});
+    pattern.SetItemIndex(0);
+
+    // Alignment-point files of the source: the hidden list holds the folder's "*.oap" files.
+    f.Add<ComboBox>("OAPlist", "TSpTBXComboBox").SetHint("Saved Alignpoints");
+    control(f, "Alignpointfiles", "TLabel", "Alignpointfiles:");
+    f.Add<Memo>("FileListBox3", "TFileListBox").SetVisible(false);
+
+    // Frame-list buttons, shown for still series.
+    control(f, "SaveFramelistbutton", "TSpTBXButton", "Save", false);
+    control(f, "Loadframelistbutton", "TSpTBXButton", "Load", false);
+    control(f, "SortFramelistbutton", "TSpTBXButton", "Sort", false);
+
+    // The frame checklist.
+    control(f, "Framelist_Panel", "TSpTBXDockablePanel", "Frame List", false);
+    f.Add<CheckListBox>("Selected_FramesChecklist", "TCheckListBox");
+    control(f, "Setallbutton", "TSpTBXButton", "Check all");
+    control(f, "Setnoneframelistbutton", "TSpTBXButton", "Check none");
+
+    // Reference frame.
+    f.Add<ImageView>("Unfiltered_Reference_Image", "TImage").SetVisible(false);
+    f.Add<ImageView>("Align_Image", "TImage");
+    auto& useReference = f.Add<MenuItem>("UseReference", "TSpTBXItem");
+    useReference.SetCaption("Use Referenceframe");
+    useReference.SetEnabled(false);
+    f.Add<MenuItem>("FlatDarkReferenceMenu", "TSpTBXSubmenuItem").SetCaption("Flat/Dark/Reference");
 }
 
 }  // namespace orbelune::controls

@@ -1,13 +1,103 @@
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "model/controls/Controls.h"
 
 namespace orbelune::controls {
 
 using namespace form;
 
+namespace {
+
+// Options another page has already created are kept as that page made them.
+CheckBox& check(Form& f, const std::string& name, const std::string& caption, bool on = false, bool visible = true) {
+    if (auto* existing = f.TryGet<CheckBox>(name)) return *existing;
+    auto& c = f.Add<CheckBox>(name, "TSpTBXCheckBox");
+    c.SetCaption(caption);
+    c.SetChecked(on);
+    c.SetVisible(visible);
+    return c;
+}
+
+SpinEdit& spin(Form& f, const std::string& name, double min, double max, double value, bool isFloat = false,
+               int decimals = 0, const std::string& caption = "") {
+    if (auto* existing = f.TryGet<SpinEdit>(name)) return *existing;
+    auto& s = f.Add<SpinEdit>(name, "TSpTBXSpinEdit", isFloat, decimals);
+    s.MinValue = min;
+    s.MaxValue = max;
+    s.SetValue(value);
+    s.SetCaption(caption);
+    return s;
+}
+
+ItemsControl& items(Form& f, const std::string& name, bool radio, const std::string& caption,
+                    std::vector<std::string> list, bool visible = true) {
+    if (auto* existing = f.TryGet<ItemsControl>(name)) return *existing;
+    ItemsControl& c = radio ? static_cast<ItemsControl&>(f.Add<RadioGroup>(name, "TSpTBXRadioGroup"))
+                            : static_cast<ItemsControl&>(f.Add<ComboBox>(name, "TSpTBXComboBox"));
+    c.SetCaption(caption);
+    c.SetItems(std::move(list));
+    c.SetItemIndex(0);
+    c.SetVisible(visible);
+    return c;
+}
+
+}  // namespace
+
 void createStackControls(Form& f) {
     f.Add<ImageView>("Stack_Image", "TImage");
     auto& slider = f.Add<TrackBar>("StackSlider", "TTrackBar");
     slider.SetRange(0, 0);
+
+    // Output style.
+    check(f, "Resampled", "Resampling", false, false);
+    check(f, "Drizzling", "Drizzling", false, false);
+    check(f, "Drizzle2", "Use Drizzling");
+    if (!f.Find("ResampleSpin")) spin(f, "ResampleSpin", 1.0, 4.0, 2.0, true, 1).SetVisible(false);
+    items(f, "ResampleMethod", false, "", {"Bell", "Bspline", "Lanczos", "Mitchell"}, false);
+    spin(f, "Pixfrac", 10, 150, 50);
+    check(f, "FastStack", "Fast method", true);
+    check(f, "Expandstack", "Expand to maximum imagesize");
+    spin(f, "Edgewidth", 0, 10, 0);
+    check(f, "ShowStacking", "Show Stacking");
+    check(f, "Histostretch", "Stretch histogram after stacking");
+    check(f, "SwapRedBlue", "Swap Red/Blue channels");
+    if (!f.Find("LumiChannelUse")) check(f, "LumiChannelUse", "Use Luminance (file)").SetEnabled(false);
+
+    // Multi-point stacking.
+    check(f, "Seams", "Use feather of ");
+    spin(f, "SeamWidths", 1, 50, 5);
+    check(f, "NewIntensBalance", "Normalisation of frame intensity", true);
+    check(f, "Macorrect", "De-Shift", true, false);
+    check(f, "Derotate", "De - Rotate");
+    check(f, "OptimalDerotate", "Optimal Derotate");
+    check(f, "Morph", "Morphing");
+
+    // Dark frame factor.
+    spin(f, "DarkframeAdjust", 0.0, 10.0, 1.0, true, 1, "Darkframe Factor");
+
+    // Stack filter.
+    if (!f.Find("Stackfilterset")) f.Add<MenuItem>("Stackfilterset", "TSpTBXItem").SetCaption("Active");
+    items(f, "Stackfiltermethod", false, "",
+          {"Flat", "Sobel", "lowpass1", "lowpass2", "lowpass3", "lowpass4", "laplace", "laplace2", "laplaceedge",
+           "focus"});
+    for (const char* name : {"Stackfilter11", "Stackfilter12", "Stackfilter13", "Stackfilter21", "Stackfilter22",
+                             "Stackfilter23", "Stackfilter31", "Stackfilter32", "Stackfilter33"})
+        spin(f, name, 0, 0, 1);
+
+    // Two-pass sigma stack and its events.
+    check(f, "Statistical", "S", false, false);
+    spin(f, "Statisticspin", 0.01, 8.0, 2.0, true, 2);
+    check(f, "Sigmalo", "Cut pixels below sigma-low", true);
+    check(f, "sigmahi", "Cut pixels above sigma-high", true);
+    check(f, "RejectMax", "Reject highest value per pixel");
+    check(f, "CutSigmahidown", "Stack above average-intensity");
+    spin(f, "Lowpixdetect", 0, 0, 100, false, 0, "Low pixelvalue");
+    check(f, "Recordsigma", "Record", false, false);
+    check(f, "SingleEventDetect", "Single Event Detect");
+    items(f, "INCLEXCLbox", true, "Box", {"Include", "Exclude"});
+    if (!f.Find("Sigmalist")) f.Add<Memo>("Sigmalist", "TTntListBox");
 }
 
 }  // namespace orbelune::controls

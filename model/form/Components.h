@@ -27,6 +27,7 @@ public:
     const std::string Kind;      // the class name of the original control ("TCheckBox", "TTrackBar", ...)
     std::string ParentName;      // the group or page it sits on ("" for the window)
     int Tag = 0;
+    int Left = 0, Top = 0, Width = 0, Height = 0;   // placement on its parent, where operations set it
 
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& s) { if (s != caption_) { caption_ = s; Changed(); } }
@@ -56,6 +57,8 @@ public:
     using Component::Component;
     Event OnClick;   // buttons; fired only by Click()
     void Click() { if (enabled_) OnClick(); }
+    bool Floating = false;        // dockable panels: undocked
+    uint32_t BrushColor = 0;      // shapes: fill colour, 0xRRGGBB
 };
 
 class CheckBox : public Component {
@@ -193,9 +196,16 @@ public:
     std::vector<std::string> Items;
     std::vector<bool> Checked;
     int ItemIndex = -1;
-    void SetItems(std::vector<std::string> items) { Items = std::move(items); Checked.assign(Items.size(), false); Changed(); }
+    std::vector<bool> Selected;   // entries selected in a multi-selection
+    void SetItems(std::vector<std::string> items) {
+        Items = std::move(items);
+        Checked.assign(Items.size(), false);
+        Selected.assign(Items.size(), false);
+        Changed();
+    }
     void SetChecked(size_t i, bool b) { if (i < Checked.size() && Checked[i] != b) { Checked[i] = b; Changed(); } }
     Event OnClickCheck;
+    Event OnClick, OnDblClick;
 };
 
 class StringGrid : public Component {
@@ -219,8 +229,15 @@ public:
 class Chart : public Component {
 public:
     using Component::Component;
-    struct Series { std::string name; std::vector<std::pair<double, double>> points; bool visible = true; uint32_t colour = 0; };
+    struct Series {
+        std::string name; std::vector<std::pair<double, double>> points; bool visible = true; uint32_t colour = 0;
+        std::string title;       // the legend text
+        bool inLegend = true;
+    };
     std::vector<Series> SeriesList;
+    // Axis ranges set by the operations; Automatic: the chart fits its points.
+    struct Axis { bool Automatic = true; double Minimum = 0, Maximum = 0, Increment = 0; };
+    Axis LeftAxis, BottomAxis;
     Series& SeriesNamed(const std::string& name);
     void Clear() { for (auto& s : SeriesList) s.points.clear(); Changed(); }
 };
@@ -234,6 +251,14 @@ public:
     bool Save = false, MultiSelect = false;
     std::optional<std::string> GetProperty(const std::string& prop) const override;
     bool SetProperty(const std::string& prop, const std::string& value) override;
+};
+
+// Scroll boxes around the image views: ranges and positions of both bars.
+class ScrollBox : public Component {
+public:
+    using Component::Component;
+    int HorzRange = 0, VertRange = 0;
+    int HorzPosition = 0, VertPosition = 0;
 };
 
 class Timer : public Component {

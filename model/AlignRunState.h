@@ -1,0 +1,70 @@
+#pragma once
+// State of aligning frames with the main box and of the alignment run: the click waits,
+// the lock and halt flags, the dropped-frame check, the per-frame working buffers, the
+// overlays the preview draws, and the operations of other stages the run calls.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "model/Bitmap24.h"
+#include "model/BrowseState.h"
+#include "model/Plane.h"
+#include "model/WorkState.h"
+
+namespace orbelune {
+
+// A circle the view draws over a picture, in picture pixels.
+struct OverlayCircle {
+    bool Visible = false;
+    int32_t X = 0, Y = 0, Radius = 0;
+};
+
+struct AlignRunState {
+    // The phase-normalised spectrum of the frame's box (N x N), and the box as a picture for
+    // the bitmap-based quality measures; kept from frame to frame.
+    T2d_Varray OptCurPatch, CurSpectrumIm;
+    Bitmap24 QualityBox;
+
+    // A wait for a click on the preview ends with the clicked point here.
+    IntPoint ReclickPoint;
+    bool ManualAlignActive = false;   // every frame waits for a click
+    bool HaltFlag = false;            // the user asked to stop and re-point
+    bool NewAviSequence = false;      // a further video file of the source has begun
+    bool AlignRunStarted = false;     // stays set after the first run
+    int32_t DropCheckSum = 0;
+    bool PartialBoxWarned = false;
+    IntRect QualityBoxRect;
+
+    // The run.
+    int AlignMethodIndex = 0;         // 0 one box, 1 alignment points, 2 none
+    int RefFrame = 0;
+    bool ShiftExtentsPending = false;
+    bool ProcessedReferenceActive = false;
+    bool ReferenceStackBuilt = false;
+    int OptimizerPassCount = 0;
+    int MisalignCount = 0;
+    bool DriftLimitActive = false, DriftLimitShown = false;
+    bool AlignAllBusy = false;        // AlignAll is running
+    bool AlignRunBusy = false;        // the frame loop of Alignallframes is running
+
+    // Preview clicks.
+    bool MouseDragging = false;
+    IntPoint MouseDownPoint;
+
+    // Overlays of Loaded_Image.
+    OverlayCircle FoundPosition;      // where the feature was found in the shown frame
+    OverlayCircle FilterCircle;       // the filter radius around the feature
+    OverlayRect WholeBox, QualityBoxOverlay;
+
+    // Operations of other stages; unset ones are passed over.
+    std::function<void()> AlignFrameMultiPoint;        // the point branch of AlignFrame
+    std::function<void()> SetupReferenceAlignboxes;    // the point run
+    std::function<void()> Setlimit;
+    std::function<void()> UserAdd_Alignpoint;
+    std::function<void(int x, int y)> DeleteNearestAlignpoint;
+    // Reads a whole AVI stream through the AVI file interface, aligning every frame;
+    // false when cancelled.
+    std::function<bool(const std::string& file, int frame)> ProcessAVI;
+};
+
+}  // namespace orbelune

@@ -1,0 +1,93 @@
+#pragma once
+// Aligning one frame with the main box: phase correlation of the box with the reference
+// spectrum (or the centre of gravity of the light), tracking, the lock test with its
+// dialog, the difference D against the reference frame and the frame's quality.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "model/Bitmap24.h"
+#include "model/Plane.h"
+#include "model/Workspace.h"
+
+namespace orbelune {
+
+// Texts of the lock-loss dialog and the off-screen notice.
+inline constexpr const char* LockLossCaption = "Alignment ";
+inline constexpr const char* LockLossText =
+    " Cannot lock onto initial alignment feature. \n\r Press OK and realign manual on feature,\n\r or Press Ignore "
+    "to deselect frame, \n\r  or Press All to deselect frames with warnings ";
+inline constexpr const char* NextSequenceText = " Next AVI sequence, please point-click at alignment feature";
+inline constexpr const char* HaltText = "User interruption, please realign";
+inline constexpr const char* PartialBoxNotice =
+    "Warning: Alignmentbox is partly off screen, image-quality estimation is disabled \r\n for such images.\r\n This "
+    "message will appear only once !";
+
+// ---- Kernels ----
+
+struct BoxValueOptions {
+    bool colour = false;                 // luminance instead of the green byte
+    std::array<float, 3> weights{0.299f, 0.587f, 0.114f};
+    bool biasOn = false;
+    int bias = 0;                        // subtracted, results below 0 become 0
+    bool darkOn = false;                 // subtract darkBlue x 1/128
+};
+
+// The n x n box with top-left corner (left, top) as pixel values into box (sized n x n
+// when its size differs, else cleared); cells outside the frame stay 0 and are not
+// counted. Returns the mean of the counted cells (no cell counts as one; a mean of exactly
+// 0 becomes 1e-6).
+float CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top, int n,
+                  const BoxValueOptions& options, const T2d_Varray* darkBlue, T2d_Varray& box);
+
+// Green sum of the 100 x 100 pixels from (frameWidth div 2 - 50, frameHeight div 2 - 50),
+// clipped to the frame.
+int32_t DropCheckSumOf(const Bitmap24& frame, int frameWidth, int frameHeight);
+
+// On the frame's spectrum (re, im), n x n: outside the mask (cell (x, y) at
+// mask[y * maskStride + x]) everything is 0; inside, the frame's spectrum is phase-normalised
+// into (curRe, curIm) and (re, im) becomes the cross-power spectrum reference x conj(frame).
+void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
+                        const uint8_t* mask, int maskStride, int n, T2d_Varray& curRe, T2d_Varray& curIm);
+
+// The largest cell of re over n x n; of equal maxima the one with the smallest x, then
+// the smallest y (a scan with x outer and y inner replacing on strictly larger values
+// from -1e11).
+struct CorrelationPeak {
+    int x = 0, y = 0;
+    float value = -1e11f;
+};
+CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n);
+
+// The displacement in the box of a peak at (px, py): indices above n / 2 wrap to index - n,
+// exactly n / 2 does not; the displacement is minus that (from -n / 2 to n / 2 - 1).
+IntPoint PeakDisplacement(int px, int py, int n);
+
+// The difference D of the n x n box at centre (cx, cy) shifted by (sx, sy) in frame against
+// the same box unshifted in reference. Cells where both places lie in the frame are counted;
+// re receives frame value - cm for them and -cm for the others, im is 0 afterwards.
+struct BoxDifference {
+    double D = 0;                        // sum of squared differences over n x n, / n^2
+    float cm = 1, rm = 0, um = 1;        // frame, reference and untouched means
+    int count = 0;
+};
+BoxDifference MeasureBoxDifference(const Bitmap24& frame, const Bitmap24& reference, const Bitmap24& untouched,
+                                   int frameWidth, int frameHeight, int cx, int cy, int sx, int sy, int n,
+                                   bool colour, const std::array<float, 3>& weights, T2d_Varray& re,
+                                   T2d_Varray& im);
+
+// ---- Operations ----
+
+// Aligns the frame in Loaded_Image (FrameRecords[CurrentFrame]): at the alignment points
+// when they are ready, else with the main box.
+void AlignFrame(Workspace& ws);
+void AlignFrameSinglePoint(Workspace& ws);
+
+// Handles window messages until a click on the preview ends the wait (true) or a cancel
+// is requested (false).
+bool WaitForFeatureClick(Workspace& ws);
+
+// OnChange of the TrackDetect spin edit.
+void TrackDetectChange(Workspace& ws);
+
+}  // namespace orbelune

@@ -1,0 +1,500 @@
+#include "registration/FFTUnit3a.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/Numeric.h"
+
+namespace orbelune {
+
+namespace fft {
+
+namespace {
+
+// Transforms run on strips of Lanes rows or columns at once: the strip is copied into a
+// scratch block [k][lane] in bit-reversed order of k, every butterfly then works on Lanes
+// contiguous values with one twiddle, and the block is copied back.
+constexpr int Lanes = 16;
+constexpr int ParallelFrom = 256;
+
+struct Plan {
+    int n = 0, log2n = 0;
+    std::vector<uint16_t> rev;
+    // exp(+2 pi i j / L) for j < L / 2, for every length L = 2, 4, ..., n, at offset L / 2 - 1.
+    std::vector<float> twRe, twIm;
+};
+
+Plan makePlan(int log2n) {
+    Plan p;
+    p.n = 1 << log2n;
+    p.log2n = log2n;
+    p.rev.resize(p.n);
+    for (int i = 0; i < p.n; ++i) {
+        int r = 0;
+        for (int b = 0; b < log2n; ++b) r |= ((i >> b) & 1) << (log2n - 1 - b);
+        p.rev[i] = static_cast<uint16_t>(r);
+    }
+    p.twRe.assign(std::max(1, p.n - 1), 0.0f);
+    p.twIm.assign(std::max(1, p.n - 1), 0.0f);
+    for (int len = 2; len <= p.n; len *= 2) {
+        const int off = len / 2 - 1;
+        for (int j = 0; j < len / 2; ++j) {
+            const double a = 2.0 * std::numbers::pi * j / len;
+            p.twRe[off + j] = static_cast<float>(std::cos(a));
+            p.twIm[off + j] = static_cast<float>(std::sin(a));
+        }
+    }
+    return p;
+}
+
+const Plan& planFor(int n) {
+    static const std::array<Plan, 10> plans = [] {
+        std::array<Plan, 10> a;
+        for (int k = 1; k < 10; ++k) a[k] = makePlan(k);
+        return a;
+    }();
+    return plans[std::countr_zero(static_cast<unsigned>(n))];
+}
+
+// Four floats in one register (SSE2 on x86-64, NEON on ARM); the same arithmetic on every
+// lane, so the width changes no result.
+typedef float V4 __attribute__((vector_size(16)));
+constexpr int VecPerLane = Lanes / 4;
+
+struct alignas(64) Scratch {
+    V4 re[MaxSize * VecPerLane];
+    V4 im[MaxSize * VecPerLane];
+};
+
+Scratch& scratch() {
+    thread_local std::unique_ptr<Scratch> s;
+    if (!s) s = std::make_unique<Scratch>();
+    return *s;
+}
+
+// Radix-2 decimation in time on bit-reversed input, two stages per pass over the block.
+// Inverse selects the conjugate twiddles.
+template <bool Inverse>
+void transformLanes(V4* __restrict re, V4* __restrict im, const Plan& p) {
+    const int n = p.n;
+    int h = 1;
+    if (p.log2n & 1) {
+        for (int g = 0; g < n; g += 2) {
+            V4* r0 = re + g * VecPerLane;
+            V4* i0 = im + g * VecPerLane;
+            V4* r1 = r0 + VecPerLane;
+            V4* i1 = i0 + VecPerLane;
+            for (int l = 0; l < VecPerLane; ++l) {
+                const V4 ar = r0[l], ai = i0[l], br = r1[l], bi = i1[l];
+                r0[l] = ar + br;
+                i0[l] = ai + bi;
+                r1[l] = ar - br;
+                i1[l] = ai - bi;
+            }
+        }
+        h = 2;
+    } else if (n >= 4) {
+        // The first radix-4 pass: every twiddle is 1.
+        for (int g = 0; g < n; g += 4) {
+            V4* r0 = re + g * VecPerLane;
+            V4* i0 = im + g * VecPerLane;
+            for (int l = 0; l < VecPerLane; ++l) {
+                const V4 x0r = r0[l], x0i = i0[l];
+                const V4 x1r = r0[l + VecPerLane], x1i = i0[l + VecPerLane];
+                const V4 x2r = r0[l + 2 * VecPerLane], x2i = i0[l + 2 * VecPerLane];
+                const V4 x3r = r0[l + 3 * VecPerLane], x3i = i0[l + 3 * VecPerLane];
+                const V4 a0r = x0r + x1r, a0i = x0i + x1i;
+                const V4 a1r = x0r - x1r, a1i = x0i - x1i;
+                const V4 a2r = x2r + x3r, a2i = x2i + x3i;
+                const V4 a3r = x2r - x3r, a3i = x2i - x3i;
+                const V4 v3r = Inverse ? a3i : -a3i;
+                const V4 v3i = Inverse ? -a3r : a3r;
+                r0[l] = a0r + a2r;
+                i0[l] = a0i + a2i;
+                r0[l + 2 * VecPerLane] = a0r - a2r;
+                i0[l + 2 * VecPerLane] = a0i - a2i;
+                r0[l + VecPerLane] = a1r + v3r;
+                i0[l + VecPerLane] = a1i + v3i;
+                r0[l + 3 * VecPerLane] = a1r - v3r;
+                i0[l + 3 * VecPerLane] = a1i - v3i;
+            }
+        }
+        h = 4;
+    }
+    for (; h < n; h *= 4) {
+        const float* w1r = p.twRe.data() + (h - 1);
+        const float* w1i = p.twIm.data() + (h - 1);
+        const float* w2r = p.twRe.data() + (2 * h - 1);
+        const float* w2i = p.twIm.data() + (2 * h - 1);
+        const int hs = h * VecPerLane;
+        for (int g = 0; g < n; g += 4 * h) {
+            for (int j = 0; j < h; ++j) {
+                const float ar = w1r[j], ai = Inverse ? -w1i[j] : w1i[j];
+                const float br = w2r[j], bi = Inverse ? -w2i[j] : w2i[j];
+                V4* r0 = re + (g + j) * VecPerLane;
+                V4* i0 = im + (g + j) * VecPerLane;
+                V4* r1 = r0 + hs;
+                V4* i1 = i0 + hs;
+                V4* r2 = r1 + hs;
+                V4* i2 = i1 + hs;
+                V4* r3 = r2 + hs;
+                V4* i3 = i2 + hs;
+                for (int l = 0; l < VecPerLane; ++l) {
+                    // length 2h: (0, 1) and (2, 3) with W_2h^j
+                    const V4 x1r = r1[l], x1i = i1[l], x3r = r3[l], x3i = i3[l];
+                    const V4 t1r = ar * x1r - ai * x1i;
+                    const V4 t1i = ar * x1i + ai * x1r;
+                    const V4 t3r = ar * x3r - ai * x3i;
+                    const V4 t3i = ar * x3i + ai * x3r;
+                    const V4 x0r = r0[l], x0i = i0[l], x2r = r2[l], x2i = i2[l];
+                    const V4 a0r = x0r + t1r, a0i = x0i + t1i;
+                    const V4 a1r = x0r - t1r, a1i = x0i - t1i;
+                    const V4 a2r = x2r + t3r, a2i = x2i + t3i;
+                    const V4 a3r = x2r - t3r, a3i = x2i - t3i;
+                    // length 4h: (0, 2) with W_4h^j, (1, 3) with W_4h^(j+h) = +-i W_4h^j
+                    const V4 u2r = br * a2r - bi * a2i;
+                    const V4 u2i = br * a2i + bi * a2r;
+                    const V4 u3r = br * a3r - bi * a3i;
+                    const V4 u3i = br * a3i + bi * a3r;
+                    const V4 v3r = Inverse ? u3i : -u3i;
+                    const V4 v3i = Inverse ? -u3r : u3r;
+                    r0[l] = a0r + u2r;
+                    i0[l] = a0i + u2i;
+                    r2[l] = a0r - u2r;
+                    i2[l] = a0i - u2i;
+                    r1[l] = a1r + v3r;
+                    i1[l] = a1i + v3i;
+                    r3[l] = a1r - v3r;
+                    i3[l] = a1i - v3i;
+                }
+            }
+        }
+    }
+}
+
+inline V4 loadV4(const float* p) {
+    V4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storeV4(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+
+// 4 x 4 transpose: rows a..d in, columns out.
+inline void transpose4(V4& a, V4& b, V4& c, V4& d) {
+    const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const V4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const V4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const V4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Rows y0 .. y0 + Lanes - 1 into the block, element k of row r at [rev k][r].
+void loadRows(V4* block, const float* src, int n, std::ptrdiff_t stride, int y0, const Plan& p) {
+    if (n - y0 >= Lanes && n >= 4) {
+        for (int k = 0; k < n; k += 4) {
+            for (int q = 0; q < VecPerLane; ++q) {
+                const float* row = src + (y0 + 4 * q) * stride + k;
+                V4 a = loadV4(row), b = loadV4(row + stride), c = loadV4(row + 2 * stride), d = loadV4(row + 3 * stride);
+                transpose4(a, b, c, d);
+                block[p.rev[k] * VecPerLane + q] = a;
+                block[p.rev[k + 1] * VecPerLane + q] = b;
+                block[p.rev[k + 2] * VecPerLane + q] = c;
+                block[p.rev[k + 3] * VecPerLane + q] = d;
+            }
+        }
+        return;
+    }
+    float* f = reinterpret_cast<float*>(block);
+    std::fill_n(f, n * Lanes, 0.0f);
+    const int rows = std::min(Lanes, n - y0);
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < n; ++k) f[p.rev[k] * Lanes + r] = src[(y0 + r) * stride + k];
+}
+
+void storeRows(const V4* block, float* dst, int n, std::ptrdiff_t stride, int y0, float scale) {
+    if (n - y0 >= Lanes && n >= 4) {
+        for (int k = 0; k < n; k += 4) {
+            for (int q = 0; q < VecPerLane; ++q) {
+                V4 a = block[k * VecPerLane + q] * scale, b = block[(k + 1) * VecPerLane + q] * scale,
+                   c = block[(k + 2) * VecPerLane + q] * scale, d = block[(k + 3) * VecPerLane + q] * scale;
+                transpose4(a, b, c, d);
+                float* row = dst + (y0 + 4 * q) * stride + k;
+                storeV4(row, a);
+                storeV4(row + stride, b);
+                storeV4(row + 2 * stride, c);
+                storeV4(row + 3 * stride, d);
+            }
+        }
+        return;
+    }
+    const float* f = reinterpret_cast<const float*>(block);
+    const int rows = std::min(Lanes, n - y0);
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < n; ++k) dst[(y0 + r) * stride + k] = f[k * Lanes + r] * scale;
+}
+
+// Columns x0 .. x0 + Lanes - 1 into the block, element k of column c at [rev k][c].
+void loadColumns(V4* block, const float* src, int n, std::ptrdiff_t stride, int x0, const Plan& p) {
+    if (n - x0 >= Lanes) {
+        for (int k = 0; k < n; ++k) {
+            const float* row = src + k * stride + x0;
+            V4* d = block + p.rev[k] * VecPerLane;
+            for (int q = 0; q < VecPerLane; ++q) d[q] = loadV4(row + 4 * q);
+        }
+        return;
+    }
+    float* f = reinterpret_cast<float*>(block);
+    std::fill_n(f, n * Lanes, 0.0f);
+    const int cols = n - x0;
+    for (int k = 0; k < n; ++k)
+        for (int c = 0; c < cols; ++c) f[p.rev[k] * Lanes + c] = src[k * stride + x0 + c];
+}
+
+void storeColumns(const V4* block, float* dst, int n, std::ptrdiff_t stride, int x0, float scale) {
+    if (n - x0 >= Lanes) {
+        for (int k = 0; k < n; ++k) {
+            float* row = dst + k * stride + x0;
+            const V4* s = block + k * VecPerLane;
+            for (int q = 0; q < VecPerLane; ++q) storeV4(row + 4 * q, s[q] * scale);
+        }
+        return;
+    }
+    const float* f = reinterpret_cast<const float*>(block);
+    const int cols = n - x0;
+    for (int k = 0; k < n; ++k)
+        for (int c = 0; c < cols; ++c) dst[k * stride + x0 + c] = f[k * Lanes + c] * scale;
+}
+
+// One pass along x for the rows of a strip, or along y for its columns.
+template <bool Inverse>
+void rowStrip(float* re, float* im, int n, std::ptrdiff_t stride, int y0, const Plan& p) {
+    Scratch& s = scratch();
+    loadRows(s.re, re, n, stride, y0, p);
+    loadRows(s.im, im, n, stride, y0, p);
+    transformLanes<Inverse>(s.re, s.im, p);
+    const float scale = Inverse ? 1.0f / static_cast<float>(n) : 1.0f;
+    storeRows(s.re, re, n, stride, y0, scale);
+    storeRows(s.im, im, n, stride, y0, scale);
+}
+
+template <bool Inverse>
+void columnStrip(float* re, float* im, int n, std::ptrdiff_t stride, int x0, const Plan& p) {
+    Scratch& s = scratch();
+    loadColumns(s.re, re, n, stride, x0, p);
+    loadColumns(s.im, im, n, stride, x0, p);
+    transformLanes<Inverse>(s.re, s.im, p);
+    const float scale = Inverse ? 1.0f / static_cast<float>(n) : 1.0f;
+    storeColumns(s.re, re, n, stride, x0, scale);
+    storeColumns(s.im, im, n, stride, x0, scale);
+}
+
+template <bool Inverse>
+void rowPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p) {
+    const int strips = (n + Lanes - 1) / Lanes;
+#if defined(_OPENMP)
+#pragma omp parallel for schedule(static) if (n >= ParallelFrom)
+#endif
+    for (int t = 0; t < strips; ++t) rowStrip<Inverse>(re, im, n, stride, t * Lanes, p);
+}
+
+template <bool Inverse>
+void columnPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p) {
+    const int strips = (n + Lanes - 1) / Lanes;
+#if defined(_OPENMP)
+#pragma omp parallel for schedule(static) if (n >= ParallelFrom)
+#endif
+    for (int t = 0; t < strips; ++t) columnStrip<Inverse>(re, im, n, stride, t * Lanes, p);
+}
+
+void check(int n) {
+    if (!SizeSupported(n)) throw std::invalid_argument("FFT size " + std::to_string(n) + " is not supported");
+}
+
+}  // namespace
+
+bool SizeSupported(int n) { return n >= MinSize && n <= MaxSize && (n & (n - 1)) == 0; }
+
+void Forward2D(float* re, float* im, int n, std::ptrdiff_t stride) {
+    check(n);
+    const Plan& p = planFor(n);
+    rowPass<false>(re, im, n, stride, p);
+    columnPass<false>(re, im, n, stride, p);
+}
+
+void Inverse2D(float* re, float* im, int n, std::ptrdiff_t stride) {
+    check(n);
+    const Plan& p = planFor(n);
+    columnPass<true>(re, im, n, stride, p);
+    rowPass<true>(re, im, n, stride, p);
+}
+
+}  // namespace fft
+
+void SetFFTSize(FFTState& s, int n) {
+    if (n < 32 || n > 512 || (n & (n - 1)) != 0)
+        throw std::invalid_argument("FFT size " + std::to_string(n) + " is not supported");
+    s.FFTSize = n;
+    s.FFTHalfSize = n / 2;
+    s.FFTBitCount = static_cast<uint16_t>(std::countr_zero(static_cast<unsigned>(n)) - 1);
+    s.FFTBitReverse.resize(n);
+    for (int i = 0; i < n; ++i) s.FFTBitReverse[i] = BitReverse(s, i);
+    s.FFTDirection = 1;
+    s.FFTScale = 1.0f;
+    if (s.FFTRe.width() != n || s.FFTRe.height() != n) {
+        s.FFTRe.setSize(n, n);
+        s.FFTIm.setSize(n, n);
+    }
+    s.FFTShiftedRadius.setSize(n, n);
+    for (int b = 0; b < n; ++b) {
+        const int fb = b < n / 2 ? b : b - n;
+        for (int a = 0; a < n; ++a) {
+            const int fa = a < n / 2 ? a : a - n;
+            s.FFTShiftedRadius(a, b) = static_cast<float>(std::sqrt(static_cast<double>(fa * fa + fb * fb)));
+        }
+    }
+    MakeDisplayCurve(s, 4.5, 0.45);
+}
+
+uint16_t BitReverse(const FFTState& s, int i) {
+    const int bits = s.FFTBitCount + 1;
+    unsigned r = 0;
+    for (int b = 0; b < bits; ++b) r |= ((static_cast<unsigned>(i) >> b) & 1u) << (bits - 1 - b);
+    return static_cast<uint16_t>(r);
+}
+
+void FFT2DForward(FFTState& s) {
+    fft::Forward2D(s.FFTRe.data(), s.FFTIm.data(), s.FFTSize, s.FFTRe.width());
+}
+
+void FFT2DInverse(FFTState& s) {
+    s.FFTScale = 1.0f / static_cast<float>(s.FFTSize);
+    s.FFTDirection = -1;
+    fft::Inverse2D(s.FFTRe.data(), s.FFTIm.data(), s.FFTSize, s.FFTRe.width());
+    s.FFTDirection = 1;
+}
+
+void ClearRadialSpectrum(FFTState& s) { s.RadialSpectrum.fill(0.0f); }
+
+void RadialPowerSpectrum(FFTState& s, int mode, int central) {
+    const int n = s.FFTSize;
+    ClearRadialSpectrum(s);
+    std::array<double, 256> sum{};
+    std::array<int, 256> count{};
+
+    float largest = -1e11f;
+    for (int y = 0; y < n; ++y) {
+        const float* re = s.FFTRe.row(y);
+        const float* im = s.FFTIm.row(y);
+        for (int x = 0; x < n; ++x) {
+            const float m = std::sqrt(re[x] * re[x] + im[x] * im[x]);
+            if (m > largest) largest = m;
+        }
+    }
+    const double scale = 1e-5 + static_cast<double>(largest);
+    for (int y = 0; y < n; ++y) {
+        const float* re = s.FFTRe.row(y);
+        const float* im = s.FFTIm.row(y);
+        const float* radius = s.FFTShiftedRadius.row(y);
+        for (int x = 0; x < n; ++x) {
+            const long long bin = Round(static_cast<double>(radius[x]) - 1.0);
+            if (bin < 0 || bin >= 255) continue;
+            const float m = std::sqrt(re[x] * re[x] + im[x] * im[x]);
+            const double v = std::min(1.0, static_cast<double>(m) / scale);
+            sum[bin] += v;
+            ++count[bin];
+        }
+    }
+    s.RadialSpectrumMax = 0;
+    for (int b = 0; b < 256; ++b) {
+        s.RadialSpectrum[b] = count[b] > 0 ? static_cast<float>(sum[b] / count[b]) : 0.0f;
+        if (s.RadialSpectrum[b] > s.RadialSpectrumMax) s.RadialSpectrumMax = s.RadialSpectrum[b];
+    }
+
+    if (mode == 1) {
+        s.RadialSpectrum[0] = 1e-6f;
+        s.RadialSpectrumMax = 0;
+        const double c = central == 0 ? 1.0 : static_cast<double>(central);
+        for (int i = 1; i < 256; ++i) {
+            const double f = static_cast<double>(i) / n * 64.0 / c;
+            const double w = 2.6 * (f + 0.0192) * std::pow(std::exp(-f), 1.3);
+            s.RadialSpectrum[i] = static_cast<float>(s.RadialSpectrum[i] * w);
+            if (s.RadialSpectrum[i] > s.RadialSpectrumMax) s.RadialSpectrumMax = s.RadialSpectrum[i];
+        }
+    }
+}
+
+void MakeDisplayCurve(FFTState& s, double slope, double exponent) {
+    if (exponent == 1.0) exponent = 0.999999;
+    const double knee = std::pow(slope, 1.0 / (exponent - 1.0));
+    for (int i = 0; i <= 1000; ++i) {
+        const double x = i / 1000.0;
+        s.DisplayCurve[i] = x < knee ? slope * x : std::pow(x + 1e-6, exponent);
+    }
+}
+
+void WavelengthToRGB(uint8_t& r, uint8_t& g, uint8_t& b, double wavelength) {
+    const long long w = Trunc(wavelength);
+    double cr = 0, cg = 0, cb = 0;
+    if (w >= 380 && w < 440) { cr = (440.0 - w) / 60.0; cb = 1; }
+    else if (w >= 440 && w < 490) { cg = (w - 440.0) / 50.0; cb = 1; }
+    else if (w >= 490 && w < 510) { cg = 1; cb = (510.0 - w) / 20.0; }
+    else if (w >= 510 && w < 580) { cr = (w - 510.0) / 70.0; cg = 1; }
+    else if (w >= 580 && w < 645) { cr = 1; cg = (645.0 - w) / 65.0; }
+    else if (w >= 645 && w < 781) { cr = 1; }
+    auto channel = [](double c) -> uint8_t {
+        return c <= 0 ? 0 : static_cast<uint8_t>(Round(255.0 * std::pow(c, 0.8)));
+    };
+    r = channel(cr);
+    g = channel(cg);
+    b = channel(cb);
+}
+
+Bitmap24 SpectrumToBitmap(const FFTState& s, const T2d_Varray& re, const T2d_Varray* im, float threshold) {
+    const int n = s.FFTSize;
+    auto magnitude = [&](int x, int y) -> float {
+        if (!im) return std::fabs(re(x, y));
+        const float a = re(x, y), b = (*im)(x, y);
+        return std::sqrt(a * a + b * b);
+    };
+    float largest = -1e11f;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) largest = std::max(largest, magnitude(x, y));
+    const double scale = 1.0 / (1e-5 + static_cast<double>(largest));
+
+    Bitmap24 out(n, n);
+    for (int y = 0; y < n; ++y) {
+        const int cy = (n / 2 + y) % n;
+        for (int x = 0; x < n; ++x) {
+            const int cx = (n / 2 + x) % n;
+            const double v = std::min(1.0, magnitude(cx, cy) * scale);
+            const int level = static_cast<int>(Round(255.0 * s.DisplayCurve[Round(1000.0 * v)]));
+            uint8_t r, g, b;
+            if (level > 150) WavelengthToRGB(r, g, b, level + 380.0);
+            else r = g = b = static_cast<uint8_t>(level);
+            if (s.SpectrumContour && (level - 5) % 50 < 15) WavelengthToRGB(r, g, b, 350.0);
+            if (v >= threshold) { r = 0; g = 0; b = static_cast<uint8_t>(level); }
+            out.setPixel(x, y, r, g, b);
+        }
+    }
+    return out;
+}
+
+void BuildFFTFilterMask(FFTState& s, double radius) {
+    const int n = s.FFTSize;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            s.FFTFilterMask[static_cast<size_t>(y) * FFTState::MaskStride + x] = radius > s.FFTShiftedRadius(x, y) ? 1 : 0;
+}
+
+}  // namespace orbelune

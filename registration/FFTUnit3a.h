@@ -1,0 +1,56 @@
+#pragma once
+// The FFT unit: square complex transforms of N x N cells (N a power of two, 32 to 512),
+// the radial power spectrum of the transformed box and the false-colour spectrum picture.
+//
+// The transform: forward = exp(+2 pi i jk / N) along x (each row) then along y (each
+// column), unscaled; inverse = exp(-2 pi i jk / N) along y then along x, each pass times
+// 1 / N. In numpy terms: forward = N^2 * ifft2, inverse = fft2 / N^2.
+#include <cstddef>
+#include <cstdint>
+
+#include "model/AlignState.h"
+#include "model/Bitmap24.h"
+#include "model/Plane.h"
+
+namespace orbelune {
+
+namespace fft {
+
+constexpr int MinSize = 2;
+constexpr int MaxSize = 512;
+bool SizeSupported(int n);
+
+// In place on n x n cells; cell (x, y) at re[y * stride + x]. Row and column passes run in
+// parallel for large n; the result does not depend on the number of threads.
+void Forward2D(float* re, float* im, int n, std::ptrdiff_t stride);
+void Inverse2D(float* re, float* im, int n, std::ptrdiff_t stride);
+
+}  // namespace fft
+
+// Sets the size and rebuilds the tables (bit reversal, shifted radius, display curve);
+// sizes FFTRe and FFTIm to n x n (the filter mask keeps its cells). Throws
+// std::invalid_argument for a size other than a power of two from 32 to 512.
+void SetFFTSize(FFTState& s, int n);
+// Reverses the lowest FFTBitCount + 1 bits of i.
+uint16_t BitReverse(const FFTState& s, int i);
+
+void FFT2DForward(FFTState& s);
+void FFT2DInverse(FFTState& s);
+
+void ClearRadialSpectrum(FFTState& s);
+// Mean normalised magnitude per radius bin of FFTRe/FFTIm; mode 1 adds the human-visual
+// weighting centred on `central`.
+void RadialPowerSpectrum(FFTState& s, int mode, int central);
+
+void MakeDisplayCurve(FFTState& s, double slope, double exponent);
+// The spectrum (or correlation surface) as an N x N picture, zero at the centre; with no
+// imaginary matrix the magnitude is |re|.
+Bitmap24 SpectrumToBitmap(const FFTState& s, const T2d_Varray& re, const T2d_Varray* im, float threshold);
+
+// The low-pass disc over the N x N cells: 1 where radius > FFTShiftedRadius (strictly), else 0.
+void BuildFFTFilterMask(FFTState& s, double radius);
+
+// The colour of a spectral line (380 to 780 nm; black outside).
+void WavelengthToRGB(uint8_t& r, uint8_t& g, uint8_t& b, double wavelength);
+
+}  // namespace orbelune

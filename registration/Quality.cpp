@@ -1,0 +1,460 @@
+#include "registration/Quality.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include <jpeglib.h>
+
+#include "model/Numeric.h"
+#include "platform/DynamicLibrary.h"
+#include "registration/ControlValues.h"
+#include "registration/ParallelRows.h"
+#include "registration/Reference.h"
+#include "sources/FrameBrowser.h"
+
+namespace orbelune {
+
+namespace cv = controlvalues;
+
+// ---- Kernels ----
+
+Bitmap24 CutBoxBitmap(const Bitmap24& frame, int left, int top, int n) {
+    Bitmap24 box(n, n);
+    const int x0 = std::max(0, left), x1 = std::min(frame.width(), left + n);
+    const int y0 = std::max(0, top), y1 = std::min(frame.height(), top + n);
+    if (x0 >= x1) return box;
+    for (int y = y0; y < y1; ++y)
+        std::copy(frame.pixel(x0, y), frame.pixel(x0, y) + 3 * (x1 - x0), box.pixel(x0 - left, y - top));
+    return box;
+}
+
+namespace {
+
+// One box pass over a line of len values, positions outside repeating the end values.
+// in and out are separate; the window is 2r + 1 wide.
+void boxPass(const int32_t* in, int32_t* out, int len, int64_t r, int64_t weight) {
+    auto at = [&](int64_t p) { return in[p < 0 ? 0 : (p >= len ? len - 1 : p)]; };
+    // Sum over -r..r without walking an extension of r values.
+    int64_t sum = (r + 1) * in[0];
+    const int64_t inside = std::min<int64_t>(r, len - 1);
+    for (int64_t p = 1; p <= inside; ++p) sum += in[p];
+    sum += (r - inside) * in[len - 1];
+    for (int i = 0; i < len; ++i) {
+        out[i] = static_cast<int32_t>(std::min<int64_t>(255, (sum * weight) >> 16));
+        sum += at(i + r + 1) - at(i - r);
+    }
+}
+
+// Three passes over each channel of a line of pixels (3 values each).
+void blurLine(std::vector<int32_t>& line, std::vector<int32_t>& a, std::vector<int32_t>& b, int len, int64_t r,
+              int64_t weight) {
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < len; ++i) a[i] = line[3 * i + c];
+        boxPass(a.data(), b.data(), len, r, weight);
+        boxPass(b.data(), a.data(), len, r, weight);
+        boxPass(a.data(), b.data(), len, r, weight);
+        for (int i = 0; i < len; ++i) line[3 * i + c] = b[i];
+    }
+}
+
+}  // namespace
+
+void GaussianBlur(const Bitmap24& source, Bitmap24& destination, uint32_t radius) {
+    if (&destination != &source) destination = source;
+    const int w = destination.width(), h = destination.height();
+    if (radius == 0 || w == 0 || h == 0) return;
+    const int64_t r = radius;
+    const int64_t weight = Round(65536.0 / static_cast<double>(2 * r + 1));
+    // Whole frames in parallel; a box is too small to gain from it.
+    const int threads = static_cast<int64_t>(w) * h >= (1 << 18) ? 0 : 1;
+
+    ParallelRows(h, threads, [&](int y) {
+        std::vector<int32_t> line(3 * w), a(w), b(w);
+        uint8_t* row = destination.row(y);
+        for (int i = 0; i < 3 * w; ++i) line[i] = row[i];
+        blurLine(line, a, b, w, r, weight);
+        for (int i = 0; i < 3 * w; ++i) row[i] = static_cast<uint8_t>(line[i]);
+    });
+    ParallelRows(w, threads, [&](int x) {
+        std::vector<int32_t> line(3 * h), a(h), b(h);
+        for (int y = 0; y < h; ++y)
+            for (int c = 0; c < 3; ++c) line[3 * y + c] = destination.pixel(x, y)[c];
+        blurLine(line, a, b, h, r, weight);
+        for (int y = 0; y < h; ++y)
+            for (int c = 0; c < 3; ++c) destination.pixel(x, y)[c] = static_cast<uint8_t>(line[3 * y + c]);
+    });
+}
+
+SpectrumBand SpectrumBandOf(const std::array<float, 256>& radial, double plotScale, int lo, int w,
+                            const std::vector<double>& gammaLUT) {
+    SpectrumBand out;
+    for (int i = 0; i <= 50; ++i) {
+        const long long idx = Round(radial[i] * plotScale);
+        out.plot[i] = idx >= 0 && idx <= 65000 && idx < static_cast<long long>(gammaLUT.size()) ? gammaLUT[idx] : 1.0;
+        out.total += radial[i];
+        if (lo < i && i < lo + w) out.band += radial[i];
+    }
+    return out;
+}
+
+namespace {
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// The compressor and its memory destination; everything the error jump passes is plain C data.
+struct JpegEncoder {
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    ~JpegEncoder() {
+        jpeg_destroy_compress(&cinfo);
+        std::free(buffer);
+    }
+};
+
+bool encodeJpeg(JpegEncoder& e, const Bitmap24& box, int quality, std::vector<uint8_t>& rgb) {
+    e.cinfo.err = jpeg_std_error(&e.err.pub);
+    e.err.pub.error_exit = jpegErrorExit;
+    if (setjmp(e.err.jump)) return false;
+    jpeg_create_compress(&e.cinfo);
+    jpeg_mem_dest(&e.cinfo, &e.buffer, &e.size);
+    e.cinfo.image_width = static_cast<JDIMENSION>(box.width());
+    e.cinfo.image_height = static_cast<JDIMENSION>(box.height());
+    e.cinfo.input_components = 3;
+    e.cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&e.cinfo);
+    jpeg_set_quality(&e.cinfo, quality, TRUE);
+    jpeg_start_compress(&e.cinfo, TRUE);
+    while (e.cinfo.next_scanline < e.cinfo.image_height) {
+        JSAMPROW row = rgb.data() + static_cast<size_t>(e.cinfo.next_scanline) * 3 * box.width();
+        jpeg_write_scanlines(&e.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&e.cinfo);
+    return true;
+}
+
+}  // namespace
+
+size_t JpegByteCount(const Bitmap24& box, int quality) {
+    if (box.empty()) return 0;
+    std::vector<uint8_t> rgb(static_cast<size_t>(box.width()) * box.height() * 3);
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x) {
+            const uint8_t* p = box.pixel(x, y);
+            uint8_t* d = rgb.data() + (static_cast<size_t>(y) * box.width() + x) * 3;
+            d[0] = p[2];
+            d[1] = p[1];
+            d[2] = p[0];
+        }
+    JpegEncoder e;
+    if (!encodeJpeg(e, box, std::clamp(quality, 0, 100), rgb)) return 0;
+    return e.size;
+}
+
+double LocalContrastQuality(const T2d_Varray& v, int n) {
+    static constexpr int T = 65;
+    std::array<std::array<float, T>, T> means{}, sums{};
+    const int blocks = n / 8;
+    for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y) means[x / 8][y / 8] += v(x, y);
+    for (int bx = 0; bx <= blocks && bx < T; ++bx)
+        for (int by = 0; by <= blocks && by < T; ++by) {
+            float m = means[bx][by] / 64.0f;
+            if (m <= 0) m = 1.0f;
+            means[bx][by] = m;
+        }
+    for (int x = 0; x < n; ++x)
+        for (int y = 0; y < n; ++y) {
+            const float m = means[x / 8][y / 8];
+            sums[x / 8][y / 8] = sums[x / 8][y / 8] - (v(x, y) - m) / (0.001f + m);
+        }
+    double total = 0;
+    for (int bx = 0; bx < T; ++bx)
+        for (int by = 0; by < T; ++by) total += sums[bx][by];
+    return blocks > 0 ? total / (static_cast<double>(blocks) * blocks) : 0.0;
+}
+
+double DeviationQuality(const T2d_Varray& v, int n) {
+    const double cells = static_cast<double>(n) * n;
+    if (cells < 2) return 0;
+    // (n S2 - S1^2) / ((n - 1) n) summed about the mean: the same value without the
+    // cancellation that can take it below 0.
+    double s1 = 0;
+    for (int y = 0; y < n; ++y) {
+        const float* row = v.row(y);
+        for (int x = 0; x < n; ++x) s1 += row[x];
+    }
+    const double mean = s1 / cells;
+    double s2 = 0;
+    for (int y = 0; y < n; ++y) {
+        const float* row = v.row(y);
+        for (int x = 0; x < n; ++x) s2 += (row[x] - mean) * (row[x] - mean);
+    }
+    return static_cast<float>(std::sqrt(std::max(0.0, s2 / (cells - 1))));
+}
+
+double ComputeFigureOfMerit(const T2d_Varray& re, int x0, int y0, int width, int height,
+                            const FigureOfMeritSettings& settings, std::array<float, 4>* q) {
+    const int d = std::clamp(settings.step, 1, 5);
+    auto weightSum = [&](int k) {
+        double s = 0;
+        for (int i = 0; i < k; ++i) s += settings.weights[i];
+        return static_cast<float>(s);
+    };
+    const float sd = weightSum(d);
+    width = std::min(width, re.width() - x0);
+    height = std::min(height, re.height() - y0);
+    auto term = [&](int x, int y, int dx, int dy) {
+        const float t = (re(x, y) - re(x + dx, y + dy)) * sd;
+        return t * t / 65025.0f;
+    };
+    const int hw = width / 2, hh = height / 2;
+    const int lefts[4] = {x0, x0 + hw, x0, x0 + hw};
+    const int rights[4] = {x0 + hw - 1, x0 + width - 1, x0 + hw - 1, x0 + width - 1};
+    const int tops[4] = {y0, y0, y0 + hh, y0 + hh};
+    const int bottoms[4] = {y0 + hh - 1, y0 + hh - 1, y0 + height - 1, y0 + height - 1};
+    double result = 0;
+    for (int k = 0; k < 4; ++k) {
+        double sum = 0;
+        for (int x = lefts[k]; x <= rights[k] - d; ++x)
+            for (int y = tops[k]; y <= bottoms[k] - d; ++y) sum += term(x, y, d, 0) + term(x, y, 0, d);
+        if (q) (*q)[k] = static_cast<float>(sum);
+        result += sum;
+    }
+    return result;
+}
+
+namespace {
+
+// Nearest-neighbour reduction of an n x n bitmap to m x m, sampling each target pixel's centre.
+Bitmap24 shrinkNearest(const Bitmap24& a, int m) {
+    Bitmap24 b(m, m);
+    const int n = a.width();
+    for (int y = 0; y < m; ++y) {
+        const int sy = static_cast<int>((2LL * y + 1) * a.height() / (2LL * m));
+        for (int x = 0; x < m; ++x) {
+            const int sx = static_cast<int>((2LL * x + 1) * n / (2LL * m));
+            const uint8_t* p = a.pixel(sx, sy);
+            std::copy(p, p + 3, b.pixel(x, y));
+        }
+    }
+    return b;
+}
+
+}  // namespace
+
+double GradientQuality(T2d_Varray& re, int n, float cm, const Bitmap24& box, const BoxMeasureOptions& options,
+                       const FigureOfMeritSettings& fom) {
+    for (int y = 0; y < n; ++y) {
+        float* row = re.row(y);
+        for (int x = 0; x < n; ++x) row[x] += cm;
+    }
+    double q = ComputeFigureOfMerit(re, 0, 0, n, n, fom);
+    Bitmap24 a = box;
+    if (options.ninox) GaussianBlur(a, a, 1);
+    for (int k = 1; k <= 3; ++k) {
+        const int m = n / (k + 1);
+        if (m < 1 || a.empty()) break;
+        const Bitmap24 b = shrinkNearest(a, m);
+        for (int y = 0; y < m; ++y)
+            for (int x = 0; x < m; ++x) re(x, y) = PixelValue(b.pixel(x, y), options.colour, options.weights);
+        q += ComputeFigureOfMerit(re, 0, 0, m, m, fom);
+    }
+    return q;
+}
+
+namespace {
+constexpr int GradientCircleOffsets[16][2] = {{0, -3}, {1, -3}, {2, -2}, {3, -1}, {3, 0},  {3, 1},
+                                              {2, 2},  {1, 3},  {0, 3},  {-1, 3}, {-2, 2}, {-3, 1},
+                                              {-3, 0}, {-3, -1}, {-2, -2}, {-1, -3}};
+}
+
+double Gradient2Quality(const Bitmap24& box, const BoxMeasureOptions& options) {
+    Bitmap24 blurred;
+    const Bitmap24* b = &box;
+    if (options.ninox) {
+        GaussianBlur(box, blurred, 1);
+        b = &blurred;
+    }
+    const int w = b->width(), h = b->height();
+    if (!options.colour) {
+        int64_t sum = 0;
+        for (int y = 3; y <= h - 4; ++y)
+            for (int x = 3; x <= w - 4; ++x) {
+                const int c = b->pixel(x, y)[1];
+                for (const auto& o : GradientCircleOffsets) sum += std::abs(c - b->pixel(x + o[0], y + o[1])[1]);
+            }
+        return static_cast<double>(sum);
+    }
+    double sum = 0;
+    for (int y = 3; y <= h - 4; ++y)
+        for (int x = 3; x <= w - 4; ++x) {
+            const float c = PixelValue(b->pixel(x, y), true, options.weights);
+            for (const auto& o : GradientCircleOffsets)
+                sum += std::fabs(c - PixelValue(b->pixel(x + o[0], y + o[1]), true, options.weights));
+        }
+    return sum;
+}
+
+double BlurDifQuality(const Bitmap24& box, uint32_t radius, const std::array<float, 3>& weights) {
+    Bitmap24 blurred;
+    GaussianBlur(box, blurred, radius);
+    double sum = 0;
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            sum += std::fabs(PixelValue(blurred.pixel(x, y), true, weights) - PixelValue(box.pixel(x, y), true, weights));
+    return sum;
+}
+
+std::filesystem::path QualityPluginPath(const std::filesystem::path& appDir) { return appDir / "quality.so"; }
+
+double EstimateQuality(const std::filesystem::path& plugin, const Bitmap24& box) {
+    static std::mutex serial;
+    std::lock_guard<std::mutex> lock(serial);
+    std::string error;
+    DynamicLibrary lib = DynamicLibrary::Open(plugin, error);
+    if (!lib.IsLoaded()) throw QualityPluginError("Quality DLL not found." + error);
+    auto estimator = reinterpret_cast<OrbeluneEstimatorFunction>(lib.Symbol("Estimator", error));
+    if (!estimator) throw QualityPluginError("Quality DLL not found." + error);
+    const OrbeluneQualityBitmap bitmap{box.width(), box.height(), box.stride(), box.data()};
+    return estimator(&bitmap);
+}
+
+float RankableQuality(double q) {
+    const float f = static_cast<float>(q);
+    return std::isfinite(f) ? f : 0.0f;
+}
+
+// ---- Operations ----
+
+void ChangeQualityMethod(Workspace& ws) {
+    RegistrationState& rs = ws.regState;
+    form::Form& f = ws.form;
+    rs.QualClassic = rs.QualHumanVisual = rs.QualFiltered = rs.QualLocalContrast = rs.QualGradient =
+        rs.QualGradient2 = rs.QualBlurDif = rs.QualDeviation = rs.QualUserDLL = false;
+    rs.QualityMode = 0;
+    const int index = f.combo("QualityMethodCombo").ItemIndex();
+    static const char* const captions[9] = {"Classic",  "Human V.", "Compress", "Lcontrast", "Gradient",
+                                            "Gradient2", "BlurDif", "STD",      "User DLL"};
+    switch (index) {
+        case 0: rs.QualClassic = true; break;
+        case 1: rs.QualHumanVisual = true; rs.QualityMode = 1; break;
+        case 2: rs.QualFiltered = true; break;
+        case 3: rs.QualFiltered = rs.QualLocalContrast = true; break;
+        case 4: rs.QualFiltered = rs.QualGradient = true; break;
+        case 5: rs.QualFiltered = rs.QualGradient2 = true; break;
+        case 6: rs.QualFiltered = rs.QualBlurDif = true; break;
+        case 7: rs.QualFiltered = rs.QualDeviation = true; break;
+        case 8: rs.QualFiltered = rs.QualUserDLL = true; break;
+        default: break;
+    }
+    if (index >= 0 && index < 9)
+        f.control("Currentquality").SetCaption(std::string("Current Filter: ") + captions[index]);
+
+    rs.QualityBandShown = index == 0 || index == 1;
+    if (rs.QualityBandShown) {
+        rs.QualityBandLeft = static_cast<int>(Round((cv::value(f, "QualityFilter") - 1) / 50.0 * 400.0));
+        rs.QualityBandWidth = static_cast<int>(Round(cv::value(f, "QualFilterDX") / 50.0 * 400.0));
+    }
+    f.control("Showgraph_QualityBox").SetVisible(rs.QualityBandShown);
+    f.control("FFTLABELs").SetVisible(rs.QualityBandShown);
+
+    if (auto* copy = f.TryGet<form::RadioGroup>("CopyAlignmethods")) copy->SetItemIndex(index);
+
+    if (!ws.FormInitializing && rs.AlignCentreX != 0 && rs.AlignCentreY != 0) {
+        rs.RecalcReference = true;
+        Recalc_FFT(ws);
+        rs.RecalcReference = false;
+    }
+    if (ws.reg.APCount > 1)
+        if (auto* indirect = f.TryGet<form::RadioGroup>("Indirect_Alignmethod"); indirect && indirect->ItemIndex() == 2) {
+            indirect->SetItemIndex(1);
+            indirect->SetItemIndex(2);
+        }
+}
+
+double FilteredQuality(Workspace& ws, T2d_Varray& re, float cm, const Bitmap24& box) {
+    const RegistrationState& rs = ws.regState;
+    const form::Form& f = ws.form;
+    const int n = re.width();
+    BoxMeasureOptions opt;
+    opt.colour = cv::checked(f, "Colourstack");
+    opt.ninox = cv::checked(f, "Ninox");
+    opt.weights = rs.LuminanceWeights;
+    double q;
+    if (rs.QualLocalContrast) {
+        q = LocalContrastQuality(re, n);
+    } else if (rs.QualDeviation) {
+        q = DeviationQuality(re, n);
+    } else if (rs.QualGradient) {
+        FigureOfMeritSettings fom;
+        fom.step = static_cast<int>(Round(cv::value(f, "FOMspin", 2)));
+        fom.weights = {cv::value(f, "Pix1", 0), cv::value(f, "Pix2", 1), cv::value(f, "Pix3", 1), 0, 0};
+        q = GradientQuality(re, n, cm, box, opt, fom);
+    } else if (rs.QualGradient2) {
+        q = Gradient2Quality(box, opt);
+    } else if (rs.QualBlurDif) {
+        q = BlurDifQuality(box, static_cast<uint32_t>(std::max(0LL, Round(cv::value(f, "RxSpinEdit5", 4)))),
+                           rs.LuminanceWeights);
+    } else if (rs.QualUserDLL) {
+        q = EstimateQuality(QualityPluginPath(ws.AppDir), box);
+    } else {
+        q = static_cast<double>(JpegByteCount(box, static_cast<int>(Round(cv::value(f, "Compresfactor", 60)))));
+    }
+    return RankableQuality(q);
+}
+
+void PlotFrameQuality(Workspace& ws) {
+    RegistrationState& rs = ws.regState;
+    FFTState& fs = rs.fft;
+    form::Form& f = ws.form;
+    fs.RadialSpectrumMax = static_cast<float>(1000.0 / (1e-10 + fs.RadialSpectrumMax));
+    const int lo = static_cast<int>(Round(cv::value(f, "QualityFilter", 12)));
+    int w = static_cast<int>(Round(cv::value(f, "QualFilterDX", 5)));
+    if (rs.QualHumanVisual) w = 60 - lo;
+    const SpectrumBand band = SpectrumBandOf(fs.RadialSpectrum, fs.RadialSpectrumMax, lo, w, rs.GammaLUT);
+
+    auto& chart = f.chart("AlignPage_chart");
+    auto& series = chart.SeriesNamed("Power_spectrumseries");
+    series.points.clear();
+    for (int i = 0; i <= 50; ++i) series.points.emplace_back(i, band.plot[i]);
+
+    const bool haveRecord = rs.CurrentFrame >= 0 && rs.CurrentFrame < static_cast<int>(ws.reg.FrameRecords.size());
+    double q = 0;
+    if (!rs.QualFiltered) q = ws.ProgStatus == 2 ? band.band : band.band / (1e-10 + band.total);
+    else if (haveRecord) q = ws.reg.FrameRecords[rs.CurrentFrame].Blocks[0].Quality;
+    const float quality = RankableQuality(q);
+
+    if (quality > rs.BestQualitySoFar) {
+        rs.BestQualitySoFar = quality;
+        rs.BestFrameSoFar = rs.CurrentFrame;
+    }
+    if (haveRecord) {
+        TFrameRecord& rec = ws.reg.FrameRecords[rs.CurrentFrame];
+        if (cv::checked(f, "interlaced") && rs.InterlaceField == 0) rec.FieldBlock.Quality = quality;
+        else rec.Blocks[0].Quality = quality;
+    }
+    rs.QualityPlotValue = quality * 10000.0f;
+    chart.SetCaption("Frame " + std::to_string(rs.CurrentFrame) + " Quality =" + FloatToStrFixed(quality, 7, 5));
+    chart.Changed();
+}
+
+void ConnectQualityHandlers(Workspace& ws) {
+    Workspace* w = &ws;
+    ws.form.combo("QualityMethodCombo").OnChange.connect([w] { ChangeQualityMethod(*w); });
+}
+
+}  // namespace orbelune

@@ -1,0 +1,87 @@
+#pragma once
+// The reference box and its spectrum: the box around the alignment feature cut from the
+// reference frame, its transform (which every frame's box is correlated with), the
+// automatic filter radius and quality band, the box-size control and the filter mask.
+#include <array>
+
+#include "model/AlignState.h"
+#include "model/Bitmap24.h"
+#include "model/Plane.h"
+#include "model/Workspace.h"
+
+namespace orbelune {
+
+// ---- Kernels ----
+
+struct ReferenceBoxOptions {
+    bool biasOn = false;
+    int bias = 1;
+    bool darkOn = false;                 // subtract darkBlue x 1/128
+    std::array<float, 3> weights{0.299f, 0.587f, 0.114f};
+};
+
+struct ReferenceBoxStats {
+    float largest = -1.0f;               // -1 when no pixel lies inside the frame
+    double mean = 0;                     // over the pixels inside the frame only
+    int count = 0;
+};
+
+// Cuts the n x n box with top-left corner (left, top) out of the frame as luminance into
+// box (sized n x n). Cells outside the frame (or outside the bitmap) stay 0, uncounted.
+ReferenceBoxStats CutReferenceBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top,
+                                  int n, const ReferenceBoxOptions& options, const T2d_Varray* darkBlue,
+                                  T2d_Varray& box);
+
+// The number of leading bins from `first`, up to and including `last`, that are added
+// while the running sum is below target.
+int LeadingBinsBelow(const std::array<float, 256>& bins, int first, int last, double target);
+
+// Filter radius from the plain radial spectrum: the bins that first reach 0.75 of the total,
+// at most Round(0.71 n).
+int AutoFilterRadius(const std::array<float, 256>& radial, int n);
+
+struct AutoQualityBand {
+    int filter = 0;                      // QualityFilter
+    int end = 0;                         // classic: the first bin after the band (QualFilterDX = end - QualityFilter)
+};
+// Classic: the bins that first reach 0.65 S, then from there the bins below 0.2 S; human
+// visual: the bins that first reach 0.5 S. S sums bins 0 to min(n / 2, 255).
+AutoQualityBand ClassicQualityBand(const std::array<float, 256>& radial, int n);
+int HumanVisualQualityBand(const std::array<float, 256>& radial, int n);
+
+// Interlaced reference: every odd row (or odd column with horizontal) from 1 to size - 2
+// of target becomes the per-byte mean (a + b) shr 1 of its neighbours in source.
+void FillInterlaceFields(Bitmap24& target, const Bitmap24& source, bool horizontal, int frameWidth,
+                         int frameHeight);
+
+// Centre of gravity of the light over x = 1..w-2, y = 1..h-2: each pixel whose rounded
+// luminance L exceeds threshold weighs L - threshold (single-precision sums); (0, 0) when
+// none does.
+IntPoint ImageCentre(const Bitmap24& frame, const std::array<float, 3>& weights, int threshold);
+
+// ---- Operations on the Workspace ----
+
+// Builds the reference spectrum (OptRefPatch, RefSpectrumIm) from the frame in Loaded_Image
+// and, as the stage and flags allow, sets FFTFilterspin, QualityFilter and QualFilterDX.
+void CalculateReferenceFFT(Workspace& ws);
+// The feature-click preview as far as the reference: tracking reset, box placed at the
+// feature, frame AlignImage shown, reference spectrum; then regState.AlignFrame.
+void Recalc_FFT(Workspace& ws);
+
+void SetFFTSize(Workspace& ws, int n);
+// The mask of the current size from FFTFilterspin.
+void BuildFFTFilterMask(Workspace& ws);
+// Shows FFTRe/FFTIm (spectrum or correlation surface) in FFT_Image.
+void DrawFFTSpectrum(Workspace& ws);
+void Change_FFTGroup(Workspace& ws);
+void WMMouseWheel(Workspace& ws, int wheelDelta);
+void BlurBoxClick(Workspace& ws);
+// The centre of gravity of Loaded_Image above GravityLo; the box of edge N around it is
+// shown as regState.GravityBox.
+void Calc_Imagecentre(Workspace& ws, int& X, int& Y);
+
+// Connects the handlers of the box, filter and spectrum controls and installs the
+// Workspace hooks SetFFTSizeHook and BuildFFTFilterMaskHook.
+void ConnectReferenceHandlers(Workspace& ws);
+
+}  // namespace orbelune

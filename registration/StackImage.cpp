@@ -1,0 +1,338 @@
+#include "registration/StackImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "model/Helpers.h"
+#include "model/Numeric.h"
+#include "model/Workspace.h"
+#include "registration/ControlValues.h"
+#include "registration/NeighbourhoodFilters.h"
+#include "registration/ParallelRows.h"
+
+namespace orbelune {
+
+namespace {
+
+constexpr float NoLimit = std::numeric_limits<float>::infinity();
+
+int coveredWidth(const Workspace& ws, int width) {
+    int w = std::min(width, ws.StackWeightPlane.width());
+    for (const auto& p : {&ws.StackPlanes[0], &ws.StackPlanes[1], &ws.StackPlanes[2]}) w = std::min(w, p->width());
+    return std::max(w, 0);
+}
+
+int coveredHeight(const Workspace& ws, int height) {
+    int h = std::min(height, ws.StackWeightPlane.height());
+    for (const auto& p : {&ws.StackPlanes[0], &ws.StackPlanes[1], &ws.StackPlanes[2]}) h = std::min(h, p->height());
+    return std::max(h, 0);
+}
+
+inline bool inside(const T2d_Varray& p, int x, int y) { return x >= 0 && y >= 0 && x < p.width() && y < p.height(); }
+
+// FloatToStrF(v, ffFixed, 5, 0): whole numbers, or the exponent form beyond five digits.
+std::string fixed5(double v) {
+    char buf[64];
+    if (std::fabs(v) < 99999.5) {
+        std::snprintf(buf, sizeof buf, "%.0f", v);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.4E", v);
+        std::string s(buf);
+        const size_t e = s.find('E');
+        std::string mantissa = s.substr(0, e), exponent = s.substr(e + 1);
+        const char sign = exponent[0];
+        exponent = exponent.substr(1);
+        while (exponent.size() > 1 && exponent[0] == '0') exponent.erase(0, 1);
+        return mantissa + "E" + sign + exponent;
+    }
+    return buf;
+}
+
+}  // namespace
+
+StackFinishSettings ReadStackFinishSettings(const Workspace& ws) {
+    using namespace controlvalues;
+    const form::Form& f = ws.form;
+    StackFinishSettings s;
+    s.Colourstack = checked(f, "Colourstack");
+    s.LRGB2 = checked(f, "LRGB2");
+    s.Statistical = checked(f, "Statistical");
+    s.Sigmalo = checked(f, "Sigmalo", true);
+    s.sigmahi = checked(f, "sigmahi", true);
+    s.RejectMax = checked(f, "RejectMax");
+    s.CutSigmahidown = checked(f, "CutSigmahidown");
+    s.Histostretch = checked(f, "Histostretch");
+    s.SwapRedBlue = checked(f, "SwapRedBlue");
+    s.Statisticspin = value(f, "Statisticspin", 2.0);
+    return s;
+}
+
+StackRangeSource StackRangeSourceOf(const Workspace& ws) {
+    StackRangeSource s;
+    s.SourceIsFIT = ws.src.SourceIsFIT;
+    s.SourceIsSER = ws.src.SourceIsSER;
+    s.SourceIsRAW = ws.src.SourceIsRAW;
+    s.SourceIsTIF = ws.src.SourceIsTIF;
+    s.Frame16Bit = ws.src.Frame16Bit;
+    s.FrameIsChannel = ws.src.FrameIsChannel;
+    s.PlainStackFlag = ws.PlainStackFlag;
+    s.FitsBitpix = ws.src.FitsBitpix;
+    s.FitStretch = ws.src.FitStretch;
+    s.SerSampleBits = ws.src.SerSampleBits;
+    s.DebayerFrames = ws.stack.SourceDetails.DebayerFrames;
+    s.PureRawMode = ws.stack.SourceDetails.PureRawMode;
+    s.IsHiAVI = ws.stack.SourceDetails.IsHiAVI;
+    s.SerStretch = ws.stack.SourceDetails.SerStretch;
+    return s;
+}
+
+void StackSizeAfterLoop(Workspace& ws, bool resampled, bool drizzle2, bool expandstack) {
+    int& w = ws.src.ImageWidth;
+    int& h = ws.src.ImageHeight;
+    if (resampled) {
+        w = static_cast<int>(Round(ws.src.FrameWidth * static_cast<double>(ws.stack.ResampleFactor))) - 1;
+        h = static_cast<int>(Round(ws.src.FrameHeight * static_cast<double>(ws.stack.ResampleFactor))) - 1;
+    }
+    if (drizzle2) {
+        w = static_cast<int>(Round(ws.src.FrameWidth * static_cast<double>(ws.stack.DrizzleFactor))) - 1;
+        h = static_cast<int>(Round(ws.src.FrameHeight * static_cast<double>(ws.stack.DrizzleFactor))) - 1;
+    }
+    w = ClampDimension(w);
+    h = ClampDimension(h);
+    if (expandstack) {
+        w = ws.stack.ExpandedStackWidth;
+        h = ws.stack.ExpandedStackHeight;
+    }
+}
+
+double SampleRangeTop(const StackRangeSource& src, bool colour) {
+    const bool monoSer = src.SourceIsSER && !src.DebayerFrames;
+    if (src.SourceIsRAW) return colour ? 65535.0 : 65535.0 / 255.0;
+    if (src.SourceIsFIT) {
+        switch (src.FitsBitpix) {
+            case 8: return 255.0;
+            case 16: return 65535.0;
+            case 32: return 2147483647.0;
+            default: return 0.0;
+        }
+    }
+    if (monoSer || (src.SourceIsSER && !colour))
+        return src.SerSampleBits > 8 && src.SerSampleBits <= 16 ? std::ldexp(1.0, src.SerSampleBits) - 1.0 : 255.0;
+    if (src.SourceIsTIF || src.Frame16Bit || src.IsHiAVI) return 65535.0 / 255.0;
+    return 255.0;
+}
+
+void NormaliseStack(Workspace& ws, const StackFinishSettings& s, const StackRangeSource& src, int width, int height) {
+    const int w = coveredWidth(ws, width), h = coveredHeight(ws, height);
+    const bool monoSer = src.SourceIsSER && !src.DebayerFrames;
+    const bool byCount = src.SourceIsFIT || monoSer || src.FrameIsChannel;
+    const auto& counts = ws.stack.ChannelFrameCounts;
+    const bool statistics = s.Statistical && !ws.stack.SigmaSecondPass;
+    const float k = static_cast<float>(s.Statisticspin);
+    const double top = SampleRangeTop(src, s.Colourstack);
+    // Above-average stacking keeps 250 and 256 of the 8-bit range, scaled to the source's.
+    const float cutLow = top > 0 ? static_cast<float>(250.0 * top / 255.0) : NoLimit;
+    const float cutHigh = top > 0 ? static_cast<float>(256.0 * top / 255.0) : NoLimit;
+    T2d_Varray& weight = ws.StackWeightPlane;
+    T2d_Varray& aux = ws.AuxPlane;
+    auto& planes = ws.StackPlanes;
+    auto& shifted = ws.ShiftedPlanes;
+
+    ParallelRows(h, s.Threads, [&](int y) {
+        for (int x = 0; x < w; ++x) {
+            float wv = weight(x, y);
+            if (wv <= 1e-10f) {
+                wv = 1.0f;
+                weight(x, y) = 1.0f;
+            }
+            const float r = 1.0f / wv;
+            const bool hasAux = inside(aux, x, y);
+            if (s.Colourstack) {
+                if (!byCount) {
+                    for (int c = 0; c < 3; ++c) planes[static_cast<size_t>(c)](x, y) *= r;
+                    if (hasAux) aux(x, y) *= r;
+                } else {
+                    for (int c = 0; c < 3; ++c)
+                        planes[static_cast<size_t>(c)](x, y) =
+                            planes[static_cast<size_t>(c)](x, y) * r / static_cast<float>(counts[static_cast<size_t>(c)]);
+                    if (hasAux) aux(x, y) = aux(x, y) * r / static_cast<float>(counts[3]);
+                }
+                if (s.SwapRedBlue) std::swap(planes[0](x, y), planes[2](x, y));
+            } else {
+                planes[1](x, y) *= r;
+            }
+            if (!statistics) continue;
+            const float g = planes[1](x, y);
+            if (!inside(shifted[0], x, y) || !inside(shifted[1], x, y) || !inside(shifted[2], x, y)) continue;
+            const float m2 = shifted[2](x, y);
+            const float sd = m2 > 0 ? FastSqrt(m2 * r) : 0.0f;
+            if (inside(ws.SigmaPlane, x, y)) ws.SigmaPlane(x, y) = sd;
+            // A limit that is switched off is no limit at all, whatever the source's depth.
+            float lo = s.Sigmalo ? g - k * sd : -NoLimit;
+            float hi = s.RejectMax ? shifted[1](x, y) : g + k * sd;
+            if (!s.sigmahi) hi = NoLimit;
+            if (s.CutSigmahidown) {
+                lo = g > cutLow ? cutLow : g;
+                hi = cutHigh;
+            }
+            shifted[0](x, y) = lo;
+            shifted[1](x, y) = hi;
+        }
+    }, static_cast<long long>(w) * h * 4);
+}
+
+StackValueRange StackDataRange(const Workspace& ws, bool colour, bool lrgb, int width, int height, int threads) {
+    const int w = coveredWidth(ws, width), h = coveredHeight(ws, height);
+    std::vector<double> rowMax(static_cast<size_t>(std::max(h, 0)), -2147483647.0);
+    std::vector<float> rowMin(static_cast<size_t>(std::max(h, 0)), 2147483648.0f);
+    ParallelRows(h, threads, [&](int y) {
+        double mx = -2147483647.0;
+        float mn = 2147483648.0f;
+        auto take = [&](float v) {
+            if (v > mx) mx = v;
+            if (v < mn) mn = v;
+        };
+        for (int x = 0; x < w; ++x) {
+            if (colour) {
+                take(ws.StackPlanes[0](x, y));
+                take(ws.StackPlanes[1](x, y));
+                take(ws.StackPlanes[2](x, y));
+                if (lrgb && inside(ws.AuxPlane, x, y)) take(ws.AuxPlane(x, y));
+            } else {
+                take(ws.StackPlanes[1](x, y));
+            }
+        }
+        rowMax[static_cast<size_t>(y)] = mx;
+        rowMin[static_cast<size_t>(y)] = mn;
+    }, static_cast<long long>(w) * h * 4);
+    double mx = -2147483647.0;
+    float mn = 2147483648.0f;
+    for (int y = 0; y < h; ++y) {
+        mx = std::max(mx, rowMax[static_cast<size_t>(y)]);
+        mn = std::min(mn, rowMin[static_cast<size_t>(y)]);
+    }
+    return {mn, mx};
+}
+
+StackValueRange ApplyRangeRules(StackValueRange r, bool histostretch, const StackRangeSource& src) {
+    const bool monoSer = src.SourceIsSER && !src.DebayerFrames;
+    auto toPowers = [&]() {
+        r.Max = NextPowerOfTwo(static_cast<float>(r.Max));
+        r.Min = r.Min < 0 ? NextPowerOfTwo(static_cast<float>(r.Min)) : 0.0;
+    };
+    if ((src.SourceIsFIT && !histostretch) || src.PlainStackFlag) {
+        if (src.FitsBitpix == 8) {
+            r = {0, 255};
+        } else if (!src.FitStretch && src.FitsBitpix == 16) {
+            r = r.Min < 0 ? StackValueRange{-32768, 32767} : StackValueRange{0, 65535};
+        } else if (!src.FitStretch && src.FitsBitpix == 32) {
+            r = r.Min < 0 ? StackValueRange{-2147483648.0, 2147483647.0} : StackValueRange{0, 2147483647.0};
+        } else if (src.FitsBitpix == -32 || (src.FitStretch && (src.FitsBitpix == 16 || src.FitsBitpix == 32))) {
+            toPowers();
+        }
+    }
+    if ((monoSer && !histostretch) || src.PlainStackFlag) {
+        if (src.SerSampleBits == 8) {
+            r = {0, 255};
+        } else if (src.SerSampleBits == 16) {
+            if (src.SerStretch) toPowers();
+            else r = r.Min < 0 ? StackValueRange{-32768, 32767} : StackValueRange{0, 65535};
+        }
+    }
+    if (!src.SourceIsRAW && !src.SourceIsFIT && !monoSer && !histostretch) r = {0, 255};
+    if (src.SourceIsRAW && src.PureRawMode) {
+        r.Max = NextPowerOfTwo(static_cast<float>(r.Max));
+        r.Min = 0;
+    }
+    return r;
+}
+
+void FillStackImages(Workspace& ws, bool colour, StackValueRange range, int width, int height, int threads) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    Bitmap24& view = ws.Stack_Image.Picture;
+    view.setSize(width, height);
+    ws.StackImage48.SetSize(width, height);
+    ws.ProcessedImage48.SetSize(width, height);
+    const int w = coveredWidth(ws, width), h = coveredHeight(ws, height);
+    const double min = range.Min;
+    const double scale = 255.0 / (range.Max - range.Min + 1e-6);
+    ParallelRows(h, threads, [&](int y) {
+        uint8_t* bytes = view.row(y);
+        uint16_t* words = ws.StackImage48.RowPointer(y);
+        uint16_t* processed = ws.ProcessedImage48.RowPointer(y);
+        for (int x = 0; x < w; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const T2d_Varray& plane = ws.StackPlanes[colour ? static_cast<size_t>(c) : 1];
+                const double d = std::clamp((static_cast<double>(plane(x, y)) - min) * scale, -1.0, 65536.0);
+                bytes[3 * x + 2 - c] = ClampByte(static_cast<int32_t>(Round(std::clamp(d, -1.0, 256.0))));
+                const long long word = std::clamp(Round(d * 255.0), 0LL, 65535LL);
+                words[3 * x + c] = static_cast<uint16_t>(word);
+                processed[3 * x + c] = static_cast<uint16_t>(word);
+            }
+        }
+    }, static_cast<long long>(w) * h * 4);
+    ws.Stack_Image.PictureChanged();
+}
+
+float MaxNeighbourDeviationOf(const Workspace& ws, int width, int height, int threads) {
+    const int w = coveredWidth(ws, width), h = coveredHeight(ws, height);
+    std::vector<double> rowMax(static_cast<size_t>(std::max(h, 0)), 0.0);
+    ParallelRows(h, threads, [&](int y) {
+        double mx = 0.0;
+        for (int c = 0; c < 3; ++c)
+            for (int x = 0; x < w; ++x) mx = std::max(mx, NeighbourhoodDeviation(ws.StackPlanes[static_cast<size_t>(c)], x, y));
+        rowMax[static_cast<size_t>(y)] = mx;
+    }, static_cast<long long>(w) * h * 4);
+    double mx = 0.0;
+    for (double v : rowMax) mx = std::max(mx, v);
+    return static_cast<float>(mx);
+}
+
+std::string StackingRangeText(double min, double max) { return "Stacking Range : " + fixed5(min) + "-" + fixed5(max); }
+
+void FinishStack(Workspace& ws, const StackFinishSettings& s, const StackRangeSource& src) {
+    StackState& st = ws.stack;
+    const int width = ws.src.ImageWidth, height = ws.src.ImageHeight;
+
+    for (auto& c : st.ChannelFrameCounts)
+        if (c < 1) c = 1;
+    if (!st.ROIActive && st.MultiAlignReady) {
+        const int count = std::clamp(ws.reg.APCount, 0, APSlots - 1);
+        for (int k = 0; k <= count; ++k) {
+            const APPoint& p = ws.reg.APPositions[static_cast<size_t>(k)];
+            st.APStackCounts[static_cast<size_t>(k)] =
+                inside(ws.StackWeightPlane, p.X, p.Y) ? static_cast<int32_t>(Round(ws.StackWeightPlane(p.X, p.Y))) : 0;
+        }
+    }
+
+    NormaliseStack(ws, s, src, width, height);
+    if (st.SigmaSecondPass) st.SigmaSecondPass = false;
+    else if (s.Statistical) st.SigmaSecondPass = true;
+
+    const StackValueRange range =
+        ApplyRangeRules(StackDataRange(ws, s.Colourstack, s.LRGB2, width, height, s.Threads), s.Histostretch, src);
+    st.PlaneMax = static_cast<float>(range.Max);
+    st.PlaneMin = static_cast<float>(range.Min);
+    if (!s.Silent) ws.host.SetStatusText(3, StackingRangeText(range.Min, range.Max));
+    ws.StackingFrames = false;
+
+    FillStackImages(ws, s.Colourstack, range, width, height, s.Threads);
+
+    if (auto* reference = ws.form.TryGet<form::ImageView>("Unfiltered_Reference_Image")) {
+        Bitmap24& to = reference->Picture;
+        const Bitmap24& from = ws.Stack_Image.Picture;
+        if (to.empty()) to.setSize(from.width(), from.height());
+        const int w = std::min(to.width(), from.width()), h = std::min(to.height(), from.height());
+        for (int y = 0; y < h; ++y) std::copy(from.row(y), from.row(y) + 3 * w, to.row(y));
+        reference->PictureChanged();
+    }
+    st.MaxNeighbourDeviation = MaxNeighbourDeviationOf(ws, width, height, s.Threads);
+    if (ws.src.ImageWidth < 1) ws.src.ImageWidth = 1;
+    if (ws.src.ImageHeight < 1) ws.src.ImageHeight = 1;
+}
+
+}  // namespace orbelune

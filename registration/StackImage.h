@@ -1,0 +1,66 @@
+#pragma once
+// The finishing stage of a stacking run: the stack size, normalisation of the
+// accumulators by the weight plane, the sigma limits after a statistics pass, the value
+// range, the 24-bit stack view, the 48-bit stack buffers and the neighbourhood measure.
+#include <string>
+
+namespace orbelune {
+
+struct Workspace;
+
+struct StackFinishSettings {
+    bool Colourstack = false;
+    bool LRGB2 = false;
+    bool Statistical = false;
+    bool Sigmalo = true;
+    bool sigmahi = true;
+    bool RejectMax = false;
+    bool CutSigmahidown = false;
+    bool Histostretch = false;
+    bool SwapRedBlue = false;
+    double Statisticspin = 2.0;   // sigma factor k
+    bool Silent = false;          // SilentStacking: no status text
+    int Threads = 0;              // 0: the OpenMP default; the result does not depend on it
+};
+
+// The kind of source, as the value range and the sigma limits read it.
+struct StackRangeSource {
+    bool SourceIsFIT = false, SourceIsSER = false, DebayerFrames = false, SourceIsRAW = false;
+    bool PureRawMode = false, FrameIsChannel = false, PlainStackFlag = false;
+    bool SourceIsTIF = false, Frame16Bit = false, IsHiAVI = false;
+    int FitsBitpix = 8;
+    bool FitStretch = false;
+    int SerSampleBits = 8;
+    bool SerStretch = false;
+};
+
+struct StackValueRange {
+    double Min = 0, Max = 255;
+};
+
+StackFinishSettings ReadStackFinishSettings(const Workspace& ws);
+StackRangeSource StackRangeSourceOf(const Workspace& ws);
+
+// The stack size after the frame loop, later rules winning: resampled, drizzled (both
+// one less than the planes), each side at most 6216, then the expanded size.
+void StackSizeAfterLoop(Workspace& ws, bool resampled, bool drizzle2, bool expandstack);
+
+// Counts, normalisation, sigma limits, pass flag, value range, stack view and buffers,
+// MaxNeighbourDeviation, for the stack size in ws.src.ImageWidth x ImageHeight.
+void FinishStack(Workspace& ws, const StackFinishSettings& s, const StackRangeSource& src);
+
+// The steps of FinishStack one by one.
+void NormaliseStack(Workspace& ws, const StackFinishSettings& s, const StackRangeSource& src, int width, int height);
+StackValueRange StackDataRange(const Workspace& ws, bool colour, bool lrgb, int width, int height, int threads = 0);
+StackValueRange ApplyRangeRules(StackValueRange data, bool histostretch, const StackRangeSource& src);
+void FillStackImages(Workspace& ws, bool colour, StackValueRange range, int width, int height, int threads = 0);
+float MaxNeighbourDeviationOf(const Workspace& ws, int width, int height, int threads = 0);
+
+// The top of the source's sample range as the stacked values carry it (255 for 8-bit
+// sources); 0 when the source has no fixed range (floating-point FITS).
+double SampleRangeTop(const StackRangeSource& src, bool colour);
+
+// "Stacking Range : " + min + "-" + max.
+std::string StackingRangeText(double min, double max);
+
+}  // namespace orbelune

@@ -1,0 +1,62 @@
+#pragma once
+// TIFF LZW coder: codes of 9 to 12 bits, most significant bit first, 256 clear,
+// 257 end of information.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace orbelune {
+
+class TLZW {
+public:
+    static constexpr uint16_t ClearCode = 256;
+    static constexpr uint16_t EndCode = 257;
+    static constexpr uint16_t NoPrefix = 256;
+    static constexpr int TableSize = 4096;
+
+    // How a strip's decoding ended.
+    enum class DecodeEnd {
+        EndCode,        // the end-of-information code
+        OutputFull,     // the destination was filled; the rest of the stream was left unread
+        SourceEnd,      // the source ran out before an end code
+        CodeTooHigh,    // a code more than one above the last code in use
+        TableFull,      // an entry was due past code 4095 (no clear code in time)
+    };
+    struct DecodeResult {
+        size_t produced = 0;
+        DecodeEnd end = DecodeEnd::EndCode;
+    };
+
+    // Decodes one strip of sourceLength bytes into at most destCapacity bytes.
+    DecodeResult Decode(const uint8_t* source, size_t sourceLength, uint8_t* destination, size_t destCapacity);
+
+    // Encodes count bytes into the zero-filled destination of at least EncodeBound(count)
+    // bytes (codes are OR-ed into it); count returns the length of the code stream.
+    void Encode(const uint8_t* source, uint8_t* destination, uint32_t& count);
+    static size_t EncodeBound(size_t count);
+
+private:
+    struct Entry {
+        uint16_t code, prefix;
+        uint8_t last, first;
+        uint16_t length;   // bytes of the string, so it can be written back to front
+    };
+    void resetTable();
+    bool addEntry(uint16_t prefix, uint8_t last);     // decoder side
+    void writeCode(uint16_t code);
+
+    std::array<Entry, TableSize> table_{};
+    const uint8_t* in_ = nullptr;
+    uint8_t* out_ = nullptr;
+    uint8_t codeWidth_ = 9;
+    uint8_t bitsFree_ = 8;
+    uint16_t currentCode_ = 0, previousCode_ = NoPrefix;
+    uint16_t lastCode_ = 257;
+
+    // Encoder: per prefix code the list of codes that extend it by one byte.
+    static constexpr uint16_t NoNode = 0xFFFF;
+    std::array<uint16_t, TableSize> listHead_{};
+    std::array<uint16_t, TableSize> listNext_{};
+};
+
+}  // namespace orbelune

@@ -1,0 +1,765 @@
+#include "sources/OpenSource.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "model/Helpers.h"
+#include "model/Messages.h"
+#include "model/WorkReset.h"
+#include "model/Workspace.h"
+#include "platform/IniFile.h"
+#include "sources/ControlAccess.h"
+#include "sources/FrameBrowser.h"
+#include "sources/LoadFrame.h"
+#include "sources/SerReader.h"
+#include "sources/SourceError.h"
+
+namespace orbelune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int MaxFrameNumber = MaxFrames - 1;   // 50000
+
+bool isRawExtension(const std::string& ext) {
+    return ext == ".nef" || ext == ".arw" || ext == ".crw" || ext == ".cr2" || ext == ".mrw" || ext == ".dng";
+}
+
+// A name as the opening uses it: "\" separators accepted, relative names in the current folder.
+fs::path resolve(const Workspace& ws, const std::string& name) {
+    fs::path p = PathFromText(name);
+    if (p.is_relative()) p = ws.currentDir / p;
+    return p;
+}
+
+bool fileExists(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+std::string stemOf(const std::string& path) {
+    const std::string base = BaseName(path);
+    return base.substr(0, base.size() - ExtensionOf(base).size());
+}
+
+std::string withoutExtension(const std::string& path) { return path.substr(0, path.size() - ExtensionOf(path).size()); }
+
+std::string folderOf(const std::string& path) { return PathFromText(path).parent_path().string(); }
+
+std::string modificationTimeText(const fs::path& p) {
+    std::error_code ec;
+    const auto ft = fs::last_write_time(p, ec);
+    if (ec) return {};
+    const auto sys = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        ft - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+    const std::time_t t = std::chrono::system_clock::to_time_t(sys);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
+    return buf;
+}
+
+void setWindowCaption(Workspace& ws, const std::string& caption) {
+    ws.browse.WindowCaption = caption;
+    ws.host.SetWindowCaption(caption);
+}
+
+// Why a kind cannot be opened by this build; empty when it can.
+std::string missingReader(const Workspace& ws, int filterIndex) {
+    switch (filterIndex) {
+    case fiVideo: return "video files cannot be read in this version";
+    case fiRAW: return ws.browse.RawDLLAvailable ? "RAW files cannot be read in this version" : std::string();
+    case fiFrameList: return "frame lists cannot be read in this version";
+    default: return filterIndex >= fiVideo && filterIndex <= fiFrameList ? std::string() : "unknown file type";
+    }
+}
+
+// Step 5: the state of the previous source, in this order (setting a check box or a radio
+// group fires its handler, so later steps override what those handlers set). Returns
+// whether PreviewFull was ticked.
+bool resetPreviousSource(Workspace& ws) {
+    auto& b = ws.browse;
+    auto& s = ws.src;
+
+    ctl::setEnabled(ws, "ProjectLoad", true);
+    ctl::setEnabled(ws, "ProjectLoader", true);
+    b.ShiftExtentsKnown = false;
+    ctl::setChecked(ws, "GravityCentre", false);
+    ctl::setEnabled(ws, "ProjectSave", false);
+    b.MasterAPSet = false;
+    b.UseReferenceFrame = false;
+    ctl::setCaption(ws, "UseReference", "Use Reference");
+    ctl::setChecked(ws, "UseReference", false);
+    ctl::setEnabled(ws, "UseReference", false);
+    b.ROISelecting = false;
+    ctl::setVisible(ws, "SetRegionofInterestButton", true);
+    ctl::setChecked(ws, "SetRegionofInterestButton", false);
+    ctl::setEnabled(ws, "ScanFramesbutton", false);
+    ctl::setEnabled(ws, "AlignButton", true);
+    ctl::setHint(ws, "AlignButton", "Press to start image alignment");
+
+    ws.MaxTabPage = 0;
+    s.AviFrameOffset = 0;
+    ws.regState.CurrentFrame = 0;
+
+    const bool previewFull = ctl::checked(ws, "PreviewFull");
+    b.PreviewFitted = false;
+    ctl::setChecked(ws, "PreviewFull", false);
+    ctl::setEnabled(ws, "PreviewFull", true);
+    b.PreviewScale = 1.0;
+    b.ProcessViewFitted = false;
+    ctl::setChecked(ws, "ProcessViewfull", false);
+    b.ProcessViewScale = 1.0;
+    ctl::setChecked(ws, "FinalViewFull", false);
+    b.FinalViewScale = 1.0;
+    if (ctl::visible(ws, "Aligned_Panel"))
+        if (auto* zoom = ws.form.TryGet<form::ImageView>("Zoom_Image")) {
+            Bitmap24& z = zoom->Picture;
+            for (int y = 0; y < std::min(z.height(), 255); ++y)
+                std::fill(z.row(y), z.row(y) + 3 * std::min(z.width(), 255), uint8_t{0});
+            zoom->PictureChanged();
+        }
+
+    ctl::setEnabled(ws, "OptimizeandStackButton", true);
+    ctl::setEnabled(ws, "Optimizebutton", true);
+    b.SettingRotationCentre = false;
+    b.RotationCentreSet = false;
+    ctl::setItemIndex(ws, "Indirect_Alignmethod", 0);
+    ws.ResultSaved = false;
+    ws.reg.APCount = 1;
+    ctl::setChecked(ws, "Multi", false);
+    ws.PlainStackFlag = false;
+    for (const char* name : {"QualityMethodlabel", "QualityMethodCombo", "Alignmethod", "OptimizeQualitySpin"})
+        ctl::setEnabled(ws, name, true);
+    ctl::setVisible(ws, "Registergraph_Panel", false);
+    ws.regState.RecalcReference = true;
+    ws.regState.FeatureSelected = false;
+    b.MasterAPSelecting = false;
+    if (!ws.BatchModeFlag) ws.Loaded_Image.SetVisible(false);
+    s.Frame16Bit = false;
+    ws.stack.SourceDetails.IsHiAVI = false;
+
+    initializesettings(ws);
+    s.IndexedSource = true;
+    ws.Loaded_Image.SetEnabled(true);
+    ws.WorkStage = 0;
+    ws.MaxTabPage = 0;
+    ctl::setEnabled(ws, "AlignButton", false);
+    ctl::setEnabled(ws, "Lowerqualitylabel", true);
+    for (const char* name :
+         {"Manualalignbox", "SetLimitButton", "Optimizebutton", "OptimizeandStackButton", "Statisticalstackbutton"})
+        ctl::setEnabled(ws, name, false);
+    return previewFull;
+}
+
+// Steps 9 and 10: the recent-files list and the alignment-point files of the source folder.
+void noteSourceFolder(Workspace& ws, const std::string& fileName, bool oneFileSelected) {
+    const fs::path file = resolve(ws, fileName);
+    std::vector<std::string> oapFiles;
+    std::error_code ec;
+    for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_regular_file(ec) && LowerCase(ExtensionOf(name)) == ".oap") oapFiles.push_back(name);
+    }
+    std::sort(oapFiles.begin(), oapFiles.end());
+    if (auto* list = ws.form.TryGet<form::Memo>("FileListBox3")) list->SetLines(oapFiles);
+    if (oneFileSelected) AddToMRUlist(ws, file.string());
+
+    const std::string prefix = UpperCase(stemOf(fileName));
+    std::vector<std::string> items;
+    for (const auto& name : oapFiles)
+        if (UpperCase(name).rfind(prefix, 0) == 0) items.push_back(name);
+    if (auto* oap = ws.form.TryGet<form::ComboBox>("OAPlist")) oap->SetItems(items);
+    ctl::setCaption(ws, "Alignpointfiles", "Alignpointfiles:" + std::to_string(items.size()));
+}
+
+void hideResamplingControls(Workspace& ws) {
+    for (const char* name : {"ResampleSpin", "ResampleMethod", "Resamplemethodlabel", "Resamplefactorlabel"})
+        ctl::setVisible(ws, name, false);
+}
+
+// The stretch questions of a FITS, RAW or TIFF series.
+void askStretch(Workspace& ws, const char* caption, bool& flag) {
+    const int mode = ctl::itemIndex(ws, "Fittifstretch", 0);
+    if (mode != 0) {
+        flag = mode == 1;
+        return;
+    }
+    const bool yes = CALLMessagedlg(ws, caption, "Stretch intensity-levels ", mbYesNo, true,
+                                    "Make my choice the default for TIF/FITS") == mrYes;
+    flag = yes;
+    if (ws.MessageDlgCheck) ctl::setItemIndex(ws, "Fittifstretch", yes ? 1 : 2);
+}
+
+void stretchQuestions(Workspace& ws, int fi) {
+    SourceState& s = ws.src;
+    s.FitStretch = false;
+    if (fi == fiFITS) askStretch(ws, "Fit format", s.FitStretch);
+    s.FitStretch = false;
+    if (fi == fiRAW) askStretch(ws, "16 bit Raw format", s.FitStretch);
+    s.TifStretchFlag = false;
+    if (fi == fiTIFF) askStretch(ws, "Tiff format", s.TifStretchFlag);
+}
+
+std::string captionPrefixOf(int fi) {
+    switch (fi) {
+    case fiJPG: return "Orbelune processing JPG: ";
+    case fiFITS: return "Orbelune processing FIT: ";
+    case fiTIFF: return "Orbelune processing TIF: ";
+    case fiPNG: return "Orbelune processing PNG: ";
+    case fiRAW: return "Orbelune processing RAW: ";
+    default: return "Orbelune processing BMP: ";
+    }
+}
+
+// The size pair of the reader that loaded frame 0.
+void readerSize(const SourceState& s, int& w, int& h) {
+    w = s.BmpWidth;
+    h = s.BmpHeight;
+    if (s.SourceIsJPG) w = s.JpegWidth, h = s.JpegHeight;
+    if (s.SourceIsFIT) w = s.FitsWidth, h = s.FitsHeight;
+    if (s.SourceIsTIF) w = s.TiffWidth, h = s.TiffHeight;
+    if (s.SourceIsPNG) w = s.PngWidth, h = s.PngHeight;
+    if (s.SourceIsSER) w = s.SerWidth, h = s.SerHeight;
+    if (s.SourceIsRAW) w = s.RawWidth, h = s.RawHeight;
+}
+
+// One still image: no alignment; the frame is stacked at once and shown on "Wavelet".
+void openSingleImage(Workspace& ws, int fi) {
+    SourceState& s = ws.src;
+    auto& f = ws.form;
+    ctl::setChecked(ws, "Showstackgraph", false);
+    if (colourimage(ws.Loaded_Image.Picture)) {
+        f.checkBox("Colourstack").SetChecked(true);
+        ctl::setChecked(ws, "Colourprocess2", true);
+    }
+    if (fi == fiFITS) f.checkBox("Colourstack").SetChecked(false);
+
+    s.SingleImageOpened = true;
+    ws.WorkStage = 5;
+    ctl::setChecked(ws, "Resampled", false);
+    ctl::setVisible(ws, "RestartAlign", false);
+    ctl::setVisible(ws, "Frontpanel", false);
+    s.SingleFrameSource = true;
+    ctl::setVisible(ws, "FFT_Group", true);
+    ws.Loaded_Image.Width = s.ImageWidth;
+    ws.Loaded_Image.Height = s.ImageHeight;
+    ws.regState.AlignCentreX = s.ImageWidth / 2;
+    ws.regState.AlignCentreY = s.ImageHeight / 2;
+    Setup_ImageDatasection(ws, s.ImageWidth, s.ImageHeight);
+
+    auto& preview = f.trackBar("PreviewSlider");
+    preview.SetMax(1);
+    ws.browse.Sliderset = 1;
+    if (ws.reg.Ranking.size() < 2) ResizeFrameTables(ws.reg, 2);
+    for (int k = 0; k < 2; ++k) {
+        ws.reg.Ranking[k].Frame = 0;
+        ws.reg.Ranking[k].Quality = 1.0f;
+    }
+    preview.SetPosition(0);
+    auto& stack = f.trackBar("StackSlider");
+    stack.Tag = 1;
+    stack.SetMax(1);
+    f.trackBar("AlignSlider").SetMax(1);
+    ws.browse.StackFrameCount = 1;
+    if (auto* q = f.TryGet<form::TrackBar>("Multi_QualSlider")) q->SetMax(1);
+    ws.browse.LimitStack = 2;
+    ctl::setEnabled(ws, "SaveBMP2Button", true);
+    stack.SetPosition(0);
+
+    // The stack of the one frame; the page gate then opens "Wavelet" once stacking has
+    // moved it (the stacking run sets MaxTabPage).
+    if (ws.SetStacksliderHook) ws.SetStacksliderHook();
+    if (ws.StackingHook) ws.StackingHook();
+    f.tabs("Tab_pages").SetItemIndex(3);
+    if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
+    if (auto* box = f.TryGet<form::ScrollBox>("Scrollbox_Wavelet")) {
+        box->HorzPosition = box->HorzRange / 2 - box->Width / 2;
+        box->VertPosition = box->VertRange / 2 - box->Height / 2;
+        box->Changed();
+    }
+}
+
+// Still series, SER and RAW (filter index 2 to 8). accepted: the selected files the kind
+// takes, in selection order.
+void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted, bool previewFullWasTicked) {
+    SourceState& s = ws.src;
+    auto& f = ws.form;
+    const bool ser = fi == fiSER;
+
+    s.IndexedSource = true;
+    s.SourceIsFIT = fi == fiFITS;
+    s.SourceIsJPG = fi == fiJPG;
+    s.SourceIsTIF = fi == fiTIFF;
+    s.SourceIsPNG = fi == fiPNG;
+    s.SourceIsSER = ser;
+    s.SourceIsRAW = fi == fiRAW;
+    if (fi == fiFITS || fi == fiTIFF || ser || fi == fiRAW) {
+        ws.stack.ChannelFrameCounts = {};
+        ctl::setChecked(ws, "Resampled", false);
+        ctl::setVisible(ws, "Resampled", false);
+    }
+    hideResamplingControls(ws);
+    if (fi == fiRAW) s.Frame16Bit = true;
+    stretchQuestions(ws, fi);
+
+    for (const char* name : {"SaveFramelistbutton", "Loadframelistbutton", "SortFramelistbutton"})
+        ctl::setVisible(ws, name, !ser);
+    s.SourceKind = SourceKindOfFilterIndex(fi);
+    ws.SettingsRegistry->WriteString("Files", "Lasttype", LasttypeOfFilterIndex(fi));
+    ws.Loaded_Image.SetEnabled(true);
+
+    bool canon = false, nikon = false;
+    if (fi == fiRAW)
+        for (const auto& name : accepted) {
+            const std::string ext = LowerCase(ExtensionOf(name));
+            if (ext == ".crw" || ext == ".cr2") canon = true;
+            if (ext == ".nef") nikon = true;
+        }
+
+    const std::string& first = accepted.front();
+    const std::string folder = folderOf(first);
+    ws.SettingsRegistry->WriteString("Files", "Dir", folder);
+    ws.browse.SequenceDir.clear();
+    if (auto* dir = f.TryGet<form::Edit>("DirectoryListBox1")) dir->SetText(folder);
+    ws.currentDir = PathFromText(folder);
+    if (fi == fiRAW) ws.browse.SelectedByDialog = false;
+    if (auto* save = f.TryGet<form::FileDialog>("StackSaveDialog")) save->FileName = withoutExtension(first);
+    if (auto* name = f.TryGet<form::Edit>("Objectnameedit")) name->SetText(stemOf(first));
+    if (auto* date = f.TryGet<form::Edit>("Datetimeedit")) date->SetText(modificationTimeText(PathFromText(first)));
+
+    if (ser) {
+        // The file is opened before its first frame is read.
+        OpenSerFile(ws, first);
+        setWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + "0");
+    } else {
+        s.FileList[0] = first;
+        s.FrameChannelTags[0] = NoChannelTag;
+        setWindowCaption(ws, captionPrefixOf(fi) + ws.browse.SequenceDir + first);
+    }
+    // The open dialog's preview keeps its picture to itself, so frame 0 is always loaded.
+    LoadFrame(ws, 0);
+
+    int w = 0, h = 0;
+    readerSize(s, w, h);
+    s.ImageWidth = w;
+    s.ImageHeight = h;
+    ws.Loaded_Image.Width = w;
+    ws.Loaded_Image.Height = h;
+    s.FrameWidth = s.SourceWidth = w;
+    s.FrameHeight = s.SourceHeight = h;
+
+    if (canon) ctl::setItemIndex(ws, "PURE_RAWPATTERN", 2);
+    if (nikon) ctl::setItemIndex(ws, "PURE_RAWPATTERN", 0);
+
+    if (s.ImageWidth > MaxImageDimension || s.ImageHeight > MaxImageDimension) {
+        const std::string m = std::to_string(MaxImageDimension);
+        CALLMessagedlg(ws, "File warning", "AVI or BMP frames too large (max " + m + "x" + m + " !!!", mbOK);
+        s.SourceWidth = s.ImageWidth;
+        s.SourceHeight = s.ImageHeight;
+        s.ImageWidth = ClampDimension(s.ImageWidth);
+        s.ImageHeight = ClampDimension(s.ImageHeight);
+        s.FrameWidth = s.ImageWidth;
+        s.FrameHeight = s.ImageHeight;
+    }
+
+    auto& preview = f.trackBar("PreviewSlider");
+    if (!ser) {
+        const std::vector<std::string> frames = StillFrameOrder(accepted);
+        for (size_t k = 0; k < frames.size(); ++k) {
+            s.FileList[k] = frames[k];
+            s.FrameChannelTags[k] = NoChannelTag;
+        }
+        preview.SetMax(static_cast<int>(accepted.size()) - 1);
+    } else {
+        const int n = std::min(s.SerFrameCount, MaxFrames);
+        for (int k = 0; k < n; ++k) {
+            s.FileList[k] = "Frame " + std::to_string(k);
+            s.FrameChannelTags[k] = NoChannelTag;
+        }
+        preview.SetMax(s.SerFrameCount - 1);
+    }
+    ctl::setEnabled(ws, "Showalignpoints", true);
+
+    f.trackBar("AlignSlider").SetMax(1);
+    ws.browse.Sliderset = preview.Max() + 1;
+    ctl::setVisible(ws, "RestartAlign", true);
+    s.SingleImageOpened = false;
+
+    if (accepted.size() == 1 && !ser) {
+        openSingleImage(ws, fi);
+        return;
+    }
+    FinishOpening(ws, first, previewFullWasTicked);
+}
+
+}  // namespace
+
+int FilterIndexOfFile(const std::string& fileName) {
+    const std::string ext = LowerCase(ExtensionOf(fileName));
+    if (ext == ".avi" || ext == ".mpg" || ext == ".mpeg") return fiVideo;
+    if (ext == ".bmp") return fiBMP;
+    if (ext == ".fit" || ext == ".fts" || ext == ".fits") return fiFITS;
+    if (ext == ".jpg") return fiJPG;
+    if (ext == ".tif" || ext == ".tiff") return fiTIFF;
+    if (ext == ".png") return fiPNG;
+    if (ext == ".ser") return fiSER;
+    if (isRawExtension(ext)) return fiRAW;
+    if (ext == ".ofl") return fiFrameList;
+    return 0;
+}
+
+uint8_t SourceKindOfFilterIndex(int fi) {
+    static const uint8_t kinds[] = {skVideo, skBMP, skFITS, skJPG, skTIFF, skPNG, skSER, skRAW};
+    return fi >= fiVideo && fi <= fiRAW ? kinds[fi - 1] : static_cast<uint8_t>(skBMP);
+}
+
+const char* LasttypeOfFilterIndex(int fi) {
+    static const char* types[] = {"AVI", "BMP", "FIT", "JPG", "TIF", "PNG", "SER", "RAW"};
+    return fi >= fiVideo && fi <= fiRAW ? types[fi - 1] : "BMP";
+}
+
+bool StillExtensionAccepted(const std::string& fileName) {
+    const std::string ext = LowerCase(ExtensionOf(fileName));
+    return isRawExtension(ext) || ext == ".bmp" || ext == ".jpg" || ext == ".png" || ext == ".fit" ||
+           ext == ".fts" || ext == ".fits" || ext == ".tif" || ext == ".tiff";
+}
+
+std::vector<std::string> StillFrameOrder(const std::vector<std::string>& selection) {
+    std::vector<std::string> frames;
+    if (selection.empty()) return frames;
+    const size_t n = std::min(selection.size(), static_cast<size_t>(MaxFrames));
+    frames.reserve(n);
+    for (size_t i = 1; i < selection.size() && frames.size() < n; ++i) frames.push_back(selection[i]);
+    if (frames.size() < n) frames.push_back(selection[0]);
+    return frames;
+}
+
+bool UseClassicAviPath(int sizeMode, int64_t fileSize) {
+    if (sizeMode == 2) return true;
+    if (sizeMode < 0 || sizeMode > 1) return false;
+    return fileSize < 2147483647LL / (sizeMode + 1);
+}
+
+void SortAviFiles(std::vector<TAviFileEntry>& files, int count, bool byDate) {
+    if (count < 2 || static_cast<int>(files.size()) <= count) return;
+    for (int pass = 0; pass < count; ++pass)
+        for (int j = 1; j < count; ++j) {
+            const bool swap = byDate ? files[j].FileDate > files[j + 1].FileDate : files[j].Name > files[j + 1].Name;
+            if (swap) {
+                files[0] = files[j];
+                files[j] = files[j + 1];
+                files[j + 1] = files[0];
+            }
+        }
+}
+
+void NumberAviFiles(std::vector<TAviFileEntry>& files, int count) {
+    for (int j = 1; j <= count && j < static_cast<int>(files.size()); ++j) {
+        files[j].FirstFrame = j == 1 ? 0 : files[j - 1].LastFrame + 1;
+        files[j].LastFrame = files[j].FirstFrame + files[j].FrameCount - 1;
+    }
+}
+
+bool colourimage(const Bitmap24& picture) {
+    const int w = picture.width() - 1, h = picture.height() - 1;
+    if (w <= 0 || h <= 0) return false;
+    const int sx = w / 100, sy = h / 100;
+    int nx = 100, ny = 100;
+    if (w <= 100 * sx) nx = (w - 10) / sx;
+    if (h <= 100 * sy) ny = (h - 10) / sy;
+    int count = 0;
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+            const uint8_t* p = picture.pixel(i * sx, j * sy);
+            if (p[1] != p[2]) ++count;
+            if (p[0] != p[2]) ++count;
+        }
+    return count > 0;
+}
+
+void ColourDecision(Workspace& ws) {
+    auto& colour = ws.form.checkBox("Colourstack");
+    const bool isColour = colourimage(ws.Loaded_Image.Picture);
+    auto applyColour = [&] {
+        colour.SetChecked(true);
+        ctl::setChecked(ws, "Colourprocess2", true);
+        ctl::setEnabled(ws, "LRGB", true);
+        ctl::setEnabled(ws, "LRGB2", true);
+    };
+    auto applyGrey = [&] {
+        colour.SetChecked(false);
+        ctl::setChecked(ws, "Colourprocess2", false);
+        ctl::setChecked(ws, "LRGB", false);
+        ctl::setEnabled(ws, "LRGB", false);
+        ctl::setEnabled(ws, "LRGB2", false);
+    };
+    const std::string checkText = "Do not ask this again, autodetect colour/B-W ";
+    if (ctl::checked(ws, "AutoDetectColour")) {
+        if (isColour) applyColour();
+        else applyGrey();
+        return;
+    }
+    if (isColour && !colour.Checked()) {
+        if (CALLMessagedlg(ws, "Colourimage", "Image seems to be in colour, process in colour ?", mbYesNo, true,
+                           checkText) == mrYes) {
+            applyColour();
+            ctl::setChecked(ws, "AutoDetectColour", ws.MessageDlgCheck);
+        }
+    } else if (!isColour && colour.Checked()) {
+        if (CALLMessagedlg(ws, "B/W image", "Image seems to be B/W, process in B/W ?", mbYesNo, true, checkText) ==
+            mrYes) {
+            applyGrey();
+            ctl::setChecked(ws, "AutoDetectColour", ws.MessageDlgCheck);
+        }
+    }
+}
+
+void STARTFILESELECTION(Workspace& ws) {
+    auto& b = ws.browse;
+    auto& dialog = ws.form.fileDialog("Addbitmapdialog");
+
+    b.ProjectDataLoaded = false;
+    b.SelectedByDialog = false;
+    ctl::setChecked(ws, "SetRegionofInterestButton", false);
+    b.ROISelecting = false;
+
+    if (!ws.BatchModeFlag) {
+        if (!ws.host.ExecuteFileDialog(dialog)) {
+            ws.regState.RecalcReference = false;
+            ws.Loaded_Image.SetVisible(true);
+            return;
+        }
+        b.SelectedByDialog = true;
+    }
+
+    ctl::setEnabled(ws, "PreFilter_Alignpagebutton", true);
+    if (!ws.BatchModeFlag && dialog.FilterIndex == fiRAW && !b.RawDLLAvailable) return;
+
+    std::vector<std::string> files = dialog.Files;
+    if (files.empty() && !dialog.FileName.empty()) files.push_back(dialog.FileName);
+    if (ctl::checked(ws, "SingleImageWait") && files.size() == 1) files.push_back(files[0]);
+
+    bool batchAvi = false;
+    if (ws.BatchModeFlag) {
+        dialog.FileName = ws.BatchArgument;
+        files = {ws.BatchArgument};
+        dialog.Files = files;
+        if (const int fi = FilterIndexOfFile(ws.BatchArgument)) dialog.FilterIndex = fi;
+        batchAvi = LowerCase(ExtensionOf(ws.BatchArgument)) == ".avi";
+        // The RAW check of a dialog selection, for the kind the argument names.
+        if (dialog.FilterIndex == fiRAW && !b.RawDLLAvailable) return;
+    }
+    const std::string fileName = dialog.FileName;
+    const int fi = dialog.FilterIndex;
+
+    // Everything that can refuse the selection is checked before the previous work is
+    // reset or the selection recorded, so a stale recent file or a mistyped batch
+    // argument leaves the open source as it was.
+    if (fileName.empty() || !fileExists(resolve(ws, fileName))) {
+        CALLMessagedlg(ws, "Missing file", "non existing file :" + fileName, mbOK);
+        dialog.FileName.clear();
+        return;
+    }
+    if (const std::string why = missingReader(ws, fi); !why.empty()) {
+        CALLMessagedlg(ws, "Error", "Cannot open " + fileName + ": " + why, mbOK);
+        return;
+    }
+    std::vector<std::string> accepted;
+    if (fi == fiSER) {
+        accepted.push_back(resolve(ws, files.front()).string());
+    } else {
+        // A file of another kind is skipped; the frames are numbered without gaps.
+        for (const auto& name : files)
+            if (StillExtensionAccepted(name)) accepted.push_back(resolve(ws, name).string());
+        if (accepted.empty()) {
+            CALLMessagedlg(ws, "Error", "Cannot open " + fileName + ": unknown file type", mbOK);
+            return;
+        }
+    }
+
+    ws.form.memo("BatchMemo").Add("SELECT " + fileName);
+    const bool previewFullWasTicked = resetPreviousSource(ws);
+    if (batchAvi) ws.src.IndexedSource = false;
+
+    noteSourceFolder(ws, fileName, files.size() == 1);
+
+    ws.WorkStage = 1;
+    ctl::setEnabled(ws, "CreateDarkframe1", true);
+    ctl::setEnabled(ws, "CreateFlatfield1", true);
+    ws.reg.RankingSorted = false;
+    b.LimitFrame = 0;
+    b.LimitApplied = false;
+    ws.Loaded_Image.SetEnabled(false);
+    ws.ProgStatus = 0;
+    ws.work.CursorBox = IntPoint{-1, -1};
+    ws.src.SourceLoaded = true;
+    std::error_code ec;
+    fs::remove(ws.cacheDir / "temp.oap", ec);
+    if (auto* sign = ws.form.TryGet<form::Control>("UseFramesign")) {
+        sign->BrushColor = clGreen;
+        sign->Changed();
+    }
+    ws.src.AviFileCount = 0;
+
+    try {
+        openStills(ws, fi, accepted, previewFullWasTicked);
+    } catch (...) {
+        // The previous source is gone and the new one is not complete.
+        ws.src.SourceLoaded = false;
+        throw;
+    }
+}
+
+void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFullWasTicked) {
+    SourceState& s = ws.src;
+    auto& f = ws.form;
+    auto& preview = f.trackBar("PreviewSlider");
+
+    if (!ws.BatchModeFlag) ws.Loaded_Image.SetEnabled(true);
+    ws.regState.RecalcReference = false;
+    ws.Loaded_Image.SetVisible(true);
+
+    if (s.ImageWidth > MaxImageDimension || s.ImageHeight > MaxImageDimension) {
+        CALLMessagedlg(ws, "File warning", "AVI or BMP frame too large !!!!", mbOK);
+        s.SourceWidth = s.ImageWidth;
+        s.SourceHeight = s.ImageHeight;
+        s.ImageWidth = ClampDimension(s.ImageWidth);
+        s.ImageHeight = ClampDimension(s.ImageHeight);
+        s.FrameWidth = s.ImageWidth;
+        s.FrameHeight = s.ImageHeight;
+    }
+    const std::string size = std::to_string(s.ImageWidth) + "x" + std::to_string(s.ImageHeight);
+    setWindowCaption(ws, ws.browse.WindowCaption + " (" + size + ")");
+    ws.host.SetStatusText(3, "Frames : " + std::to_string(preview.Max() + 1) + " Imagesize : " + size);
+    Setup_ImageDatasection(ws, s.ImageWidth, s.ImageHeight);
+    if (ws.work.TileWidth > s.ImageWidth) ws.work.TileWidth = s.ImageWidth;
+    if (ws.work.TileHeight > s.ImageHeight) ws.work.TileHeight = s.ImageHeight;
+
+    if (s.SourceLoaded) {
+        // The frame cap comes before the tables are sized, so they never exceed 50001 entries.
+        if (preview.Max() > MaxFrameNumber) {
+            CALLMessagedlg(ws, "Too many frames",
+                           "Warning : maximum processing limit is " + std::to_string(MaxFrameNumber) + " frames ",
+                           mbOK);
+            preview.SetMax(MaxFrameNumber);
+        }
+        const int max = preview.Max();
+        ResizeFrameTables(ws.reg, max + 1);
+
+        auto& stack = f.trackBar("StackSlider");
+        stack.Tag = max;
+        stack.SetMax(max);
+        f.trackBar("AlignSlider").SetMax(max);
+        s.AviFileName = s.SourceKind == skVideo && s.IndexedSource ? firstFile : BaseName(firstFile);
+        if (auto* cut = f.TryGet<form::TrackBar>("differencecutslider")) cut->SetPosition(1000);
+        ws.Loaded_Image.Width = s.ImageWidth;
+        ws.Loaded_Image.Height = s.ImageHeight;
+        preview.SetMin(0);
+
+        ws.browse.Sliderset = max + 1;
+        preview.SetPosition(0);
+        ChangePreviewSlider(ws);
+
+        if (!s.SourceIsSER) ColourDecision(ws);
+
+        stack.Tag = max;
+        stack.SetMin(0);
+        stack.SetMax(max);
+        ws.browse.LimitStack = stack.Max() + 1;
+        if (auto* q = f.TryGet<form::TrackBar>("Multi_QualSlider")) q->SetMax(stack.Max());
+
+        std::vector<std::string> items;
+        items.reserve(static_cast<size_t>(max) + 1);
+        for (int k = 0; k <= max; ++k) {
+            ws.reg.FrameRecords[k].Excluded = false;
+            items.push_back(s.IndexedSource && s.SourceKind != skVideo ? BaseName(s.FileList[k])
+                                                                      : "Frame" + FrameNumberText(k + 1));
+        }
+        auto& list = f.checkList("Selected_FramesChecklist");
+        list.SetItems(std::move(items));
+        list.Checked.assign(list.Items.size(), true);
+        list.Changed();
+        ws.browse.UsedFrames = max + 1;
+    }
+
+    if (previewFullWasTicked) ctl::setChecked(ws, "PreviewFull", true);
+    if (ctl::checked(ws, "ShowGraphbox")) ctl::setVisible(ws, "Registergraph_Panel", true);
+    ws.work.FeatureClickBlocked = false;
+}
+
+void SelectFileButtonClick(Workspace& ws) { STARTFILESELECTION(ws); }
+
+void Filesused1Click(Workspace& ws) { SelectFileButtonClick(ws); }
+
+void MRUlistClick(Workspace& ws, const std::string& fileName) {
+    ws.browse.SelectedByDialog = false;
+    ws.Loaded_Image.SetEnabled(true);
+    ws.BatchArgument = fileName;
+    ws.BatchModeFlag = true;
+    struct Restore {
+        Workspace& ws;
+        ~Restore() { ws.BatchModeFlag = false; }
+    } restore{ws};
+    STARTFILESELECTION(ws);
+}
+
+void AviSizeModeClick(Workspace& ws) {
+    const int mode = ctl::itemIndex(ws, "AviSizeMode", 1);
+    if (mode == 2) ctl::setCaption(ws, "Videomode", "Extended Mode:Off");
+    if (mode == 3) ctl::setCaption(ws, "Videomode", "Extended Mode:On");
+}
+
+void FittifstretchClick(Workspace& ws) {
+    const bool on = ctl::itemIndex(ws, "Fittifstretch", 0) == 1;
+    ws.src.FitStretch = on;
+    ws.src.TifStretchFlag = on;
+    ws.stack.SourceDetails.SerStretch = on;
+}
+
+void AddToMRUlist(Workspace& ws, const std::string& fileName) {
+    auto* list = ws.form.TryGet<form::Memo>("MRUlist");
+    if (!list) return;
+    std::vector<std::string> lines = list->Lines();
+    lines.erase(std::remove(lines.begin(), lines.end(), fileName), lines.end());
+    lines.insert(lines.begin(), fileName);
+    if (lines.size() > MRUListMax) lines.resize(MRUListMax);
+    list->SetLines(std::move(lines));
+    SaveMRUlist(ws);
+}
+
+void LoadMRUlist(Workspace& ws) {
+    auto* list = ws.form.TryGet<form::Memo>("MRUlist");
+    if (!list || ws.browse.MRUIniFile.empty()) return;
+    IniFile ini(ws.browse.MRUIniFile);
+    std::vector<std::string> lines;
+    for (const auto& [key, value] : ini.ReadSectionValues("LAST"))
+        if (!value.empty() && lines.size() < MRUListMax) lines.push_back(value);
+    list->SetLines(std::move(lines));
+}
+
+void SaveMRUlist(Workspace& ws) {
+    auto* list = ws.form.TryGet<form::Memo>("MRUlist");
+    if (!list || ws.browse.MRUIniFile.empty()) return;
+    IniFile ini(ws.browse.MRUIniFile);
+    ini.SetFileName(ws.browse.MRUIniFile);
+    ini.EraseSection("LAST");
+    const auto& lines = list->Lines();
+    for (size_t i = 0; i < lines.size() && i < MRUListMax; ++i)
+        ini.WriteString("LAST", "File" + std::to_string(i + 1), lines[i]);
+    ini.UpdateFile();
+}
+
+void ConnectOpeningHandlers(Workspace& ws) {
+    auto& f = ws.form;
+    f.control("SelectButton").OnClick.connect([&ws] { SelectFileButtonClick(ws); });
+    f.radio("AviSizeMode").OnClick.connect([&ws] { AviSizeModeClick(ws); });
+    f.radio("Fittifstretch").OnClick.connect([&ws] { FittifstretchClick(ws); });
+}
+
+}  // namespace orbelune

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include "app/MainWindow.h"
+#include "app/QtApp.h"
+#include "model/Messages.h"
+#include "model/ScriptedHost.h"
+#include "support/TestSupport.h"
+
+using namespace orbelune;
+using namespace orbelune::qt;
+
+TEST(MainWindow, SixPagesStatusBarAndButtonBar) {
+    test::qtApp();
+    ScriptedHost host;
+    Workspace ws(host);
+    MainWindow w(ws);
+    EXPECT_EQ(w.windowTitle(), "OrbeLune V5 Beta");
+    ASSERT_EQ(w.Pages()->count(), 6);
+    const QStringList expected = {"Align", "Optimize", "Stack", "Wavelet", "Final", "About"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(w.Pages()->tabText(i), expected[i]);
+    auto* progress = w.statusBar()->findChild<QProgressBar*>("StatusBar_ProgressBar");
+    ASSERT_NE(progress, nullptr);
+    for (int i = 1; i <= 3; ++i) ASSERT_NE(w.StatusField(i), nullptr);
+    w.SetStatusField(3, "Setup new Image datasection");
+    EXPECT_EQ(w.StatusField(3)->text(), "Setup new Image datasection");
+    w.SetProgress(30, 60);
+    EXPECT_EQ(progress->value(), 30);
+    EXPECT_EQ(progress->maximum(), 60);
+    QStringList buttons;
+    for (auto* b : w.findChildren<QToolButton*>()) buttons << b->text();
+    EXPECT_TRUE(buttons.contains("Cancel"));
+    EXPECT_TRUE(buttons.contains("Pause"));
+    // One info panel over the view of each work page, hidden at rest.
+    for (int n = 1; n <= 5; ++n) {
+        auto* label = w.findChild<QLabel*>(QString::fromStdString(InfoPanelName(n)));
+        ASSERT_NE(label, nullptr) << n;
+        EXPECT_TRUE(label->isHidden());
+    }
+}
+
+TEST(MainWindow, HeadlessStartDrivesTheWindow) {
+    test::qtApp();
+    test::TempDir work, config;
+    ScriptedHost host;
+    Workspace ws(host);
+    MainWindow w(ws);
+    StartupOptions o;
+    o.currentDir = work.path();
+    o.exePath = work / "orbelune";
+    o.configDir = config.path();
+    MainForm mf(ws, w, o);
+    w.SetMainForm(&mf);
+    FormCreate(mf);
+    EXPECT_EQ(w.Pages()->currentIndex(), 0);
+    EXPECT_EQ(w.Pages()->tabBar()->tabData(5).value<QColor>(), QColor(0xC0, 0xDC, 0xC0));
+    const WindowPlacement p = w.Placement();
+    EXPECT_EQ(p.ShowCmd, 1);
+    EXPECT_EQ(p.Right - p.Left, 1024);
+    EXPECT_TRUE(std::filesystem::exists(work / "orbelune.ini"));
+    // An info panel shown through the model appears over its view.
+    ShowInfoPanel(ws, 4, "Processing", 5);
+    auto* label = w.findChild<QLabel*>("IAsemipanel4");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_EQ(label->text(), "Processing");
+    EXPECT_EQ(label->width(), 8 * 10 + 20);
+    auto* timer = w.findChild<QTimer*>("semipaneltimer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5000);
+    semipaneltimerTimer(ws);
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_FALSE(timer->isActive());
+}

@@ -1,0 +1,18 @@
+// Bytes through the TIFF reader: it must end in an image or a SourceError, nothing else.
+#include <cstddef>
+#include <cstdint>
+
+#include "model/TTIFFBitMap.h"
+#include "sources/SourceError.h"
+#include "sources/TIFFBMP.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    orbelune::TTIFFBitMap bm;
+    uint16_t maxWord = static_cast<uint16_t>(size);
+    try {
+        // A pixel limit keeps each run fast; the reader's own limits are tested elsewhere.
+        orbelune::DecodeTiff(bm, data, size, maxWord, size_t{1} << 20);
+    } catch (const orbelune::SourceError&) {
+    }
+    return 0;
+}

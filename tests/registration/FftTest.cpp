@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "registration/FFTUnit3a.h"
+#include "support/TestSupport.h"
+
+using namespace orbelune;
+
+namespace {
+
+std::vector<float> randomValues(size_t count, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> d(-100.0f, 100.0f);
+    std::vector<float> v(count);
+    for (auto& x : v) x = d(gen);
+    return v;
+}
+
+template <class T>
+void writeRaw(const std::filesystem::path& p, const std::vector<T>& v) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T));
+}
+
+template <class T>
+std::vector<T> readRaw(const std::filesystem::path& p, size_t count) {
+    std::vector<T> v(count);
+    std::ifstream in(p, std::ios::binary);
+    in.read(reinterpret_cast<char*>(v.data()), count * sizeof(T));
+    if (!in) v.clear();
+    return v;
+}
+
+void loadState(FFTState& s, const std::vector<float>& re, const std::vector<float>& im) {
+    std::memcpy(s.FFTRe.data(), re.data(), re.size() * sizeof(float));
+    std::memcpy(s.FFTIm.data(), im.data(), im.size() * sizeof(float));
+}
+
+}  // namespace
+
+// numpy is the oracle: forward = N^2 * ifft2 (positive exponent), inverse = fft2 / N^2.
+// Arrays are [y][x], the file order of our planes.
+TEST(FftTransform, MatchesNumpyForEverySize) {
+    test::TempDir dir;
+    const std::vector<int> sizes = {32, 64, 128, 256, 512};
+    for (int n : sizes) {
+        writeRaw(dir / ("re" + std::to_string(n)), randomValues(size_t(n) * n, 10 + n));
+        writeRaw(dir / ("im" + std::to_string(n)), randomValues(size_t(n) * n, 20 + n));
+    }
+    const auto r = test::runPython(R"(
+import sys, numpy as np
+d = sys.argv[1]
+for n in (32, 64, 128, 256, 512):
+    re = np.fromfile(f"{d}/re{n}", np.float32).reshape(n, n).astype(np.float64)
+    im = np.fromfile(f"{d}/im{n}", np.float32).reshape(n, n).astype(np.float64)
+    z = re + 1j * im
+    fwd = np.fft.ifft2(z) * n * n
+    inv = np.fft.fft2(z) / (n * n)
+    np.stack([fwd.real, fwd.imag]).tofile(f"{d}/fwd{n}")
+    np.stack([inv.real, inv.imag]).tofile(f"{d}/inv{n}")
+)", {dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    for (int n : sizes) {
+        SCOPED_TRACE(n);
+        const size_t cells = size_t(n) * n;
+        const auto re = readRaw<float>(dir / ("re" + std::to_string(n)), cells);
+        const auto im = readRaw<float>(dir / ("im" + std::to_string(n)), cells);
+        for (bool inverse : {false, true}) {
+            SCOPED_TRACE(inverse ? "inverse" : "forward");
+            const auto ref = readRaw<double>(dir / ((inverse ? "inv" : "fwd") + std::to_string(n)), 2 * cells);
+            ASSERT_EQ(ref.size(), 2 * cells);
+            FFTState s;
+            SetFFTSize(s, n);
+            loadState(s, re, im);
+            if (inverse) FFT2DInverse(s);
+            else FFT2DForward(s);
+            EXPECT_EQ(s.FFTDirection, 1);
+            double largest = 0, err = 0;
+            for (size_t i = 0; i < cells; ++i) largest = std::max(largest, std::hypot(ref[i], ref[cells + i]));
+            for (size_t i = 0; i < cells; ++i)
+                err = std::max(err, std::hypot(s.FFTRe.data()[i] - ref[i], s.FFTIm.data()[i] - ref[cells + i]));
+            EXPECT_LT(err / largest, 2e-6) << "relative error " << err / largest;
+        }
+    }
+}
+
+TEST(FftTransform, ForwardThenInverseGivesTheInput) {
+    for (int n : {32, 128, 512}) {
+        FFTState s;
+        SetFFTSize(s, n);
+        const auto re = randomValues(size_t(n) * n, 3), im = randomValues(size_t(n) * n, 4);
+        loadState(s, re, im);
+        FFT2DForward(s);
+        FFT2DInverse(s);
+        float err = 0;
+        for (size_t i = 0; i < re.size(); ++i)
+            err = std::max({err, std::fabs(s.FFTRe.data()[i] - re[i]), std::fabs(s.FFTIm.data()[i] - im[i])});
+        EXPECT_LT(err, 1e-3f) << n;
+    }
+}
+
+TEST(FftTransform, ConstantBoxHasOnlyTheZeroFrequencyAndAnEmptyRadialSpectrum) {
+    FFTState s;
+    SetFFTSize(s, 64);
+    s.FFTRe.fill(3.0f);
+    s.FFTIm.fill(0.0f);
+    FFT2DForward(s);
+    EXPECT_FLOAT_EQ(s.FFTRe(0, 0), 3.0f * 64 * 64);
+    float rest = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (x || y) rest = std::max({rest, std::fabs(s.FFTRe(x, y)), std::fabs(s.FFTIm(x, y))});
+    EXPECT_EQ(rest, 0.0f);
+    RadialPowerSpectrum(s, 0, 5);
+    for (float b : s.RadialSpectrum) EXPECT_EQ(b, 0.0f);
+    EXPECT_EQ(s.RadialSpectrumMax, 0.0f);
+}
+
+TEST(FftTransform, ResultDoesNotDependOnTheThreadCount) {
+#ifndef _OPENMP
+    GTEST_SKIP() << "built without OpenMP";
+#else
+    const int saved = omp_get_max_threads();
+    for (int n : {256, 512}) {
+        const auto re = randomValues(size_t(n) * n, 7), im = randomValues(size_t(n) * n, 8);
+        std::vector<float> out[2][2];
+        int k = 0;
+        for (int threads : {1, 8}) {
+            omp_set_num_threads(threads);
+            FFTState s;
+            SetFFTSize(s, n);
+            loadState(s, re, im);
+            FFT2DForward(s);
+            FFT2DInverse(s);
+            FFT2DForward(s);
+            out[k][0].assign(s.FFTRe.data(), s.FFTRe.data() + re.size());
+            out[k][1].assign(s.FFTIm.data(), s.FFTIm.data() + re.size());
+            ++k;
+        }
+        EXPECT_EQ(std::memcmp(out[0][0].data(), out[1][0].data(), re.size() * sizeof(float)), 0) << n;
+        EXPECT_EQ(std::memcmp(out[0][1].data(), out[1][1].data(), re.size() * sizeof(float)), 0) << n;
+    }
+    omp_set_num_threads(saved);
+#endif
+}
+
+TEST(FftSize, BitCountReversalAndShiftedRadius) {
+    struct Case { int n; int bitCount; int reverseOfOne; };
+    for (const Case c : {Case{32, 4, 16}, Case{64, 5, 32}, Case{128, 6, 64}, Case{256, 7, 128}, Case{512, 8, 256}}) {
+        FFTState s;
+        SetFFTSize(s, c.n);
+        EXPECT_EQ(s.FFTBitCount, c.bitCount);
+        EXPECT_EQ(s.FFTHalfSize, c.n / 2);
+        EXPECT_EQ(BitReverse(s, 1), c.reverseOfOne);
+        EXPECT_EQ(BitReverse(s, c.n - 1), c.n - 1);
+        EXPECT_EQ(s.FFTBitReverse[2], c.reverseOfOne / 2);
+        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(0, 0), 0.0f);
+        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(c.n - 1, 0), 1.0f);
+        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(c.n / 2, c.n / 2), static_cast<float>(std::sqrt(2.0) * c.n / 2));
+        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(3, c.n - 4), 5.0f);
+    }
+    FFTState s;
+    for (int bad : {16, 48, 1024, 0, -32}) EXPECT_THROW(SetFFTSize(s, bad), std::invalid_argument) << bad;
+}
+
+// The mask is numpy's fftshift-free radius map thresholded strictly.
+TEST(FftFilterMask, IsTheStrictLowPassDiscInNaturalOrder) {
+    test::TempDir dir;
+    const auto r = test::runPython(R"(
+import sys, numpy as np
+for n, radius in ((128, 10.0), (64, 2.0), (32, 7.5)):
+    f = np.fft.fftfreq(n) * n
+    r = np.hypot(f[None, :], f[:, None])
+    (radius > r).astype(np.uint8).tofile(f"{sys.argv[1]}/mask{n}")
+)", {dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (auto [n, radius] : {std::pair{128, 10.0}, std::pair{64, 2.0}, std::pair{32, 7.5}}) {
+        FFTState s;
+        SetFFTSize(s, n);
+        BuildFFTFilterMask(s, radius);
+        const auto ref = readRaw<uint8_t>(dir / ("mask" + std::to_string(n)), size_t(n) * n);
+        ASSERT_FALSE(ref.empty());
+        int mismatches = 0, inside = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                mismatches += s.FilterMaskAt(x, y) != ref[size_t(y) * n + x];
+                inside += s.FilterMaskAt(x, y);
+            }
+        EXPECT_EQ(mismatches, 0) << n;
+        if (radius == 2.0) { EXPECT_EQ(inside, 9); }   // distance 2 itself is outside
+    }
+}
+
+// Bins by Round(r - 1) half to even, 0 <= bin < 255: the radius-0 cell and bin 255 stay out.
+TEST(FftRadialSpectrum, BinsMatchAnIndependentComputation) {
+    test::TempDir dir;
+    const int n = 512;
+    FFTState s;
+    SetFFTSize(s, n);
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    std::vector<float> re(size_t(n) * n), im(size_t(n) * n);
+    for (size_t i = 0; i < re.size(); ++i) { re[i] = d(gen); im[i] = d(gen) - 0.5f; }
+    re[0] = 50.0f;   // the largest cell: it scales the others, yet is not binned
+    loadState(s, re, im);
+    writeRaw(dir / "re", re);
+    writeRaw(dir / "im", im);
+
+    const auto r = test::runPython(R"(
+import sys, numpy as np
+d, n = sys.argv[1], 512
+re = np.fromfile(f"{d}/re", np.float32).reshape(n, n).astype(np.float64)
+im = np.fromfile(f"{d}/im", np.float32).reshape(n, n).astype(np.float64)
+m = np.hypot(re, im)
+v = np.minimum(1.0, m / (1e-5 + m.max()))
+f = np.fft.fftfreq(n) * n
+rad = np.hypot(f[None, :], f[:, None]).astype(np.float32).astype(np.float64)
+b = np.round(rad - 1).astype(int)
+ok = (b >= 0) & (b < 255)
+sums = np.bincount(b[ok], weights=v[ok], minlength=256)[:256]
+counts = np.bincount(b[ok], minlength=256)[:256]
+plain = np.where(counts > 0, sums / np.maximum(counts, 1), 0.0)
+for central in (5, 0):
+    c = central if central else 1
+    i = np.arange(256)
+    fr = i / n * 64 / c
+    w = 2.6 * (fr + 0.0192) * np.exp(-fr) ** 1.3
+    hv = plain * w
+    hv[0] = 1e-6
+    np.save(f"{d}/hv{central}.npy", hv)
+np.save(f"{d}/plain.npy", plain)
+for name in ("plain", "hv5", "hv0"):
+    np.load(f"{d}/{name}.npy").tofile(f"{d}/{name}")
+)", {dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    RadialPowerSpectrum(s, 0, 5);
+    auto plain = readRaw<double>(dir / "plain", 256);
+    ASSERT_EQ(plain.size(), 256u);
+    float largest = 0;
+    for (int b = 0; b < 256; ++b) {
+        EXPECT_NEAR(s.RadialSpectrum[b], plain[b], 1e-6) << b;
+        largest = std::max(largest, s.RadialSpectrum[b]);
+    }
+    EXPECT_EQ(s.RadialSpectrum[255], 0.0f);
+    EXPECT_GT(s.RadialSpectrum[254], 0.0f);
+    EXPECT_EQ(s.RadialSpectrumMax, largest);
+
+    for (int central : {5, 0}) {
+        RadialPowerSpectrum(s, 1, central);
+        const auto hv = readRaw<double>(dir / ("hv" + std::to_string(central)), 256);
+        ASSERT_EQ(hv.size(), 256u);
+        float hvMax = 0;
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_NEAR(s.RadialSpectrum[b], hv[b], 1e-6 + 1e-5 * std::fabs(hv[b])) << central << " bin " << b;
+            if (b > 0) hvMax = std::max(hvMax, s.RadialSpectrum[b]);
+        }
+        EXPECT_EQ(s.RadialSpectrumMax, hvMax);
+    }
+}
+
+TEST(FftPicture, CentreShiftColoursThresholdAndContour) {
+    FFTState s;
+    SetFFTSize(s, 32);
+    EXPECT_NEAR(s.DisplayCurve[64], 4.5 * 0.064, 1e-12);            // below the knee 0.0649
+    EXPECT_NEAR(s.DisplayCurve[65], std::pow(0.065 + 1e-6, 0.45), 1e-12);
+    s.FFTRe.fill(0.0f);
+    s.FFTIm.fill(0.0f);
+    s.FFTRe(0, 0) = 10.0f;
+    s.FFTIm(0, 0) = 10.0f;
+
+    Bitmap24 pic = SpectrumToBitmap(s, s.FFTRe, &s.FFTIm, 1.0f);
+    ASSERT_EQ(pic.width(), 32);
+    const uint8_t* peak = pic.pixel(16, 16);   // zero frequency at the centre
+    EXPECT_EQ(peak[2], 255);                    // level 255: the colour of 635 nm
+    EXPECT_EQ(peak[1], 57);
+    EXPECT_EQ(peak[0], 0);
+    EXPECT_EQ(pic.pixel(0, 0)[0] | pic.pixel(0, 0)[1] | pic.pixel(0, 0)[2], 0);
+
+    pic = SpectrumToBitmap(s, s.FFTRe, &s.FFTIm, 0.5f);   // reaching the threshold: pure blue
+    EXPECT_EQ(pic.pixel(16, 16)[0], 255);
+    EXPECT_EQ(pic.pixel(16, 16)[1] | pic.pixel(16, 16)[2], 0);
+
+    s.SpectrumContour = true;                  // level 255 lies in a contour band
+    pic = SpectrumToBitmap(s, s.FFTRe, nullptr, 1.0f);
+    EXPECT_EQ(pic.pixel(16, 16)[0] | pic.pixel(16, 16)[1] | pic.pixel(16, 16)[2], 0);
+}
+
+TEST(FftPicture, WavelengthColours) {
+    struct Case { double w; uint8_t r, g, b; };
+    const Case cases[] = {
+        {379.9, 0, 0, 0},    {380, 255, 0, 255}, {439.6, 10, 0, 255},   // 439.6 counts as 439
+        {440, 0, 0, 255},    {490, 0, 255, 255}, {510, 0, 255, 0},
+        {580, 255, 255, 0},  {645, 255, 0, 0},   {780.9, 255, 0, 0},
+        {781, 0, 0, 0},      {350, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint8_t r, g, b;
+        WavelengthToRGB(r, g, b, c.w);
+        EXPECT_EQ(r, c.r) << c.w;
+        EXPECT_EQ(g, c.g) << c.w;
+        EXPECT_EQ(b, c.b) << c.w;
+    }
+}

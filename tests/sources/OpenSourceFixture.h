@@ -1,0 +1,69 @@
+#pragma once
+// A workspace with the opening and browser handlers connected, and small BMP frames
+// whose first pixel tells which file they came from.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/ScriptedHost.h"
+#include "model/Workspace.h"
+#include "sources/BmpReader.h"
+#include "sources/FrameBrowser.h"
+#include "sources/OpenSource.h"
+#include "support/TestSupport.h"
+
+namespace orbelune::test {
+
+// Grey frames hold v in every channel; colour frames (v, v / 2, 255 - v).
+inline Bitmap24 frameImage(int w, int h, uint8_t v, bool colour) {
+    Bitmap24 b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (colour) b.setPixel(x, y, v, static_cast<uint8_t>(v / 2), static_cast<uint8_t>(255 - v));
+            else b.setPixel(x, y, v, v, v);
+        }
+    return b;
+}
+
+inline std::string writeFrame(const TempDir& dir, const std::string& name, uint8_t v, bool colour = false, int w = 8,
+                              int h = 6) {
+    const auto path = dir / name;
+    WriteBmpFile(path, frameImage(w, h, v, colour));
+    return path.string();
+}
+
+// Controls another page creates; a test that needs one makes it when this build has none.
+template <class T, class... A>
+T& ensureControl(Workspace& ws, const std::string& name, A&&... args) {
+    if (T* c = ws.form.TryGet<T>(name)) return *c;
+    return ws.form.Add<T>(name, std::forward<A>(args)...);
+}
+
+struct OpeningFixture {
+    ScriptedHost host;
+    Workspace ws{host};
+    TempDir dir;
+
+    OpeningFixture() {
+        ws.currentDir = dir.path();
+        ws.cacheDir = dir / "cache";
+        std::filesystem::create_directories(ws.cacheDir);
+        ws.browse.MRUIniFile = dir / "MRU.ini";
+        ConnectOpeningHandlers(ws);
+        ConnectBrowserHandlers(ws);
+    }
+
+    void openDialog(const std::vector<std::string>& files, int filterIndex = fiBMP) {
+        ws.form.fileDialog("Addbitmapdialog").FilterIndex = filterIndex;
+        host.answerFiles(files);
+        STARTFILESELECTION(ws);
+    }
+
+    // The red byte of the first pixel of the frame shown.
+    int shownValue() const { return ws.Loaded_Image.Picture.empty() ? -1 : ws.Loaded_Image.Picture.pixel(0, 0)[2]; }
+    const std::vector<std::string>& batchLines() const { return ws.form.memo("BatchMemo").Lines(); }
+    form::CheckListBox& checklist() { return ws.form.checkList("Selected_FramesChecklist"); }
+    form::TrackBar& slider() { return ws.form.trackBar("PreviewSlider"); }
+};
+
+}  // namespace orbelune::test
