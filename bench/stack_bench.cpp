@@ -1,5 +1,6 @@
 // Frames per second for stacking one frame (single box, drizzle off and on) against a
 // plain loop that reads the same bytes and adds them into the same planes: the floor.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -19,18 +20,22 @@ namespace {
 using namespace orbelune;
 using Clock = std::chrono::steady_clock;
 
-// Frames per second of body, run for about `seconds`.
-double framesPerSecond(const std::function<void()>& body, double seconds = 1.0) {
+// Frames per second of body: the best of five runs of about 0.3 s each (the machine may be shared).
+double framesPerSecond(const std::function<void()>& body) {
     body();   // warm up
-    int n = 0;
-    const auto start = Clock::now();
-    double elapsed = 0;
-    do {
-        body();
-        ++n;
-        elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (elapsed < seconds);
-    return n / elapsed;
+    double best = 0;
+    for (int run = 0; run < 5; ++run) {
+        int n = 0;
+        const auto start = Clock::now();
+        double elapsed = 0;
+        do {
+            body();
+            ++n;
+            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        } while (elapsed < 0.3);
+        best = std::max(best, n / elapsed);
+    }
+    return best;
 }
 
 struct Setup {
@@ -87,9 +92,9 @@ void run(const char* name, int w, int h, bool colour) {
 #endif
     Setup plain(w, h, false);
     const double floor = framesPerSecond([&] { floorLoop(plain.ws, colour); });
-    std::printf("%-22s floor (plain loop, 1 thread)      %9.1f frames/s\n", name, floor);
+    std::printf("%-22s %-33s %9.1f frames/s\n", name, "floor (plain loop, 1 thread)", floor);
     for (bool drizzle : {false, true}) {
-        for (int threads : {1, cores}) {
+        for (int threads : {1, 0}) {
             Setup s(w, h, drizzle);
             StackFrameSettings settings;
             settings.Colourstack = colour;
@@ -97,8 +102,10 @@ void run(const char* name, int w, int h, bool colour) {
             settings.Threads = threads;
             const StackFrameSource source;
             const double fps = framesPerSecond([&] { StackFrameWith(s.ws, settings, source); });
-            std::printf("%-22s %-9s %2d thread(s)           %9.1f frames/s   floor / stack = %.2f\n", name,
-                        drizzle ? "drizzle" : "no drizzle", threads, fps, floor / fps);
+            std::printf("%-22s %-10s %-22s %9.1f frames/s   floor / stack = %.2f\n", name,
+                        drizzle ? "drizzle" : "no drizzle",
+                        threads == 1 ? "1 thread" : ("up to " + std::to_string(cores) + " threads").c_str(), fps,
+                        floor / fps);
             if (cores == 1) break;
         }
     }

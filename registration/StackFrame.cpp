@@ -80,7 +80,8 @@ private:
     void stackBand(int b0, int b1, const std::vector<int>& rowBy, std::vector<std::vector<EventCandidate>>& events);
     template <bool Drizzle, bool Points>
     void stackBandWith(int b0, int b1, const std::vector<int>& rowBy, std::vector<std::vector<EventCandidate>>& events);
-    bool plainRow(int y, const PixelPlace& row, int x0, int x1);
+    template <bool Drizzle>
+    bool plainRow(const PixelPlace& row, int x0, int x1, int b0, int b1);
     template <bool Drizzle, bool Points>
     void stackPixel(const PixelPlace& p, int b0, int b1, std::vector<EventCandidate>& events);
 
@@ -596,16 +597,29 @@ inline void FrameStacker::stackPixel(const PixelPlace& p, int b0, int b1, std::v
 }
 
 // The per-pixel steps of an 8-bit single-box pixel that only adds (no sigma test, no
-// slices, no channel frame), done for a whole row; every target still receives the same
-// additions. False when the dark or flat plane does not cover the row (the pixel loop
-// then checks each pixel).
-bool FrameStacker::plainRow(int y, const PixelPlace& row, int x0, int x1) {
-    (void)y;
+// slices, no channel frame), done for a whole row in pixel order, so every target still
+// receives the same additions in the same order. False when the row needs the pixel loop's
+// checks: the dark or flat plane does not cover it, or (drizzling) a tap falls outside the
+// planes or the band.
+template <bool Drizzle>
+bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b1) {
     const int by = row.by;
-    if (by < 0 || by >= dsH_) return true;
     const int offX = st_.StackOffsetX - offBx_;
-    x0 = std::max(x0, -offX);
-    x1 = std::min(x1, dsW_ - 1 - offX);
+    const TDrizzleTapSet& taps = st_.DrizzleTaps.empty() ? TDrizzleTapSet{} : st_.DrizzleTaps[0];
+    if constexpr (!Drizzle) {
+        if (by < 0 || by >= dsH_ || by < b0 || by > b1) return true;
+        x0 = std::max(x0, -offX);
+        x1 = std::min(x1, dsW_ - 1 - offX);
+    } else {
+        int minX = 0, maxX = 0, minY = 0, maxY = 0;
+        for (const TDrizzleTap& t : taps) {
+            minX = std::min(minX, t.OffsetX), maxX = std::max(maxX, t.OffsetX);
+            minY = std::min(minY, t.OffsetY), maxY = std::max(maxY, t.OffsetY);
+        }
+        if (by + minY < std::max(b0, 0) || by + maxY > std::min(b1, dsH_ - 1)) return false;
+        if (x0 <= x1 && (2 * x0 + offX + minX < 0 || 2 * x1 + offX + maxX >= dsW_)) return false;
+        if (df_ != 2.0f) return false;
+    }
     if (x1 < x0) return true;
     const int sx0 = x0 + cropX_ + dX_, sx1 = x1 + cropX_ + dX_, sy = row.sy;
     std::array<const float*, 3> dark{}, gain{};
@@ -628,25 +642,63 @@ bool FrameStacker::plainRow(int y, const PixelPlace& row, int x0, int x1) {
         return v;
     };
     const uint8_t* src = B_->row(sy);
-    float* red = planes_[0]->row(by) + offX;
-    float* green = planes_[1]->row(by) + offX;
-    float* blue = planes_[2]->row(by) + offX;
-    float* weight = ws_.StackWeightPlane.row(by) + offX;
     const int shift = cropX_ + dX_;
-    if (colour_) {
-        for (int x = x0; x <= x1; ++x) {
-            const uint8_t* b = src + 3 * (x + shift);
-            green[x] += corrected(1, x + shift, b[1]);
-            weight[x] += 1.0f;
-            red[x] += corrected(0, x + shift, b[2]);
-            blue[x] += corrected(2, x + shift, b[0]);
+    const auto& lw = src_.LRGBWeights;
+
+    if constexpr (!Drizzle) {
+        float* red = planes_[0]->row(by) + offX;
+        float* green = planes_[1]->row(by) + offX;
+        float* blue = planes_[2]->row(by) + offX;
+        float* weight = ws_.StackWeightPlane.row(by) + offX;
+        if (colour_) {
+            for (int x = x0; x <= x1; ++x) {
+                const uint8_t* b = src + 3 * (x + shift);
+                green[x] += corrected(1, x + shift, b[1]);
+                weight[x] += 1.0f;
+                red[x] += corrected(0, x + shift, b[2]);
+                blue[x] += corrected(2, x + shift, b[0]);
+            }
+        } else {
+            for (int x = x0; x <= x1; ++x) {
+                const uint8_t* b = src + 3 * (x + shift);
+                green[x] += corrected(1, x + shift, lw[0] * b[2] + lw[1] * b[1] + lw[2] * b[0]);
+                weight[x] += 1.0f;
+            }
         }
     } else {
-        const auto& w = src_.LRGBWeights;
+        // Tap n lands at (2x + offX + OffsetX, by + OffsetY): one row pointer per tap.
+        std::array<float*, 9> red{}, green{}, blue{}, weight{};
+        std::array<int, 9> column{};
+        std::array<float, 9> tapWeight{};
+        for (size_t n = 0; n < 9; ++n) {
+            const int ty = by + taps[n].OffsetY;
+            column[n] = offX + taps[n].OffsetX;
+            red[n] = planes_[0]->row(ty);
+            green[n] = planes_[1]->row(ty);
+            blue[n] = planes_[2]->row(ty);
+            weight[n] = ws_.StackWeightPlane.row(ty);
+            tapWeight[n] = taps[n].Weight;
+        }
         for (int x = x0; x <= x1; ++x) {
             const uint8_t* b = src + 3 * (x + shift);
-            green[x] += corrected(1, x + shift, w[0] * b[2] + w[1] * b[1] + w[2] * b[0]);
-            weight[x] += 1.0f;
+            const int cx = 2 * x;
+            if (colour_) {
+                const float g = corrected(1, x + shift, b[1]);
+                for (size_t n = 0; n < 9; ++n) {
+                    green[n][cx + column[n]] += g * tapWeight[n] * 1.0f;
+                    weight[n][cx + column[n]] += tapWeight[n];
+                }
+                const float r = corrected(0, x + shift, b[2]);
+                for (size_t n = 0; n < 9; ++n) red[n][cx + column[n]] += r * tapWeight[n] * 1.0f;
+                const float bl = corrected(2, x + shift, b[0]);
+                for (size_t n = 0; n < 9; ++n) blue[n][cx + column[n]] += bl * tapWeight[n] * 1.0f;
+            } else {
+                const float v = corrected(1, x + shift, lw[0] * b[2] + lw[1] * b[1] + lw[2] * b[0]);
+                for (size_t n = 0; n < 9; ++n) {
+                    green[n][cx + column[n]] += v * tapWeight[n] * 1.0f;
+                    weight[n][cx + column[n]] += tapWeight[n];
+                }
+            }
         }
     }
     return true;
@@ -718,8 +770,8 @@ void FrameStacker::stackBandWith(int b0, int b1, const std::vector<int>& rowBy,
         p.by = by;
         p.ly = y + st_.StackOffsetY - offLy_;
         const uint8_t* row = B_->row(p.sy);
-        if constexpr (!Drizzle && !Points)
-            if (plainRows_ && plainRow(y, p, x0, x1)) continue;
+        if constexpr (!Points)
+            if (plainRows_ && plainRow<Drizzle>(p, x0, x1, b0, b1)) continue;
         auto& rowEvents = events[static_cast<size_t>(y - yStart_)];
         for (int x = x0; x <= x1; ++x) {
             p.x = x;
@@ -927,7 +979,7 @@ StackFrameOutcome FrameStacker::run() {
               st_.StackSliceIndex < static_cast<int>(st_.StackSliceRecords.size());
     slice_ = slices_ ? st_.StackSliceRecords[static_cast<size_t>(st_.StackSliceIndex)].data() : nullptr;
 
-    plainRows_ = !drizzle_ && !pointStep_ && !sigma_ && !slices_ && !resample_ && !channelFrame_ && !words_ &&
+    plainRows_ = !pointStep_ && !sigma_ && !slices_ && !resample_ && !channelFrame_ && !words_ &&
                  !src_.SourceIsRAW && !lumPlaneSource_ && frameChannel_ != 3;
     outcome.Stacked = true;
     outcome.LuminanceFrame = colour_ && frameChannel_ == 3;

@@ -101,6 +101,43 @@ TEST(StackFrame, ShiftRangeOfTheEdgeCase) {
     EXPECT_EQ(b.ws.StackPlanes[2](10, 20), 18.0f);   // blue = source y
 }
 
+TEST(StackFrame, ExpandedAndRegionPlacement) {
+    Bitmap24 frame(30, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x) frame.setPixel(x, y, 0, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
+    {
+        // Expanded: the frame sits at the largest shift; its outermost rows and columns stay out.
+        StackBench b;
+        b.setup(30, 20, 45, 35);
+        b.ws.stack.StackShiftBounds = {-2, -1, 4, 6};
+        b.load(frame, 3, -1, 0);
+        StackFrameSettings s = colourSettings();
+        s.Expandstack = true;
+        StackFrameWith(b.ws, s, StackFrameSource{});
+        EXPECT_EQ(b.ws.stack.StackOffsetX, 4);
+        // Source (sx, sy) lands at (sx - 3 + 4, sy + 1 + 6).
+        EXPECT_EQ(b.ws.StackPlanes[1](1 + 1, 5 + 7), 1.0f);
+        EXPECT_EQ(b.ws.StackPlanes[2](1 + 1, 5 + 7), 5.0f);
+        EXPECT_EQ(b.ws.StackWeightPlane(0 + 1, 5 + 7), 0.0f);    // source column 0
+        EXPECT_EQ(b.ws.StackWeightPlane(28 + 1, 5 + 7), 1.0f);
+        EXPECT_EQ(b.ws.StackWeightPlane(29 + 1, 5 + 7), 0.0f);   // source column 29
+    }
+    {
+        // A region of interest: its top left corner becomes the stack's origin.
+        StackBench b;
+        b.setup(30, 20, 20, 18);
+        b.ws.stack.ROIActive = true;
+        b.ws.stack.ROIRect = {5, 3, 14, 10};
+        b.load(frame, 0, 0, 0);
+        StackFrameWith(b.ws, colourSettings(), StackFrameSource{});
+        EXPECT_EQ(b.ws.StackPlanes[1](0, 0), 5.0f);
+        EXPECT_EQ(b.ws.StackPlanes[2](0, 0), 3.0f);
+        EXPECT_EQ(b.ws.StackWeightPlane(9, 7), 1.0f);
+        EXPECT_EQ(b.ws.StackWeightPlane(10, 7), 0.0f);
+        EXPECT_EQ(b.ws.StackWeightPlane(9, 8), 0.0f);
+    }
+}
+
 TEST(StackFrame, DrizzleTapsSumToFour) {
     for (float ux : {0.0f, 0.4f, -0.45f}) {
         const TDrizzleTapSet taps = DrizzleTapSet(ux, -0.3f, 0.5f);
@@ -558,12 +595,13 @@ TEST(StackFrame, OneAndEightThreadsGiveTheSamePlanes) {
 // Plain 8-bit single-box rows are summed in one sweep; recording slices sends the same
 // frames through the pixel loop, which must give the same planes bit for bit.
 TEST(StackFrame, RowSweepMatchesThePixelLoop) {
+    for (bool drizzle : {false, true})
     for (bool colour : {true, false})
         for (bool correct : {false, true}) {
             std::array<std::vector<T2d_Varray>, 2> results;
             for (int run = 0; run < 2; ++run) {
                 StackBench b;
-                b.setup(50, 40, 60, 50);
+                b.setup(50, 40, drizzle ? 108 : 60, drizzle ? 88 : 50);
                 b.ws.stack.AlignCentreX = 20;
                 b.ws.stack.AlignCentreY = 20;
                 if (run == 1) {
@@ -582,11 +620,13 @@ TEST(StackFrame, RowSweepMatchesThePixelLoop) {
                 s.UseDarkframe = s.UseFlatfield = correct;
                 s.DarkframeAdjust = 1.5f;
                 s.StackSliderMax = 5;
+                s.Drizzling = drizzle;
+                s.Threads = 3;
                 for (int f = 0; f < 4; ++f) {
                     b.load(test::noiseFrame(50, 40, 600 + f), 2 - f, f - 1, f);
                     StackFrameWith(b.ws, s, StackFrameSource{});
                 }
-                if (run == 1) {
+                if (run == 1 && !drizzle) {
                     int written = 0;
                     for (uint8_t v : b.ws.stack.StackSliceRecords[0]) written += v != 0;
                     ASSERT_GT(written, 0);
@@ -595,7 +635,7 @@ TEST(StackFrame, RowSweepMatchesThePixelLoop) {
                 results[static_cast<size_t>(run)].push_back(b.ws.StackWeightPlane);
             }
             for (size_t i = 0; i < results[0].size(); ++i)
-                EXPECT_TRUE(test::samePlane(results[0][i], results[1][i])) << colour << correct << " plane " << i;
+                EXPECT_TRUE(test::samePlane(results[0][i], results[1][i])) << drizzle << colour << correct << " plane " << i;
         }
 }
 
