@@ -48,6 +48,7 @@ public:
     // Runs a file dialog: false when cancelled; on acceptance the dialog's FileName (and Files) are set.
     virtual bool ExecuteFileDialog(form::FileDialog& dialog) = 0;
 
+    // Told by ShowInfoPanel (model/Messages.h), which operations call: it places the panel and arms the timer.
     virtual void ShowInfoPanel(int panel, const std::string& text, int seconds) = 0;
     virtual void ProcessMessages() = 0;
     // field 1, 2, 3: the status bar's first, second and third text fields.

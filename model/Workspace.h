@@ -16,6 +16,7 @@
 #include "model/Plane.h"
 #include "model/SettingsRegistry.h"
 #include "model/SourceState.h"
+#include "model/StackSelection.h"
 #include "model/StackState.h"
 #include "model/TTIFFBitMap.h"
 #include "model/WorkState.h"
@@ -43,6 +44,7 @@ struct Workspace {
     RegistrationState regState;
     AlignRunState alignRun;
     StackState stack;
+    StackSelection selection;
     WorkState work;
     BrowseState browse;
 

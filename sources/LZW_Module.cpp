@@ -96,24 +96,47 @@ TLZW::DecodeResult TLZW::Decode(const uint8_t* source, size_t sourceLength, uint
 }
 
 void TLZW::writeCode(uint16_t code) {
-    int bits = codeWidth_;
-    while (bits > 0) {
-        const int take = std::min<int>(bitsFree_, bits);
-        const unsigned part = (code >> (bits - take)) & ((1u << take) - 1);
-        *out_ = static_cast<uint8_t>(*out_ | (part << (bitsFree_ - take)));
-        bitsFree_ = static_cast<uint8_t>(bitsFree_ - take);
-        bits -= take;
-        if (bitsFree_ == 0) {
-            ++out_;
-            bitsFree_ = 8;
-        }
-    }
+    // The code lands in the 24 bits from the current byte on, after the bits already used.
+    const unsigned used = 8u - bitsFree_;
+    const uint32_t v = static_cast<uint32_t>(code) << (24 - used - codeWidth_);
+    out_[0] = static_cast<uint8_t>(out_[0] | (v >> 16));
+    out_[1] = static_cast<uint8_t>(out_[1] | (v >> 8));
+    out_[2] = static_cast<uint8_t>(out_[2] | v);
+    const unsigned end = used + codeWidth_;
+    out_ += end / 8;
+    bitsFree_ = static_cast<uint8_t>(8 - end % 8);
 }
 
 size_t TLZW::EncodeBound(size_t count) {
     // One code per input byte, the clear and end codes, and a clear code per full table.
     const size_t codes = count + 3 + count / (4093 - 257);
-    return (codes * 12 + 7) / 8 + 1;
+    return (codes * 12 + 7) / 8 + 3;   // the last code touches up to three bytes
+}
+
+uint16_t TLZW::findExtension(uint16_t prefix, uint8_t byte) const {
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | byte;
+    const uint32_t mask = (1u << ExtensionBits) - 1;
+    for (uint32_t slot = (key * 2654435761u) >> (32 - ExtensionBits);; slot = (slot + 1) & mask) {
+        const Extension& e = extensions_[slot];
+        if (e.generation != generation_) return NoCode;
+        if (e.key == key) return e.code;
+    }
+}
+
+void TLZW::addExtension(uint16_t prefix, uint8_t byte, uint16_t code) {
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | byte;
+    const uint32_t mask = (1u << ExtensionBits) - 1;
+    uint32_t slot = (key * 2654435761u) >> (32 - ExtensionBits);
+    while (extensions_[slot].generation == generation_) slot = (slot + 1) & mask;
+    extensions_[slot] = {key, generation_, code};
+}
+
+void TLZW::clearExtensions() {
+    if (extensions_.empty()) extensions_.resize(size_t{1} << ExtensionBits);
+    if (++generation_ == 0) {   // after 2^32 clears the stamps could repeat
+        std::fill(extensions_.begin(), extensions_.end(), Extension{});
+        generation_ = 1;
+    }
 }
 
 void TLZW::Encode(const uint8_t* source, uint8_t* destination, uint32_t& count) {
@@ -122,33 +145,27 @@ void TLZW::Encode(const uint8_t* source, uint8_t* destination, uint32_t& count) 
     out_ = destination;
     bitsFree_ = 8;
     resetTable();
-    listHead_.fill(NoNode);
+    clearExtensions();
     writeCode(ClearCode);
     if (n > 0) {
+        // The current string is known by its code; a one-byte string's code is the byte.
         currentCode_ = source[0];
         for (uint32_t i = 1; i < n; ++i) {
             const uint8_t b = source[i];
-            uint16_t found = NoNode;
-            for (uint16_t node = listHead_[currentCode_]; node != NoNode; node = listNext_[node])
-                if (table_[node].last == b) {
-                    found = node;
-                    break;
-                }
-            if (found != NoNode) {
+            const uint16_t found = findExtension(currentCode_, b);
+            if (found != NoCode) {
                 currentCode_ = found;
                 continue;
             }
             writeCode(currentCode_);
             const uint16_t code = ++lastCode_;
-            table_[code] = {code, currentCode_, b, table_[currentCode_].first, 0};
-            listNext_[code] = listHead_[currentCode_];
-            listHead_[currentCode_] = code;
+            addExtension(currentCode_, b, code);
             if (code == 511 || code == 1023 || code == 2047) {
                 ++codeWidth_;
             } else if (code == 4093) {
                 writeCode(ClearCode);
                 codeWidth_ = 9;
-                listHead_.fill(NoNode);
+                clearExtensions();
                 lastCode_ = EndCode;
             }
             currentCode_ = b;
@@ -156,7 +173,6 @@ void TLZW::Encode(const uint8_t* source, uint8_t* destination, uint32_t& count) 
         writeCode(currentCode_);
     }
     writeCode(EndCode);
-    listHead_.fill(NoNode);
     count = static_cast<uint32_t>((out_ - destination) + (bitsFree_ < 8 ? 1 : 0));
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace orbelune {
 
@@ -53,10 +54,19 @@ private:
     uint16_t currentCode_ = 0, previousCode_ = NoPrefix;
     uint16_t lastCode_ = 257;
 
-    // Encoder: per prefix code the list of codes that extend it by one byte.
-    static constexpr uint16_t NoNode = 0xFFFF;
-    std::array<uint16_t, TableSize> listHead_{};
-    std::array<uint16_t, TableSize> listNext_{};
+    // Encoder: the codes that extend a prefix code by one byte, found by (prefix, byte) in an
+    // open-addressing table; a clear code empties it by starting a new generation.
+    struct Extension {
+        uint32_t key = 0, generation = 0;
+        uint16_t code = 0;
+    };
+    static constexpr int ExtensionBits = 13;
+    static constexpr uint16_t NoCode = 0xFFFF;
+    uint16_t findExtension(uint16_t prefix, uint8_t byte) const;
+    void addExtension(uint16_t prefix, uint8_t byte, uint16_t code);
+    void clearExtensions();
+    std::vector<Extension> extensions_;
+    uint32_t generation_ = 0;
 };
 
 }  // namespace orbelune

@@ -75,7 +75,6 @@ struct MainFormOperations {
     std::function<void()> SpeedButton1Click;      // the translation key list and template
     std::function<void()> FillLayoutList;
     std::function<void()> LoadRecentFiles;
-    std::function<void()> ChangeQualityMethod;
     std::function<void()> newversion;
     std::function<void()> CreateCurves;
     std::function<void()> SetGaussian;
@@ -83,7 +82,6 @@ struct MainFormOperations {
     std::function<void(double)> Calc_GammaLUT;
     std::function<void()> Reset_Gamma;
     std::function<void()> LoadProjectClick;
-    std::function<void()> LanguageboxChange;
     std::function<void()> batchrunClick;
     std::function<void()> SaveLayouts;            // may throw: "Layout saving failed"
     std::function<void()> SaveBMP2buttonClick;    // the wavelet page's "Save image"

@@ -264,7 +264,7 @@ void RepairQualityMethods(MainForm& mf) {
         combo.SetItems(items);
     }
     combo.SetItemIndex(k);
-    call(mf.ops.ChangeQualityMethod);
+    combo.OnChange();   // ChangeQualityMethod: a combo box does not fire when set in code
 }
 
 void ResetDarkFlatAndPanels(MainForm& mf) {
@@ -459,7 +459,7 @@ void ApplyLanguage(MainForm& mf) {
     const std::string stored = box.Text();
     for (size_t i = 0; i < box.Items().size(); ++i)
         if (box.Items()[i] == stored) box.SetItemIndex(static_cast<int>(i));
-    call(mf.ops.LanguageboxChange);
+    box.OnChange();   // LanguageboxChange
 }
 
 void ResetStatusAndOptions(MainForm& mf) {

@@ -98,6 +98,89 @@ void createStackControls(Form& f) {
     check(f, "SingleEventDetect", "Single Event Detect");
     items(f, "INCLEXCLbox", true, "Box", {"Include", "Exclude"});
     if (!f.Find("Sigmalist")) f.Add<Memo>("Sigmalist", "TTntListBox");
+
+    // limit and stack-slider controls
+    {
+        const auto control = [&f](const char* name, const char* kind, const char* caption, bool visible = true) {
+            if (auto* existing = f.TryGet<Control>(name)) return existing;
+            auto& c = f.Add<Control>(name, kind);
+            c.SetCaption(caption);
+            c.SetVisible(visible);
+            return &c;
+        };
+        const auto track = [&f](const char* name, int mn, int mx, int position, bool visible = true) {
+            if (f.Find(name)) return;
+            auto& t = f.Add<TrackBar>(name, "TTrackBar");
+            t.SetRange(mn, mx);
+            t.SetPosition(position);
+            t.SetVisible(visible);
+        };
+        const auto menu = [&f](const char* name, const char* caption) {
+            if (!f.Find(name)) f.Add<MenuItem>(name, "TSpTBXItem").SetCaption(caption);
+        };
+        const auto chart = [&f](const char* name, std::vector<std::pair<const char*, uint32_t>> series) {
+            if (f.Find(name)) return;
+            auto& c = f.Add<Chart>(name, "TChart");
+            for (const auto& [s, colour] : series) c.SeriesNamed(s).colour = colour;
+        };
+        const auto checklist = [&f](const char* name) {
+            if (!f.Find(name)) f.Add<CheckListBox>(name, "TCheckListBox");
+        };
+
+        // The limit step and the optimizer page it opens.
+        control("SetLimitButton", "TSpTBXButton", "Limit")->SetEnabled(false);
+        spin(f, "LimitStack", 1, 10000, 1);
+        checklist("StackFramesList");
+        if (!f.Find("Optimizer_chart")) {
+            chart("Optimizer_chart", {{"Series3", 0xFF0000}, {"Series4", 0x008000}});
+            f.chart("Optimizer_chart").SeriesNamed("Series3").title = "Quality";
+            f.chart("Optimizer_chart").SeriesNamed("Series4").title = "Difference";
+        }
+        control("Optimizebutton", "TSpTBXButton", "Optimize");
+        control("OptimizeandStackButton", "TSpTBXButton", "Optimize && Stack");
+        control("Showbuttonp2", "TShape", "", false)->BrushColor = 0x00FF00;
+        check(f, "Limit_to_optimize", "Limit to Optimize", true);
+        if (!f.Find("MultiAlign"))
+            items(f, "MultiAlign", true, "Multi A-method", {"Simple", "Multi-Quantity"}).SetItemIndex(1);
+        spin(f, "SpTBXSpinEditItem1", 0, 1, 0, false, 0, "Apoint");
+        checklist("Alignmentpointlist");
+
+        // Stack sliders and graphs.
+        track("differencecutslider", 0, 1000, 1000, false);
+        track("New_DifferenceCutSlider", 0, 1000, 0);
+        chart("GlobalStack_chart", {{"FastLineSeries1", 0xFF0000}, {"FastLineSeries2", 0x008000}});
+        for (const char* label : {"RxLabel2", "RxLabel4", "RxLabel5", "Stackframelabel"}) control(label, "TLabel", "");
+        control("StackQuality", "TShape", "")->BrushColor = 0x00FF00;
+        control("Selectoff", "TShape", "");
+        control("Stackdifference", "TShape", "")->BrushColor = 0x00FF00;
+        spin(f, "Multi_Alignpt_graph", 1, 100, 1);
+        if (!f.Find("Multi_QualSlider")) {
+            track("Multi_QualSlider", 0, 0, 0);
+            f.trackBar("Multi_QualSlider").SetHint("Press space to show the frame");
+        }
+        track("New_Multi_Difslider", 0, 1000, 0);
+        track("Multi_DifSlider", 0, 1000, 1000, false);
+        chart("chart10", {{"FastLineSeries3", 0xFF0000}, {"FastLineSeries4", 0x008000}, {"Series7", 0}});
+        control("StackAPquality", "TShape", "");
+        control("StackAPDifference", "TShape", "");
+        control("DisabledApoint", "TLabel", "", false);
+        check(f, "Showstackgraph", "Show Stackgraph");
+        control("SpTBXItem5", "TSpTBXItem", "Reset");
+
+        // Stacking options.
+        items(f, "ResampleDrizzlegroup", true, "Style", {"None", "Resampling", "Drizzling"});
+        menu("DrizzleResampleActive", "Active");
+        menu("DrizzleActive", "Active");
+        if (!f.Find("Drizzlefact")) spin(f, "Drizzlefact", 1.0, 3.0, 2.0, true, 2).SetVisible(false);
+        control("RestartAlign", "TSpTBXButton", "Realign_with Processed", false);
+        control("Resamplemethodlabel", "TLabel", "", false);
+        control("Resamplefactorlabel", "TLabel", "", false);
+        menu("ActiveSigmastack", "Active");
+        items(f, "Morph_method", true, "Morph method", {"Default", "Bwarp", "Pwarp"}, false);
+        menu("SetRegionofInterestButton", "Region of interest");
+        control("SpTBXItem23", "TSpTBXItem", "Set");
+        control("SpTBXItem9", "TSpTBXItem", "Reset");
+    }
 }
 
 }  // namespace orbelune::controls

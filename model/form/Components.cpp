@@ -288,7 +288,8 @@ bool Memo::SetProperty(const std::string& prop, const std::string& value) {
 Chart::Series& Chart::SeriesNamed(const std::string& name) {
     for (auto& s : SeriesList)
         if (s.name == name) return s;
-    SeriesList.push_back(Series{name, {}, true, 0});
+    SeriesList.emplace_back();
+    SeriesList.back().name = name;
     return SeriesList.back();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -11,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/QtApp.h"
 #include "model/Messages.h"
+#include "model/RunGuard.h"
 #include "model/ScriptedHost.h"
 #include "support/TestSupport.h"
 
@@ -79,4 +81,30 @@ TEST(MainWindow, HeadlessStartDrivesTheWindow) {
     semipaneltimerTimer(ws);
     EXPECT_TRUE(label->isHidden());
     EXPECT_FALSE(timer->isActive());
+}
+
+TEST(MainWindow, CloseDuringARunWaitsForTheRunToUnwind) {
+    test::qtApp();
+    test::TempDir work, config;
+    ScriptedHost host;
+    Workspace ws(host);
+    MainWindow w(ws);
+    StartupOptions o;
+    o.currentDir = work.path();
+    o.exePath = work / "orbelune";
+    o.configDir = config.path();
+    MainForm mf(ws, w, o);
+    w.SetMainForm(&mf);
+    w.show();
+    ws.ResultSaved = true;
+    {
+        RunGuard run(ws);
+        EXPECT_FALSE(w.close());
+        EXPECT_TRUE(ws.CancelRequested);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.isVisible());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(host.messages.empty());
 }

@@ -52,7 +52,9 @@ TEST(Startup, FirstStartInAnEmptyFolderGivesTheStartValues) {
             initialising.push_back(ws.FormInitializing);
         };
     };
-    app.mf->ops.ChangeQualityMethod = record("ChangeQualityMethod");
+    // In place of the quality module's handler, so the flags stay as start-up set them.
+    app.form().combo("QualityMethodCombo").OnChange.clear();
+    app.form().combo("QualityMethodCombo").OnChange.connect(record("ChangeQualityMethod"));
     ws.ChangeTabPagesHook = record("Change_TabPages");
     std::vector<int> fftSizes;
     ws.SetFFTSizeHook = [&](int n) { fftSizes.push_back(n); };

@@ -547,7 +547,7 @@ TEST(TiffRead, LzwStripStopsAtACodeTooHigh) {
 TEST(TiffLzw, EncodeDecodeRoundTrip) {
     std::vector<Bytes> inputs = {{}, {42}, Bytes(100000, 7), randomBytes(30000, 3)};
     Bytes ramp;
-    for (int i = 0; i < 70000; ++i) ramp.push_back(static_cast<uint8_t>((i * i) >> 7));
+    for (uint32_t i = 0; i < 70000; ++i) ramp.push_back(static_cast<uint8_t>((i * i) >> 7));
     inputs.push_back(ramp);
     for (const Bytes& in : inputs) {
         SCOPED_TRACE(in.size());
