@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "sources/FileBytes.h"
 #include "sources/SourceError.h"
 
 namespace orbelune {
@@ -211,19 +212,8 @@ void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
 }
 
 void ReadBmpFile(const std::filesystem::path& file, Bitmap24& out) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) throw SourceError("Cannot open " + file.string());
-    const std::streamoff n = in.tellg();
-    if (n < 0 || n > (4LL << 30)) throw SourceError("Cannot read " + file.string());
-    std::vector<uint8_t> bytes(static_cast<size_t>(n));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), n);
-    if (!in) throw SourceError("Cannot read " + file.string());
-    try {
-        DecodeBmp(bytes.data(), bytes.size(), out);
-    } catch (const SourceError& e) {
-        throw SourceError(std::string(e.what()) + " (" + file.string() + ")");
-    }
+    const std::vector<uint8_t> bytes = ReadWholeFile(file, file.string());
+    DecodeNamed(file.string(), [&] { DecodeBmp(bytes.data(), bytes.size(), out); });
 }
 
 void WriteBmpFile(const std::filesystem::path& file, const Bitmap24& bm) {

@@ -11,6 +11,7 @@
 
 #include "model/Helpers.h"
 #include "model/Workspace.h"
+#include "sources/FileBytes.h"
 #include "sources/SourceError.h"
 
 namespace orbelune {
@@ -148,22 +149,9 @@ void DecodeJpeg(const uint8_t* data, size_t size, Bitmap24& out, int64_t maxPixe
 }
 
 void LoadJpegFrame(Workspace& ws, const std::string& fileName) {
-    const auto file = PathFromText(fileName);
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) throw SourceError("Cannot open " + fileName);
-    const std::streamoff n = in.tellg();
-    if (n < 0 || n > (1LL << 31)) throw SourceError("Cannot read " + fileName);
-    std::vector<uint8_t> bytes(static_cast<size_t>(n));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), n);
-    if (!in) throw SourceError("Cannot read " + fileName);
-
+    const std::vector<uint8_t> bytes = ReadWholeFile(PathFromText(fileName), fileName);
     Bitmap24 frame;
-    try {
-        DecodeJpeg(bytes.data(), bytes.size(), frame);
-    } catch (const SourceError& e) {
-        throw SourceError(std::string(e.what()) + " (" + fileName + ")");
-    }
+    DecodeNamed(fileName, [&] { DecodeJpeg(bytes.data(), bytes.size(), frame); });
     ws.src.JpegWidth = frame.width();
     ws.src.JpegHeight = frame.height();
     ws.Loaded_Image.Picture = std::move(frame);

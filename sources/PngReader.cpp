@@ -11,6 +11,7 @@
 
 #include "model/Helpers.h"
 #include "model/Workspace.h"
+#include "sources/FileBytes.h"
 #include "sources/SourceError.h"
 
 namespace orbelune {
@@ -155,22 +156,9 @@ PngImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels) {
 }
 
 void LoadPngFrame(Workspace& ws, const std::string& fileName) {
-    const auto file = PathFromText(fileName);
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in) throw SourceError("Cannot open " + fileName);
-    const std::streamoff n = in.tellg();
-    if (n < 0 || n > (1LL << 31)) throw SourceError("Cannot read " + fileName);
-    std::vector<uint8_t> bytes(static_cast<size_t>(n));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), n);
-    if (!in) throw SourceError("Cannot read " + fileName);
-
+    const std::vector<uint8_t> bytes = ReadWholeFile(PathFromText(fileName), fileName);
     PngImage image;
-    try {
-        image = DecodePng(bytes.data(), bytes.size());
-    } catch (const SourceError& e) {
-        throw SourceError(std::string(e.what()) + " (" + fileName + ")");
-    }
+    DecodeNamed(fileName, [&] { image = DecodePng(bytes.data(), bytes.size()); });
     SourceState& s = ws.src;
     s.PngWidth = image.bitmap.width();
     s.PngHeight = image.bitmap.height();
