@@ -18,7 +18,7 @@ else
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
 cmake --build "$dir" -j "$jobs"
-ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 
 # Short bounded fuzz runs of every reader of outside files.
 fuzz_seconds=${FUZZ_SECONDS:-5}

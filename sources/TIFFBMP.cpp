@@ -13,6 +13,7 @@
 #include "model/Workspace.h"
 #include "sources/IFD_Module.h"
 #include "sources/LZW_Module.h"
+#include "sources/FileBytes.h"
 #include "sources/SourceError.h"
 
 namespace orbelune {
@@ -221,9 +222,6 @@ std::array<Bgr, 256> paletteOf(const TIFD& d) {
     return pal;
 }
 
-std::string osError(const std::string& what, const std::string& fileName, int err) {
-    return what + " \"" + fileName + "\". " + std::generic_category().message(err);
-}
 
 }  // namespace
 
@@ -316,15 +314,7 @@ void DecodeTiff(TTIFFBitMap& bm, const uint8_t* data, size_t size, uint16_t& Max
 }
 
 void LoadFromFile(TTIFFBitMap& bm, const std::string& fileName, uint16_t& MaxWord) {
-    std::ifstream in(PathFromText(fileName), std::ios::binary | std::ios::ate);
-    if (!in) throw SourceError(osError("Cannot open file", fileName, errno));
-    const std::streamoff n = in.tellg();
-    if (n < 0) throw SourceError(osError("Cannot read file", fileName, errno));
-    if (n > (4LL << 30)) throw SourceError("The TIFF file \"" + fileName + "\" is too large");
-    std::vector<uint8_t> bytes(static_cast<size_t>(n));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), n);
-    if (!in) throw SourceError(osError("Cannot read file", fileName, errno));
+    const std::vector<uint8_t> bytes = ReadWholeFile(PathFromText(fileName), fileName);
     DecodeTiff(bm, bytes.data(), bytes.size(), MaxWord);
 }
 
@@ -370,7 +360,7 @@ void SaveToFile(const TTIFFBitMap& bm, const std::string& fileName, int BitsPerP
 
     const auto path = PathFromText(fileName);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw SourceError(osError("Cannot create file", fileName, errno));
+    if (!out) throw SourceError(FileErrorText("Cannot create file", fileName, errno));
     const auto prefix = d.WritePrefix();
     out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
     if (UseLZW) {
@@ -386,7 +376,7 @@ void SaveToFile(const TTIFFBitMap& bm, const std::string& fileName, int BitsPerP
         const int err = errno;
         std::error_code ec;
         std::filesystem::remove(path, ec);
-        throw SourceError(osError("Cannot write file", fileName, err));
+        throw SourceError(FileErrorText("Cannot write file", fileName, err));
     }
 }
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -638,7 +637,8 @@ TEST(TiffWrite, FortyEightBitFileLayoutAndIndependentReaders) {
     EXPECT_EQ(words(back), words(bm));
     EXPECT_EQ(back.BitsPerPixel, 48);
 
-    if (test::toolAvailable("tiffinfo")) {
+    ORBELUNE_REQUIRE_TOOL("tiffinfo");
+    {
         const auto info = test::runCommand("tiffinfo " + q(file), true);
         EXPECT_EQ(info.status, 0) << info.output;
         EXPECT_EQ(info.output.find("Error"), std::string::npos) << info.output;
