@@ -318,12 +318,9 @@ void AlignFrameSinglePoint(Workspace& ws) {
 
         ensureSize(ar.OptCurPatch, n);
         ensureSize(ar.CurSpectrumIm, n);
-        if (rs.OptRefPatch.width() < n || rs.OptRefPatch.height() < n || rs.RefSpectrumIm.width() < n ||
-            rs.RefSpectrumIm.height() < n) {
-            // No reference of this size: nothing correlates.
-            ensureSize(rs.OptRefPatch, n);
-            ensureSize(rs.RefSpectrumIm, n);
-        }
+        // A reference of another box size is none: nothing correlates until it is made again.
+        ensureSize(rs.OptRefPatch, n);
+        ensureSize(rs.RefSpectrumIm, n);
         CrossPowerSpectrum(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, fs.FFTFilterMask.data(),
                            FFTState::MaskStride, n, ar.OptCurPatch, ar.CurSpectrumIm);
         FFT2DInverse(fs);

@@ -1,0 +1,39 @@
+#pragma once
+// The user's road through alignment: the feature click on the preview, the "Align"
+// button, the run over all frames (ranking, frame lists, last good frame) and the
+// quality and difference graphs.
+#include <string>
+
+#include "model/Workspace.h"
+
+namespace orbelune {
+
+inline constexpr const char* BorderNotice = "Alignment warning: Choosen feature too close to image border";
+inline constexpr const char* WrongSizeText = "File has different dimensions, excluded from processing !!";
+
+// Mouse buttons as the view reports them in LastMouse.button.
+enum MouseButton : int { mbLeftButton = 1, mbRightButton = 2, mbMiddleButton = 3 };
+
+// Mouse down on Loaded_Image at (X, Y) in view pixels: the feature click, the click that
+// ends a wait, the removal of the nearest alignment point, the start of a drag.
+void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, int Y);
+
+// OnClick of AlignButton.
+void AlignallButtonClick(Workspace& ws);
+// Records "ALIGN" in the batch script and runs the chosen method (also the batch command
+// "ALIGN"). Refused while an alignment runs.
+void AlignAll(Workspace& ws);
+// The run over all frames. Refused while its frame loop runs.
+void Alignallframes(Workspace& ws);
+
+// Quality (relative to the best) and difference of block k per ranking position.
+void DrawQualityGraphs(Workspace& ws, int block);
+
+// s = (highest frame number - 1) div 50, kept within 1 to 50.
+int ProgressStep(int highestFrame);
+
+// Connects the preview's mouse-down, AlignButton and TrackDetect, and installs the
+// alignment that Recalc_FFT ends with.
+void ConnectAlignHandlers(Workspace& ws);
+
+}  // namespace orbelune

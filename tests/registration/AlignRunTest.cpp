@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/FrameRecords.h"
+#include "model/Helpers.h"
+#include "model/ScriptedHost.h"
+#include "model/Workspace.h"
+#include "registration/AlignFrame.h"
+#include "registration/AlignRun.h"
+#include "registration/Quality.h"
+#include "registration/Reference.h"
+#include "sources/BmpReader.h"
+#include "sources/FrameBrowser.h"
+#include "sources/OpenSource.h"
+#include "support/TestSupport.h"
+#include "registration/AlignFrameTestSupport.h"
+
+using namespace orbelune;
+using orbelune::test::featureFrame;
+using orbelune::test::periodicTexture;
+
+namespace {
+
+struct Shift { int dx, dy; };
+
+// A workspace assembled as the window assembles it, with a BMP series opened through the
+// open dialog.
+struct RunFixture {
+    ScriptedHost host;
+    Workspace ws{host};
+    test::TempDir dir;
+    std::vector<std::string> files;
+
+    RunFixture() {
+        ws.currentDir = dir.path();
+        ws.cacheDir = dir / "cache";
+        std::filesystem::create_directories(ws.cacheDir);
+        ws.browse.MRUIniFile = dir / "MRU.ini";
+        ConnectOpeningHandlers(ws);
+        ConnectBrowserHandlers(ws);
+        ConnectReferenceHandlers(ws);
+        ConnectQualityHandlers(ws);
+        ConnectAlignHandlers(ws);
+        // An unexpected wait for a click fails the test instead of hanging it.
+        host.onProcessMessages = [this] { endUnexpectedWait(); };
+    }
+
+    void endUnexpectedWait() {
+        if (ws.work.AwaitingFeatureClick) ws.CancelRequested = true;
+    }
+
+    // Frame k of the series is frames[k]; fftItem selects the box (0: 32, 1: 64).
+    void open(const std::vector<Bitmap24>& frames, int fftItem) {
+        ws.form.radio("FFT_Group").SetItemIndex(fftItem);
+        for (size_t k = 0; k < frames.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame%03zu.bmp", k);
+            files.push_back((dir / name).string());
+            WriteBmpFile(files.back(), frames[k]);
+        }
+        // The dialog's first file becomes the last frame.
+        std::vector<std::string> selection{files.back()};
+        selection.insert(selection.end(), files.begin(), files.end() - 1);
+        ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiBMP;
+        host.answerFiles(selection);
+        STARTFILESELECTION(ws);
+        for (size_t k = 0; k < files.size(); ++k) ASSERT_EQ(ws.src.FileList[k], files[k]);
+    }
+
+    void click(int x, int y) {
+        ws.Loaded_Image.LastMouse = {x, y, mbLeftButton};
+        ws.Loaded_Image.OnMouseDown();
+    }
+    void pressAlign() { ws.form.control("AlignButton").Click(); }
+
+    const TAPBlock& block(int i) const { return ws.reg.FrameRecords[i].Blocks[0]; }
+    form::Chart::Series& series(const char* name) { return ws.form.chart("AlignPage_chart").SeriesNamed(name); }
+    int alignLines() const {
+        const auto& lines = ws.form.memo("BatchMemo").Lines();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), "ALIGN"));
+    }
+};
+
+std::vector<Bitmap24> featureSeries(const std::vector<Shift>& shifts, const std::vector<double>& amplitudes) {
+    std::vector<Bitmap24> frames;
+    for (size_t k = 0; k < shifts.size(); ++k)
+        frames.push_back(featureFrame(128, 128, 64 + shifts[k].dx, 64 + shifts[k].dy, amplitudes[k]));
+    return frames;
+}
+
+}  // namespace
+
+TEST(AlignRun, ProgressStepIsAFiftiethWithinOneToFifty) {
+    struct Case { int highest, step; };
+    for (const Case c : {Case{-5, 1}, Case{0, 1}, Case{51, 1}, Case{100, 1}, Case{101, 2}, Case{2501, 50},
+                         Case{50000, 50}})
+        EXPECT_EQ(ProgressStep(c.highest), c.step) << c.highest;
+}
+
+TEST(AlignRun, BmpSeriesAlignsRanksAndDrawsTheGraphs) {
+    const std::vector<Shift> shifts{{0, 0}, {3, -2}, {-4, 5}, {6, 1}, {-2, -6}, {1, 4}};
+    // Brighter features grade higher: expected rank order 1, 3, 5, 0, 2, 4.
+    const std::vector<double> amplitudes{100, 200, 90, 190, 80, 180};
+    RunFixture fx;
+    fx.open(featureSeries(shifts, amplitudes), 1);
+    ASSERT_EQ(fx.ws.regState.fft.FFTSize, 64);
+    ASSERT_EQ(fx.ws.form.trackBar("PreviewSlider").Max(), 5);
+
+    fx.click(64, 64);
+    EXPECT_TRUE(fx.ws.regState.FeatureSelected);
+    EXPECT_EQ(fx.ws.WorkStage, 4);
+    EXPECT_EQ(fx.ws.ProgStatus, 1);
+    EXPECT_EQ(fx.ws.regState.AlignBoxLeft, 32);
+    EXPECT_TRUE(fx.ws.form.control("AlignButton").Enabled());
+    fx.pressAlign();
+
+    EXPECT_EQ(fx.ws.ProgStatus, 2);
+    EXPECT_FALSE(fx.ws.AligningFrames);
+    EXPECT_TRUE(fx.ws.form.tabs("Tab_pages").Enabled());
+    EXPECT_EQ(fx.ws.form.memo("BatchMemo").Lines().back(), "ALIGN");
+    EXPECT_TRUE(fx.host.messages.empty());
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(fx.block(i).ShiftX, shifts[i].dx) << i;
+        EXPECT_EQ(fx.block(i).ShiftY, shifts[i].dy) << i;
+        EXPECT_GT(fx.block(i).Quality, 0.0f) << i;
+        if (i > 0) {
+            EXPECT_GT(fx.block(i).Difference, 0.0f) << i;
+        }
+    }
+    EXPECT_EQ(fx.block(0).Difference, 0.0f);   // the reference frame itself
+
+    const auto& ranking = fx.ws.reg.Ranking;
+    EXPECT_TRUE(fx.ws.reg.RankingSorted);
+    const int expectedOrder[6] = {1, 3, 5, 0, 2, 4};
+    for (int p = 0; p < 6; ++p) {
+        EXPECT_EQ(ranking[p].Frame, expectedOrder[p]) << p;
+        EXPECT_EQ(ranking[p].Quality, fx.block(ranking[p].Frame).Quality);
+        if (p > 0) {
+            EXPECT_GE(ranking[p - 1].Quality, ranking[p].Quality);
+        }
+    }
+    EXPECT_DOUBLE_EQ(fx.ws.reg.MeanDifference, ComputeMeanDifference(fx.ws.reg.FrameRecords, 0, 5, false));
+
+    // One point per frame in ranking order: quality relative to the best, difference as stored.
+    const auto& quality = fx.series("Power_spectrumseries");
+    const auto& difference = fx.series("Difference_series");
+    ASSERT_EQ(quality.points.size(), 6u);
+    ASSERT_EQ(difference.points.size(), 6u);
+    EXPECT_EQ(quality.title, "Quality");
+    EXPECT_EQ(difference.title, "Difference");
+    EXPECT_TRUE(difference.inLegend);
+    EXPECT_DOUBLE_EQ(quality.points[0].second, 1.0);
+    float dmax = 0;
+    for (int p = 0; p < 6; ++p) {
+        EXPECT_EQ(quality.points[p].first, p);
+        EXPECT_FLOAT_EQ(static_cast<float>(quality.points[p].second), ranking[p].Quality / ranking[0].Quality);
+        EXPECT_FLOAT_EQ(static_cast<float>(difference.points[p].second), fx.block(ranking[p].Frame).Difference);
+        dmax = std::max(dmax, fx.block(p).Difference);
+    }
+    const auto& chart = fx.ws.form.chart("AlignPage_chart");
+    EXPECT_FLOAT_EQ(static_cast<float>(chart.LeftAxis.Maximum), dmax);
+    EXPECT_EQ(chart.BottomAxis.Maximum, 6);
+
+    // The checklist in ranking order, all in use; the preview on the last frame within 80 %
+    // of the best (200, 190, 180 pass; 100 does not).
+    const auto& list = fx.ws.form.checkList("Selected_FramesChecklist");
+    ASSERT_EQ(list.Items.size(), 6u);
+    for (int p = 0; p < 6; ++p) {
+        EXPECT_EQ(list.Items[p], BaseName(fx.files[expectedOrder[p]]));
+        EXPECT_TRUE(list.Checked[p]);
+    }
+    EXPECT_EQ(fx.ws.form.trackBar("PreviewSlider").Position(), 2);
+    EXPECT_EQ(fx.ws.form.trackBar("StackSlider").Max(), 5);
+    EXPECT_EQ(fx.host.statusText[2], "Initial alignment done");
+}
+
+TEST(AlignRun, CancelMidRunLeavesNoRanking) {
+    std::vector<Shift> shifts;
+    for (int k = 0; k < 8; ++k) shifts.push_back({k % 3, -(k % 2)});
+    RunFixture fx;
+    fx.open(featureSeries(shifts, std::vector<double>(8, 150)), 1);
+    fx.click(64, 64);
+    fx.ws.MaxTabPage = 3;
+    fx.host.onProcessMessages = [&] {
+        fx.endUnexpectedWait();
+        if (fx.ws.AligningFrames && fx.ws.regState.CurrentFrame >= 3) fx.ws.CancelRequested = true;
+    };
+    fx.pressAlign();
+
+    EXPECT_EQ(fx.ws.ProgStatus, 0);
+    EXPECT_EQ(fx.ws.MaxTabPage, 0);
+    EXPECT_FALSE(fx.ws.reg.RankingSorted);
+    EXPECT_FALSE(fx.ws.AligningFrames);
+    EXPECT_TRUE(fx.ws.form.tabs("Tab_pages").Enabled());
+    for (const auto& e : fx.ws.reg.Ranking) {
+        EXPECT_EQ(e.Frame, 0);
+        EXPECT_EQ(e.Quality, 0.0f);
+    }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(fx.block(i).ShiftX, i <= 3 ? shifts[i].dx : 0) << i;
+        EXPECT_EQ(fx.block(i).Quality > 0, i <= 3) << i;
+    }
+    EXPECT_TRUE(fx.series("Difference_series").points.empty());
+}
+
+TEST(AlignRun, MessagesAreHandledEverySFrames) {
+    // 120 frames: s = (119 - 1) div 50 = 2, so frames 0, 2, ..., 118 pump messages.
+    RunFixture fx;
+    fx.open(std::vector<Bitmap24>(120, periodicTexture(48, 48, 32, 0, 0)), 0);
+    ASSERT_EQ(fx.ws.regState.fft.FFTSize, 32);
+    fx.click(24, 24);
+    int pumps = 0;
+    fx.host.onProcessMessages = [&] {
+        fx.endUnexpectedWait();
+        pumps += fx.ws.AligningFrames;
+    };
+    fx.pressAlign();
+    EXPECT_EQ(pumps, 60);
+    EXPECT_EQ(fx.host.progressMax, 120);
+    EXPECT_EQ(fx.ws.ProgStatus, 2);
+    EXPECT_EQ(fx.series("Power_spectrumseries").points.size(), 120u);
+}
+
+TEST(AlignRun, FrameOfAnotherSizeIsExcludedAndNotAligned) {
+    const std::vector<Shift> shifts{{0, 0}, {2, 2}, {0, 0}, {-3, 1}, {4, -4}};
+    auto frames = featureSeries(shifts, {150, 150, 150, 150, 150});
+    frames[2] = featureFrame(100, 90, 50, 45, 150);
+    RunFixture fx;
+    fx.open(frames, 1);
+    fx.click(64, 64);
+    fx.pressAlign();
+
+    ASSERT_EQ(fx.host.messages.size(), 1u);
+    EXPECT_EQ(fx.host.messages[0].request.caption, "Filesize warning");
+    EXPECT_EQ(fx.host.messages[0].request.text,
+              fx.files[2] + ".\r\nFile has different dimensions, excluded from processing !!");
+    const auto& rec = fx.ws.reg.FrameRecords[2];
+    EXPECT_TRUE(rec.Excluded);
+    EXPECT_TRUE(rec.Dropped);
+    EXPECT_EQ(rec.Blocks[0].Quality, 0.0f);
+    EXPECT_EQ(rec.Blocks[0].Difference, 0.0f);   // never measured
+    for (const int i : {0, 1, 3, 4}) {
+        EXPECT_EQ(fx.block(i).ShiftX, shifts[i].dx) << i;
+        EXPECT_EQ(fx.block(i).ShiftY, shifts[i].dy) << i;
+    }
+    EXPECT_EQ(fx.ws.src.ImageWidth, 128);
+    EXPECT_EQ(fx.ws.src.ImageHeight, 128);
+
+    // The refilled checklist keeps it out; its difference is plotted as -1.
+    const auto& list = fx.ws.form.checkList("Selected_FramesChecklist");
+    const auto& ranking = fx.ws.reg.Ranking;
+    for (int p = 0; p < 5; ++p) {
+        EXPECT_EQ(list.Checked[p], ranking[p].Frame != 2) << p;
+        if (ranking[p].Frame == 2) {
+            EXPECT_EQ(fx.series("Difference_series").points[p].second, -1.0);
+        }
+    }
+    EXPECT_EQ(ranking[4].Frame, 2);
+}
+
+TEST(AlignRun, SecondPressDuringTheRunIsRefused) {
+    const std::vector<Shift> shifts{{0, 0}, {1, 2}, {-2, 3}, {3, -1}};
+    RunFixture fx;
+    fx.open(featureSeries(shifts, {150, 160, 170, 180}), 1);
+    fx.click(64, 64);
+    int attempts = 0;
+    fx.host.onProcessMessages = [&] {
+        fx.endUnexpectedWait();
+        if (!fx.ws.AligningFrames) return;
+        ++attempts;
+        fx.pressAlign();
+        AlignallButtonClick(fx.ws);
+        AlignAll(fx.ws);
+        Alignallframes(fx.ws);
+        // A click that is not awaited changes no feature during the run.
+        fx.click(40, 40);
+    };
+    fx.pressAlign();
+    EXPECT_GT(attempts, 0);
+    EXPECT_EQ(fx.alignLines(), 1);
+    EXPECT_EQ(fx.ws.regState.AlignCentreX, 64);
+    EXPECT_EQ(fx.ws.ProgStatus, 2);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(fx.block(i).ShiftX, shifts[i].dx) << i;
+        EXPECT_EQ(fx.block(i).ShiftY, shifts[i].dy) << i;
+    }
+}
+
+TEST(AlignRun, EdgeCasesOfTheButtonAndTheClick) {
+    const std::vector<Shift> shifts{{0, 0}, {1, 1}, {2, 2}};
+    {
+        // A click too close to the border is refused with the notice.
+        RunFixture fx;
+        fx.open(featureSeries(shifts, {150, 150, 150}), 1);
+        fx.click(31, 64);
+        EXPECT_FALSE(fx.ws.regState.FeatureSelected);
+        ASSERT_FALSE(fx.host.panels.empty());
+        EXPECT_EQ(fx.host.panels.back().text, "Alignment warning: Choosen feature too close to image border");
+        EXPECT_EQ(fx.host.panels.back().seconds, 10);
+        fx.click(32, 95);   // both bounds included
+        EXPECT_TRUE(fx.ws.regState.FeatureSelected);
+    }
+    {
+        // A source of one frame: "Align" does nothing.
+        RunFixture fx;
+        fx.open(featureSeries(shifts, {150, 150, 150}), 1);
+        fx.click(64, 64);
+        fx.ws.form.trackBar("PreviewSlider").SetMax(0);
+        fx.pressAlign();
+        EXPECT_EQ(fx.alignLines(), 0);
+        EXPECT_EQ(fx.ws.ProgStatus, 1);
+    }
+    {
+        // All frames excluded: nothing aligned, a progress maximum of 1, a ranking of zeros.
+        RunFixture fx;
+        fx.open(featureSeries(shifts, {150, 150, 150}), 1);
+        fx.click(64, 64);
+        for (auto& r : fx.ws.reg.FrameRecords) r.Excluded = true;
+        fx.pressAlign();
+        EXPECT_EQ(fx.host.progressMax, 1);
+        EXPECT_EQ(fx.ws.ProgStatus, 2);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(fx.block(i).ShiftX, 0);
+            EXPECT_EQ(fx.ws.reg.Ranking[i].Quality, 0.0f);
+        }
+        EXPECT_EQ(fx.ws.form.trackBar("PreviewSlider").Position(), 0);
+    }
+}
+
+TEST(AlignRun, InterlacedFramesStoreTheSecondFieldsResult) {
+    const std::vector<Shift> shifts{{0, 0}, {2, 4}, {-3, 2}, {1, -4}};
+    RunFixture fx;
+    fx.open(featureSeries(shifts, {150, 150, 150, 150}), 1);
+    fx.ws.form.checkBox("interlaced").SetChecked(true);
+    fx.click(64, 64);
+    fx.pressAlign();
+    ASSERT_EQ(fx.ws.ProgStatus, 2);
+    for (int i = 0; i < 4; ++i) {
+        const TFrameRecord& rec = fx.ws.reg.FrameRecords[i];
+        EXPECT_EQ(rec.Blocks[0].ShiftX, shifts[i].dx) << i;
+        EXPECT_EQ(rec.Blocks[0].ShiftY, shifts[i].dy) << i;
+        EXPECT_EQ(rec.FieldBlock.ShiftX, shifts[i].dx) << i;
+        EXPECT_EQ(rec.FieldBlock.ShiftY, shifts[i].dy) << i;
+        EXPECT_EQ(rec.FieldBlock.Difference, rec.Blocks[0].Difference) << i;
+        EXPECT_GT(rec.FieldBlock.Quality, 0.0f) << i;
+    }
+}
