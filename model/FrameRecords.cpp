@@ -1,6 +1,7 @@
 #include "model/FrameRecords.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orbelune {
 
@@ -13,14 +14,22 @@ void ResizeFrameTables(RegistrationTables& t, int n) {
 void SortRanking(std::vector<TRankingEntry>& ranking, int lastPosition) {
     const int n = std::min<int>(lastPosition + 1, static_cast<int>(ranking.size()));
     if (n < 2) return;
-    struct FQ { int32_t frame; float quality; };
+    struct FQ { int32_t frame; float quality; int position; };
     std::vector<FQ> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) v[i] = {ranking[i].Frame, ranking[i].Quality};
-    // The original swaps neighbours while Q[i] < Q[i+1]: a stable descending order.
-    std::stable_sort(v.begin(), v.end(), [](const FQ& a, const FQ& b) { return a.quality > b.quality; });
+    for (int i = 0; i < n; ++i) {
+        const float q = ranking[i].Quality;
+        v[i] = {ranking[i].Frame, std::isnan(q) ? -INFINITY : q, i};   // NaN ranks last, never breaks the order
+    }
+    // The original swaps neighbours while Q[i] < Q[i+1]: a stable descending order, here
+    // made stable by the position as the second key.
+    std::sort(v.begin(), v.end(), [](const FQ& a, const FQ& b) {
+        return a.quality > b.quality || (a.quality == b.quality && a.position < b.position);
+    });
+    std::vector<float> quality(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) quality[i] = ranking[i].Quality;
     for (int i = 0; i < n; ++i) {
         ranking[i].Frame = v[i].frame;
-        ranking[i].Quality = v[i].quality;
+        ranking[i].Quality = quality[v[i].position];
     }
 }
 

@@ -120,6 +120,7 @@ struct StackState {
 
     // Two-pass sigma stack.
     bool SigmaSecondPass = false;
+    bool SilentStacking = false, WaveletRecalcOnEnter = false, StackingBusy = false;   // stacking run flags
     TEventBox EventBox;
     std::optional<TSigmaEventList> EventIniFile;   // open only during a recording pass
 

@@ -181,6 +181,26 @@ void createStackControls(Form& f) {
         control("SpTBXItem23", "TSpTBXItem", "Set");
         control("SpTBXItem9", "TSpTBXItem", "Reset");
     }
+
+    // stacking run controls
+    {
+        const auto button = [&f](const char* name, const char* caption) {
+            if (!f.Find(name)) f.Add<Control>(name, "TSpTBXButton").SetCaption(caption);
+        };
+        const auto speed = [&f](const char* name, const char* caption) {
+            if (!f.Find(name)) f.Add<MenuItem>(name, "TSpeedButton").SetCaption(caption);
+        };
+        button("Stack_Button", "Stack");
+        button("SaveButton", "Save image");
+        button("Showalignpoints", "Show Alignpoints");
+        speed("Showstackcount", "View\nStacksize");
+        speed("Resizebutton", "Resize");
+        speed("SHowStackSlice", "Create StackSlice");
+        check(f, "CalculateStackSlice", "Calculate StackSlice");
+        spin(f, "stackSliceSlider", 0, 1, 0);
+        if (!f.Find("Memo1")) f.Add<Memo>("Memo1", "TMemo");
+        if (!f.Find("Overview_Image")) f.Add<ImageView>("Overview_Image", "TImage");
+    }
 }
 
 }  // namespace orbelune::controls

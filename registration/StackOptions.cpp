@@ -1,0 +1,226 @@
+#include "registration/StackOptions.h"
+
+#include <algorithm>
+#include <string>
+
+#include "model/Messages.h"
+#include "model/Workspace.h"
+#include "registration/NeighbourhoodFilters.h"
+#include "sources/ControlAccess.h"
+#include "sources/FrameBrowser.h"
+
+namespace orbelune {
+
+namespace {
+
+// Items of ActiveOptions.
+constexpr int aoFiltering = 5, aoResample = 6, aoRegion = 7;
+
+constexpr const char* FilterSpinNames[9] = {"Stackfilter11", "Stackfilter12", "Stackfilter13",
+                                            "Stackfilter21", "Stackfilter22", "Stackfilter23",
+                                            "Stackfilter31", "Stackfilter32", "Stackfilter33"};
+
+void setActiveOption(Workspace& ws, int item, bool on) {
+    if (auto* list = ws.form.TryGet<form::CheckListBox>("ActiveOptions"))
+        list->SetChecked(static_cast<size_t>(item), on);
+}
+
+void setActiveOptionText(Workspace& ws, int item, const std::string& text) {
+    auto* list = ws.form.TryGet<form::CheckListBox>("ActiveOptions");
+    if (!list || item >= static_cast<int>(list->Items.size()) || list->Items[static_cast<size_t>(item)] == text) return;
+    list->Items[static_cast<size_t>(item)] = text;
+    list->Changed();
+}
+
+void setMenuChecked(Workspace& ws, const char* name, bool on) {
+    if (auto* item = ws.form.TryGet<form::MenuItem>(name)) item->SetChecked(on);
+}
+
+void uncheckAndDisableFast(Workspace& ws) {
+    ctl::setChecked(ws, "FastStack", false);
+    ctl::setEnabled(ws, "FastStack", false);
+}
+
+void assembleKernel(Workspace& ws) {
+    ReadStackFilterKernel(ws);
+    ws.stack.FilterKernel = AssembleFilterKernel(ws.stack.StackFilterCells);
+}
+
+float clampedFactor(double v) { return static_cast<float>(std::clamp(v, 1.0, 4.0)); }
+
+}  // namespace
+
+bool SourceDeeperThan8Bits(const Workspace& ws) {
+    const SourceState& s = ws.src;
+    if (s.SourceIsFIT || s.SourceIsTIF || s.SourceIsSER || s.SourceIsRAW) return true;
+    if (s.SourceKind == skFITS || s.SourceKind == skTIFF || s.SourceKind == skSER || s.SourceKind == skRAW) return true;
+    if ((s.SourceIsPNG || s.SourceKind == skPNG) && s.Frame16Bit) return true;
+    if (s.SourceKind == skVideo && (s.Frame16Bit || ws.stack.SourceDetails.IsHiAVI)) return true;
+    return false;
+}
+
+void ResampleDrizzlegroupClick(Workspace& ws) {
+    auto& group = ws.form.radio("ResampleDrizzlegroup");
+    const int item = group.ItemIndex();
+    setMenuChecked(ws, "DrizzleResampleActive", item != 0);
+    setActiveOption(ws, aoResample, item != 0);
+
+    if (item == 0) {
+        ctl::setChecked(ws, "Resampled", false);
+        ctl::setChecked(ws, "Drizzling", false);
+        ctl::setEnabled(ws, "FastStack", true);
+    } else if (item == 2) {
+        ctl::setChecked(ws, "Drizzling", true);
+        setActiveOptionText(ws, aoResample, "Drizzle");
+        ws.form.spin("ResampleSpin").SetValue(2.0);
+        ResampleSpinChange(ws);   // also when the spin already showed 2.0
+        uncheckAndDisableFast(ws);
+        ctl::setVisible(ws, "RestartAlign", true);
+        ctl::setChecked(ws, "Drizzle2", ctl::checked(ws, "Drizzling"));
+        ctl::setChecked(ws, "Resampled", false);
+    } else if (item == 1) {
+        if (SourceDeeperThan8Bits(ws)) {
+            CALLMessagedlg(ws, ResampleRefusedCaption, ResampleRefusedText, mbOK);
+            group.SetItemIndex(0);
+        } else {
+            ctl::setChecked(ws, "Resampled", true);
+            uncheckAndDisableFast(ws);
+            ResampledClick(ws);
+        }
+        setActiveOptionText(ws, aoResample, "Resample");
+    }
+}
+
+void ResampledClick(Workspace& ws) {
+    const bool on = ctl::checked(ws, "Resampled");
+    for (const char* name : {"ResampleMethod", "Resamplemethodlabel", "Resamplefactorlabel"})
+        ctl::setVisible(ws, name, on);
+    if (on) ctl::setChecked(ws, "Drizzling", false);
+    ctl::setChecked(ws, "Drizzle2", ctl::checked(ws, "Drizzling"));
+    if (on) {
+        ctl::setVisible(ws, "RestartAlign", false);
+        ctl::setChecked(ws, "Expandstack", false);
+    } else {
+        ctl::setVisible(ws, "RestartAlign", true);
+    }
+    ctl::setVisible(ws, "ResampleSpin", on);
+    ws.stack.ResampleFactor = clampedFactor(ws.form.spin("ResampleSpin").Value());
+}
+
+void ResampleSpinChange(Workspace& ws) {
+    const double v = ws.form.spin("ResampleSpin").Value();
+    ws.stack.ResampleFactor = clampedFactor(v);
+    if (auto* drizzle = ws.form.TryGet<form::SpinEdit>("Drizzlefact")) drizzle->SetValue(v);
+}
+
+void DrizzlingClick(Workspace& ws) {
+    const bool on = ctl::checked(ws, "Drizzling");
+    ctl::setChecked(ws, "Drizzle2", on);
+    if (on) ctl::setChecked(ws, "Resampled", false);
+}
+
+void Drizzle2Click(Workspace& ws) {
+    const bool on = ctl::checked(ws, "Drizzle2");
+    ctl::setChecked(ws, "Drizzling", on);
+    setActiveOptionText(ws, aoResample, "Drizzle");
+    if (on) ctl::setChecked(ws, "Resampled", false);
+    const bool drizzling = ctl::checked(ws, "Drizzling");
+    setActiveOption(ws, aoResample, drizzling);
+    setMenuChecked(ws, "DrizzleActive", drizzling);
+}
+
+void FastStackClick(Workspace&) {}
+
+void ColourstackClick(Workspace& ws) {
+    const bool on = ctl::checked(ws, "Colourstack");
+    if (ws.SettingsRegistry) ws.SettingsRegistry->WriteBool("Settings", "usecolour", on);
+    ctl::setEnabled(ws, "Colourprocess2", false);
+    ctl::setChecked(ws, "Colourprocess2", on);
+    ctl::setEnabled(ws, "LRGB", on);
+    ctl::setEnabled(ws, "LRGB2", on);
+    if (!on) ctl::setChecked(ws, "LRGB", false);
+    ctl::setEnabled(ws, "Colourprocess2", true);
+    ctl::setEnabled(ws, "RedSlider", on);
+    ctl::setEnabled(ws, "blueslider", on);
+}
+
+void ActiveSigmastackClick(Workspace& ws) {
+    if (auto* item = ws.form.TryGet<form::MenuItem>("ActiveSigmastack")) item->SetChecked(!item->Checked());
+}
+
+void CutSigmahidownClick(Workspace& ws) {
+    for (const char* name : {"sigmahi", "Sigmalo", "RejectMax"}) ctl::setChecked(ws, name, false);
+}
+
+void OptimalDerotateClick(Workspace& ws) { ctl::setEnabled(ws, "Morph", !ctl::checked(ws, "OptimalDerotate")); }
+
+void MorphClick(Workspace& ws) { ctl::setEnabled(ws, "OptimalDerotate", !ctl::checked(ws, "Morph")); }
+
+void SetRegionofinterestButtonClick(Workspace& ws) {
+    auto* item = ws.form.TryGet<form::MenuItem>("SetRegionofInterestButton");
+    if (!item) return;
+    item->SetChecked(!item->Checked());
+    ChangePreviewSlider(ws);
+    setActiveOption(ws, aoRegion, item->Checked());
+    if (item->Checked()) {
+        ws.browse.ROISelecting = true;
+        ShowInfoPanel(ws, 1, "Set Region of interest. Draw Rectangle", 10);
+    }
+}
+
+void StackfiltermethodChange(Workspace& ws) {
+    const int item = ctl::itemIndex(ws, "Stackfiltermethod");
+    if (item >= 0 && item < static_cast<int>(StackFilterPresets.size()))
+        for (size_t i = 0; i < 9; ++i)
+            if (auto* spin = ws.form.TryGet<form::SpinEdit>(FilterSpinNames[i]))
+                spin->SetValue(StackFilterPresets[static_cast<size_t>(item)][i + 1]);
+    assembleKernel(ws);
+}
+
+void StackfiltersetClick(Workspace& ws) {
+    if (auto* item = ws.form.TryGet<form::MenuItem>("Stackfilterset")) {
+        item->SetChecked(!item->Checked());
+        setActiveOption(ws, aoFiltering, item->Checked());
+    }
+    assembleKernel(ws);
+}
+
+void SpTBXItem23Click(Workspace& ws) { assembleKernel(ws); }
+
+void SpTBXItem9Click(Workspace& ws) {
+    for (const char* name : FilterSpinNames)
+        if (auto* spin = ws.form.TryGet<form::SpinEdit>(name)) spin->SetValue(1);
+    assembleKernel(ws);
+}
+
+void ConnectStackOptionHandlers(Workspace& ws) {
+    Workspace* w = &ws;
+    form::Form& f = ws.form;
+    const auto onCheck = [&f, w](const char* name, void (*handler)(Workspace&)) {
+        if (auto* c = f.TryGet<form::CheckBox>(name)) c->OnClick.connect([w, handler] { handler(*w); });
+    };
+    const auto onMenu = [&f, w](const char* name, void (*handler)(Workspace&)) {
+        if (auto* m = f.TryGet<form::MenuItem>(name)) m->OnClick.connect([w, handler] { handler(*w); });
+    };
+    const auto onButton = [&f, w](const char* name, void (*handler)(Workspace&)) {
+        if (auto* c = f.TryGet<form::Control>(name)) c->OnClick.connect([w, handler] { handler(*w); });
+    };
+    f.radio("ResampleDrizzlegroup").OnClick.connect([w] { ResampleDrizzlegroupClick(*w); });
+    f.spin("ResampleSpin").OnChange.connect([w] { ResampleSpinChange(*w); });
+    f.combo("Stackfiltermethod").OnChange.connect([w] { StackfiltermethodChange(*w); });
+    onCheck("Resampled", ResampledClick);
+    onCheck("Drizzling", DrizzlingClick);
+    onCheck("Drizzle2", Drizzle2Click);
+    onCheck("FastStack", FastStackClick);
+    onCheck("Colourstack", ColourstackClick);
+    onCheck("CutSigmahidown", CutSigmahidownClick);
+    onCheck("OptimalDerotate", OptimalDerotateClick);
+    for (const char* name : {"Morph", "SwapRedBlue", "CamWhitebalance"}) onCheck(name, MorphClick);
+    onMenu("ActiveSigmastack", ActiveSigmastackClick);
+    onMenu("SetRegionofInterestButton", SetRegionofinterestButtonClick);
+    onMenu("Stackfilterset", StackfiltersetClick);
+    onButton("SpTBXItem23", SpTBXItem23Click);
+    onButton("SpTBXItem9", SpTBXItem9Click);
+}
+
+}  // namespace orbelune
