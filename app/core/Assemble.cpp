@@ -1,11 +1,15 @@
 #include "app/core/Assemble.h"
 
+#include "app/core/AlignPanels.h"
 #include "app/core/MainForm.h"
 #include "app/core/RegistryFiles.h"
 #include "app/core/Shutdown.h"
 #include "app/core/StageGate.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
+#include "registration/AlignRun.h"
+#include "registration/Limits.h"
+#include "registration/Stacking.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
 #include "sources/FrameBrowser.h"
@@ -36,7 +40,7 @@ void connectSettingsWriters(Workspace& ws) {
         bool boolean;
     };
     for (const Writer w : {Writer{"SearchArea", "SearchArea", false}, Writer{"Autoprocessbox", "Autoprocess", true},
-                           Writer{"Colourstack", "usecolour", true}, Writer{"FFTFilterspin", "FFTFilter", false},
+                           Writer{"FFTFilterspin", "FFTFilter", false},
                            Writer{"QualityFilter", "QualityFilter", false},
                            Writer{"Misalignwarning", "Misalignwarning", true}}) {
         form::Component* c = ws.form.Find(w.control);
@@ -67,11 +71,20 @@ void AssembleWorkspace(Workspace& ws) {
     InstallStageGate(ws);
     ConnectReferenceHandlers(ws);
     ConnectQualityHandlers(ws);
+    ConnectAlignHandlers(ws);
+    ConnectLimitHandlers(ws);
+    ConnectStackingHandlers(ws);
+    ConnectAlignPanelHandlers(ws);
 }
 
 void AssembleMainForm(MainForm& mf) {
     mf.ws.form.control("CancelButton").OnClick.connect([&mf] { CancelButtonClick(mf); });
     mf.ws.RunEndedHook = [&mf] { RunEnded(mf); };
+    // The recent-files list lives beside the program's other files.
+    mf.ops.LoadRecentFiles = [&mf] {
+        mf.ws.browse.MRUIniFile = mf.ws.AppDir / "MRU.ini";
+        LoadMRUlist(mf.ws);
+    };
 }
 
 }  // namespace orbelune

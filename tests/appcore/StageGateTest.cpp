@@ -160,11 +160,14 @@ TEST(StageGate, InstalledGateFollowsTheTabsAndASingleImageGoesOnToWavelet) {
     tabs.OnChange();
     EXPECT_EQ(tabs.ItemIndex(), 0);
 
-    // Without a stacking step the gate keeps the single image on "Align"; the stacking
-    // run opens the gate and the image lands on "Wavelet".
+    // The stacking run opens the gate and the single image lands on "Wavelet"; a stack
+    // that does not open it keeps the image on "Align".
     const auto one = test::writeFrame(fx.dir, "one.bmp", 30);
     fx.openDialog({one});
     EXPECT_TRUE(fx.ws.src.SingleFrameSource);
+    EXPECT_EQ(tabs.ItemIndex(), 3);
+    fx.ws.StackingHook = [] {};
+    fx.openDialog({one});
     EXPECT_EQ(tabs.ItemIndex(), 0);
     fx.ws.StackingHook = [&fx] { fx.ws.MaxTabPage = 4; };
     fx.openDialog({one});

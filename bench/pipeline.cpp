@@ -1,0 +1,334 @@
+// The whole chain as the window runs it, headless: open a source, click the feature,
+// align with one box, limit, stack, write the stack as a 16-bit TIFF, and print the time
+// of each stage as one JSON line.
+//
+//   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
+//            [--stack none|resample|drizzle] [--sigma] --out FILE.tif
+//
+// A folder stands for the series of its still images in name order. Exit status: 0 done,
+// 1 bad arguments or a refused or failed stage, 2 a source that cannot be read.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "model/Messages.h"
+#include "model/ScriptedHost.h"
+#include "model/Workspace.h"
+#include "registration/AlignRun.h"
+#include "registration/Limits.h"
+#include "registration/Quality.h"
+#include "registration/Reference.h"
+#include "registration/Stacking.h"
+#include "registration/StackingRuns.h"
+#include "sources/FrameBrowser.h"
+#include "sources/OpenSource.h"
+#include "sources/SourceError.h"
+#include "sources/TIFFBMP.h"
+
+namespace fs = std::filesystem;
+using namespace orbelune;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* Usage =
+    "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
+    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif\n";
+
+struct Options {
+    std::string source, out, stack = "none";
+    int box = 128;
+    std::optional<std::pair<int, int>> feature;
+    std::optional<int> limit;
+    bool sigma = false;
+};
+
+// A failure with its exit status and the message for stderr.
+struct Failure {
+    int status;
+    std::string message;
+};
+
+bool parseInt(const std::string& s, int& v) {
+    char* end = nullptr;
+    const long n = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || n < -1000000 || n > 1000000) return false;
+    v = static_cast<int>(n);
+    return true;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    bool hasSource = false, hasOut = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw Failure{1, a + " needs a value"};
+            return argv[++i];
+        };
+        if (a == "--source") {
+            o.source = value();
+            hasSource = true;
+        } else if (a == "--out") {
+            o.out = value();
+            hasOut = true;
+        } else if (a == "--box") {
+            if (!parseInt(value(), o.box)) throw Failure{1, "--box takes a number"};
+        } else if (a == "--limit") {
+            int n = 0;
+            if (!parseInt(value(), n) || n < 1) throw Failure{1, "--limit takes a number of frames (1 or more)"};
+            o.limit = n;
+        } else if (a == "--feature") {
+            const std::string v = value();
+            const size_t comma = v.find(',');
+            int x = 0, y = 0;
+            if (comma == std::string::npos || !parseInt(v.substr(0, comma), x) || !parseInt(v.substr(comma + 1), y))
+                throw Failure{1, "--feature takes X,Y"};
+            o.feature = std::make_pair(x, y);
+        } else if (a == "--stack") {
+            o.stack = value();
+            if (o.stack != "none" && o.stack != "resample" && o.stack != "drizzle")
+                throw Failure{1, "--stack takes none, resample or drizzle"};
+        } else if (a == "--sigma") {
+            o.sigma = true;
+        } else {
+            throw Failure{1, "unknown argument " + a};
+        }
+    }
+    if (!hasSource || !hasOut) throw Failure{1, "--source and --out are required"};
+    int item = -1;
+    for (int k = 0, n = 32; k < 5; ++k, n *= 2)
+        if (o.box == n) item = k;
+    if (item < 0) throw Failure{1, "--box takes 32, 64, 128, 256 or 512"};
+    return o;
+}
+
+std::string jsonText(const std::string& s) {
+    std::string r = "\"";
+    for (const unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            r += '\\';
+            r += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            r += buf;
+        } else {
+            r += static_cast<char>(c);
+        }
+    }
+    return r + "\"";
+}
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// A private cache folder, removed at the end.
+struct CacheDir {
+    fs::path path;
+    CacheDir() {
+        std::string pattern = (fs::temp_directory_path() / "orbelune-pipeline-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw Failure{1, "cannot create a temporary folder"};
+        path = pattern;
+    }
+    ~CacheDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// The message boxes shown since `from`, as one text.
+std::string messagesSince(const ScriptedHost& host, size_t from) {
+    std::string text;
+    for (size_t i = from; i < host.messages.size(); ++i) {
+        if (!text.empty()) text += "; ";
+        text += host.messages[i].request.caption + ": " + host.messages[i].request.text;
+    }
+    return text;
+}
+
+bool failureShown(const ScriptedHost& host, size_t from) {
+    for (size_t i = from; i < host.messages.size(); ++i) {
+        const std::string& c = host.messages[i].request.caption;
+        if (c == "Error" || c == "Missing file" || c == "File warning" || c == "Too many frames") return true;
+    }
+    return false;
+}
+
+// The still images of a folder in name order, of the kind of the first one.
+std::vector<std::string> folderSeries(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        if (e.is_regular_file(ec) && StillExtensionAccepted(e.path().filename().string())) names.push_back(e.path().string());
+    if (ec) throw Failure{2, "cannot read folder " + folder.string() + ": " + ec.message()};
+    std::sort(names.begin(), names.end());
+    if (names.empty()) throw Failure{2, "no still images in folder " + folder.string()};
+    const int kind = FilterIndexOfFile(names.front());
+    std::erase_if(names, [kind](const std::string& n) { return FilterIndexOfFile(n) != kind; });
+    return names;
+}
+
+void openSource(Workspace& ws, ScriptedHost& host, const Options& o) {
+    std::error_code ec;
+    const fs::path source = o.source;
+    if (!fs::exists(source, ec)) throw Failure{2, "cannot read " + o.source + ": no such file or folder"};
+    const size_t before = host.messages.size();
+    try {
+        if (fs::is_directory(source, ec)) {
+            const std::vector<std::string> series = folderSeries(source);
+            // The open dialog hands the files after the first, then the first.
+            std::vector<std::string> selection{series.back()};
+            selection.insert(selection.end(), series.begin(), series.end() - 1);
+            auto& dialog = ws.form.fileDialog("Addbitmapdialog");
+            dialog.FilterIndex = FilterIndexOfFile(series.front());
+            host.answerFiles(selection);
+            STARTFILESELECTION(ws);
+        } else {
+            if (FilterIndexOfFile(source.string()) == 0) throw Failure{2, "cannot read " + o.source + ": unknown file type"};
+            ws.BatchArgument = fs::absolute(source).string();
+            ws.BatchModeFlag = true;
+            struct Restore {
+                Workspace& ws;
+                ~Restore() { ws.BatchModeFlag = false; }
+            } restore{ws};
+            STARTFILESELECTION(ws);
+        }
+    } catch (const Failure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw Failure{2, "cannot read " + o.source + ": " + e.what()};
+    }
+    if (!ws.src.SourceLoaded || failureShown(host, before))
+        throw Failure{2, "cannot read " + o.source + ": " + messagesSince(host, before)};
+}
+
+int run(const Options& o) {
+    const auto t0 = Clock::now();
+    ScriptedHost host;
+    Workspace ws(host);
+    CacheDir cache;
+    ws.currentDir = fs::current_path();
+    ws.AppDir = ws.currentDir;
+    ws.cacheDir = cache.path;
+    ConnectOpeningHandlers(ws);
+    ConnectBrowserHandlers(ws);
+    ConnectReferenceHandlers(ws);
+    ConnectQualityHandlers(ws);
+    ConnectAlignHandlers(ws);
+    ConnectLimitHandlers(ws);
+    ConnectStackingHandlers(ws);
+
+    int item = 0;
+    for (int n = 32; n < o.box; n *= 2) ++item;
+    ws.form.radio("FFT_Group").SetItemIndex(item);
+
+    openSource(ws, host, o);
+    const auto t1 = Clock::now();
+    auto& preview = ws.form.trackBar("PreviewSlider");
+    const int frames = ws.src.SingleFrameSource ? 1 : preview.Max() + 1;
+
+    // Feature click and alignment (a single image is stacked by the opening itself).
+    if (frames >= 2) {
+        const int w = ws.src.ImageWidth, h = ws.src.ImageHeight, half = o.box / 2;
+        if (o.box > w || o.box > h)
+            throw Failure{1, "the box (" + std::to_string(o.box) + ") does not fit the frames (" + std::to_string(w) +
+                                 "x" + std::to_string(h) + ")"};
+        int x = 0, y = 0;
+        if (o.feature) {
+            x = o.feature->first;
+            y = o.feature->second;
+        } else {
+            Calc_Imagecentre(ws, x, y);
+        }
+        x = std::clamp(x, half, w - 1 - half);
+        y = std::clamp(y, half, h - 1 - half);
+        ws.Loaded_Image.LastMouse = {x, y, mbLeftButton};
+        ws.Loaded_Image.OnMouseDown();
+        if (!ws.regState.FeatureSelected) throw Failure{1, "the feature click at " + std::to_string(x) + "," +
+                                                               std::to_string(y) + " was refused"};
+        const size_t before = host.messages.size();
+        ws.form.control("AlignButton").Click();
+        if (ws.ProgStatus != 2) throw Failure{failureShown(host, before) ? 2 : 1,
+                                              "alignment did not finish: " + messagesSince(host, before)};
+    }
+    const auto t2 = Clock::now();
+
+    if (frames >= 2) {
+        preview.SetPosition(o.limit ? std::min(*o.limit, frames) - 1 : preview.Max());
+        Setlimit(ws);
+    }
+    const auto t3 = Clock::now();
+
+    // Options and the stack.
+    size_t before = host.messages.size();
+    const int style = o.stack == "resample" ? 1 : o.stack == "drizzle" ? 2 : 0;
+    auto& group = ws.form.radio("ResampleDrizzlegroup");
+    group.SetItemIndex(style);
+    if (group.ItemIndex() != style) throw Failure{1, "--stack " + o.stack + " refused: " + messagesSince(host, before)};
+    ws.form.menuItem("ActiveSigmastack").SetChecked(o.sigma);
+    before = host.messages.size();
+    const size_t panels = host.panels.size();
+    const StackingOutcome stacked = Start_Stacking(ws);
+    if (stacked.End != StackingEnd::Finished) {
+        std::string why = messagesSince(host, before);
+        for (size_t i = panels; i < host.panels.size(); ++i) why += (why.empty() ? "" : "; ") + host.panels[i].text;
+        throw Failure{stacked.End == StackingEnd::LoadFailed ? 2 : 1, "stacking did not finish: " + why};
+    }
+    const auto t4 = Clock::now();
+
+    try {
+        SaveToFile(ws.StackImage48, o.out, 48);
+    } catch (const SourceError& e) {
+        throw Failure{1, e.what()};
+    }
+    const auto t5 = Clock::now();
+
+    const double stackSeconds = seconds(t3, t4);
+    std::ostringstream json;
+    json.precision(6);
+    json << "{\"source\": " << jsonText(o.source) << ", \"frames\": " << frames << ", \"stacked\": " << stacked.Listed
+         << ", \"width\": " << ws.StackImage48.Width() << ", \"height\": " << ws.StackImage48.Height()
+         << ", \"box\": " << o.box << ", \"stack\": " << jsonText(o.stack)
+         << ", \"sigma\": " << (o.sigma ? "true" : "false") << ", \"open_s\": " << seconds(t0, t1)
+         << ", \"align_s\": " << seconds(t1, t2) << ", \"limit_s\": " << seconds(t2, t3)
+         << ", \"stack_s\": " << stackSeconds << ", \"write_s\": " << seconds(t4, t5)
+         << ", \"total_s\": " << seconds(t0, t5)
+         << ", \"align_fps\": " << (frames >= 2 ? frames / std::max(seconds(t1, t2), 1e-9) : 0.0)
+         << ", \"stack_fps\": " << stacked.Listed * (o.sigma ? 2 : 1) / std::max(stackSeconds, 1e-9) << "}";
+    std::cout << json.str() << std::endl;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    try {
+        o = parse(argc, argv);
+    } catch (const Failure& f) {
+        std::cerr << "pipeline: " << f.message << "\n" << Usage;
+        return f.status;
+    }
+    try {
+        return run(o);
+    } catch (const Failure& f) {
+        std::cerr << "pipeline: " << f.message << "\n";
+        return f.status;
+    } catch (const SourceError& e) {
+        // A frame that cannot be read, found by a later stage.
+        std::cerr << "pipeline: cannot read " << o.source << ": " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "pipeline: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/Workspace.h"
+#include "registration/AlignRun.h"
+#include "registration/Limits.h"
+#include "registration/Quality.h"
+#include "registration/Reference.h"
+#include "registration/Stacking.h"
+#include "sources/BmpReader.h"
+#include "StackingTestFixture.h"
+
+namespace orbelune {
+namespace {
+
+constexpr int W = 128, H = 112;
+
+struct Shift { int dx, dy; };
+
+// A bright textured disc centred at (64 + dx, 56 + dy) on a dark sky, with noise of its
+// own in every frame.
+Bitmap24 featureFrame(int dx, int dy, unsigned seed) {
+    static const std::vector<float> texture = [] {
+        std::mt19937 rng(99);
+        std::uniform_real_distribution<float> d(0.0f, 1.0f);
+        std::vector<float> t(static_cast<size_t>(W + 64) * (H + 64));
+        for (auto& v : t) v = d(rng);
+        return t;
+    }();
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    Bitmap24 b(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int u = x - dx, v = y - dy;
+            const double r = std::hypot(u - 64.0, v - 56.0);
+            double g = 15;
+            if (r < 34) g = 110 + 120 * texture[static_cast<size_t>(v + 32) * (W + 64) + (u + 32)];
+            g += noise(rng);
+            const auto byte = static_cast<uint8_t>(std::clamp(g, 0.0, 255.0));
+            b.setPixel(x, y, byte, byte, byte);
+        }
+    return b;
+}
+
+// Mean squared difference of horizontal and vertical neighbours over the disc's middle.
+double gradientEnergy(const std::vector<double>& img) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 36; y < 76; ++y)
+        for (int x = 44; x < 84; ++x) {
+            const double c = img[static_cast<size_t>(y) * W + x];
+            const double gx = img[static_cast<size_t>(y) * W + x + 1] - c, gy = img[static_cast<size_t>(y + 1) * W + x] - c;
+            sum += gx * gx + gy * gy;
+            ++n;
+        }
+    return sum / n;
+}
+
+std::vector<double> green(const Bitmap24& b) {
+    std::vector<double> g(static_cast<size_t>(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) g[static_cast<size_t>(y) * W + x] = b.pixel(x, y)[1];
+    return g;
+}
+
+const std::vector<Shift> Shifts{{0, 0}, {5, -3}, {-6, 4}, {3, 7}, {-4, -6}, {7, 2}, {-2, 5}, {6, -7}, {-7, -1}, {1, 6}};
+
+std::vector<Bitmap24> series() {
+    std::vector<Bitmap24> frames;
+    for (size_t k = 0; k < Shifts.size(); ++k)
+        frames.push_back(featureFrame(Shifts[k].dx, Shifts[k].dy, static_cast<unsigned>(k + 1)));
+    return frames;
+}
+
+TEST(Chain, OpenClickAlignLimitStackGivesASharperStackThanTheUnalignedMean) {
+    test::SeriesFixture fx;
+    ConnectReferenceHandlers(fx.ws);
+    ConnectQualityHandlers(fx.ws);
+    ConnectAlignHandlers(fx.ws);
+    ConnectLimitHandlers(fx.ws);
+    ConnectStackingHandlers(fx.ws);
+    fx.ws.form.radio("FFT_Group").SetItemIndex(1);   // a box of 64
+    const std::vector<Bitmap24> frames = series();
+    fx.open(frames);
+    ASSERT_TRUE(fx.ws.src.SourceLoaded);
+    ASSERT_EQ(fx.ws.form.trackBar("PreviewSlider").Max(), 9);
+
+    // The feature click on frame 0, the "Align" button, the limit at 8 frames, "Stack".
+    fx.ws.Loaded_Image.LastMouse = {64, 56, mbLeftButton};
+    fx.ws.Loaded_Image.OnMouseDown();
+    ASSERT_TRUE(fx.ws.regState.FeatureSelected);
+    fx.ws.form.control("AlignButton").Click();
+    ASSERT_EQ(fx.ws.ProgStatus, 2);
+    for (size_t k = 0; k < Shifts.size(); ++k) {
+        EXPECT_EQ(fx.ws.reg.FrameRecords[k].Blocks[0].ShiftX, Shifts[k].dx) << k;
+        EXPECT_EQ(fx.ws.reg.FrameRecords[k].Blocks[0].ShiftY, Shifts[k].dy) << k;
+    }
+    fx.ws.form.trackBar("PreviewSlider").SetPosition(7);
+    fx.ws.form.control("SetLimitButton").Click();
+    EXPECT_EQ(fx.ws.form.trackBar("StackSlider").Position(), 7);
+    fx.host.messages.clear();
+    fx.ws.form.control("Stack_Button").Click();
+
+    EXPECT_TRUE(fx.host.messages.empty());
+    EXPECT_EQ(fx.ws.ProgStatus, 4);
+    EXPECT_EQ(fx.ws.MaxTabPage, 4);
+    EXPECT_EQ(fx.ws.form.memo("BatchMemo").Lines().back(), "STACK");
+    EXPECT_EQ(fx.host.statusText[3], "Stack size (n=8) - (128x112)");
+    ASSERT_EQ(fx.ws.Stack_Image.Picture.width(), W);
+    ASSERT_EQ(fx.ws.Stack_Image.Picture.height(), H);
+
+    const std::vector<double> stack = green(fx.ws.Stack_Image.Picture);
+    std::vector<double> unaligned(stack.size(), 0.0);
+    for (const Bitmap24& f : frames) {
+        const std::vector<double> g = green(f);
+        for (size_t i = 0; i < g.size(); ++i) unaligned[i] += g[i] / frames.size();
+    }
+    double differs = 0;
+    const std::vector<double> first = green(frames[0]);
+    for (size_t i = 0; i < stack.size(); ++i) differs = std::max(differs, std::fabs(stack[i] - first[i]));
+    EXPECT_GT(differs, 10.0);
+    const double sharp = gradientEnergy(stack), blurred = gradientEnergy(unaligned);
+    EXPECT_GT(sharp, 3.0 * blurred) << sharp << " vs " << blurred;
+}
+
+#ifdef ORBELUNE_PIPELINE
+TEST(Chain, PipelineProgramRunsTheChainOnAFolderAndRefusesAMissingSource) {
+    test::TempDir dir;
+    const auto folder = dir / "series";
+    std::filesystem::create_directories(folder);
+    const std::vector<Bitmap24> frames = series();
+    for (size_t k = 0; k < frames.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02zu.bmp", k);
+        WriteBmpFile(folder / name, frames[k]);
+    }
+    const auto out = dir / "stack.tif";
+    const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
+    const auto r = test::runCommand(pipeline + " --source " + test::shellQuote(folder.string()) +
+                                    " --box 64 --limit 6 --out " + test::shellQuote(out.string()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto check = test::runPython(R"(
+import json, sys
+import tifffile
+line = sys.argv[1].strip()
+assert '\n' not in line, 'one line'
+j = json.loads(line)
+for k in ('frames', 'stacked', 'open_s', 'align_s', 'stack_s', 'total_s'):
+    assert k in j, k
+img = tifffile.imread(sys.argv[2])
+print(j['frames'], j['stacked'], img.shape, img.dtype, int(img.max()) <= 65025)
+)",
+                                       {r.output, out.string()});
+    ASSERT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(check.output, "10 6 (112, 128, 3) uint16 True\n");
+
+    const auto missing = test::runCommand(pipeline + " --source " + test::shellQuote((dir / "nothing").string()) +
+                                              " --out " + test::shellQuote(out.string()),
+                                          true);
+    EXPECT_EQ(missing.status, 2) << missing.output;
+    EXPECT_NE(missing.output.find("cannot read"), std::string::npos) << missing.output;
+}
+#else
+TEST(Chain, PipelineProgramRunsTheChainOnAFolderAndRefusesAMissingSource) {
+    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
+}
+#endif
+
+}  // namespace
+}  // namespace orbelune

@@ -1,0 +1,85 @@
+#pragma once
+// A workspace with a BMP series opened through the open dialog, for the stacking run and
+// the chain tests.
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/ScriptedHost.h"
+#include "model/Workspace.h"
+#include "sources/BmpReader.h"
+#include "sources/FrameBrowser.h"
+#include "sources/OpenSource.h"
+#include "support/TestSupport.h"
+
+namespace orbelune::test {
+
+// Keeps every status text, not only the last of each field.
+class RecordingHost : public ScriptedHost {
+public:
+    std::vector<std::pair<int, std::string>> statusHistory;
+    void SetStatusText(int field, const std::string& text) override {
+        statusHistory.emplace_back(field, text);
+        ScriptedHost::SetStatusText(field, text);
+    }
+    bool statusShown(int field, const std::string& text) const {
+        for (const auto& [f, t] : statusHistory)
+            if (f == field && t == text) return true;
+        return false;
+    }
+};
+
+struct SeriesFixture {
+    RecordingHost host;
+    Workspace ws{host};
+    TempDir dir;
+    std::vector<std::string> files;
+
+    SeriesFixture() {
+        ws.currentDir = dir.path();
+        ws.cacheDir = dir / "cache";
+        std::filesystem::create_directories(ws.cacheDir);
+        ws.browse.MRUIniFile = dir / "MRU.ini";
+        ConnectOpeningHandlers(ws);
+        ConnectBrowserHandlers(ws);
+    }
+
+    // Frame k of the series is frames[k], in name order.
+    void open(const std::vector<Bitmap24>& frames) {
+        for (size_t k = 0; k < frames.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame%03zu.bmp", k);
+            files.push_back((dir / name).string());
+            WriteBmpFile(files.back(), frames[k]);
+        }
+        // The dialog's first file becomes the last frame.
+        std::vector<std::string> selection{files.back()};
+        selection.insert(selection.end(), files.begin(), files.end() - 1);
+        ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiBMP;
+        host.answerFiles(selection);
+        STARTFILESELECTION(ws);
+    }
+};
+
+// Colour noise on a mid-grey base, the same texture moved by (dx, dy): the pixel at
+// (x, y) shows the base at (x - dx, y - dy).
+inline Bitmap24 shiftedNoise(int w, int h, int dx, int dy, unsigned seed = 7) {
+    const int pad = 32;
+    const int bw = w + 2 * pad, bh = h + 2 * pad;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(20, 235);
+    std::vector<uint8_t> base(static_cast<size_t>(bw) * bh * 3);
+    for (auto& v : base) v = static_cast<uint8_t>(d(rng));
+    Bitmap24 b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &base[(static_cast<size_t>(y - dy + pad) * bw + (x - dx + pad)) * 3];
+            b.setPixel(x, y, p[0], p[1], p[2]);
+        }
+    return b;
+}
+
+}  // namespace orbelune::test
