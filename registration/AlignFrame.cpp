@@ -6,7 +6,6 @@
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
-#include "registration/ControlValues.h"
 #include "registration/FFTUnit3a.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
@@ -14,7 +13,7 @@
 
 namespace orbelune {
 
-namespace cv = controlvalues;
+namespace cv = ctl;
 
 // ---- Kernels ----
 

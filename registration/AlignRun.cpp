@@ -11,7 +11,6 @@
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
 #include "registration/AlignFrame.h"
-#include "registration/ControlValues.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
 #include "sources/ControlAccess.h"
@@ -20,7 +19,7 @@
 
 namespace orbelune {
 
-namespace cv = controlvalues;
+namespace cv = ctl;
 
 namespace {
 

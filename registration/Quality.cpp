@@ -12,14 +12,14 @@
 
 #include "model/Numeric.h"
 #include "platform/DynamicLibrary.h"
-#include "registration/ControlValues.h"
+#include "sources/ControlAccess.h"
 #include "registration/ParallelRows.h"
 #include "registration/Reference.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {
 
-namespace cv = controlvalues;
+namespace cv = ctl;
 
 // ---- Kernels ----
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "model/Numeric.h"
-#include "registration/ControlValues.h"
+#include "sources/ControlAccess.h"
 #include "registration/FFTUnit3a.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {
 
-namespace cv = controlvalues;
+namespace cv = ctl;
 
 // ---- Kernels ----
 

@@ -8,7 +8,7 @@
 #include "model/Helpers.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
-#include "registration/ControlValues.h"
+#include "sources/ControlAccess.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
 #include "registration/resample.h"
@@ -1086,7 +1086,7 @@ TDrizzleTapSet DrizzleTapSet(float ux, float uy, float sigma) {
 }
 
 StackFrameSettings ReadStackFrameSettings(const Workspace& ws) {
-    using namespace controlvalues;
+    using namespace ctl;
     const form::Form& f = ws.form;
     StackFrameSettings s;
     s.Derotate = checked(f, "Derotate");

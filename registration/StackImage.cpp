@@ -9,7 +9,7 @@
 #include "model/Helpers.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
-#include "registration/ControlValues.h"
+#include "sources/ControlAccess.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
 
@@ -54,7 +54,7 @@ std::string fixed5(double v) {
 }  // namespace
 
 StackFinishSettings ReadStackFinishSettings(const Workspace& ws) {
-    using namespace controlvalues;
+    using namespace ctl;
     const form::Form& f = ws.form;
     StackFinishSettings s;
     s.Colourstack = checked(f, "Colourstack");

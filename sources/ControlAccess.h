@@ -4,6 +4,7 @@
 // window it runs in offers.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/Workspace.h"
 
@@ -42,6 +43,25 @@ inline int itemIndex(const Workspace& ws, const char* name, int def = -1) {
 }
 inline void setItemIndex(Workspace& ws, const char* name, int index) {
     if (auto* c = ws.form.TryGet<form::ItemsControl>(name)) c->SetItemIndex(index);
+}
+
+// Reading option controls for a settings snapshot: a control another page may not have
+// created yet reads as the fallback.
+inline bool checked(const form::Form& f, std::string_view name, bool fallback = false) {
+    form::Component* c = f.Find(name);
+    if (auto* box = dynamic_cast<form::CheckBox*>(c)) return box->Checked();
+    if (auto* item = dynamic_cast<form::MenuItem*>(c)) return item->Checked();
+    return fallback;
+}
+inline double value(const form::Form& f, std::string_view name, double fallback = 0.0) {
+    form::Component* c = f.Find(name);
+    if (auto* spin = dynamic_cast<form::SpinEdit*>(c)) return spin->Value();
+    if (auto* bar = dynamic_cast<form::TrackBar*>(c)) return bar->Position();
+    return fallback;
+}
+inline int itemIndex(const form::Form& f, std::string_view name, int fallback = 0) {
+    if (auto* items = dynamic_cast<form::ItemsControl*>(f.Find(name))) return items->ItemIndex();
+    return fallback;
 }
 
 }  // namespace orbelune::ctl
