@@ -412,3 +412,30 @@ TEST(BmpWriter, RoundTripAndImageMagickReadsIt) {
     EXPECT_EQ(back, b);
     if (test::toolAvailable("/usr/bin/convert")) EXPECT_EQ(imageMagickRgb(file), pictureRgb(b));
 }
+
+#include "sources/FitsIO.h"
+
+TEST(LoadFrameChannel, FitsFramesDefaultToGreenUnlessTagged) {
+    Fixture fx;
+    T2d_Varray plane(6, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 6; ++x) plane(x, y) = static_cast<float>(x * 10 + y);
+    const auto file = fx.dir / "moon.fit";
+    FitsWriteOptions opt;
+    opt.mode = fmPlain;
+    ASSERT_TRUE(WriteFitsFile(file, FitsChannelSource{&plane, nullptr, 1}, FitsRegion{0, 0, 6, 4}, opt).ok);
+    fx.ws.src.SourceKind = skFITS;
+    fx.ws.src.SourceIsFIT = true;
+    fx.setFrame(0, file);
+
+    LoadFrame(fx.ws, 0);
+    EXPECT_EQ(fx.ws.src.FrameChannel, 1);
+    EXPECT_FALSE(fx.ws.src.FrameIsChannel);
+    EXPECT_FALSE(fx.ws.form.checkBox("Colourstack").Checked());
+
+    fx.ws.src.FrameChannelTags[0] = 2;
+    LoadFrame(fx.ws, 0);
+    EXPECT_EQ(fx.ws.src.FrameChannel, 2);
+    EXPECT_TRUE(fx.ws.src.FrameIsChannel);
+    EXPECT_TRUE(fx.ws.form.checkBox("Colourstack").Checked());
+}
