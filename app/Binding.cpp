@@ -329,6 +329,10 @@ void Bind(QTabWidget* tabs, form::TabControl& c) {
             t->tabBar()->setTabData(i, rgb ? QVariant(QColor::fromRgb(rgb)) : QVariant());
         }
         if (c.ItemIndex() >= 0 && c.ItemIndex() < t->count()) t->setCurrentIndex(c.ItemIndex());
+        // Disabled, only the tabs stop taking clicks: the page shown stays usable (a run
+        // waits for clicks on the preview).
+        t->setEnabled(true);
+        t->tabBar()->setEnabled(c.Enabled());
         t->tabBar()->update();
     });
     QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [&c](int i) {

@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "app/Binding.h"
+#include "app/PanelDock.h"
 #include "app/core/Shutdown.h"
 #include "app/pages/Pages.h"
 #include "model/Messages.h"
@@ -43,6 +44,7 @@ MainWindow::MainWindow(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws
         pages_->addTab(builders[i](ws, pages_), QString::fromStdString(tabs.Items()[i]));
     Bind(pages_, tabs);
     setCentralWidget(pages_);
+    AddPanelDocks(this, pages_);
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName("StatusBar_ProgressBar");

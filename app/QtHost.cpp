@@ -13,6 +13,7 @@
 
 #include "app/Binding.h"
 #include "app/MainWindow.h"
+#include "app/OpenDialog.h"
 #include "model/form/Components.h"
 
 namespace orbelune::qt {
@@ -78,6 +79,8 @@ QString QtFilter(const std::string& filter) {
 }
 
 bool QtHost::ExecuteFileDialog(form::FileDialog& dialog) {
+    // A dialog the window offers with its own pane (the open dialog and its preview).
+    if (OpenDialogSource* source = OpenDialogSource::Find(window_.data(), dialog)) return source->Execute();
     QFileDialog d(parentWidget(), QString::fromStdString(dialog.Title), QString::fromStdString(dialog.InitialDir));
     d.setAcceptMode(dialog.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d.setFileMode(dialog.Save ? QFileDialog::AnyFile

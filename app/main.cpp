@@ -13,8 +13,29 @@
 
 using namespace orbelune;
 
+namespace {
+
+// An error that a handler lets through is shown in a message box, and the event loop
+// goes on: the window's default error display.
+class OrbeLuneApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            QMessageBox::critical(activeWindow(), ApplicationTitle, QString::fromStdString(e.what()));
+        } catch (...) {
+            QMessageBox::critical(activeWindow(), ApplicationTitle, QStringLiteral("Unknown error"));
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    OrbeLuneApplication app(argc, argv);
     // Number texts of the settings and project files always use '.'.
     std::setlocale(LC_NUMERIC, "C");
 

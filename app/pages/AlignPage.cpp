@@ -1,11 +1,271 @@
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/Binding.h"
+#include "app/ChartView.h"
+#include "app/FrameChecklist.h"
+#include "app/HandlerGuard.h"
+#include "app/ImageView.h"
+#include "app/LimitPanel.h"
+#include "app/OpenDialog.h"
+#include "app/PanelDock.h"
 #include "app/pages/Pages.h"
+#include "sources/FrameBrowser.h"
+#include "sources/OpenSource.h"
 
 namespace orbelune::qt {
 
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Calls the refresh now and whenever the component changes, while the widget lives.
+template <class W, class F>
+void follow(form::Component& c, W* widget, F refresh) {
+    QPointer<W> p(widget);
+    c.Changed.connect([p, refresh] {
+        if (!p) return;
+        QSignalBlocker block(p.data());
+        refresh(p.data());
+    });
+    QSignalBlocker block(widget);
+    refresh(widget);
+}
+
+void followCommon(form::Component& c, QWidget* w) {
+    w->setObjectName(q(c.Name));
+    follow(c, w, [&c](QWidget* x) {
+        x->setEnabled(c.Enabled());
+        x->setToolTip(q(c.Hint()));
+        x->setHidden(!c.Visible());
+    });
+}
+
+// A button whose click runs the control's handler; an error is shown, not thrown.
+void bindButton(Workspace& ws, QAbstractButton* button, form::Control& c) {
+    followCommon(c, button);
+    follow(c, button, [&c](QAbstractButton* b) { b->setText(q(c.Caption())); });
+    QObject::connect(button, &QAbstractButton::clicked, button, [&ws, &c] { RunGuarded(ws, [&c] { c.Click(); }); });
+}
+
+QPushButton* button(Workspace& ws, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    bindButton(ws, b, ws.form.control(name));
+    return b;
+}
+
+// Space and Alt+R on the frame slider.
+class SliderKeys : public QObject {
+public:
+    SliderKeys(Workspace& ws, QObject* parent) : QObject(parent), ws_(ws) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return QObject::eventFilter(watched, e);
+        auto* k = static_cast<QKeyEvent*>(e);
+        unsigned shift = 0;
+        if (k->modifiers() & Qt::ShiftModifier) shift |= ssShift;
+        if (k->modifiers() & Qt::AltModifier) shift |= ssAlt;
+        if (k->modifiers() & Qt::ControlModifier) shift |= ssCtrl;
+        int key = 0;
+        if (k->key() == Qt::Key_Space) key = VK_SPACE;
+        else if (k->key() == Qt::Key_R && shift == ssAlt) key = 'R';
+        if (!key) return QObject::eventFilter(watched, e);
+        RunGuarded(ws_, [this, key, shift] { PreviewSliderKeyDown(ws_, key, shift); });
+        return true;
+    }
+
+private:
+    Workspace& ws_;
+};
+
+// The frame slider: moving it shows the frame (a reader's error is shown, not thrown).
+QSlider* frameSlider(Workspace& ws, QWidget* parent) {
+    auto& c = ws.form.trackBar("PreviewSlider");
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    followCommon(c, s);
+    follow(c, s, [&c](QSlider* x) {
+        x->setRange(c.Min(), std::max(c.Min(), c.Max()));
+        x->setValue(c.Position());
+    });
+    QObject::connect(s, &QSlider::valueChanged, s, [&ws, &c](int v) { RunGuarded(ws, [&c, v] { c.SetPosition(v); }); });
+    s->installEventFilter(new SliderKeys(ws, s));
+    s->setFocusPolicy(Qt::StrongFocus);
+    return s;
+}
+
+// The frame sign: a small square in the control's colour.
+QFrame* frameSign(Workspace& ws, QWidget* parent) {
+    auto& c = ws.form.control("UseFramesign");
+    auto* f = new QFrame(parent);
+    f->setFixedSize(14, 14);
+    f->setFrameShape(QFrame::Box);
+    f->setAutoFillBackground(true);
+    followCommon(c, f);
+    follow(c, f, [&c](QFrame* x) {
+        QPalette pal = x->palette();
+        pal.setColor(QPalette::Window, QColor::fromRgb(c.BrushColor));
+        x->setPalette(pal);
+    });
+    return f;
+}
+
+// "Select" with the recent files as its menu.
+QToolButton* selectButton(Workspace& ws, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    bindButton(ws, b, ws.form.control("SelectButton"));
+    b->setPopupMode(QToolButton::MenuButtonPopup);
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* menu = new QMenu(b);
+    menu->setObjectName("MRUlistMenu");
+    b->setMenu(menu);
+    auto& mru = ws.form.memo("MRUlist");
+    follow(mru, menu, [&ws, &mru](QMenu* m) {
+        m->clear();
+        for (const std::string& file : mru.Lines()) {
+            QAction* a = m->addAction(q(file));
+            QObject::connect(a, &QAction::triggered, a,
+                             [&ws, file] { RunGuarded(ws, [&ws, &file] { MRUlistClick(ws, file); }); });
+        }
+    });
+    return b;
+}
+
+QGroupBox* titled(Workspace& ws, const char* name, QWidget* parent) {
+    form::Component* c = ws.form.Find(name);
+    auto* box = new QGroupBox(parent);
+    box->setObjectName(QString(name) + "Box");
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(4, 2, 4, 2);
+    if (QWidget* w = MakeWidget(ws.form, name, box)) layout->addWidget(w);
+    if (c) follow(*c, box, [c](QGroupBox* g) { g->setTitle(q(c->Caption())); });
+    return box;
+}
+
+void addControls(Workspace& ws, QBoxLayout* layout, QWidget* parent, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (QWidget* w = MakeWidget(ws.form, name, parent)) layout->addWidget(w);
+}
+
+QWidget* controlColumn(Workspace& ws) {
+    auto* column = new QWidget;
+    column->setObjectName("AlignPageColumn");
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(selectButton(ws, column));
+    layout->addWidget(titled(ws, "FFT_Group", column));
+    addControls(ws, layout, column, {"QualityMethodCombo", "Currentquality"});
+    layout->addWidget(button(ws, "AlignButton", column));
+    layout->addWidget(new LimitPanel(ws, column));
+    addControls(ws, layout, column,
+                {"ShowFramelist", "ShowFFTBox", "ShowGraphbox", "Trackobject", "predicttrack", "Misalignwarning",
+                 "Ignoredefault", "Manualalignbox", "GravityCentre", "Colourstack", "interlaced"});
+    layout->addStretch(1);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(column);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedWidth(250);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+// The view column: the frame caption and sign, the slider, the preview.
+QWidget* previewColumn(Workspace& ws) {
+    auto* w = new QWidget;
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* caption = new QHBoxLayout;
+    caption->addWidget(frameSign(ws, w));
+    if (QWidget* frames = MakeWidget(ws.form, "Frames", w)) caption->addWidget(frames, 1);
+    layout->addLayout(caption);
+    layout->addWidget(frameSlider(ws, w));
+    QScrollArea* area = MakePageView(ws, "Scrollbox_preview", nullptr, 1, w);
+    area->setWidget(new ImageView(ws, ws.Loaded_Image));
+    layout->addWidget(area, 1);
+    return w;
+}
+
+PanelDock* frameListDock(Workspace& ws, QWidget* page) {
+    auto* dock = new PanelDock(ws, "Framelist_Panel", Qt::RightDockWidgetArea, QRect(-270, 90, 250, 560), page);
+    auto* body = new QWidget(dock);
+    auto* layout = new QVBoxLayout(body);
+    layout->addWidget(new FrameChecklist(ws, ws.form.checkList("Selected_FramesChecklist"), body), 1);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(button(ws, "Setallbutton", body));
+    checks->addWidget(button(ws, "Setnoneframelistbutton", body));
+    layout->addLayout(checks);
+    auto* lists = new QHBoxLayout;
+    for (const char* name : {"SaveFramelistbutton", "Loadframelistbutton", "SortFramelistbutton"})
+        lists->addWidget(button(ws, name, body));
+    layout->addLayout(lists);
+    dock->setWidget(body);
+    return dock;
+}
+
+PanelDock* spectrumDock(Workspace& ws, QWidget* page) {
+    auto* dock = new PanelDock(ws, "FFTSPectrum_Panel", Qt::RightDockWidgetArea, QRect(-560, 90, 280, 380), page);
+    auto* body = new QWidget(dock);
+    auto* layout = new QVBoxLayout(body);
+    auto* spectrum = new ImageView(ws, ws.form.image("FFT_Image"), body);
+    spectrum->SetStretched(QSize(256, 256));
+    layout->addWidget(spectrum, 0, Qt::AlignHCenter);
+    auto* filter = new QHBoxLayout;
+    if (QWidget* w = MakeWidget(ws.form, "FFTFilterspin", body)) filter->addWidget(w);
+    filter->addWidget(button(ws, "RecalcFFTbutton", body));
+    layout->addLayout(filter);
+    auto* bias = new QHBoxLayout;
+    for (const char* name : {"Blurbox", "Bias", "Contour"})
+        if (QWidget* w = MakeWidget(ws.form, name, body)) bias->addWidget(w);
+    layout->addLayout(bias);
+    layout->addStretch(1);
+    dock->setWidget(body);
+    return dock;
+}
+
+PanelDock* graphDock(Workspace& ws, QWidget* page) {
+    auto* dock = new PanelDock(ws, "Registergraph_Panel", Qt::BottomDockWidgetArea, QRect(260, -330, 640, 310), page);
+    auto* chart = new ChartView(ws.form.chart("AlignPage_chart"), dock);
+    // The spectrum and the quality (0 .. 1) keep a scale of their own beside the difference.
+    chart->SetSeriesOnRight("Power_spectrumseries");
+    chart->SetPointer(ws.form.control("Showgraphpointer"));
+    chart->setMinimumSize(360, 220);
+    dock->setWidget(chart);
+    return dock;
+}
+
+PanelDock* zoomDock(Workspace& ws, QWidget* page) {
+    auto* dock = new PanelDock(ws, "Aligned_Panel", Qt::RightDockWidgetArea, QRect(-300, -330, 280, 300), page);
+    auto* zoom = new ImageView(ws, ws.form.image("Zoom_Image"), dock);
+    zoom->SetStretched(QSize(255, 255));
+    dock->setWidget(zoom);
+    return dock;
+}
+
+}  // namespace
+
 QWidget* BuildAlignPage(Workspace& ws, QWidget* parent) {
-    QWidget* column = MakeControlColumn(ws, {"FFT_Group", "Trackobject", "predicttrack", "Misalignwarning",
-                                             "Ignoredefault", "Colourstack", "interlaced"}, nullptr);
-    return MakeViewPage(column, MakePageView(ws, "Scrollbox_preview", "Loaded_Image", 1, nullptr), parent);
+    QWidget* page = MakeViewPage(controlColumn(ws), previewColumn(ws), parent);
+    page->setObjectName("TabSheet1");
+    frameListDock(ws, page);
+    spectrumDock(ws, page);
+    graphDock(ws, page);
+    zoomDock(ws, page);
+    new OpenDialogSource(ws, ws.form.fileDialog("Addbitmapdialog"), page);
+    return page;
 }
 
 }  // namespace orbelune::qt

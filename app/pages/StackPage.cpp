@@ -1,11 +1,282 @@
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLegend>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QAbstractSpinBox>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/Binding.h"
+#include "app/ChartView.h"
+#include "app/ControlWidgets.h"
+#include "app/HandlerGuard.h"
+#include "app/ImageView.h"
+#include "app/PanelDock.h"
+#include "app/StackOptionsPanel.h"
 #include "app/pages/Pages.h"
+#include "registration/StackSliders.h"
+#include "sources/FrameBrowser.h"
 
 namespace orbelune::qt {
 
+namespace {
+
+QColor colourOf(const form::Control* c, QColor fallback) {
+    return c && c->BrushColor ? QColor::fromRgb(c->BrushColor) : fallback;
+}
+
+// Stack_Image with the overlays the stack sliders keep: a circle at every alignment point
+// of the frame shown, the box of the point whose graph is shown and, over a point that is
+// switched off, a red cross.
+class StackImageView : public ImageView {
+public:
+    StackImageView(Workspace& ws, QWidget* parent = nullptr) : ImageView(ws, ws.Stack_Image, parent), ws_(ws) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        ImageView::paintEvent(e);
+        const StackSelection& s = ws_.selection;
+        QPainter p(this);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::yellow, 1));
+        for (const OverlayCircle& c : s.StackImageCircles)
+            if (c.Visible) p.drawEllipse(QRectF(c.X - c.Radius, c.Y - c.Radius, 2.0 * c.Radius, 2.0 * c.Radius));
+        const auto rect = [](const OverlayRect& r) { return QRectF(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); };
+        if (s.PointBox.Visible) p.drawRect(rect(s.PointBox));
+        if (s.PointCross.Visible) {
+            const QRectF r = rect(s.PointCross);
+            p.setPen(QPen(Qt::red, 1));
+            p.drawLine(r.topLeft(), r.bottomRight());
+            p.drawLine(r.topRight(), r.bottomLeft());
+        }
+    }
+
+private:
+    Workspace& ws_;
+};
+
+// A stack graph with its cut-off indicators as the sliders place them: a vertical bar at
+// the quality cut-off (Left across the chart's Width) with the frames beyond it hatched,
+// and a horizontal bar at the difference cut-off (Top down the chart's Height).
+class StackChartView : public ChartView {
+public:
+    struct Indicators {
+        const char* data;         // the series whose points the indicators refer to
+        const char* vertical;
+        const char* hatched;      // nullptr: none
+        const char* horizontal;
+    };
+
+    StackChartView(Workspace& ws, form::Chart& chart, Indicators names, QWidget* parent)
+        : ChartView(chart, parent), chart_(chart), data_(names.data) {
+        vertical_ = ws.form.TryGet<form::Control>(names.vertical);
+        hatched_ = names.hatched ? ws.form.TryGet<form::Control>(names.hatched) : nullptr;
+        horizontal_ = ws.form.TryGet<form::Control>(names.horizontal);
+        QPointer<StackChartView> self(this);
+        for (form::Control* c : {vertical_, hatched_, horizontal_})
+            if (c)
+                c->Changed.connect([self] {
+                    if (self) self->scene()->update();
+                });
+        // The captions above the chart name the series and their colours.
+        this->chart()->legend()->setVisible(false);
+    }
+
+    // Where the bars are drawn in view pixels; -1 when not shown.
+    double VerticalX() const {
+        if (!shown(vertical_)) return -1;
+        const QRectF plot = plotArea();
+        const double f = std::clamp((vertical_->Left - chart_.Left) / double(std::max(chart_.Width, 1)), 0.0, 1.0);
+        return plot.left() + f * plot.width();
+    }
+    double HorizontalY() const {
+        if (!shown(horizontal_)) return -1;
+        const QRectF plot = plotArea();
+        const double f = std::clamp((horizontal_->Top - chart_.Top) / double(std::max(chart_.Height, 1)), 0.0, 1.0);
+        return plot.top() + f * plot.height();
+    }
+
+protected:
+    void drawForeground(QPainter* painter, const QRectF& rect) override {
+        ChartView::drawForeground(painter, rect);
+        const QRectF plot = plotArea();
+        painter->save();
+        if (const double x = VerticalX(); x >= 0) {
+            if (shown(hatched_))
+                painter->fillRect(QRectF(x, plot.top(), plot.right() - x, plot.height()),
+                                  QBrush(QColor(90, 90, 90, 110), Qt::BDiagPattern));
+            painter->setPen(QPen(colourOf(vertical_, QColor(0, 255, 0)), 3));
+            painter->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        }
+        if (const double y = HorizontalY(); y >= 0) {
+            painter->setPen(QPen(colourOf(horizontal_, QColor(0, 255, 0)), 3));
+            painter->drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        }
+        painter->restore();
+    }
+
+private:
+    QRectF plotArea() const { return const_cast<StackChartView*>(this)->chart()->plotArea(); }
+    // Before the graph has points the bars mean nothing.
+    bool shown(const form::Control* c) const {
+        if (!c || !c->Visible()) return false;
+        for (const auto& s : chart_.SeriesList)
+            if (s.name == data_) return !s.points.empty();
+        return false;
+    }
+
+    form::Chart& chart_;
+    std::string data_;
+    form::Control *vertical_ = nullptr, *hatched_ = nullptr, *horizontal_ = nullptr;
+};
+
+// A slider of a track bar whose change runs the control's handler guarded.
+QSlider* trackSlider(Workspace& ws, const char* name, Qt::Orientation orientation, QWidget* parent) {
+    auto& c = ws.form.trackBar(name);
+    auto* s = new QSlider(orientation, parent);
+    s->setObjectName(QString::fromStdString(c.Name));
+    // Vertical track bars count from the top.
+    if (orientation == Qt::Vertical) s->setInvertedAppearance(true);
+    FollowControl(c, s, [&c](QSlider* x) {
+        x->setEnabled(c.Enabled());
+        x->setToolTip(QString::fromStdString(c.Hint()));
+        x->setHidden(!c.Visible());
+        x->setRange(c.Min(), std::max(c.Min(), c.Max()));
+        x->setValue(c.Position());
+    });
+    QObject::connect(s, &QSlider::valueChanged, s, [&ws, &c](int v) { RunGuarded(ws, [&c, v] { c.SetPosition(v); }); });
+    return s;
+}
+
+// Space on the per-point quality slider shows the frame at its position.
+class QualSliderKeys : public QObject {
+public:
+    QualSliderKeys(Workspace& ws, QObject* parent) : QObject(parent), ws_(ws) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_Space)
+            return QObject::eventFilter(watched, e);
+        RunGuarded(ws_, [this] { Multi_QualSliderKeyDown(ws_, VK_SPACE); });
+        return true;
+    }
+
+private:
+    Workspace& ws_;
+};
+
+QWidget* controlColumn(Workspace& ws) {
+    auto* column = new QWidget;
+    column->setObjectName("StackPageColumn");
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(4, 4, 4, 4);
+    QPushButton* stack = MakeRunButton(ws, "Stack_Button", column);
+    stack->setMinimumHeight(32);
+    layout->addWidget(stack);
+
+    auto* size = new QHBoxLayout;
+    QSlider* slider = trackSlider(ws, "StackSlider", Qt::Horizontal, column);
+    QObject::connect(slider, &QSlider::sliderReleased, slider, [&ws] { RunGuarded(ws, [&ws] { StackSliderMouseUp(ws); }); });
+    size->addWidget(slider, 1);
+    if (QWidget* count = MakeWidget(ws.form, "LimitStack", column)) size->addWidget(count);
+    layout->addLayout(size);
+    if (QWidget* graphs = MakeWidget(ws.form, "Showstackgraph", column)) layout->addWidget(graphs);
+    layout->addWidget(new StackOptionsPanel(ws, column));
+    layout->addStretch(1);
+    // Spin boxes of unbounded controls would size themselves to their whole range.
+    for (QAbstractSpinBox* spin : column->findChildren<QAbstractSpinBox*>()) spin->setMinimumWidth(44);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(column);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedWidth(270);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+void addLabel(Workspace& ws, QBoxLayout* layout, const char* name, QWidget* parent) {
+    if (QWidget* w = MakeWidget(ws.form, name, parent)) layout->addWidget(w);
+}
+
+// The per-point graph: the point shown, its quality slider (space shows the frame), its
+// difference slider and the stack size it gives.
+QWidget* pointGraphs(Workspace& ws, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName("PointStackGraphs");
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    addLabel(ws, layout, "RxLabel2", w);
+    auto* row = new QHBoxLayout;
+    auto& chart10 = ws.form.chart("chart10");
+    // Series7 is the handler's scratch copy of the differences.
+    chart10.SeriesNamed("Series7").visible = false;
+    auto* chart = new StackChartView(ws, chart10, {"FastLineSeries3", "StackAPquality", nullptr, "StackAPDifference"}, w);
+    chart->SetSeriesOnRight("FastLineSeries4");
+    chart->setMinimumSize(360, 220);
+    row->addWidget(chart, 1);
+    row->addWidget(trackSlider(ws, "New_Multi_Difslider", Qt::Vertical, w));
+    layout->addLayout(row, 1);
+    QSlider* quality = trackSlider(ws, "Multi_QualSlider", Qt::Horizontal, w);
+    quality->installEventFilter(new QualSliderKeys(ws, quality));
+    quality->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(quality);
+    auto* foot = new QHBoxLayout;
+    if (auto* point = qobject_cast<QSpinBox*>(MakeWidget(ws.form, "Multi_Alignpt_graph", w))) foot->addWidget(point);
+    for (const char* name : {"Stackframelabel", "DisabledApoint"})
+        if (QWidget* label = MakeWidget(ws.form, name, w)) foot->addWidget(label, 1);
+    layout->addLayout(foot);
+    return w;
+}
+
+PanelDock* graphsDock(Workspace& ws, QWidget* page) {
+    auto* dock = new PanelDock(ws, "Stackgraphs_Panel", Qt::RightDockWidgetArea, QRect(280, -450, 640, 430), page);
+    auto* body = new QWidget(dock);
+    auto* layout = new QVBoxLayout(body);
+    addLabel(ws, layout, "RxLabel4", body);
+    addLabel(ws, layout, "RxLabel5", body);
+    auto* row = new QHBoxLayout;
+    auto* chart = new StackChartView(ws, ws.form.chart("GlobalStack_chart"),
+                                     {"FastLineSeries1", "StackQuality", "Selectoff", "Stackdifference"}, body);
+    // The quality (0 .. 1) keeps a scale of its own beside the difference.
+    chart->SetSeriesOnRight("FastLineSeries1");
+    chart->setMinimumSize(360, 220);
+    row->addWidget(chart, 1);
+    row->addWidget(trackSlider(ws, "New_DifferenceCutSlider", Qt::Vertical, body));
+    layout->addLayout(row, 1);
+    auto* reset = new QHBoxLayout;
+    reset->addStretch(1);
+    reset->addWidget(MakeRunButton(ws, "SpTBXItem5", body));
+    layout->addLayout(reset);
+
+    // The per-point half is there while the frames are stacked by alignment points.
+    QWidget* points = pointGraphs(ws, body);
+    layout->addWidget(points, 1);
+    FollowControl(dock->Panel(), points, [&ws](QWidget* p) { p->setVisible(ws.reg.APCount >= 2); });
+    dock->setWidget(body);
+    return dock;
+}
+
+}  // namespace
+
 QWidget* BuildStackPage(Workspace& ws, QWidget* parent) {
-    QWidget* column = MakeControlColumn(ws, {"Resampled", "ResampleSpin", "Drizzling", "FastStack", "ShowStacking",
-                                             "Seams", "SeamWidths"}, nullptr);
-    return MakeViewPage(column, MakePageView(ws, "ScrollBox_Stack", "Stack_Image", 3, nullptr), parent);
+    QScrollArea* area = MakePageView(ws, "ScrollBox_Stack", nullptr, 3, nullptr);
+    area->setWidget(new StackImageView(ws));
+    QWidget* page = MakeViewPage(controlColumn(ws), area, parent);
+    page->setObjectName("TabSheet3");
+    // A run disables the sheet, so "Stack" cannot be pressed again while it runs.
+    FollowControl(ws.form.control("TabSheet3"), page, [&ws](QWidget* p) { p->setEnabled(ws.form.control("TabSheet3").Enabled()); });
+    graphsDock(ws, page);
+    return page;
 }
 
 }  // namespace orbelune::qt

@@ -1,0 +1,153 @@
+#include "app/ImageView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+#include "app/Binding.h"
+#include "app/HandlerGuard.h"
+#include "registration/AlignRun.h"
+#include "registration/Reference.h"
+
+namespace orbelune::qt {
+
+namespace {
+
+bool holdsNothing(const Bitmap24& b) {
+    if (b.empty()) return true;
+    const uint8_t* d = b.data();
+    return std::all_of(d, d + b.byteSize(), [](uint8_t v) { return v == 0; });
+}
+
+}  // namespace
+
+ImageView::ImageView(Workspace& ws, form::ImageView& view, QWidget* parent) : QWidget(parent), ws_(ws), view_(view) {
+    setObjectName(QString::fromStdString(view.Name));
+    QPointer<ImageView> self(this);
+    view.Changed.connect([self] {
+        if (self) self->changed();
+    });
+    changed();
+}
+
+void ImageView::SetStretched(QSize size) {
+    stretched_ = size;
+    setFixedSize(size);
+    update();
+}
+
+double ImageView::DisplayScale() const {
+    if (isPreview() && ws_.browse.PreviewFitted && ws_.browse.PreviewScale > 0) return 1.0 / ws_.browse.PreviewScale;
+    return 1.0;
+}
+
+QSize ImageView::sizeHint() const {
+    if (stretched_.isValid()) return stretched_;
+    const Bitmap24& b = view_.Picture;
+    const double s = DisplayScale();
+    return QSize(std::max(1, static_cast<int>(b.width() * s)), std::max(1, static_cast<int>(b.height() * s)));
+}
+
+void ImageView::changed() {
+    setEnabled(view_.Enabled());
+    // A widget without a parent is a window: it is only ever hidden here.
+    if (parentWidget() || !view_.Visible()) setHidden(!view_.Visible());
+    setToolTip(QString::fromStdString(view_.Hint()));
+    captionShown_ = !view_.Caption().empty() && holdsNothing(view_.Picture);
+    if (!stretched_.isValid()) {
+        const QSize s = sizeHint();
+        if (size() != s) resize(s);
+        updateGeometry();
+    }
+    update();
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QImage img = WrapBitmap(view_.Picture);
+    if (stretched_.isValid()) {
+        p.fillRect(rect(), Qt::black);
+        if (!img.isNull()) p.drawImage(rect(), img);
+    } else if (!img.isNull()) {
+        const double s = DisplayScale();
+        if (s == 1.0) p.drawImage(0, 0, img);
+        else p.drawImage(QRectF(0, 0, img.width() * s, img.height() * s), img);
+    }
+    if (captionShown_) {
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(view_.Caption()));
+    }
+    if (isPreview()) paintOverlays(p);
+}
+
+void ImageView::paintOverlays(QPainter& p) const {
+    const double s = DisplayScale();
+    p.setBrush(Qt::NoBrush);
+    const auto rectOf = [s](const OverlayRect& r) {
+        return QRectF(r.Left * s, r.Top * s, (r.Right - r.Left) * s, (r.Bottom - r.Top) * s);
+    };
+    const auto circle = [&p, s](const OverlayCircle& c) {
+        p.drawEllipse(QPointF(c.X * s, c.Y * s), c.Radius * s, c.Radius * s);
+    };
+
+    const BrowseState& b = ws_.browse;
+    if (b.CommonAreaOverlay.Visible) {
+        p.setPen(QPen(Qt::yellow, 1, Qt::DashLine));
+        p.drawRect(rectOf(b.CommonAreaOverlay));
+    }
+    // The boxes belong to a chosen feature; a new source or box size takes them away.
+    const AlignRunState& ar = ws_.alignRun;
+    const RegistrationState& rs = ws_.regState;
+    if (ws_.WorkStage >= 3) {
+        p.setPen(QPen(Qt::white, 1));
+        if (ar.WholeBox.Visible) p.drawRect(rectOf(ar.WholeBox));
+        if (ar.QualityBoxOverlay.Visible) p.drawRect(rectOf(ar.QualityBoxOverlay));
+        if (ar.FoundPosition.Visible) {
+            circle(ar.FoundPosition);
+            p.drawPoint(QPointF(ar.FoundPosition.X * s, ar.FoundPosition.Y * s));
+        }
+        if (ar.FilterCircle.Visible) {
+            p.setPen(QPen(QColor(0, 255, 0), 1));
+            circle(ar.FilterCircle);
+        }
+    }
+    if (rs.GravityBox.Visible) {
+        p.setPen(QPen(Qt::white, 1));
+        p.drawRect(rectOf(rs.GravityBox));
+    }
+    if (!b.LoadedImageOverlayText.empty()) {
+        const QString text = QString::fromStdString(b.LoadedImageOverlayText);
+        const QFontMetrics fm = p.fontMetrics();
+        const QRect r(0, 10, fm.horizontalAdvance(text) + 2, fm.height());
+        p.fillRect(r, Qt::white);
+        p.setPen(Qt::black);
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+}
+
+void ImageView::mousePressEvent(QMouseEvent* e) {
+    if (!isEnabled()) return;
+    const QPoint at = e->position().toPoint();
+    view_.LastMouse.x = at.x();
+    view_.LastMouse.y = at.y();
+    view_.LastMouse.button = e->button() == Qt::RightButton    ? mbRightButton
+                             : e->button() == Qt::MiddleButton ? mbMiddleButton
+                                                               : mbLeftButton;
+    RunGuarded(ws_, [this] { view_.OnMouseDown(); });
+}
+
+void ImageView::wheelEvent(QWheelEvent* e) {
+    // While a feature is chosen and nothing aligned yet, the wheel steps the box size.
+    if (isPreview() && ws_.ProgStatus == 1) {
+        const int delta = e->angleDelta().y();
+        RunGuarded(ws_, [this, delta] { WMMouseWheel(ws_, delta); });
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+}  // namespace orbelune::qt

@@ -1,0 +1,44 @@
+#pragma once
+// Shows an image view's picture (wrapped, not copied) and, for the preview Loaded_Image,
+// the overlays the model keeps: the alignment and quality boxes, the filter circle, the
+// found position, the centre-of-gravity box, the common area of the aligned frames and
+// the "Dropped Frame" text. Mouse presses go to the view's OnMouseDown in view pixels,
+// which the handler scales by the preview scale when the preview is fitted.
+#include <QWidget>
+
+#include "model/Workspace.h"
+
+namespace orbelune::qt {
+
+class ImageView : public QWidget {
+    Q_OBJECT
+
+public:
+    ImageView(Workspace& ws, form::ImageView& view, QWidget* parent = nullptr);
+    form::ImageView& View() { return view_; }
+
+    // Fills a fixed size whatever the picture's size (the spectrum picture).
+    void SetStretched(QSize size);
+    // Widget pixels per picture pixel.
+    double DisplayScale() const;
+    // The caption is shown while the picture holds nothing (empty or all black).
+    bool CaptionShown() const { return captionShown_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+
+private:
+    bool isPreview() const { return &view_ == &ws_.Loaded_Image; }
+    void changed();
+    void paintOverlays(class QPainter& p) const;
+
+    Workspace& ws_;
+    form::ImageView& view_;
+    QSize stretched_;
+    bool captionShown_ = false;
+};
+
+}  // namespace orbelune::qt

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+
+#include <cstdlib>
+
+#include "AlignPageFixture.h"
+#include "app/ChartView.h"
+#include "app/ImageView.h"
+#include "app/PanelDock.h"
+
+using namespace orbelune;
+using namespace orbelune::qt;
+
+namespace {
+
+// Distinct colours in a picture (up to a bound): a blank or one-colour rendering has one.
+int coloursIn(const QImage& img, int bound = 64) {
+    std::vector<QRgb> seen;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3) {
+            const QRgb c = img.pixel(x, y);
+            if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+            if (static_cast<int>(seen.size()) >= bound) return bound;
+        }
+    return static_cast<int>(seen.size());
+}
+
+// The whole screen where there is one (a real display shows the floating panels too),
+// else the window; kept where ORBELUNE_SHOT_DIR points, when it does.
+void keepShot(QWidget& window, const char* name) {
+    const char* dir = std::getenv("ORBELUNE_SHOT_DIR");
+    if (!dir) return;
+    QCoreApplication::processEvents();
+    QPixmap shot;
+    if (QGuiApplication::platformName() == "xcb")
+        if (QScreen* s = QGuiApplication::primaryScreen()) shot = s->grabWindow(0);
+    if (shot.isNull()) shot = window.grab();
+    shot.save(QString::fromStdString((std::filesystem::path(dir) / name).string()));
+}
+
+}  // namespace
+
+TEST(AlignPageScreens, PlanetSeriesBrowsedThenAligned) {
+    test::AlignWindow w;
+    w.start(1380, 950);
+    const auto files = test::writePlanetSeries(w.work.path(), 20, 480, 360);
+    std::vector<std::string> picked{files.back()};
+    picked.insert(picked.end(), files.begin(), files.end() - 1);
+    w.openThroughDialog(picked);
+    ASSERT_EQ(w.ws.form.trackBar("PreviewSlider").Max(), 19);
+
+    w.ws.form.checkBox("ShowFramelist").SetChecked(true);
+    w.find<QSlider>("PreviewSlider")->setValue(10);
+    QCoreApplication::processEvents();
+    auto* view = w.find<ImageView>("Loaded_Image");
+    EXPECT_GT(coloursIn(view->grab().toImage()), 20);   // the planet, not an empty view
+    EXPECT_FALSE(w.find<PanelDock>("Framelist_Panel")->isHidden());
+    keepShot(w.window, "orbelune-align-page.png");
+
+    // Back to the first frame, the feature at the disc's centre, then "Align".
+    w.find<QSlider>("PreviewSlider")->setValue(0);
+    w.ws.form.checkBox("ShowGraphbox").SetChecked(true);
+    w.ws.form.checkBox("ShowFFTBox").SetChecked(true);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(240, 180), view->mapToGlobal(QPointF(240, 180)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    ASSERT_TRUE(w.ws.regState.FeatureSelected);
+    w.find<QPushButton>("AlignButton")->click();
+    ASSERT_EQ(w.ws.ProgStatus, 2);
+    EXPECT_TRUE(w.host.messages.empty());
+    w.ws.form.checkBox("ShowFFTBox").SetChecked(true);
+    QCoreApplication::processEvents();
+
+    auto* spectrum = w.find<ImageView>("FFT_Image");
+    EXPECT_FALSE(spectrum->CaptionShown());
+    EXPECT_GT(coloursIn(spectrum->grab().toImage()), 8);
+    auto* chart = w.find<ChartView>("AlignPage_chart");
+    EXPECT_EQ(chart->Series("Power_spectrumseries")->count(), 20);
+    EXPECT_GT(coloursIn(chart->grab().toImage()), 8);
+    keepShot(w.window, "orbelune-aligned.png");
+}

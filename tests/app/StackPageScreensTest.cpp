@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTabWidget>
+
+#include <cstdlib>
+
+#include "AlignPageFixture.h"
+#include "app/ChartView.h"
+#include "app/ImageView.h"
+#include "app/PanelDock.h"
+
+using namespace orbelune;
+using namespace orbelune::qt;
+
+namespace {
+
+int coloursIn(const QImage& img, int bound = 64) {
+    std::vector<QRgb> seen;
+    for (int y = 0; y < img.height(); y += 3)
+        for (int x = 0; x < img.width(); x += 3) {
+            const QRgb c = img.pixel(x, y);
+            if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
+            if (static_cast<int>(seen.size()) >= bound) return bound;
+        }
+    return static_cast<int>(seen.size());
+}
+
+// The whole screen on a real display (floating panels included), else the window; kept
+// where ORBELUNE_SHOT_DIR points, when it does.
+void keepShot(QWidget& window, const char* name) {
+    const char* dir = std::getenv("ORBELUNE_SHOT_DIR");
+    if (!dir) return;
+    QCoreApplication::processEvents();
+    QPixmap shot;
+    if (QGuiApplication::platformName() == "xcb")
+        if (QScreen* s = QGuiApplication::primaryScreen()) shot = s->grabWindow(0);
+    if (shot.isNull()) shot = window.grab();
+    shot.save(QString::fromStdString((std::filesystem::path(dir) / name).string()));
+}
+
+}  // namespace
+
+TEST(StackPageScreens, SeriesAlignedLimitedStackedThenItsGraphs) {
+    test::AlignWindow w;
+    w.start(1380, 950);
+    const auto files = test::writePlanetSeries(w.work.path(), 20, 480, 360);
+    std::vector<std::string> picked{files.back()};
+    picked.insert(picked.end(), files.begin(), files.end() - 1);
+    w.openThroughDialog(picked);
+    ASSERT_EQ(w.ws.form.trackBar("PreviewSlider").Max(), 19);
+
+    auto* view = w.find<ImageView>("Loaded_Image");
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(240, 180), view->mapToGlobal(QPointF(240, 180)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    ASSERT_TRUE(w.ws.regState.FeatureSelected);
+    w.find<QPushButton>("AlignButton")->click();
+    ASSERT_EQ(w.ws.ProgStatus, 2);
+    w.find<QSlider>("PreviewSlider")->setValue(14);
+    w.find<QPushButton>("SetLimitButton")->click();
+    ASSERT_EQ(w.ws.MaxTabPage, 2);
+    w.window.Pages()->setCurrentIndex(2);
+    w.find<QPushButton>("Stack_Button")->click();
+    ASSERT_EQ(w.ws.ProgStatus, 4);
+    EXPECT_TRUE(w.host.messages.empty());
+    QCoreApplication::processEvents();
+    EXPECT_GT(coloursIn(w.find<ImageView>("Stack_Image")->grab().toImage()), 20);
+    keepShot(w.window, "orbelune-stack-page.png");
+
+    // The graphs: "Show Stackgraph" is enabled again by an optimizer run, as here.
+    w.ws.form.checkBox("Showstackgraph").SetEnabled(true);
+    w.find<QCheckBox>("Showstackgraph")->click();
+    auto* dock = w.find<PanelDock>("Stackgraphs_Panel");
+    ASSERT_FALSE(dock->isHidden());
+    // Both cut-offs moved in: the frames beyond the quality bar are hatched.
+    w.find<QSlider>("StackSlider")->setValue(10);
+    dock->findChild<QSlider*>("New_DifferenceCutSlider")->setValue(200);
+    QCoreApplication::processEvents();
+    auto* chart = dock->findChild<ChartView*>("GlobalStack_chart");
+    EXPECT_EQ(chart->Series("FastLineSeries1")->count(), 15);
+    EXPECT_GT(coloursIn(chart->grab().toImage()), 8);
+    keepShot(w.window, "orbelune-stack-graphs.png");
+}
