@@ -590,7 +590,7 @@ void Alignallframes(Workspace& ws) {
     alignSlider.SetMax(usedLast);
     stack.SetMax(usedLast);
     if (auto* q = f.TryGet<form::TrackBar>("Multi_QualSlider")) q->SetMax(usedLast);
-    b.LimitStack = stack.Position() + 1;
+    if (auto* limit = f.TryGet<form::SpinEdit>("LimitStack")) limit->SetValue(stack.Position() + 1);
 
     refillFrameLists(ws);
 

@@ -293,7 +293,6 @@ void LimitStackChange(Workspace& ws) {
     auto& spin = ws.form.spin("LimitStack");
     auto& stack = ws.form.trackBar("StackSlider");
     if (spin.Value() > 0 && spin.Value() > stack.Tag + 1) spin.SetValue(stack.Max() + 1);
-    ws.browse.LimitStack = static_cast<int>(Round(spin.Value()));
     stack.SetPosition(static_cast<int>(Round(spin.Value() - 1)));
     Changed_Stackslider(ws);
 }

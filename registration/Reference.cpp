@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/Numeric.h"
+#include "model/Messages.h"
 #include "sources/ControlAccess.h"
 #include "registration/FFTUnit3a.h"
 #include "sources/FrameBrowser.h"
@@ -233,7 +234,7 @@ void Change_FFTGroup(Workspace& ws) {
     form::Form& f = ws.form;
     auto& group = f.radio("FFT_Group");
     if (rs.FeatureSelected) {
-        ws.host.ShowInfoPanel(1, " Changed alignment area: Please choose the alignment feature", 10);
+        ShowInfoPanel(ws, 1, " Changed alignment area: Please choose the alignment feature", 10);
         rs.FeatureSelected = false;
         if (auto* button = f.TryGet<form::Control>("AlignButton")) button->SetEnabled(false);
     }

@@ -275,6 +275,10 @@ void FillStackImages(Workspace& ws, bool colour, StackValueRange range, int widt
             }
         }
     }, static_cast<long long>(w) * h * 4);
+    // The slider's marks belonged to the frame shown before: the view now holds the stack.
+    ws.selection.StackImageCircles.clear();
+    ws.selection.PointBox = OverlayRect{};
+    ws.selection.PointCross = OverlayRect{};
     ws.Stack_Image.PictureChanged();
 }
 

@@ -268,7 +268,7 @@ void openSingleImage(Workspace& ws, int fi) {
     f.trackBar("AlignSlider").SetMax(1);
     ws.browse.StackFrameCount = 1;
     if (auto* q = f.TryGet<form::TrackBar>("Multi_QualSlider")) q->SetMax(1);
-    ws.browse.LimitStack = 2;
+    if (auto* limit = f.TryGet<form::SpinEdit>("LimitStack")) limit->SetValue(2);
     ctl::setEnabled(ws, "SaveBMP2Button", true);
     stack.SetPosition(0);
 
@@ -671,7 +671,7 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
         stack.Tag = max;
         stack.SetMin(0);
         stack.SetMax(max);
-        ws.browse.LimitStack = stack.Max() + 1;
+        if (auto* limit = f.TryGet<form::SpinEdit>("LimitStack")) limit->SetValue(stack.Max() + 1);
         if (auto* q = f.TryGet<form::TrackBar>("Multi_QualSlider")) q->SetMax(stack.Max());
 
         std::vector<std::string> items;

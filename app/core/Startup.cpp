@@ -73,7 +73,7 @@ void sizeLayerPlanes(Workspace& ws, int edge) {
 
 void StartLibraries(MainForm& mf) {
     // Doubles are the default precision and number texts use their own '.' formats here.
-    mf.RawDLLAvailable = mf.ops.LoadRawDLL ? mf.ops.LoadRawDLL() : false;
+    mf.ws.browse.RawDLLAvailable = mf.ops.LoadRawDLL ? mf.ops.LoadRawDLL() : false;
     mf.ws.host.ProcessMessages();
 }
 
@@ -357,7 +357,7 @@ void ReadFileSettings(MainForm& mf) {
 }
 
 void ReportRawDecoder(MainForm& mf) {
-    if (mf.RawDLLAvailable) return;
+    if (mf.ws.browse.RawDLLAvailable) return;
     CALLMessagedlg(mf.ws, "Error", "Cannot open Orbelune_DCRAW.DLL file.\n\r RAW processing disabled", mbOK);
     mf.ws.form.fileDialog("Addbitmapdialog").FilterIndex = 0;
 }

@@ -184,9 +184,13 @@ TEST(StackImage, ViewAndWordsOfAnEightBitStack) {
     b.ws.StackPlanes[2](0, 0) = -3.0f;
     for (int c = 0; c < 3; ++c) b.ws.StackPlanes[static_cast<size_t>(c)](2, 1) = 300.0f;
     b.ws.StackWeightPlane.fill(1.0f);
+    b.ws.selection.StackImageCircles.push_back({});
+    b.ws.selection.PointBox = OverlayRect{true, 0, 0, 2, 2};
     StackFinishSettings s;
     s.Colourstack = true;
     FinishStack(b.ws, s, StackRangeSource{});
+    EXPECT_TRUE(b.ws.selection.StackImageCircles.empty()) << "the slider's marks are not drawn over the stack";
+    EXPECT_FALSE(b.ws.selection.PointBox.Visible);
     EXPECT_EQ(b.ws.stack.PlaneMin, 0.0f);
     EXPECT_EQ(b.ws.stack.PlaneMax, 255.0f);
     EXPECT_EQ(b.host.statusText[3], "Stacking Range : 0-255");
