@@ -1,5 +1,7 @@
 #include "app/Binding.h"
 
+#include "app/ControlWidgets.h"
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -31,20 +33,6 @@ namespace orbelune::qt {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-// Refreshes the widget now and whenever the control changes; the widget's own signals
-// are blocked meanwhile, so a refresh never reaches back into the control.
-template <class W, class F>
-void follow(form::Component& c, W* widget, F refresh) {
-    QPointer<W> p(widget);
-    c.Changed.connect([p, refresh] {
-        if (!p) return;
-        QSignalBlocker block(p.data());
-        refresh(p.data());
-    });
-    QSignalBlocker block(widget);
-    refresh(widget);
-}
 
 void applyVisible(QWidget* w, bool visible) {
     // A widget without a parent is a window: it is only ever hidden here, never shown.
@@ -183,7 +171,7 @@ void RadioGroupWidget::Refresh() {
 
 void BindCommon(QWidget* widget, form::Component& c, bool captionIsTitle) {
     widget->setObjectName(q(c.Name));
-    follow(c, widget, [&c, captionIsTitle](QWidget* w) {
+    FollowControl(c, widget, [&c, captionIsTitle](QWidget* w) {
         w->setEnabled(c.Enabled());
         w->setToolTip(q(c.Hint()));
         if (captionIsTitle) w->setWindowTitle(q(c.Caption()));
@@ -193,7 +181,7 @@ void BindCommon(QWidget* widget, form::Component& c, bool captionIsTitle) {
 
 void Bind(QCheckBox* box, form::CheckBox& c) {
     BindCommon(box, c);
-    follow(c, box, [&c](QCheckBox* b) {
+    FollowControl(c, box, [&c](QCheckBox* b) {
         b->setText(q(c.Caption()));
         b->setChecked(c.Checked());
         b->setLayoutDirection(c.Alignment == "taLeftJustify" ? Qt::RightToLeft : Qt::LeftToRight);
@@ -204,7 +192,7 @@ void Bind(QCheckBox* box, form::CheckBox& c) {
 void Bind(QAction* action, form::MenuItem& c) {
     action->setObjectName(q(c.Name));
     action->setCheckable(true);
-    follow(c, action, [&c](QAction* a) {
+    FollowControl(c, action, [&c](QAction* a) {
         a->setText(q(c.Caption()));
         a->setChecked(c.Checked());
         a->setEnabled(c.Enabled());
@@ -218,7 +206,7 @@ void Bind(QAction* action, form::MenuItem& c) {
 
 void Bind(QSlider* slider, form::TrackBar& c) {
     BindCommon(slider, c);
-    follow(c, slider, [&c](QSlider* s) {
+    FollowControl(c, slider, [&c](QSlider* s) {
         s->setRange(c.Min(), std::max(c.Min(), c.Max()));
         s->setValue(c.Position());
     });
@@ -227,7 +215,7 @@ void Bind(QSlider* slider, form::TrackBar& c) {
 
 void Bind(QSpinBox* spin, form::SpinEdit& c) {
     BindCommon(spin, c);
-    follow(c, spin, [&c](QSpinBox* s) {
+    FollowControl(c, spin, [&c](QSpinBox* s) {
         if (c.MaxValue > c.MinValue) s->setRange(static_cast<int>(c.MinValue), static_cast<int>(c.MaxValue));
         else s->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
         s->setValue(c.AsInteger());
@@ -237,7 +225,7 @@ void Bind(QSpinBox* spin, form::SpinEdit& c) {
 
 void Bind(QDoubleSpinBox* spin, form::SpinEdit& c) {
     BindCommon(spin, c);
-    follow(c, spin, [&c](QDoubleSpinBox* s) {
+    FollowControl(c, spin, [&c](QDoubleSpinBox* s) {
         s->setDecimals(c.Decimals);
         if (c.MaxValue > c.MinValue) s->setRange(c.MinValue, c.MaxValue);
         else s->setRange(-1e9, 1e9);
@@ -248,7 +236,7 @@ void Bind(QDoubleSpinBox* spin, form::SpinEdit& c) {
 
 void Bind(QComboBox* box, form::ItemsControl& c) {
     BindCommon(box, c);
-    follow(c, box, [&c](QComboBox* b) {
+    FollowControl(c, box, [&c](QComboBox* b) {
         QStringList items;
         for (const auto& i : c.Items()) items << q(i);
         QStringList current;
@@ -267,7 +255,7 @@ void Bind(QComboBox* box, form::ItemsControl& c) {
 
 void Bind(QLineEdit* edit, form::Edit& c) {
     BindCommon(edit, c);
-    follow(c, edit, [&c](QLineEdit* e) {
+    FollowControl(c, edit, [&c](QLineEdit* e) {
         if (e->text() != q(c.Text())) e->setText(q(c.Text()));
     });
     QObject::connect(edit, &QLineEdit::textEdited, edit, [&c](const QString& t) { c.SetText(t.toStdString()); });
@@ -275,7 +263,7 @@ void Bind(QLineEdit* edit, form::Edit& c) {
 
 void Bind(QPlainTextEdit* memo, form::Memo& c) {
     BindCommon(memo, c);
-    follow(c, memo, [&c](QPlainTextEdit* m) {
+    FollowControl(c, memo, [&c](QPlainTextEdit* m) {
         const QString text = q(joinLines(c.Lines()));
         if (m->toPlainText() != text) m->setPlainText(text);
     });
@@ -287,7 +275,7 @@ void Bind(QPlainTextEdit* memo, form::Memo& c) {
 
 void Bind(QListWidget* list, form::CheckListBox& c) {
     BindCommon(list, c);
-    follow(c, list, [&c](QListWidget* l) {
+    FollowControl(c, list, [&c](QListWidget* l) {
         if (l->count() != static_cast<int>(c.Items.size())) {
             l->clear();
             for (const auto& i : c.Items) {
@@ -311,18 +299,18 @@ void Bind(QListWidget* list, form::CheckListBox& c) {
 
 void Bind(QLabel* label, form::Control& c) {
     BindCommon(label, c);
-    follow(c, label, [&c](QLabel* l) { l->setText(q(c.Caption())); });
+    FollowControl(c, label, [&c](QLabel* l) { l->setText(q(c.Caption())); });
 }
 
 void Bind(QAbstractButton* button, form::Control& c) {
     BindCommon(button, c);
-    follow(c, button, [&c](QAbstractButton* b) { b->setText(q(c.Caption())); });
+    FollowControl(c, button, [&c](QAbstractButton* b) { b->setText(q(c.Caption())); });
     QObject::connect(button, &QAbstractButton::clicked, button, [&c] { c.Click(); });
 }
 
 void Bind(QTabWidget* tabs, form::TabControl& c) {
     BindCommon(tabs, c);
-    follow(c, tabs, [&c](QTabWidget* t) {
+    FollowControl(c, tabs, [&c](QTabWidget* t) {
         for (int i = 0; i < t->count() && i < static_cast<int>(c.Items().size()); ++i) {
             t->setTabText(i, q(c.Items()[i]));
             const uint32_t rgb = i < static_cast<int>(c.TabColours.size()) ? c.TabColours[i] : 0;
@@ -343,7 +331,7 @@ void Bind(QTabWidget* tabs, form::TabControl& c) {
 
 void Bind(QScrollArea* area, form::ScrollBox& c) {
     BindCommon(area, c);
-    follow(c, area, [&c](QScrollArea* a) {
+    FollowControl(c, area, [&c](QScrollArea* a) {
         a->horizontalScrollBar()->setValue(c.HorzPosition);
         a->verticalScrollBar()->setValue(c.VertPosition);
     });
@@ -353,7 +341,7 @@ void Bind(QScrollArea* area, form::ScrollBox& c) {
 
 void Bind(QTimer* timer, form::Timer& c) {
     timer->setObjectName(q(c.Name));
-    follow(c, timer, [&c](QTimer* t) {
+    FollowControl(c, timer, [&c](QTimer* t) {
         if (c.TimerEnabled) {
             t->setInterval(c.Interval);
             t->start();
@@ -371,7 +359,7 @@ void BindInfoPanel(QLabel* label, form::Control& c) {
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setStyleSheet("QLabel { background-color: rgba(255, 255, 225, 170); color: black;"
                          " border: 1px solid rgba(0, 0, 0, 90); padding: 2px 6px; }");
-    follow(c, label, [&c](QLabel* l) {
+    FollowControl(c, label, [&c](QLabel* l) {
         l->setText(q(c.Caption()));
         l->setGeometry(c.Left, c.Top, std::max(c.Width, 1), std::max(c.Height, 1));
         applyVisible(l, c.Visible());
@@ -390,7 +378,7 @@ QWidget* MakeWidget(form::Form& f, std::string_view name, QWidget* parent) {
     if (auto* x = dynamic_cast<form::MenuItem*>(c)) {
         auto* w = new QCheckBox(parent);
         BindCommon(w, *x);
-        follow(*x, w, [x](QCheckBox* b) {
+        FollowControl(*x, w, [x](QCheckBox* b) {
             b->setText(q(x->Caption()));
             b->setChecked(x->Checked());
         });

@@ -1,5 +1,7 @@
 #pragma once
-// Marks a long run (alignment, optimizer, stacking, DO ALL, batch) for its lifetime, so
+// Scope guards of the run and busy flags.
+//
+// RunGuard marks a long run (alignment, optimizer, stacking, DO ALL, batch) for its lifetime, so
 // a close request during the run can wait until the run has unwound.
 #include "model/Workspace.h"
 
@@ -18,6 +20,20 @@ public:
 
 private:
     Workspace& ws_;
+};
+
+// Holds a flag (a busy flag, a run flag) at a value for a scope and restores it, however
+// the scope ends.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(bool& flag, bool value = true) : flag_(flag), old_(flag) { flag_ = value; }
+    ~ScopedFlag() { flag_ = old_; }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    bool& flag_;
+    bool old_;
 };
 
 }  // namespace orbelune

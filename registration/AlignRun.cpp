@@ -23,15 +23,6 @@ namespace cv = ctl;
 
 namespace {
 
-// Holds a flag for a scope, whatever ends it.
-struct FlagGuard {
-    bool& flag;
-    bool old;
-    explicit FlagGuard(bool& f, bool value = true) : flag(f), old(f) { flag = value; }
-    ~FlagGuard() { flag = old; }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-};
 
 void showAnalysisPanels(Workspace& ws) {
     ctl::setVisible(ws, "FFTSPectrum_Panel", ctl::checked(ws, "ShowFFTBox"));
@@ -58,13 +49,7 @@ std::string frameCaption(const Workspace& ws, int i) {
     const std::string& file = s.FileList[static_cast<size_t>(i)];
     if (s.SourceIsSER) return "Orbelune processing SER: " + s.SerFileName;
     if (s.SourceKind == skVideo) return "Orbelune processing " + s.AviFileName + " frame " + std::to_string(i);
-    std::string prefix = "Orbelune processing BMP: ";
-    if (s.SourceIsJPG) prefix = "Orbelune processing JPG: ";
-    if (s.SourceIsFIT) prefix = "Orbelune processing FIT: ";
-    if (s.SourceIsTIF) prefix = "Orbelune processing TIF: ";
-    if (s.SourceIsPNG) prefix = "Orbelune processing PNG: ";
-    if (s.SourceIsRAW) prefix = "Orbelune processing RAW: ";
-    return prefix + ws.browse.SequenceDir + file;
+    return StillSeriesCaption(s) + ws.browse.SequenceDir + file;
 }
 
 // Lines (or columns) first, first + 2, ... up to size - 2 become the per-byte mean of their neighbours.
@@ -265,7 +250,7 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
 
     if (!ws.src.SourceLoaded || ws.browse.ROISelecting) return;
     ws.CancelRequested = false;
-    FlagGuard recalc(rs.RecalcReference, true);
+    ScopedFlag recalc(rs.RecalcReference, true);
     if (!ws.work.AwaitingFeatureClick)
         for (const char* name : {"AlignButton", "ScanFramesbutton", "QualityMethodlabel", "QualityMethodCombo",
                                  "Alignmethod", "Lowerqualitylabel", "OptimizeQualitySpin", "ShowFFTBox",
@@ -320,7 +305,7 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
     rs.AlignBoxTop = Y - n / 2;
 
     {
-        FlagGuard skip(ws.src.SkipPrefilters, true);
+        ScopedFlag skip(ws.src.SkipPrefilters, true);
         ChangePreviewSlider(ws);
     }
     if (!ctl::checked(ws, "UseReference"))
@@ -361,7 +346,7 @@ void AlignallButtonClick(Workspace& ws) {
     form::Form& f = ws.form;
     auto* unfiltered = f.TryGet<form::ImageView>("Unfiltered_Reference_Image");
     if (unfiltered && unfiltered->Picture.height() != ws.Loaded_Image.Picture.height()) {
-        FlagGuard skip(ws.src.SkipPrefilters, true);
+        ScopedFlag skip(ws.src.SkipPrefilters, true);
         f.trackBar("PreviewSlider").SetPosition(ar.RefFrame);
         ChangePreviewSlider(ws);
         CopyBitmap(ws.Loaded_Image.Picture, unfiltered->Picture);
@@ -382,7 +367,7 @@ void AlignallButtonClick(Workspace& ws) {
 void AlignAll(Workspace& ws) {
     AlignRunState& ar = ws.alignRun;
     if (ar.AlignAllBusy || ar.AlignRunBusy) return;
-    FlagGuard busy(ar.AlignAllBusy, true);
+    ScopedFlag busy(ar.AlignAllBusy, true);
     form::Form& f = ws.form;
 
     ws.src.AviFrameOffset = 0;
@@ -429,7 +414,7 @@ void AlignAll(Workspace& ws) {
 void Alignallframes(Workspace& ws) {
     AlignRunState& ar = ws.alignRun;
     if (ar.AlignRunBusy) return;
-    FlagGuard busy(ar.AlignRunBusy, true);
+    ScopedFlag busy(ar.AlignRunBusy, true);
     RunGuard run(ws);
     RegistrationState& rs = ws.regState;
     form::Form& f = ws.form;
@@ -505,7 +490,7 @@ void Alignallframes(Workspace& ws) {
             setWindowCaption(ws, "Orbelune processing " + hi + ws.src.AviFileName);
             ws.src.AviFrameOffset = 0;
             if (ws.src.AviFileCount == 0) {
-                FlagGuard reopen(ws.browse.AviReopen, true);
+                ScopedFlag reopen(ws.browse.AviReopen, true);
                 if (ar.ProcessAVI && !ar.ProcessAVI(ws.src.AviFileName, -1)) cancelled = true;
             } else {
                 for (int k = 1; k <= ws.src.AviFileCount + 1 && !cancelled; ++k) {
@@ -580,7 +565,7 @@ void Alignallframes(Workspace& ws) {
     BrowseState& b = ws.browse;
     if (max < b.UsedFrames - 1) b.UsedFrames = max;
     {
-        FlagGuard reopen(b.AviReopen, true);
+        ScopedFlag reopen(b.AviReopen, true);
         preview.SetPosition(0);
         ChangePreviewSlider(ws);
     }

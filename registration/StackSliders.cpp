@@ -8,6 +8,7 @@
 #include "model/Numeric.h"
 #include "model/Workspace.h"
 #include "registration/AlignRun.h"
+#include "model/RunGuard.h"
 #include "sources/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
@@ -16,11 +17,6 @@ namespace orbelune {
 
 namespace {
 
-struct BusyGuard {
-    bool& flag;
-    explicit BusyGuard(bool& f) : flag(f) { flag = true; }
-    ~BusyGuard() { flag = false; }
-};
 
 constexpr const char* LineBreak = "\n\r";   // a line feed, then a carriage return
 
@@ -383,7 +379,7 @@ void StackSliderChange(Workspace& ws) { Set_Stackslider(ws); }
 void Set_Stackslider(Workspace& ws) {
     BrowseState& b = ws.browse;
     if (b.UpdateBusy || ws.reg.Ranking.empty()) return;
-    BusyGuard busy(b.UpdateBusy);
+    ScopedFlag busy(b.UpdateBusy);
     form::Form& f = ws.form;
     auto& slider = stackSlider(ws);
     auto& cut = f.trackBar("differencecutslider");

@@ -1,3 +1,4 @@
+#include "model/RunGuard.h"
 #include "sources/FrameBrowser.h"
 
 #include <algorithm>
@@ -22,13 +23,17 @@
 
 namespace orbelune {
 
+std::string StillSeriesCaption(const SourceState& s) {
+    if (s.SourceIsRAW) return "Orbelune processing RAW: ";
+    if (s.SourceIsPNG) return "Orbelune processing PNG: ";
+    if (s.SourceIsTIF) return "Orbelune processing TIF: ";
+    if (s.SourceIsFIT) return "Orbelune processing FIT: ";
+    if (s.SourceIsJPG) return "Orbelune processing JPG: ";
+    return "Orbelune processing BMP: ";
+}
+
 namespace {
 
-struct BusyGuard {
-    bool& flag;
-    explicit BusyGuard(bool& f) : flag(f) { flag = true; }
-    ~BusyGuard() { flag = false; }
-};
 
 form::TrackBar& previewSlider(Workspace& ws) { return ws.form.trackBar("PreviewSlider"); }
 
@@ -75,13 +80,7 @@ void frameWindowCaption(Workspace& ws, int f) {
         setWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + std::to_string(g));
         return;
     }
-    std::string prefix = "Orbelune processing BMP: ";
-    if (s.SourceIsJPG) prefix = "Orbelune processing JPG: ";
-    if (s.SourceIsFIT) prefix = "Orbelune processing FIT: ";
-    if (s.SourceIsTIF) prefix = "Orbelune processing TIF: ";
-    if (s.SourceIsPNG) prefix = "Orbelune processing PNG: ";
-    if (s.SourceIsRAW) prefix = "Orbelune processing RAW: ";
-    setWindowCaption(ws, prefix + dir + fileAt(ws, g));
+    setWindowCaption(ws, StillSeriesCaption(s) + dir + fileAt(ws, g));
 }
 
 [[noreturn]] void noVideoReader() { throw SourceError("Video frames cannot be read: no video decoder is available"); }
@@ -166,7 +165,7 @@ void ChangePreviewSlider(Workspace& ws) {
     int dx = 0, dy = 0;
 
     if (!b.UpdateBusy && max > 0) {
-        BusyGuard busy(b.UpdateBusy);
+        ScopedFlag busy(b.UpdateBusy);
         const int count = ws.WorkStage == 4 ? notExcludedUpTo(ws, p) : 0;
 
         if (auto* pointer = ws.form.TryGet<form::Control>("Showgraphpointer")) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/Bitmap24.h"
+#include "model/SourceState.h"
 
 namespace orbelune {
 
@@ -22,6 +23,8 @@ constexpr int VK_SPACE = 0x20;
 int FrameAtPosition(const Workspace& ws, int p);
 // "Frame (" f+1 "): " p+1 "/" max+1.
 std::string FrameCaption(int frame, int position, int max);
+// "Orbelune processing JPG: " and the like: the window caption's prefix for a still series.
+std::string StillSeriesCaption(const SourceState& s);
 // A number as fixed text with `digits` decimals after rounding to `precision`
 // significant digits (scientific when the integer part needs more).
 std::string FloatToStrFixed(double value, int precision, int digits);

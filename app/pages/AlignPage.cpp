@@ -15,6 +15,7 @@
 
 #include "app/Binding.h"
 #include "app/ChartView.h"
+#include "app/ControlWidgets.h"
 #include "app/FrameChecklist.h"
 #include "app/HandlerGuard.h"
 #include "app/ImageView.h"
@@ -31,22 +32,9 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// Calls the refresh now and whenever the component changes, while the widget lives.
-template <class W, class F>
-void follow(form::Component& c, W* widget, F refresh) {
-    QPointer<W> p(widget);
-    c.Changed.connect([p, refresh] {
-        if (!p) return;
-        QSignalBlocker block(p.data());
-        refresh(p.data());
-    });
-    QSignalBlocker block(widget);
-    refresh(widget);
-}
-
 void followCommon(form::Component& c, QWidget* w) {
     w->setObjectName(q(c.Name));
-    follow(c, w, [&c](QWidget* x) {
+    FollowControl(c, w, [&c](QWidget* x) {
         x->setEnabled(c.Enabled());
         x->setToolTip(q(c.Hint()));
         x->setHidden(!c.Visible());
@@ -56,7 +44,7 @@ void followCommon(form::Component& c, QWidget* w) {
 // A button whose click runs the control's handler; an error is shown, not thrown.
 void bindButton(Workspace& ws, QAbstractButton* button, form::Control& c) {
     followCommon(c, button);
-    follow(c, button, [&c](QAbstractButton* b) { b->setText(q(c.Caption())); });
+    FollowControl(c, button, [&c](QAbstractButton* b) { b->setText(q(c.Caption())); });
     QObject::connect(button, &QAbstractButton::clicked, button, [&ws, &c] { RunGuarded(ws, [&c] { c.Click(); }); });
 }
 
@@ -96,7 +84,7 @@ QSlider* frameSlider(Workspace& ws, QWidget* parent) {
     auto& c = ws.form.trackBar("PreviewSlider");
     auto* s = new QSlider(Qt::Horizontal, parent);
     followCommon(c, s);
-    follow(c, s, [&c](QSlider* x) {
+    FollowControl(c, s, [&c](QSlider* x) {
         x->setRange(c.Min(), std::max(c.Min(), c.Max()));
         x->setValue(c.Position());
     });
@@ -114,7 +102,7 @@ QFrame* frameSign(Workspace& ws, QWidget* parent) {
     f->setFrameShape(QFrame::Box);
     f->setAutoFillBackground(true);
     followCommon(c, f);
-    follow(c, f, [&c](QFrame* x) {
+    FollowControl(c, f, [&c](QFrame* x) {
         QPalette pal = x->palette();
         pal.setColor(QPalette::Window, QColor::fromRgb(c.BrushColor));
         x->setPalette(pal);
@@ -133,7 +121,7 @@ QToolButton* selectButton(Workspace& ws, QWidget* parent) {
     menu->setObjectName("MRUlistMenu");
     b->setMenu(menu);
     auto& mru = ws.form.memo("MRUlist");
-    follow(mru, menu, [&ws, &mru](QMenu* m) {
+    FollowControl(mru, menu, [&ws, &mru](QMenu* m) {
         m->clear();
         for (const std::string& file : mru.Lines()) {
             QAction* a = m->addAction(q(file));
@@ -151,7 +139,7 @@ QGroupBox* titled(Workspace& ws, const char* name, QWidget* parent) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 2, 4, 2);
     if (QWidget* w = MakeWidget(ws.form, name, box)) layout->addWidget(w);
-    if (c) follow(*c, box, [c](QGroupBox* g) { g->setTitle(q(c->Caption())); });
+    if (c) FollowControl(*c, box, [c](QGroupBox* g) { g->setTitle(q(c->Caption())); });
     return box;
 }
 
