@@ -24,7 +24,7 @@ namespace {
 
 const std::string ToolsDir = ORBELUNE_TOOLS_DIR;
 
-struct SerSpec {
+struct SerLayout {
     int colorId = 0;
     int flag = 0;              // the header's LittleEndian field
     std::string order = "le";  // the byte order the words are really written in
@@ -40,7 +40,7 @@ struct Fixture {
     Workspace ws{host};
 
     // Writes the SER file; returns the samples of its frames.
-    std::vector<uint16_t> write(const std::string& name, const SerSpec& s) {
+    std::vector<uint16_t> write(const std::string& name, const SerLayout& s) {
         const auto ser = dir / name;
         const auto expected = dir / (name + ".samples");
         std::string cmd = shellQuote(test::python()) + " " + shellQuote(ToolsDir + "/ser_write.py");
@@ -86,7 +86,7 @@ void expectMonoFrame(const Workspace& ws, const std::vector<uint16_t>& samples, 
 TEST(Ser, MonoAndBayerFilesOfEveryDepthAndByteOrder) {
     // LittleEndian = 1 means the bytes of each word are exchanged: such files hold
     // big-endian words; LittleEndian = 0 files hold little-endian words.
-    const struct { const char* what; SerSpec spec; } cases[] = {
+    const struct { const char* what; SerLayout fixture; } cases[] = {
         {"8-bit mono", {0, 0, "le", 9, 5, 8, 3}},
         {"8-bit mono, flag 1 (no words to swap)", {0, 1, "le", 8, 4, 8, 2}},
         {"16-bit mono, flag 0, little-endian words", {0, 0, "le", 7, 6, 16, 3}},
@@ -98,7 +98,7 @@ TEST(Ser, MonoAndBayerFilesOfEveryDepthAndByteOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
-        const SerSpec& s = c.spec;
+        const SerLayout& s = c.fixture;
         const auto samples = f.write("v.ser", s);
         OpenSerFile(f.ws, (f.dir / "v.ser").string());
         const SourceState& st = f.ws.src;
