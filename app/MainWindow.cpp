@@ -54,7 +54,7 @@ MainWindow::MainWindow(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws
     statusBar()->addWidget(progress_);
     for (size_t i = 0; i < fields_.size(); ++i) {
         fields_[i] = new QLabel(this);
-        fields_[i]->setObjectName(QString("StatusField%1").arg(i + 1));
+        fields_[i]->setObjectName(QString("StatusField%1").arg(i + 2));
         fields_[i]->setMinimumWidth(i == 2 ? 300 : 120);
         statusBar()->addWidget(fields_[i], i == 2 ? 1 : 0);
     }
@@ -64,7 +64,7 @@ MainWindow::MainWindow(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws
 }
 
 QLabel* MainWindow::StatusField(int field) const {
-    return field >= 1 && field <= 3 ? fields_[field - 1] : nullptr;
+    return field >= 2 && field <= 4 ? fields_[static_cast<size_t>(field - 2)] : nullptr;
 }
 
 void MainWindow::SetStatusField(int field, const QString& text) {

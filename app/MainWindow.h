@@ -19,7 +19,7 @@ public:
     // The close request goes through the main form once it exists.
     void SetMainForm(MainForm* mf) { mainForm_ = mf; }
 
-    void SetStatusField(int field, const QString& text);   // field 1..3
+    void SetStatusField(int field, const QString& text);   // field 2..4 (1 is the progress bar)
     void SetProgress(int position, int max);
     QTabWidget* Pages() const { return pages_; }
     QLabel* StatusField(int field) const;

@@ -51,7 +51,8 @@ public:
     // Told by ShowInfoPanel (model/Messages.h), which operations call: it places the panel and arms the timer.
     virtual void ShowInfoPanel(int panel, const std::string& text, int seconds) = 0;
     virtual void ProcessMessages() = 0;
-    // field 1, 2, 3: the status bar's first, second and third text fields.
+    // field 2, 3, 4: the status bar's three text fields (item progress and cursor read-outs;
+    // stage, frame count and image size; time used and time left), after the progress bar.
     virtual void SetStatusText(int field, const std::string& text) = 0;
     virtual void SetProgress(int position, int max) = 0;
     virtual void SetWindowCaption(const std::string& caption) = 0;

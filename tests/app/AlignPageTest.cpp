@@ -298,6 +298,7 @@ TEST(AlignPage, AlignDrawsTheGraphsAndTheRunReportsItsProgress) {
     ASSERT_EQ(w.ws.ProgStatus, 2);
     EXPECT_TRUE(w.ws.reg.RankingSorted);
     EXPECT_EQ(w.window.StatusField(2)->text(), "Initial alignment done");
+    EXPECT_TRUE(w.window.StatusField(4)->text().startsWith("Time used: ")) << "the third field shows the run's times";
     // Every disc found where it was drawn, relative to the first frame.
     for (int k = 0; k < 20; ++k) {
         EXPECT_EQ(w.ws.reg.FrameRecords[k].Blocks[0].ShiftX, (k * 7) % 9 - 4 + 4) << k;

@@ -30,7 +30,8 @@ TEST(MainWindow, SixPagesStatusBarAndButtonBar) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(w.Pages()->tabText(i), expected[i]);
     auto* progress = w.statusBar()->findChild<QProgressBar*>("StatusBar_ProgressBar");
     ASSERT_NE(progress, nullptr);
-    for (int i = 1; i <= 3; ++i) ASSERT_NE(w.StatusField(i), nullptr);
+    for (int i = 2; i <= 4; ++i) ASSERT_NE(w.StatusField(i), nullptr);
+    EXPECT_EQ(w.StatusField(1), nullptr) << "field 1 is the progress bar";
     w.SetStatusField(3, "Setup new Image datasection");
     EXPECT_EQ(w.StatusField(3)->text(), "Setup new Image datasection");
     w.SetProgress(30, 60);
