@@ -73,7 +73,7 @@ StackFinishSettings ReadStackFinishSettings(const Workspace& ws) {
 StackRangeSource StackRangeSourceOf(const Workspace& ws) {
     StackRangeSource s;
     s.SourceIsFIT = ws.src.SourceIsFIT;
-    s.SourceIsSER = ws.src.SourceIsSER;
+    s.SourceIsSER = ws.src.SourceIsSER && ws.src.SerColorID < 100;   // RGB SER: a colour series
     s.SourceIsRAW = ws.src.SourceIsRAW;
     s.SourceIsTIF = ws.src.SourceIsTIF;
     s.Frame16Bit = ws.src.Frame16Bit;

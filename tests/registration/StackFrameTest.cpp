@@ -689,3 +689,18 @@ TEST(StackFrame, InterlacedFieldsTakeTheirOwnRows) {
 
 }  // namespace
 }  // namespace orbelune
+
+namespace orbelune {
+
+TEST(StackFrame, ColourSerStacksAsAColourSeries) {
+    test::StackBench b;
+    b.ws.src.SourceIsSER = true;
+    const struct { int colorId; bool mono; } cases[] = {{0, true}, {8, true}, {100, false}, {101, false}};
+    for (const auto& c : cases) {
+        b.ws.src.SerColorID = c.colorId;
+        EXPECT_EQ(StackFrameSourceOf(b.ws).SourceIsSER, c.mono) << c.colorId;
+        EXPECT_EQ(StackRangeSourceOf(b.ws).SourceIsSER, c.mono) << c.colorId;
+    }
+}
+
+}  // namespace orbelune
