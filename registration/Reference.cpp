@@ -5,6 +5,7 @@
 
 #include "model/Numeric.h"
 #include "model/Messages.h"
+#include "model/RunGuard.h"
 #include "sources/ControlAccess.h"
 #include "registration/FFTUnit3a.h"
 #include "sources/FrameBrowser.h"
@@ -223,6 +224,31 @@ void BuildFFTFilterMask(Workspace& ws) {
     BuildFFTFilterMask(ws.regState.fft, ws.form.spin("FFTFilterspin").Value());
 }
 
+void FFTFilterspinChange(Workspace& ws) {
+    RegistrationState& rs = ws.regState;
+    form::Form& f = ws.form;
+    auto& spin = f.spin("FFTFilterspin");
+    auto& preview = f.trackBar("PreviewSlider");
+    const int position = preview.Position();
+    if (spin.Value() < 0) {
+        // The change to 2 counts as the user's and runs this handler again, which does the rest.
+        ScopedFlag userEdit(rs.FFTFilterUserInput, true);
+        spin.SetValue(2.0);
+        return;
+    }
+    ws.SettingsRegistry->WriteInteger("Settings", "FFTFilter", static_cast<int>(Round(spin.Value())));
+    if (rs.FFTFilterUserInput) {
+        rs.FFTFilterUserSet = true;
+        ctl::setChecked(ws, "ManualFFT", true);
+    }
+    BuildFFTFilterMask(ws);
+    if (auto* button = f.TryGet<form::Control>("RecalcFFTbutton")) button->SetEnabled(true);
+    // A new reference needs a feature: before one is chosen (and at start-up, when the
+    // stored value is restored) there is nothing to recompute.
+    if (ws.WorkStage != 3 && ws.src.SourceLoaded && rs.FeatureSelected) Recalc_FFT(ws);
+    preview.SetPosition(position);
+}
+
 void DrawFFTSpectrum(Workspace& ws) {
     const FFTState& fs = ws.regState.fft;
     ws.form.image("FFT_Image").Picture = SpectrumToBitmap(fs, fs.FFTRe, &fs.FFTIm, 1.0f);
@@ -289,6 +315,7 @@ void ConnectReferenceHandlers(Workspace& ws) {
     ws.form.checkBox("Blurbox").OnClick.connect([w] { BlurBoxClick(*w); });
     ws.form.checkBox("Contour").OnClick.connect([w] { w->regState.fft.SpectrumContour = w->form.checkBox("Contour").Checked(); });
     ws.form.control("RecalcFFTbutton").OnClick.connect([w] { Recalc_FFT(*w); });
+    ws.form.spin("FFTFilterspin").OnChange.connect([w] { FFTFilterspinChange(*w); });
     ws.SetFFTSizeHook = [w](int n) { SetFFTSize(*w, n); };
     ws.BuildFFTFilterMaskHook = [w] { BuildFFTFilterMask(*w); };
 }

@@ -82,6 +82,10 @@ void Calc_Imagecentre(Workspace& ws, int& X, int& Y);
 
 // Connects the handlers of the box, filter and spectrum controls and installs the
 // Workspace hooks SetFFTSizeHook and BuildFFTFilterMaskHook.
+// OnChange of FFTFilterspin: a negative radius becomes 2; stores "FFTFilter"; rebuilds the
+// low-pass mask and, once a feature is chosen and outside the feature click, the reference.
+void FFTFilterspinChange(Workspace& ws);
+
 void ConnectReferenceHandlers(Workspace& ws);
 
 }  // namespace orbelune

@@ -40,7 +40,7 @@ void connectSettingsWriters(Workspace& ws) {
         bool boolean;
     };
     for (const Writer w : {Writer{"SearchArea", "SearchArea", false}, Writer{"Autoprocessbox", "Autoprocess", true},
-                           Writer{"FFTFilterspin", "FFTFilter", false},
+
                            Writer{"QualityFilter", "QualityFilter", false},
                            Writer{"Misalignwarning", "Misalignwarning", true}}) {
         form::Component* c = ws.form.Find(w.control);

@@ -353,3 +353,25 @@ TEST(ReferenceBoxSize, GroupChangeStepsBackOrMovesTheBox) {
     WMMouseWheel(ws, -120);
     EXPECT_EQ(group.ItemIndex(), 1);
 }
+
+TEST(Reference, FilterRadiusChangeRebuildsTheMaskAndStoresIt) {
+    Fixture fx(64, 64, 32);
+    ConnectReferenceHandlers(fx.ws);
+    auto& spin = fx.ws.form.spin("FFTFilterspin");
+    auto inside = [&] {
+        int n = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) n += fx.ws.regState.fft.FilterMaskAt(x, y);
+        return n;
+    };
+    spin.SetValue(2.5);
+    EXPECT_EQ(inside(), 21) << "the cells whose shifted radius is below 2.5";
+    EXPECT_EQ(fx.ws.SettingsRegistry->ReadInteger("Settings", "FFTFilter", -1), 2);
+    EXPECT_FALSE(fx.ws.regState.FFTFilterUserSet) << "a change made by the program stays automatic";
+    spin.SetValue(-4);
+    EXPECT_EQ(spin.Value(), 2.0) << "a negative radius becomes 2";
+    EXPECT_EQ(inside(), 9);
+    fx.ws.regState.FFTFilterUserInput = true;   // the user edits the box
+    spin.SetValue(3);
+    EXPECT_TRUE(fx.ws.regState.FFTFilterUserSet) << "the user's radius becomes manual";
+}
