@@ -522,6 +522,22 @@ StackingOutcome StackingRun(Workspace& ws) {
     const auto start = ws.host.Now();
     const bool interlaced = ctl::checked(ws, "interlaced");
     const bool columns = ctl::checked(ws, "Interlacehoriz");
+    // A frame that cannot be read is left out of the stack and excluded, never replaced by
+    // the frame loaded before it; the run reports all of them once, at its end.
+    std::vector<int> unreadable;
+    std::string firstReason;
+    auto load = [&](int fr) {
+        try {
+            LoadFrame(ws, fr);
+            return true;
+        } catch (const std::exception& e) {   // SourceError, or a size the buffers refuse
+            if (unreadable.empty()) firstReason = e.what();
+            if (unreadable.empty() || unreadable.back() != fr) unreadable.push_back(fr);
+            ws.reg.FrameRecords[static_cast<size_t>(fr)].Excluded = true;
+            return false;
+        }
+    };
+    int stackedFrames = 0;
     for (int j = 0; j < L; ++j) {
         const int fr = list[static_cast<size_t>(j)];
         ++st.StackSliceIndex;
@@ -544,10 +560,8 @@ StackingOutcome StackingRun(Workspace& ws) {
         st.StackFrameIndex = fr;
 
         ws.host.SetStatusText(2, "Processing bitmap: " + std::to_string(fr));
-        if (!TryLoadFrame(ws, fr)) {
-            outcome.End = StackingEnd::LoadFailed;
-            return outcome;
-        }
+        if (!load(fr)) continue;
+        ++stackedFrames;
         ws.host.ProcessMessages();
         if (ws.CancelRequested) {
             outcome.End = StackingEnd::Cancelled;
@@ -561,12 +575,23 @@ StackingOutcome StackingRun(Workspace& ws) {
         interpolateField(ws.Loaded_Image.Picture, 1, columns, ss.FrameWidth, ss.FrameHeight);
         StackFrame(ws);
         st.InterlaceField = 1;
-        if (!TryLoadFrame(ws, fr)) {
+        if (!load(fr)) continue;
+        interpolateField(ws.Loaded_Image.Picture, 2, columns, ss.FrameWidth, ss.FrameHeight);
+        StackFrame(ws);
+    }
+
+    if (!unreadable.empty()) {
+        std::string frames;
+        for (size_t k = 0; k < unreadable.size() && k < 20; ++k) frames += (k ? ", " : "") + std::to_string(unreadable[k]);
+        if (unreadable.size() > 20) frames += ", ...";
+        CALLMessagedlg(ws, "Error",
+                       std::to_string(unreadable.size()) + " frame(s) could not be read and were left out: " + frames +
+                           "\r\n" + firstReason,
+                       mbOK);
+        if (stackedFrames == 0) {
             outcome.End = StackingEnd::LoadFailed;
             return outcome;
         }
-        interpolateField(ws.Loaded_Image.Picture, 2, columns, ss.FrameWidth, ss.FrameHeight);
-        StackFrame(ws);
     }
 
     // 20. Finishing.

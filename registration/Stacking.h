@@ -17,7 +17,7 @@ enum class StackingEnd {
     NoFrames,     // nothing chosen: "No frames to stack, please change slider(s)"
     Refused,      // the one-frame question was not answered Yes
     Cancelled,    // CancelRequested in the frame loop
-    LoadFailed,   // a chosen frame could not be read (the reader's message was shown)
+    LoadFailed,   // no chosen frame could be read (the unreadable frames were reported)
     NotRun,       // a run was already running, or the options refused the run
 };
 

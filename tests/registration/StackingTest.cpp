@@ -169,6 +169,35 @@ print(np.abs(ours - mean).max(), np.abs(got - expected).max(), int(got.max()), i
     }
 }
 
+TEST(StackingRun, UnreadableFramesAreLeftOutExcludedAndReportedOnce) {
+    const std::vector<Shift> shifts{{0, 0}, {1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    SeriesFixture fx;
+    std::vector<Bitmap24> frames;
+    for (const Shift s : shifts) frames.push_back(test::shiftedNoise(40, 32, s.dx, s.dy));
+    fx.open(frames);
+    rankByHand(fx.ws, shifts, {0, 1, 2, 3, 4}, {0.5f, 0.4f, 0.3f, 0.2f, 0.1f});
+    fx.host.messages.clear();
+    std::filesystem::remove(fx.files[2]);
+    std::filesystem::remove(fx.files[4]);
+
+    EXPECT_EQ(StackingRun(fx.ws).End, StackingEnd::Finished);
+    ASSERT_EQ(fx.host.messages.size(), 1u) << "one report for all unreadable frames";
+    const std::string& text = fx.host.messages[0].request.text;
+    EXPECT_NE(text.find("2 frame(s) could not be read and were left out: 2, 4"), std::string::npos) << text;
+    EXPECT_TRUE(fx.ws.reg.FrameRecords[2].Excluded);
+    EXPECT_TRUE(fx.ws.reg.FrameRecords[4].Excluded);
+    EXPECT_FALSE(fx.ws.reg.FrameRecords[1].Excluded);
+    // Only the three frames read were added: the weight of an inner pixel is 3.
+    EXPECT_FLOAT_EQ(fx.ws.StackWeightPlane(20, 16), 3.0f);
+
+    // With no frame left to read the run ends without a stack.
+    for (const auto& f : fx.files) std::filesystem::remove(f);
+    for (auto& r : fx.ws.reg.FrameRecords) r.Excluded = false;
+    fx.host.messages.clear();
+    EXPECT_EQ(StackingRun(fx.ws).End, StackingEnd::LoadFailed);
+    EXPECT_EQ(fx.host.messages.size(), 1u);
+}
+
 TEST(StackingRun, FramesGoInAscendingFrameOrderAndTheCutoffApplies) {
     SeriesFixture fx;
     std::vector<Bitmap24> frames;
