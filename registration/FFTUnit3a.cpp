@@ -1,5 +1,9 @@
 #include "registration/FFTUnit3a.h"
 
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -299,11 +303,16 @@ void columnStrip(float* re, float* im, int n, std::ptrdiff_t stride, int x0, con
     storeColumns(s.im, im, n, stride, x0, scale);
 }
 
+#if defined(_OPENMP)
+// Four strips a thread at least: a pass is short, and more threads only wait on each other.
+int passThreads(int strips) { return std::max(1, std::min(strips / 4, omp_get_max_threads())); }
+#endif
+
 template <bool Inverse>
 void rowPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p) {
     const int strips = (n + Lanes - 1) / Lanes;
 #if defined(_OPENMP)
-#pragma omp parallel for schedule(static) if (n >= ParallelFrom)
+#pragma omp parallel for schedule(static) num_threads(passThreads(strips)) if (n >= ParallelFrom)
 #endif
     for (int t = 0; t < strips; ++t) rowStrip<Inverse>(re, im, n, stride, t * Lanes, p);
 }
@@ -312,7 +321,7 @@ template <bool Inverse>
 void columnPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p) {
     const int strips = (n + Lanes - 1) / Lanes;
 #if defined(_OPENMP)
-#pragma omp parallel for schedule(static) if (n >= ParallelFrom)
+#pragma omp parallel for schedule(static) num_threads(passThreads(strips)) if (n >= ParallelFrom)
 #endif
     for (int t = 0; t < strips; ++t) columnStrip<Inverse>(re, im, n, stride, t * Lanes, p);
 }

@@ -176,9 +176,14 @@ void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
         const uint8_t* s = px + rowBytes * fy;
         uint8_t* d = outRow(fy);
         switch (bpp) {
+        case 8:
+            for (int x = 0; x < w; ++x) {
+                const Rgb c = palette[s[x]];
+                d[3 * x] = c.b; d[3 * x + 1] = c.g; d[3 * x + 2] = c.r;
+            }
+            break;
         case 1:
-        case 4:
-        case 8: {
+        case 4: {
             const int perByte = 8 / bpp;
             const uint8_t mask = static_cast<uint8_t>((1u << bpp) - 1);
             for (int x = 0; x < w; ++x) {
