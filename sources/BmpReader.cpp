@@ -1,6 +1,7 @@
 #include "sources/BmpReader.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -20,6 +21,9 @@ uint32_t u32(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 int32_t s32(const uint8_t* p) { return static_cast<int32_t>(u32(p)); }
+
+// The largest side of an RLE bitmap (the side of the largest 48-bit buffer).
+constexpr int MaxRleSide = 8193;
 
 [[noreturn]] void fail(const std::string& why) { throw SourceError("Bitmap: " + why); }
 
@@ -125,6 +129,12 @@ void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
     const uint8_t* px = data + dataOffset;
     const size_t avail = size - dataOffset;
 
+    // Nothing is allocated before the file is known to hold the pixels: uncompressed rows
+    // must all be there; RLE codes can skip pixels, so their sides are bounded instead.
+    const size_t rowBytes = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
+    if (!rle && rowBytes * hgt > avail) fail("the pixel data is truncated");
+    if (rle && (w > MaxRleSide || hgt > MaxRleSide))
+        fail("an RLE bitmap of " + std::to_string(w) + " x " + std::to_string(hgt) + " pixels is too large");
     out.setSize(w, hgt);
     auto outRow = [&](int fileRow) { return out.row(topDown ? fileRow : hgt - 1 - fileRow); };
 
@@ -170,18 +180,32 @@ void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
         return;
     }
 
-    const size_t rowBytes = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
-    if (rowBytes * hgt > avail) fail("the pixel data is truncated");
+    // 8-bit rows: the palette as packed B, G, R words, written four bytes at a time (the
+    // fourth byte is overwritten by the next pixel; the last pixel is written bytewise).
+    std::array<uint32_t, 256> packed{};
+    if (bpp == 8)
+        for (size_t i = 0; i < 256; ++i)
+            packed[i] = palette[i].b | (uint32_t(palette[i].g) << 8) | (uint32_t(palette[i].r) << 16);
     for (int fy = 0; fy < hgt; ++fy) {
         const uint8_t* s = px + rowBytes * fy;
         uint8_t* d = outRow(fy);
         switch (bpp) {
-        case 8:
-            for (int x = 0; x < w; ++x) {
-                const Rgb c = palette[s[x]];
-                d[3 * x] = c.b; d[3 * x + 1] = c.g; d[3 * x + 2] = c.r;
+        case 8: {
+            int x = 0;
+            if constexpr (std::endian::native == std::endian::little)
+                for (; x + 1 < w; ++x) std::memcpy(d + 3 * x, &packed[s[x]], 4);
+            for (; x + 1 < w; ++x) {
+                const uint32_t v = packed[s[x]];
+                d[3 * x] = static_cast<uint8_t>(v);
+                d[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+                d[3 * x + 2] = static_cast<uint8_t>(v >> 16);
             }
+            const uint32_t v = packed[s[x]];
+            d[3 * x] = static_cast<uint8_t>(v);
+            d[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+            d[3 * x + 2] = static_cast<uint8_t>(v >> 16);
             break;
+        }
         case 1:
         case 4: {
             const int perByte = 8 / bpp;

@@ -300,10 +300,21 @@ TEST(BmpLoadFrame, TruncatedRleIsRefused) {
     const auto file = fx.dir / "rle.bmp";
     writeBmp(file, kSpecs[5], 13, 7);
     auto bytes = test::readFile(file);
+    auto huge = bytes;
     bytes.resize(bytes.size() - 20);
     test::writeFile(file, bytes);
     fx.setFrame(0, file);
     EXPECT_THROW(LoadFrame(fx.ws, 0), SourceError);
+
+    // A few RLE codes may claim a huge picture: it is refused before anything is allocated.
+    for (size_t at : {18, 22}) huge[at] = 0x20, huge[at + 1] = 0x4E, huge[at + 2] = 0, huge[at + 3] = 0;   // 20000
+    test::writeFile(file, huge);
+    try {
+        LoadFrame(fx.ws, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const SourceError& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
 }
 
 TEST(LoadFrameChannel, SuffixTagAndColourBox) {
