@@ -30,6 +30,7 @@ if [ "$fuzz_seconds" != "0" ] && command -v clang++ >/dev/null && ls tests/fuzz/
     [ -x "$f" ] || continue
     echo "fuzz: $(basename "$f") for ${fuzz_seconds}s"
     mkdir -p "build-fuzz/corpus/$(basename "$f")"
-    "$f" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=2048 "build-fuzz/corpus/$(basename "$f")" 2>&1 | tail -n 2
+    "$f" -max_total_time="$fuzz_seconds" -max_len=65536 -rss_limit_mb=2048 \
+      -artifact_prefix="build-fuzz/$(basename "$f")-" "build-fuzz/corpus/$(basename "$f")" 2>&1 | tail -n 2
   done
 fi
