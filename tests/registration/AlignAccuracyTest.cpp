@@ -22,6 +22,7 @@
 #include "sources/BmpReader.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
+#include "support/SeriesSupport.h"
 #include "support/TestSupport.h"
 
 using namespace orbelune;
@@ -188,18 +189,7 @@ struct SeriesRun {
 
     void open(const std::vector<Bitmap24>& frames) {
         ws.form.radio("FFT_Group").SetItemIndex(2);   // 128 box
-        std::vector<std::string> files;
-        for (size_t k = 0; k < frames.size(); ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "disc%03zu.bmp", k);
-            files.push_back((dir / name).string());
-            WriteBmpFile(files.back(), frames[k]);
-        }
-        std::vector<std::string> selection{files.back()};
-        selection.insert(selection.end(), files.begin(), files.end() - 1);
-        ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiBMP;
-        host.answerFiles(selection);
-        STARTFILESELECTION(ws);
+        test::OpenBmpSeries(ws, host, dir.path(), frames, "disc");
     }
 
     // Errors of the run: the number of frames off and the largest error in either axis.

@@ -17,6 +17,7 @@
 #include "sources/BmpReader.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
+#include "support/SeriesSupport.h"
 #include "support/TestSupport.h"
 #include "registration/AlignFrameTestSupport.h"
 
@@ -57,18 +58,7 @@ struct RunFixture {
     // Frame k of the series is frames[k]; fftItem selects the box (0: 32, 1: 64).
     void open(const std::vector<Bitmap24>& frames, int fftItem) {
         ws.form.radio("FFT_Group").SetItemIndex(fftItem);
-        for (size_t k = 0; k < frames.size(); ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "frame%03zu.bmp", k);
-            files.push_back((dir / name).string());
-            WriteBmpFile(files.back(), frames[k]);
-        }
-        // The dialog's first file becomes the last frame.
-        std::vector<std::string> selection{files.back()};
-        selection.insert(selection.end(), files.begin(), files.end() - 1);
-        ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiBMP;
-        host.answerFiles(selection);
-        STARTFILESELECTION(ws);
+        files = test::OpenBmpSeries(ws, host, dir.path(), frames);
         for (size_t k = 0; k < files.size(); ++k) ASSERT_EQ(ws.src.FileList[k], files[k]);
     }
 

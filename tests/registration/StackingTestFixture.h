@@ -13,6 +13,7 @@
 #include "sources/BmpReader.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
+#include "support/SeriesSupport.h"
 #include "support/TestSupport.h"
 
 namespace orbelune::test {
@@ -48,20 +49,7 @@ struct SeriesFixture {
     }
 
     // Frame k of the series is frames[k], in name order.
-    void open(const std::vector<Bitmap24>& frames) {
-        for (size_t k = 0; k < frames.size(); ++k) {
-            char name[32];
-            std::snprintf(name, sizeof name, "frame%03zu.bmp", k);
-            files.push_back((dir / name).string());
-            WriteBmpFile(files.back(), frames[k]);
-        }
-        // The dialog's first file becomes the last frame.
-        std::vector<std::string> selection{files.back()};
-        selection.insert(selection.end(), files.begin(), files.end() - 1);
-        ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiBMP;
-        host.answerFiles(selection);
-        STARTFILESELECTION(ws);
-    }
+    void open(const std::vector<Bitmap24>& frames) { files = OpenBmpSeries(ws, host, dir.path(), frames); }
 };
 
 // Colour noise on a mid-grey base, the same texture moved by (dx, dy): the pixel at

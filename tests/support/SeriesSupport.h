@@ -1,0 +1,35 @@
+#pragma once
+// Opening a synthetic BMP series the way a user picks it in the open dialog.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/ScriptedHost.h"
+#include "model/Workspace.h"
+#include "sources/BmpReader.h"
+#include "sources/OpenSource.h"
+
+namespace orbelune::test {
+
+// Writes frames[k] as <prefix>NNN.bmp in dir and opens them through the open dialog. The
+// dialog hands the first file picked last, so frame k of the source is frames[k].
+// Returns the paths in frame order.
+inline std::vector<std::string> OpenBmpSeries(Workspace& ws, ScriptedHost& host, const std::filesystem::path& dir,
+                                              const std::vector<Bitmap24>& frames, const char* prefix = "frame") {
+    std::vector<std::string> files;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%03zu.bmp", prefix, k);
+        files.push_back((dir / name).string());
+        WriteBmpFile(files.back(), frames[k]);
+    }
+    std::vector<std::string> selection{files.back()};
+    selection.insert(selection.end(), files.begin(), files.end() - 1);
+    ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiBMP;
+    host.answerFiles(selection);
+    STARTFILESELECTION(ws);
+    return files;
+}
+
+}  // namespace orbelune::test
