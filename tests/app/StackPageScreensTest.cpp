@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "AlignPageFixture.h"
+#include "ScreenShots.h"
 #include "app/ChartView.h"
 #include "app/ImageView.h"
 #include "app/PanelDock.h"
@@ -19,33 +20,8 @@
 using namespace orbelune;
 using namespace orbelune::qt;
 
-namespace {
-
-int coloursIn(const QImage& img, int bound = 64) {
-    std::vector<QRgb> seen;
-    for (int y = 0; y < img.height(); y += 3)
-        for (int x = 0; x < img.width(); x += 3) {
-            const QRgb c = img.pixel(x, y);
-            if (std::find(seen.begin(), seen.end(), c) == seen.end()) seen.push_back(c);
-            if (static_cast<int>(seen.size()) >= bound) return bound;
-        }
-    return static_cast<int>(seen.size());
-}
-
-// The whole screen on a real display (floating panels included), else the window; kept
-// where ORBELUNE_SHOT_DIR points, when it does.
-void keepShot(QWidget& window, const char* name) {
-    const char* dir = std::getenv("ORBELUNE_SHOT_DIR");
-    if (!dir) return;
-    QCoreApplication::processEvents();
-    QPixmap shot;
-    if (QGuiApplication::platformName() == "xcb")
-        if (QScreen* s = QGuiApplication::primaryScreen()) shot = s->grabWindow(0);
-    if (shot.isNull()) shot = window.grab();
-    shot.save(QString::fromStdString((std::filesystem::path(dir) / name).string()));
-}
-
-}  // namespace
+using test::coloursIn;
+using test::keepShot;
 
 TEST(StackPageScreens, SeriesAlignedLimitedStackedThenItsGraphs) {
     test::AlignWindow w;
