@@ -14,7 +14,10 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-void followCommon(form::Component& c, QWidget* w) {
+
+}  // namespace
+
+void FollowCommon(form::Component& c, QWidget* w) {
     w->setObjectName(q(c.Name));
     FollowControl(c, w, [&c](QWidget* x) {
         x->setEnabled(c.Enabled());
@@ -23,10 +26,8 @@ void followCommon(form::Component& c, QWidget* w) {
     });
 }
 
-}  // namespace
-
 void BindRunButton(Workspace& ws, QAbstractButton* button, form::Control& c) {
-    followCommon(c, button);
+    FollowCommon(c, button);
     FollowControl(c, button, [&c](QAbstractButton* b) { b->setText(q(c.Caption())); });
     QObject::connect(button, &QAbstractButton::clicked, button, [&ws, &c] { RunGuarded(ws, [&c] { c.Click(); }); });
 }
@@ -40,7 +41,7 @@ QPushButton* MakeRunButton(Workspace& ws, const char* name, QWidget* parent) {
 QCheckBox* MakeToggleItem(Workspace& ws, const char* name, QWidget* parent) {
     auto& item = ws.form.Get<form::MenuItem>(name);
     auto* box = new QCheckBox(parent);
-    followCommon(item, box);
+    FollowCommon(item, box);
     const auto refresh = [&item](QCheckBox* b) {
         b->setText(q(item.Caption()));
         b->setChecked(item.Checked());

@@ -28,6 +28,9 @@ void FollowControl(form::Component& c, W* widget, F refresh) {
     refresh(widget);
 }
 
+// The widget takes the control's name; enabled, hint and visible follow the control.
+void FollowCommon(form::Component& c, QWidget* w);
+
 // A push button for a button control: caption, hint, enabled and visible follow it.
 QPushButton* MakeRunButton(Workspace& ws, const char* name, QWidget* parent);
 void BindRunButton(Workspace& ws, QAbstractButton* button, form::Control& c);

@@ -32,18 +32,10 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-void followCommon(form::Component& c, QWidget* w) {
-    w->setObjectName(q(c.Name));
-    FollowControl(c, w, [&c](QWidget* x) {
-        x->setEnabled(c.Enabled());
-        x->setToolTip(q(c.Hint()));
-        x->setHidden(!c.Visible());
-    });
-}
 
 // A button whose click runs the control's handler; an error is shown, not thrown.
 void bindButton(Workspace& ws, QAbstractButton* button, form::Control& c) {
-    followCommon(c, button);
+    FollowCommon(c, button);
     FollowControl(c, button, [&c](QAbstractButton* b) { b->setText(q(c.Caption())); });
     QObject::connect(button, &QAbstractButton::clicked, button, [&ws, &c] { RunGuarded(ws, [&c] { c.Click(); }); });
 }
@@ -83,7 +75,7 @@ private:
 QSlider* frameSlider(Workspace& ws, QWidget* parent) {
     auto& c = ws.form.trackBar("PreviewSlider");
     auto* s = new QSlider(Qt::Horizontal, parent);
-    followCommon(c, s);
+    FollowCommon(c, s);
     FollowControl(c, s, [&c](QSlider* x) {
         x->setRange(c.Min(), std::max(c.Min(), c.Max()));
         x->setValue(c.Position());
@@ -101,7 +93,7 @@ QFrame* frameSign(Workspace& ws, QWidget* parent) {
     f->setFixedSize(14, 14);
     f->setFrameShape(QFrame::Box);
     f->setAutoFillBackground(true);
-    followCommon(c, f);
+    FollowCommon(c, f);
     FollowControl(c, f, [&c](QFrame* x) {
         QPalette pal = x->palette();
         pal.setColor(QPalette::Window, QColor::fromRgb(c.BrushColor));
