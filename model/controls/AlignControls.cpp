@@ -3,40 +3,13 @@
 #include <vector>
 
 #include "model/controls/Controls.h"
+#include "model/controls/Make.h"
 
 namespace orbelune::controls {
 
 using namespace form;
 
-namespace {
-
-SpinEdit& spin(Form& f, const std::string& name, double mn, double mx, double value, bool isFloat = false,
-               int decimals = 0) {
-    auto& s = f.Add<SpinEdit>(name, isFloat ? "TRxSpinEdit" : "TSpinEdit", isFloat, decimals);
-    s.MinValue = mn;
-    s.MaxValue = mx;
-    s.SetValue(value);
-    return s;
-}
-
-CheckBox& check(Form& f, const std::string& name, const std::string& caption, bool checked = false,
-                bool visible = true) {
-    auto& c = f.Add<CheckBox>(name, "TSpTBXCheckBox");
-    c.SetCaption(caption);
-    c.SetChecked(checked);
-    c.SetVisible(visible);
-    return c;
-}
-
-Control& control(Form& f, const std::string& name, const std::string& kind, const std::string& caption = "",
-                 bool visible = true) {
-    auto& c = f.Add<Control>(name, kind);
-    c.SetCaption(caption);
-    c.SetVisible(visible);
-    return c;
-}
-
-}  // namespace
+using namespace make;
 
 void createAlignControls(Form& f) {
     // Alignment box and its spectrum.

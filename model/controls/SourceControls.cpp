@@ -1,37 +1,11 @@
 #include "model/controls/Controls.h"
+#include "model/controls/Make.h"
 
 namespace orbelune::controls {
 
 using namespace form;
 
-namespace {
-
-CheckBox& check(Form& f, const std::string& name, const std::string& caption, bool visible = true) {
-    auto& c = f.Add<CheckBox>(name, "TSpTBXCheckBox");
-    c.SetCaption(caption);
-    c.SetVisible(visible);
-    return c;
-}
-
-Control& control(Form& f, const std::string& name, const std::string& kind, const std::string& caption = "",
-                 bool visible = true) {
-    auto& c = f.Add<Control>(name, kind);
-    c.SetCaption(caption);
-    c.SetVisible(visible);
-    return c;
-}
-
-RadioGroup& radio(Form& f, const std::string& name, const std::string& caption, std::vector<std::string> items,
-                  int index, bool visible = true) {
-    auto& r = f.Add<RadioGroup>(name, "TSpTBXRadioGroup");
-    r.SetCaption(caption);
-    r.SetItems(std::move(items));
-    r.SetItemIndex(index);
-    r.SetVisible(visible);
-    return r;
-}
-
-}  // namespace
+using namespace make;
 
 void createSourceControls(Form& f) {
     f.Add<ImageView>("Loaded_Image", "TImage");
@@ -67,7 +41,7 @@ void createSourceControls(Form& f) {
     radio(f, "AviSizeMode", "Use  Extended mode for", {"Avi >2Gb", "Avi >1Gb", "Never", "Always"}, 1);
     radio(f, "Avi_processing_mode", "", {"Classic", "New"}, 0, false);
     check(f, "MultipleAVIsortontime", "Sort Multiple AVI on recordingtime");
-    check(f, "AviSortRecord", "Sort on recordingtime", false);
+    check(f, "AviSortRecord", "Sort on recordingtime", false, false);
     control(f, "AviSort", "TSpTBXButton", "Sort", false);
     auto& aviNames = f.Add<ComboBox>("avifilenamelist", "TSpTBXComboBox");
     aviNames.SetVisible(false);
