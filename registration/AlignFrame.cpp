@@ -303,15 +303,7 @@ void AlignFrameSinglePoint(Workspace& ws) {
         bo.bias = o.bias;
         bo.darkOn = o.darkOn;
         const float mean = CutAlignBox(frame, fw, fh, left, top, n, bo, &ws.DarkPlanes[2], rs.AlignBoxBuffer);
-        for (int y = 0; y < n; ++y) {
-            const float* b = rs.AlignBoxBuffer.row(y);
-            float* re = fs.FFTRe.row(y);
-            float* im = fs.FFTIm.row(y);
-            for (int x = 0; x < n; ++x) {
-                re[x] = b[x] - mean;
-                im[x] = 0.0f;
-            }
-        }
+        LoadBoxLessMean(fs, rs.AlignBoxBuffer, mean);
         FFT2DForward(fs);
         RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
 

@@ -382,6 +382,19 @@ uint16_t BitReverse(const FFTState& s, int i) {
     return static_cast<uint16_t>(r);
 }
 
+void LoadBoxLessMean(FFTState& s, const T2d_Varray& box, float mean) {
+    const int n = s.FFTSize;
+    for (int y = 0; y < n; ++y) {
+        const float* b = box.row(y);
+        float* re = s.FFTRe.row(y);
+        float* im = s.FFTIm.row(y);
+        for (int x = 0; x < n; ++x) {
+            re[x] = b[x] - mean;
+            im[x] = 0.0f;
+        }
+    }
+}
+
 void FFT2DForward(FFTState& s) {
     fft::Forward2D(s.FFTRe.data(), s.FFTIm.data(), s.FFTSize, s.FFTRe.width());
 }

@@ -35,6 +35,8 @@ void SetFFTSize(FFTState& s, int n);
 uint16_t BitReverse(const FFTState& s, int i);
 
 void FFT2DForward(FFTState& s);
+// FFTRe := box - mean and FFTIm := 0 over the N x N cells: a box ready for the forward transform.
+void LoadBoxLessMean(FFTState& s, const T2d_Varray& box, float mean);
 void FFT2DInverse(FFTState& s);
 
 void ClearRadialSpectrum(FFTState& s);

@@ -165,16 +165,7 @@ void CalculateReferenceFFT(Workspace& ws) {
     rs.ReferenceBoxMax = static_cast<int>(Round(st.largest));
     rs.ReferenceBoxMean = static_cast<int>(Round(st.mean));
 
-    const float mean = static_cast<float>(st.mean);
-    for (int j = 0; j < n; ++j) {
-        const float* b = rs.AlignBoxBuffer.row(j);
-        float* re = fs.FFTRe.row(j);
-        float* im = fs.FFTIm.row(j);
-        for (int i = 0; i < n; ++i) {
-            re[i] = b[i] - mean;
-            im[i] = 0.0f;
-        }
-    }
+    LoadBoxLessMean(fs, rs.AlignBoxBuffer, static_cast<float>(st.mean));
 
     FFT2DForward(fs);
     RadialPowerSpectrum(fs, 0, rs.CentralHVSValue);
