@@ -173,10 +173,7 @@ struct SeriesRun {
     test::TempDir dir;
 
     SeriesRun() {
-        ws.currentDir = dir.path();
-        ws.cacheDir = dir / "cache";
-        std::filesystem::create_directories(ws.cacheDir);
-        ws.browse.MRUIniFile = dir / "MRU.ini";
+        test::UseFolder(ws, dir.path());
         ConnectOpeningHandlers(ws);
         ConnectBrowserHandlers(ws);
         ConnectReferenceHandlers(ws);

@@ -38,10 +38,7 @@ struct RunFixture {
     std::vector<std::string> files;
 
     RunFixture() {
-        ws.currentDir = dir.path();
-        ws.cacheDir = dir / "cache";
-        std::filesystem::create_directories(ws.cacheDir);
-        ws.browse.MRUIniFile = dir / "MRU.ini";
+        test::UseFolder(ws, dir.path());
         ConnectOpeningHandlers(ws);
         ConnectBrowserHandlers(ws);
         ConnectReferenceHandlers(ws);

@@ -40,10 +40,7 @@ struct SeriesFixture {
     std::vector<std::string> files;
 
     SeriesFixture() {
-        ws.currentDir = dir.path();
-        ws.cacheDir = dir / "cache";
-        std::filesystem::create_directories(ws.cacheDir);
-        ws.browse.MRUIniFile = dir / "MRU.ini";
+        UseFolder(ws, dir.path());
         ConnectOpeningHandlers(ws);
         ConnectBrowserHandlers(ws);
     }

@@ -10,6 +10,7 @@
 #include "sources/BmpReader.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
+#include "support/SeriesSupport.h"
 #include "support/TestSupport.h"
 
 namespace orbelune::test {
@@ -45,10 +46,7 @@ struct OpeningFixture {
     TempDir dir;
 
     OpeningFixture() {
-        ws.currentDir = dir.path();
-        ws.cacheDir = dir / "cache";
-        std::filesystem::create_directories(ws.cacheDir);
-        ws.browse.MRUIniFile = dir / "MRU.ini";
+        UseFolder(ws, dir.path());
         ConnectOpeningHandlers(ws);
         ConnectBrowserHandlers(ws);
     }

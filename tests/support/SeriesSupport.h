@@ -12,6 +12,14 @@
 
 namespace orbelune::test {
 
+// The workspace's current folder, cache folder and recent-files list, all inside dir.
+inline void UseFolder(Workspace& ws, const std::filesystem::path& dir) {
+    ws.currentDir = dir;
+    ws.cacheDir = dir / "cache";
+    std::filesystem::create_directories(ws.cacheDir);
+    ws.browse.MRUIniFile = dir / "MRU.ini";
+}
+
 // Writes frames[k] as <prefix>NNN.bmp in dir and opens them through the open dialog. The
 // dialog hands the first file picked last, so frame k of the source is frames[k].
 // Returns the paths in frame order.
