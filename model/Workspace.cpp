@@ -1,21 +1,13 @@
 #include "model/Workspace.h"
 
-#include "model/controls/Controls.h"
-
 namespace orbelune {
-
-namespace {
-form::Form& populated(form::Form& f) {
-    controls::createAll(f);
-    return f;
-}
-}  // namespace
 
 Workspace::Workspace(Host& h)
     : host(h),
-      Loaded_Image(populated(form).image("Loaded_Image")),
-      Stack_Image(form.image("Stack_Image")),
-      Process_Image(form.image("Process_Image")) {
+      ui(form),
+      Loaded_Image(ui.source.Loaded_Image),
+      Stack_Image(ui.stack.Stack_Image),
+      Process_Image(ui.wavelet.Process_Image) {
     currentDir = std::filesystem::current_path();
     AppDir = currentDir;
     cacheDir = std::filesystem::temp_directory_path() / "orbelune";

@@ -20,6 +20,7 @@
 #include "model/StackState.h"
 #include "model/TTIFFBitMap.h"
 #include "model/WorkState.h"
+#include "model/controls/Controls.h"
 #include "model/form/Form.h"
 
 namespace orbelune {
@@ -33,6 +34,7 @@ struct Workspace {
 
     Host& host;
     form::Form form;
+    controls::Ui ui;
 
     // The views that also hold the pixels the stages read.
     form::ImageView& Loaded_Image;

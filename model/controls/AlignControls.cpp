@@ -1,3 +1,4 @@
+#include "model/controls/AlignControls.h"
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,5 +62,39 @@ void createAlignControls(Form& f) {
     difference.title = "Difference";
     difference.inLegend = false;
 }
+
+
+AlignControls::AlignControls(Form& f)
+    : FFT_Group(f.Get<RadioGroup>("FFT_Group")),
+      FFT_Image(f.Get<ImageView>("FFT_Image")),
+      FFTFilterspin(f.Get<SpinEdit>("FFTFilterspin")),
+      RecalcFFTbutton(f.Get<Control>("RecalcFFTbutton")),
+      Blurbox(f.Get<CheckBox>("Blurbox")),
+      Bias(f.Get<SpinEdit>("Bias")),
+      Contour(f.Get<CheckBox>("Contour")),
+      ShowFFTBox(f.Get<CheckBox>("ShowFFTBox")),
+      QualityMethodCombo(f.Get<ComboBox>("QualityMethodCombo")),
+      Currentquality(f.Get<Control>("Currentquality")),
+      Showgraph_QualityBox(f.Get<Control>("Showgraph_QualityBox")),
+      FFTLABELs(f.Get<Control>("FFTLABELs")),
+      CentralHVS(f.Get<SpinEdit>("CentralHVS")),
+      RxSpinEdit5(f.Get<SpinEdit>("RxSpinEdit5")),
+      Ninox(f.Get<CheckBox>("Ninox")),
+      FOMspin(f.Get<SpinEdit>("FOMspin")),
+      Pix1(f.Get<SpinEdit>("Pix1")),
+      Pix2(f.Get<SpinEdit>("Pix2")),
+      Pix3(f.Get<SpinEdit>("Pix3")),
+      AlignPage_chart(f.Get<Chart>("AlignPage_chart")),
+      GravityCentre(f.Get<CheckBox>("GravityCentre")),
+      GravityLo(f.Get<SpinEdit>("GravityLo")),
+      LumThreshLabel(f.Get<Control>("LumThreshLabel")),
+      TrackDetect(f.Get<SpinEdit>("TrackDetect")),
+      Manualalignbox(f.Get<CheckBox>("Manualalignbox")),
+      DropFrameChecking(f.Get<CheckBox>("DropFrameChecking")),
+      AlignButton(f.Get<Control>("AlignButton")),
+      QualityMethodlabel(f.Get<Control>("QualityMethodlabel")),
+      Lowerqualitylabel(f.Get<Control>("Lowerqualitylabel")),
+      RectShape2(f.Get<Control>("RectShape2")),
+      Zoom_Image(f.Get<ImageView>("Zoom_Image")) {}
 
 }  // namespace orbelune::controls

@@ -1,3 +1,4 @@
+#include "model/controls/MainControls.h"
 #include "model/controls/Controls.h"
 
 namespace orbelune::controls {
@@ -57,5 +58,35 @@ void createMainControls(Form& f) {
     active.SetItems({"Darkframe", "Flatfield", "Debayer", "Interlace", "Fit/TIF stretch", "Filtering", "Resample",
                      "Region.O.I."});
 }
+
+
+MainControls::MainControls(Form& f)
+    : Tab_pages(f.Get<TabControl>("Tab_pages")),
+      ProjectSounds(f.Get<CheckBox>("ProjectSounds")),
+      BatchMemo(f.Get<Memo>("BatchMemo")),
+      Batchprocess(f.Get<Memo>("Batchprocess")),
+      CancelButton(f.Get<Control>("CancelButton")),
+      PauseButton(f.Get<Control>("PauseButton")),
+      IAsemipanel1(f.Get<Control>("IAsemipanel1")),
+      IASemipanel2(f.Get<Control>("IASemipanel2")),
+      IAsemipanel3(f.Get<Control>("IAsemipanel3")),
+      IAsemipanel4(f.Get<Control>("IAsemipanel4")),
+      IASemipanel5(f.Get<Control>("IASemipanel5")),
+      semipaneltimer(f.Get<Timer>("semipaneltimer")),
+      Languagebox(f.Get<ComboBox>("Languagebox")),
+      Autolanguage(f.Get<CheckBox>("Autolanguage")),
+      Checkupdates(f.Get<CheckBox>("Checkupdates")),
+      VersionNo(f.Get<Control>("VersionNo")),
+      HiddenPanelsPage0(f.Get<Control>("HiddenPanelsPage0")),
+      HiddenPanelsPage0a(f.Get<Control>("HiddenPanelsPage0a")),
+      HiddenPanelsPage1(f.Get<Control>("HiddenPanelsPage1")),
+      HiddenPanelsPage3(f.Get<Control>("HiddenPanelsPage3")),
+      HiddenPanelsPage4(f.Get<Control>("HiddenPanelsPage4")),
+      Page1TabsLeft(f.Get<TabControl>("Page1TabsLeft")),
+      Page2TabsLeft(f.Get<TabControl>("Page2TabsLeft")),
+      Page3TabsLeft(f.Get<TabControl>("Page3TabsLeft")),
+      Page4Tabsright(f.Get<TabControl>("Page4Tabsright")),
+      Clipboardfront(f.Get<Control>("Clipboardfront")),
+      ActiveOptions(f.Get<CheckListBox>("ActiveOptions")) {}
 
 }  // namespace orbelune::controls

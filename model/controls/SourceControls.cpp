@@ -1,3 +1,4 @@
+#include "model/controls/SourceControls.h"
 #include "model/controls/Controls.h"
 #include "model/controls/Make.h"
 
@@ -80,5 +81,47 @@ void createSourceControls(Form& f) {
     useReference.SetEnabled(false);
     f.Add<MenuItem>("FlatDarkReferenceMenu", "TSpTBXSubmenuItem").SetCaption("Flat/Dark/Reference");
 }
+
+
+SourceControls::SourceControls(Form& f)
+    : Loaded_Image(f.Get<ImageView>("Loaded_Image")),
+      PreviewSlider(f.Get<TrackBar>("PreviewSlider")),
+      AlignSlider(f.Get<TrackBar>("AlignSlider")),
+      Frames(f.Get<Control>("Frames")),
+      UseFramesign(f.Get<Control>("UseFramesign")),
+      Showgraphpointer(f.Get<Control>("Showgraphpointer")),
+      Colourstack(f.Get<CheckBox>("Colourstack")),
+      Avidebay(f.Get<CheckBox>("Avidebay")),
+      Addbitmapdialog(f.Get<FileDialog>("Addbitmapdialog")),
+      SelectButton(f.Get<Control>("SelectButton")),
+      MRUlist(f.Get<Memo>("MRUlist")),
+      AviSizeMode(f.Get<RadioGroup>("AviSizeMode")),
+      Avi_processing_mode(f.Get<RadioGroup>("Avi_processing_mode")),
+      MultipleAVIsortontime(f.Get<CheckBox>("MultipleAVIsortontime")),
+      AviSortRecord(f.Get<CheckBox>("AviSortRecord")),
+      AviSort(f.Get<Control>("AviSort")),
+      avifilenamelist(f.Get<ComboBox>("avifilenamelist")),
+      PanelInFramelist(f.Get<Control>("PanelInFramelist")),
+      SingleImageWait(f.Get<CheckBox>("SingleImageWait")),
+      AutoDetectColour(f.Get<CheckBox>("AutoDetectColour")),
+      Fittifstretch(f.Get<RadioGroup>("Fittifstretch")),
+      Colourprocess2(f.Get<CheckBox>("Colourprocess2")),
+      LRGB(f.Get<CheckBox>("LRGB")),
+      LRGB2(f.Get<CheckBox>("LRGB2")),
+      PURE_RAWPATTERN(f.Get<ComboBox>("PURE_RAWPATTERN")),
+      OAPlist(f.Get<ComboBox>("OAPlist")),
+      Alignpointfiles(f.Get<Control>("Alignpointfiles")),
+      FileListBox3(f.Get<Memo>("FileListBox3")),
+      SaveFramelistbutton(f.Get<Control>("SaveFramelistbutton")),
+      Loadframelistbutton(f.Get<Control>("Loadframelistbutton")),
+      SortFramelistbutton(f.Get<Control>("SortFramelistbutton")),
+      Framelist_Panel(f.Get<Control>("Framelist_Panel")),
+      Selected_FramesChecklist(f.Get<CheckListBox>("Selected_FramesChecklist")),
+      Setallbutton(f.Get<Control>("Setallbutton")),
+      Setnoneframelistbutton(f.Get<Control>("Setnoneframelistbutton")),
+      Unfiltered_Reference_Image(f.Get<ImageView>("Unfiltered_Reference_Image")),
+      Align_Image(f.Get<ImageView>("Align_Image")),
+      UseReference(f.Get<MenuItem>("UseReference")),
+      FlatDarkReferenceMenu(f.Get<MenuItem>("FlatDarkReferenceMenu")) {}
 
 }  // namespace orbelune::controls

@@ -1,0 +1,13 @@
+#pragma once
+// Typed references to the controls of the "Final" page.
+#include "model/form/Form.h"
+
+namespace orbelune::controls {
+
+struct FinalControls {
+    explicit FinalControls(form::Form& f);  // binds the controls the creator made
+
+    form::ImageView& Rotate_Image;
+};
+
+}  // namespace orbelune::controls

@@ -1,0 +1,113 @@
+#pragma once
+// Typed references to the controls of the stored and start-up controls.
+#include "model/form/Form.h"
+
+namespace orbelune::controls {
+
+struct SettingsControls {
+    explicit SettingsControls(form::Form& f);  // binds the controls the creator made
+
+    form::SpinEdit& LevelStep;
+    form::SpinEdit& Multiplicant;
+    form::RadioGroup& CopyConvolveMethod;
+    form::RadioGroup& CopyAlignmethods;
+    form::MenuItem& AutoProcess;
+    form::MenuItem& Holdprocesarea;
+    form::CheckBox& Trackobject;
+    form::CheckBox& predicttrack;
+    form::CheckBox& Misalignwarning;
+    form::CheckBox& Ignoredefault;
+    form::ComboBox& Processarea;
+    form::SpinEdit& Compresfactor;
+    form::CheckBox& HoldWavelets;
+    form::CheckBox& HoldContrastBrightness;
+    form::SpinEdit& OptimizeQualitySpin;
+    form::CheckBox& Warnings;
+    form::CheckBox& CreateRefMessage;
+    form::CheckBox& Autofilter;
+    form::SpinEdit& QualityFilter;
+    form::SpinEdit& QualFilterDX;
+    form::CheckBox& FastOptim;
+    form::CheckBox& Optimizegraph;
+    form::CheckBox& Formmessage;
+    form::CheckBox& PreviewFull;
+    form::CheckBox& ShowGraphbox;
+    form::CheckBox& ProcessViewfull;
+    form::CheckBox& Autoprocessbox;
+    form::SpinEdit& Multipoint_Elasticity;
+    form::SpinEdit& Refframes;
+    form::SpinEdit& SearchArea;
+    form::SpinEdit& UserAPBoxsize;
+    form::RadioGroup& Differencemethodbox;
+    form::CheckBox& ShowFramelist;
+    form::CheckBox& Previewzoom;
+    form::RadioGroup& EstimateStyle;
+    form::SpinEdit& MatrixEdgesetting;
+    form::SpinEdit& MaxDist;
+    form::RadioGroup& debayergroup;
+    form::RadioGroup& Optimizerstyle;
+    form::RadioGroup& CopyFFT_Group;
+    form::RadioGroup& CopyResize;
+    form::RadioGroup& Videomode;
+    form::CheckBox& CamWhitebalance;
+    form::ComboBox& Filtertype;
+    form::ComboBox& FourCCCombo;
+    form::ComboBox& WaveletChoice;
+    form::CheckBox& UseDarkframe;
+    form::CheckBox& UseFlatfield;
+    form::CheckBox& Showprocessingarea;
+    form::CheckBox& interlaced;
+    form::CheckBox& Interlacehoriz;
+    form::SpinEdit& Filter22;
+    form::Control& Waveletcentrelabel;
+    form::Control& ProcessButton;
+    form::Control& Showbuttonp1;
+    form::Control& Showbuttonp3;
+    form::Control& Frontpanel;
+    form::TrackBar& Layer1Slider;
+    form::TrackBar& Layer2slider;
+    form::TrackBar& Layer3slider;
+    form::TrackBar& layer4slider;
+    form::TrackBar& Layer5slider;
+    form::TrackBar& Layer6slider;
+    form::CheckBox& ShowLayer1;
+    form::CheckBox& Showlayer2;
+    form::CheckBox& Showlayer3;
+    form::CheckBox& Showlayer4;
+    form::CheckBox& Showlayer5;
+    form::CheckBox& Showlayer6;
+    form::TrackBar& ContrastSlider;
+    form::TrackBar& Brightnessslider;
+    form::SpinEdit& Gamma1spin;
+    form::SpinEdit& Rbalance;
+    form::SpinEdit& Gbalance;
+    form::SpinEdit& Bbalance;
+    form::TrackBar& RedSlider;
+    form::TrackBar& GreenSlider;
+    form::TrackBar& blueslider;
+    form::TrackBar& RedLRGBSlider;
+    form::TrackBar& GreenLRGBSlider;
+    form::TrackBar& BLueLRGBSlider;
+    form::SpinEdit& RDXSpin;
+    form::SpinEdit& RdySpin;
+    form::SpinEdit& BDXspin;
+    form::SpinEdit& BDYSpin;
+    form::Edit& DirectoryListBox1;
+    form::ScrollBox& Scrollbox_preview;
+    form::ScrollBox& Scrollbox_Wavelet;
+    form::ScrollBox& ScrollBox_Stack;
+    form::ScrollBox& ScrollBox_Final;
+    form::FileDialog& OpenDialog2;
+    form::FileDialog& loadwaveletdialog;
+    form::FileDialog& savewaveletdialog;
+    form::FileDialog& StackSaveDialog;
+    form::FileDialog& WaveletSave;
+    form::FileDialog& OpenDialog;
+    form::FileDialog& OpenPictureDialog1;
+    form::FileDialog& Resize_SaveDialog;
+    form::FileDialog& MaskSaveDialog;
+    form::Control& ResizeImage_Panel;
+    form::Control& ImageInfo_Panel;
+};
+
+}  // namespace orbelune::controls

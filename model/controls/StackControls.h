@@ -1,0 +1,110 @@
+#pragma once
+// Typed references to the controls of the "Optimize" and "Stack" pages.
+#include "model/form/Form.h"
+
+namespace orbelune::controls {
+
+struct StackControls {
+    explicit StackControls(form::Form& f);  // binds the controls the creator made
+
+    form::ImageView& Stack_Image;
+    form::TrackBar& StackSlider;
+    form::CheckBox& Resampled;
+    form::CheckBox& Drizzling;
+    form::CheckBox& Drizzle2;
+    form::SpinEdit& ResampleSpin;
+    form::ComboBox& ResampleMethod;
+    form::SpinEdit& Pixfrac;
+    form::CheckBox& FastStack;
+    form::CheckBox& Expandstack;
+    form::SpinEdit& Edgewidth;
+    form::CheckBox& ShowStacking;
+    form::CheckBox& Histostretch;
+    form::CheckBox& SwapRedBlue;
+    form::CheckBox& LumiChannelUse;
+    form::CheckBox& Seams;
+    form::SpinEdit& SeamWidths;
+    form::CheckBox& NewIntensBalance;
+    form::CheckBox& Macorrect;
+    form::CheckBox& Derotate;
+    form::CheckBox& OptimalDerotate;
+    form::CheckBox& Morph;
+    form::SpinEdit& DarkframeAdjust;
+    form::MenuItem& Stackfilterset;
+    form::ComboBox& Stackfiltermethod;
+    form::SpinEdit& Stackfilter11;
+    form::SpinEdit& Stackfilter12;
+    form::SpinEdit& Stackfilter13;
+    form::SpinEdit& Stackfilter21;
+    form::SpinEdit& Stackfilter22;
+    form::SpinEdit& Stackfilter23;
+    form::SpinEdit& Stackfilter31;
+    form::SpinEdit& Stackfilter32;
+    form::SpinEdit& Stackfilter33;
+    form::CheckBox& Statistical;
+    form::SpinEdit& Statisticspin;
+    form::CheckBox& Sigmalo;
+    form::CheckBox& sigmahi;
+    form::CheckBox& RejectMax;
+    form::CheckBox& CutSigmahidown;
+    form::SpinEdit& Lowpixdetect;
+    form::CheckBox& Recordsigma;
+    form::CheckBox& SingleEventDetect;
+    form::RadioGroup& INCLEXCLbox;
+    form::Memo& Sigmalist;
+    form::Control& SetLimitButton;
+    form::SpinEdit& LimitStack;
+    form::CheckListBox& StackFramesList;
+    form::Chart& Optimizer_chart;
+    form::Control& Optimizebutton;
+    form::Control& OptimizeandStackButton;
+    form::Control& Showbuttonp2;
+    form::CheckBox& Limit_to_optimize;
+    form::RadioGroup& MultiAlign;
+    form::SpinEdit& SpTBXSpinEditItem1;
+    form::CheckListBox& Alignmentpointlist;
+    form::TrackBar& differencecutslider;
+    form::TrackBar& New_DifferenceCutSlider;
+    form::Chart& GlobalStack_chart;
+    form::Control& RxLabel2;
+    form::Control& RxLabel4;
+    form::Control& RxLabel5;
+    form::Control& Stackframelabel;
+    form::Control& StackQuality;
+    form::Control& Selectoff;
+    form::Control& Stackdifference;
+    form::SpinEdit& Multi_Alignpt_graph;
+    form::TrackBar& Multi_QualSlider;
+    form::TrackBar& New_Multi_Difslider;
+    form::TrackBar& Multi_DifSlider;
+    form::Chart& chart10;
+    form::Control& StackAPquality;
+    form::Control& StackAPDifference;
+    form::Control& DisabledApoint;
+    form::CheckBox& Showstackgraph;
+    form::Control& SpTBXItem5;
+    form::RadioGroup& ResampleDrizzlegroup;
+    form::MenuItem& DrizzleResampleActive;
+    form::MenuItem& DrizzleActive;
+    form::SpinEdit& Drizzlefact;
+    form::Control& RestartAlign;
+    form::Control& Resamplemethodlabel;
+    form::Control& Resamplefactorlabel;
+    form::MenuItem& ActiveSigmastack;
+    form::RadioGroup& Morph_method;
+    form::MenuItem& SetRegionofInterestButton;
+    form::Control& SpTBXItem23;
+    form::Control& SpTBXItem9;
+    form::Control& Stack_Button;
+    form::Control& SaveButton;
+    form::Control& Showalignpoints;
+    form::MenuItem& Showstackcount;
+    form::MenuItem& Resizebutton;
+    form::MenuItem& SHowStackSlice;
+    form::CheckBox& CalculateStackSlice;
+    form::SpinEdit& stackSliceSlider;
+    form::Memo& Memo1;
+    form::ImageView& Overview_Image;
+};
+
+}  // namespace orbelune::controls

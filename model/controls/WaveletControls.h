@@ -1,0 +1,13 @@
+#pragma once
+// Typed references to the controls of the "Wavelet" page.
+#include "model/form/Form.h"
+
+namespace orbelune::controls {
+
+struct WaveletControls {
+    explicit WaveletControls(form::Form& f);  // binds the controls the creator made
+
+    form::ImageView& Process_Image;
+};
+
+}  // namespace orbelune::controls
