@@ -39,7 +39,7 @@ MainWindow::MainWindow(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws
     using Builder = QWidget* (*)(Workspace&, QWidget*);
     const Builder builders[] = {BuildAlignPage, BuildOptimizePage, BuildStackPage,
                                 BuildWaveletPage, BuildFinalPage,   BuildAboutPage};
-    auto& tabs = ws.form.tabs("Tab_pages");
+    auto& tabs = ws.ui.main.Tab_pages;
     for (size_t i = 0; i < std::size(builders); ++i)
         pages_->addTab(builders[i](ws, pages_), QString::fromStdString(tabs.Items()[i]));
     Bind(pages_, tabs);
@@ -60,7 +60,7 @@ MainWindow::MainWindow(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws
     }
 
     auto* timer = new QTimer(this);
-    Bind(timer, ws.form.Get<form::Timer>("semipaneltimer"));
+    Bind(timer, ws.ui.main.semipaneltimer);
 }
 
 QLabel* MainWindow::StatusField(int field) const {

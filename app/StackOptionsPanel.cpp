@@ -35,7 +35,7 @@ QVBoxLayout* column(QGroupBox* box) { return static_cast<QVBoxLayout*>(box->layo
 
 // "Style": none, resampling (factor and filter) or drizzling.
 QGroupBox* styleGroup(Workspace& ws, QWidget* parent) {
-    auto& style = ws.form.radio("ResampleDrizzlegroup");
+    auto& style = ws.ui.stack.ResampleDrizzlegroup;
     QGroupBox* box = group(q(style.Caption()), parent);
     box->setObjectName("ResampleDrizzlegroupBox");
     add(ws, column(box), box, {"ResampleDrizzlegroup"});
@@ -109,7 +109,7 @@ StackOptionsPanel::StackOptionsPanel(Workspace& ws, QWidget* parent) : QWidget(p
     column(points)->insertLayout(0, seams);
     layout->addWidget(points);
     if (auto* dark = qobject_cast<QDoubleSpinBox*>(MakeWidget(ws.form, "DarkframeAdjust", this))) {
-        dark->setPrefix(q(ws.form.spin("DarkframeAdjust").Caption()) + " ");
+        dark->setPrefix(q(ws.ui.stack.DarkframeAdjust.Caption()) + " ");
         dark->setSingleStep(0.1);
         layout->addWidget(dark);
     }

@@ -126,15 +126,15 @@ int run(int frames) {
     ConnectReferenceHandlers(ws);
     ConnectQualityHandlers(ws);
     ConnectAlignHandlers(ws);
-    ws.form.radio("FFT_Group").SetItemIndex(3);
+    ws.ui.align.FFT_Group.SetItemIndex(3);
 
     // The open dialog hands the files after the first, then the first.
     std::vector<std::string> selection{files.back()};
     selection.insert(selection.end(), files.begin(), files.end() - 1);
-    ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiBMP;
+    ws.ui.source.Addbitmapdialog.FilterIndex = fiBMP;
     host.answerFiles(selection);
     STARTFILESELECTION(ws);
-    if (!ws.src.SourceLoaded || ws.form.trackBar("PreviewSlider").Max() != frames - 1) {
+    if (!ws.src.SourceLoaded || ws.ui.source.PreviewSlider.Max() != frames - 1) {
         std::fprintf(stderr, "align_bench: the series did not open\n");
         return 1;
     }
@@ -146,7 +146,7 @@ int run(int frames) {
     }
 
     const auto a0 = Clock::now();
-    ws.form.control("AlignButton").Click();
+    ws.ui.align.AlignButton.Click();
     const auto a1 = Clock::now();
     if (ws.ProgStatus != 2) {
         std::fprintf(stderr, "align_bench: the run did not finish\n");

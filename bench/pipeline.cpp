@@ -188,7 +188,7 @@ void openSource(Workspace& ws, ScriptedHost& host, const Options& o) {
             // The open dialog hands the files after the first, then the first.
             std::vector<std::string> selection{series.back()};
             selection.insert(selection.end(), series.begin(), series.end() - 1);
-            auto& dialog = ws.form.fileDialog("Addbitmapdialog");
+            auto& dialog = ws.ui.source.Addbitmapdialog;
             dialog.FilterIndex = FilterIndexOfFile(series.front());
             host.answerFiles(selection);
             STARTFILESELECTION(ws);
@@ -229,11 +229,11 @@ int run(const Options& o) {
 
     int item = 0;
     for (int n = 32; n < o.box; n *= 2) ++item;
-    ws.form.radio("FFT_Group").SetItemIndex(item);
+    ws.ui.align.FFT_Group.SetItemIndex(item);
 
     openSource(ws, host, o);
     const auto t1 = Clock::now();
-    auto& preview = ws.form.trackBar("PreviewSlider");
+    auto& preview = ws.ui.source.PreviewSlider;
     const int frames = ws.src.SingleFrameSource ? 1 : preview.Max() + 1;
 
     // Feature click and alignment (a single image is stacked by the opening itself).
@@ -256,7 +256,7 @@ int run(const Options& o) {
         if (!ws.regState.FeatureSelected) throw Failure{1, "the feature click at " + std::to_string(x) + "," +
                                                                std::to_string(y) + " was refused"};
         const size_t before = host.messages.size();
-        ws.form.control("AlignButton").Click();
+        ws.ui.align.AlignButton.Click();
         if (ws.ProgStatus != 2) throw Failure{failureShown(host, before) ? 2 : 1,
                                               "alignment did not finish: " + messagesSince(host, before)};
     }
@@ -271,10 +271,10 @@ int run(const Options& o) {
     // Options and the stack.
     size_t before = host.messages.size();
     const int style = o.stack == "resample" ? 1 : o.stack == "drizzle" ? 2 : 0;
-    auto& group = ws.form.radio("ResampleDrizzlegroup");
+    auto& group = ws.ui.stack.ResampleDrizzlegroup;
     group.SetItemIndex(style);
     if (group.ItemIndex() != style) throw Failure{1, "--stack " + o.stack + " refused: " + messagesSince(host, before)};
-    ws.form.menuItem("ActiveSigmastack").SetChecked(o.sigma);
+    ws.ui.stack.ActiveSigmastack.SetChecked(o.sigma);
     before = host.messages.size();
     const size_t panels = host.panels.size();
     const StackingOutcome stacked = Start_Stacking(ws);

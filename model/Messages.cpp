@@ -11,7 +11,7 @@ namespace orbelune {
 namespace {
 
 bool soundsOn(Workspace& ws) {
-    auto* sounds = ws.form.TryGet<form::CheckBox>("ProjectSounds");
+    auto* sounds = &ws.ui.main.ProjectSounds;
     return sounds && sounds->Checked();
 }
 
@@ -74,7 +74,7 @@ void ShowInfoPanel(Workspace& ws, int panel, const std::string& text, int second
     }
     ws.host.ShowInfoPanel(panel, text, seconds);
     if (seconds > 0) {
-        auto& timer = ws.form.Get<form::Timer>("semipaneltimer");
+        auto& timer = ws.ui.main.semipaneltimer;
         timer.Interval = seconds * 1000;
         ws.work.InfoPanelToHide = panel;
         ws.work.InfoPanelDue = ws.host.Now() + std::chrono::milliseconds(timer.Interval);
@@ -84,7 +84,7 @@ void ShowInfoPanel(Workspace& ws, int panel, const std::string& text, int second
 }
 
 void semipaneltimerTimer(Workspace& ws) {
-    auto& timer = ws.form.Get<form::Timer>("semipaneltimer");
+    auto& timer = ws.ui.main.semipaneltimer;
     timer.TimerEnabled = false;
     timer.Changed();
     const std::string name = InfoPanelName(ws.work.InfoPanelToHide);
@@ -93,7 +93,7 @@ void semipaneltimerTimer(Workspace& ws) {
 }
 
 void CheckInfoPanelTimer(Workspace& ws) {
-    auto& timer = ws.form.Get<form::Timer>("semipaneltimer");
+    auto& timer = ws.ui.main.semipaneltimer;
     if (timer.TimerEnabled && ws.host.Now() >= ws.work.InfoPanelDue) timer.OnTimer();
 }
 

@@ -21,7 +21,7 @@ void call(const std::function<void()>& hook) {
 }  // namespace
 
 int SetFFTSizeFromGroup(Workspace& ws, bool cutTo512) {
-    auto& group = ws.form.radio("FFT_Group");
+    auto& group = ws.ui.align.FFT_Group;
     if (group.ItemIndex() < 0) group.SetItemIndex(0);
     int n = 1 << (std::max(group.ItemIndex(), 0) + 5);
     if (cutTo512 && n > 512) n = 512;
@@ -37,7 +37,7 @@ void initializesettings(Workspace& ws) {
     ws.CancelRequested = false;
     ws.src.SingleFrameSource = false;
 
-    f.tabs("Tab_pages").SetItemIndex(0);
+    ws.ui.main.Tab_pages.SetItemIndex(0);
     call(ws.ChangeTabPagesHook);
     SetVisibleOf(f, "Showbuttonp1", false);
 
@@ -51,11 +51,11 @@ void initializesettings(Workspace& ws) {
     ws.src.LumFrameLoaded = false;
 
     w.RGBShiftR = IntPoint{};
-    f.spin("RDXSpin").SetValue(0);
-    f.spin("RdySpin").SetValue(0);
+    ws.ui.settings.RDXSpin.SetValue(0);
+    ws.ui.settings.RdySpin.SetValue(0);
     w.RGBShiftB = IntPoint{};
-    f.spin("BDXspin").SetValue(0);
-    f.spin("BDYSpin").SetValue(0);
+    ws.ui.settings.BDXspin.SetValue(0);
+    ws.ui.settings.BDYSpin.SetValue(0);
 
     w.FeatureClickBlocked = true;
     call(ws.PlaceWaveletSectionPanelHook);
@@ -87,9 +87,9 @@ void initializesettings(Workspace& ws) {
                                  "Layer6slider"})
             f.trackBar(name).SetPosition(10);
     if (!IsChecked(f, "HoldContrastBrightness")) {
-        f.trackBar("ContrastSlider").SetPosition(250);
-        f.trackBar("Brightnessslider").SetPosition(0);
-        f.spin("Gamma1spin").SetValue(1.0);
+        ws.ui.settings.ContrastSlider.SetPosition(250);
+        ws.ui.settings.Brightnessslider.SetPosition(0);
+        ws.ui.settings.Gamma1spin.SetValue(1.0);
     }
     for (const char* name : {"ShowLayer1", "Showlayer2", "Showlayer3", "Showlayer4", "Showlayer5", "Showlayer6"})
         SetCheckedOf(f, name, true);
@@ -99,7 +99,7 @@ void initializesettings(Workspace& ws) {
     w.ROIDragRect = IntRect{};
     ws.regState.TrackOffsetX = ws.regState.TrackOffsetY = 0;
 
-    f.fileDialog("Addbitmapdialog").InitialDir = f.edit("DirectoryListBox1").Text();
+    ws.ui.source.Addbitmapdialog.InitialDir = ws.ui.settings.DirectoryListBox1.Text();
 
     // 101 entries; 0..99 lose their alignment results, entry 100 keeps what it had.
     ws.reg.FrameRecords.resize(101);
@@ -158,16 +158,16 @@ void Setup_ImageDatasection(Workspace& ws, int w, int h) {
     if (w >= work.ProcessingAreaSize) work.TileOffsetX1 = (w - work.TileWidth) / 2;
     else work.TileWidth = w;
 
-    auto& wavelet = f.Get<form::ScrollBox>("Scrollbox_Wavelet");
-    auto& stack = f.Get<form::ScrollBox>("ScrollBox_Stack");
-    auto& final = f.Get<form::ScrollBox>("ScrollBox_Final");
+    auto& wavelet = ws.ui.settings.Scrollbox_Wavelet;
+    auto& stack = ws.ui.settings.ScrollBox_Stack;
+    auto& final = ws.ui.settings.ScrollBox_Final;
     for (auto* box : {&wavelet, &stack, &final}) {
         box->HorzRange = ws.src.ImageWidth;
         box->VertRange = ws.src.ImageHeight;
     }
 
     double s = 1.0;
-    if (IsChecked(f, "Resampled")) s = f.spin("ResampleSpin").Value();
+    if (IsChecked(f, "Resampled")) s = ws.ui.stack.ResampleSpin.Value();
     if (IsChecked(f, "Drizzling")) s = 2.0;
     if (ws.src.ImageWidth > 817) {
         const int x = static_cast<int>(Round(ws.regState.AlignCentreX * s)) - 408;

@@ -190,29 +190,29 @@ struct FrameOptions {
 FrameOptions readOptions(const Workspace& ws) {
     const form::Form& f = ws.form;
     FrameOptions o{};
-    o.gravity = cv::checked(f, "GravityCentre");
-    o.biasOn = cv::checked(f, "Blurbox");
-    o.bias = static_cast<int>(Round(cv::value(f, "Bias", 1)));
-    o.darkOn = cv::checked(f, "UseDarkframe") && !cv::checked(f, "Rawdark");
-    o.colour = cv::checked(f, "Colourstack");
-    o.track = cv::checked(f, "Trackobject");
-    o.predict = cv::checked(f, "predicttrack");
-    o.dropCheck = cv::checked(f, "DropFrameChecking");
-    o.showFFT = cv::checked(f, "ShowFFTBox");
-    o.misalignWarning = cv::checked(f, "Misalignwarning");
-    o.ignoreDefault = cv::checked(f, "Ignoredefault");
-    o.interlaced = cv::checked(f, "interlaced");
+    o.gravity = ws.ui.align.GravityCentre.Checked();
+    o.biasOn = ws.ui.align.Blurbox.Checked();
+    o.bias = static_cast<int>(Round(ws.ui.align.Bias.Value()));
+    o.darkOn = ws.ui.settings.UseDarkframe.Checked() && !cv::checked(f, "Rawdark");
+    o.colour = ws.ui.source.Colourstack.Checked();
+    o.track = ws.ui.settings.Trackobject.Checked();
+    o.predict = ws.ui.settings.predicttrack.Checked();
+    o.dropCheck = ws.ui.align.DropFrameChecking.Checked();
+    o.showFFT = ws.ui.align.ShowFFTBox.Checked();
+    o.misalignWarning = ws.ui.settings.Misalignwarning.Checked();
+    o.ignoreDefault = ws.ui.settings.Ignoredefault.Checked();
+    o.interlaced = ws.ui.settings.interlaced.Checked();
     return o;
 }
 
 void showAnalysisPanels(Workspace& ws) {
-    ctl::setVisible(ws, "FFTSPectrum_Panel", ctl::checked(ws, "ShowFFTBox"));
-    ctl::setVisible(ws, "Registergraph_Panel", ctl::checked(ws, "ShowGraphbox"));
+    ws.ui.pages.FFTSPectrum_Panel.SetVisible(ws.ui.align.ShowFFTBox.Checked());
+    ws.ui.pages.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
 }
 
 // Deselects the frame: unchecked in the checklist (entry = frame number during a run) and excluded.
 void deselectFrame(Workspace& ws, TFrameRecord& rec, int frame) {
-    if (auto* list = ws.form.TryGet<form::CheckListBox>("Selected_FramesChecklist"))
+    if (auto* list = &ws.ui.source.Selected_FramesChecklist)
         list->SetChecked(static_cast<size_t>(frame), false);
     rec.Excluded = true;
 }
@@ -323,7 +323,7 @@ void AlignFrameSinglePoint(Workspace& ws) {
         if (o.showFFT) DrawFFTSpectrum(ws);
 
         if (ar.ManualAlignActive) {
-            ctl::setVisible(ws, "FFTSPectrum_Panel", false);
+            ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
             ws.work.FrameHaltMarked = false;
             if (WaitForFeatureClick(ws)) clicked = true;
             else ar.ManualAlignActive = false;
@@ -343,7 +343,7 @@ void AlignFrameSinglePoint(Workspace& ws) {
         if ((!lockHolds && o.misalignWarning) || ws.work.FrameHaltMarked) {
             rs.ReferencePeak = P;
             showAnalysisPanels(ws);
-            ctl::setVisible(ws, "Optimizer_Panel", false);
+            ws.ui.pages.Optimizer_Panel.SetVisible(false);
             std::string text = LockLossText;
             const bool newFile = ar.NewAviSequence;
             if (newFile) {
@@ -367,14 +367,14 @@ void AlignFrameSinglePoint(Workspace& ws) {
                         return;
                     }
                     if (ws.src.AviFileCount > 0)
-                        ws.form.trackBar("PreviewSlider").SetPosition(frameIndex - ws.src.AviFrameOffset);
+                        ws.ui.source.PreviewSlider.SetPosition(frameIndex - ws.src.AviFrameOffset);
                     rs.TrackOffsetX = rs.TrackOffsetY = 0;
                     clicked = true;
                     clickedOnNewFile = newFile;
                 } else if (answer == mrIgnore) {
                     deselectFrame(ws, rec, frameIndex);
                 } else if (answer == mrAll) {
-                    ctl::setChecked(ws, "Ignoredefault", true);
+                    ws.ui.settings.Ignoredefault.SetChecked(true);
                     deselectFrame(ws, rec, frameIndex);
                 }
             }
@@ -481,7 +481,7 @@ void AlignFrameSinglePoint(Workspace& ws) {
 }
 
 void TrackDetectChange(Workspace& ws) {
-    ws.regState.TrackDetect = static_cast<float>(ws.form.spin("TrackDetect").Value());
+    ws.regState.TrackDetect = static_cast<float>(ws.ui.align.TrackDetect.Value());
 }
 
 }  // namespace orbelune

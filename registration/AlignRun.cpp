@@ -25,8 +25,8 @@ namespace {
 
 
 void showAnalysisPanels(Workspace& ws) {
-    ctl::setVisible(ws, "FFTSPectrum_Panel", ctl::checked(ws, "ShowFFTBox"));
-    ctl::setVisible(ws, "Registergraph_Panel", ctl::checked(ws, "ShowGraphbox"));
+    ws.ui.pages.FFTSPectrum_Panel.SetVisible(ws.ui.align.ShowFFTBox.Checked());
+    ws.ui.pages.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
 }
 
 bool validFrame(const Workspace& ws, int f) { return f >= 0 && f < static_cast<int>(ws.reg.FrameRecords.size()); }
@@ -90,7 +90,7 @@ void checkCorrectionSize(Workspace& ws, const char* use, const T2d_Varray& plane
 
 // The 255 x 255 neighbourhood of the feature with a yellow ring, in Zoom_Image.
 void showFeatureZoom(Workspace& ws) {
-    auto* zoom = ws.form.TryGet<form::ImageView>("Zoom_Image");
+    auto* zoom = &ws.ui.align.Zoom_Image;
     if (!zoom) return;
     Bitmap24& z = zoom->Picture;
     if (z.width() != 255 || z.height() != 255) z.setSize(255, 255);
@@ -116,7 +116,7 @@ void showFeatureZoom(Workspace& ws) {
 
 void placeOnChart(Workspace& ws, const char* name, int position, int max) {
     auto* c = ws.form.Find(name);
-    auto* chart = ws.form.TryGet<form::Chart>("AlignPage_chart");
+    auto* chart = &ws.ui.align.AlignPage_chart;
     if (!c || !chart) return;
     c->Left = static_cast<int>(Round(position / (max + 0.001) * (chart->Width - 4)));
     c->Changed();
@@ -143,7 +143,7 @@ void dropFrame(Workspace& ws, int i) {
     rec.Excluded = true;
     rec.Dropped = true;
     rec.Blocks[0].Quality = 0.0f;
-    if (auto* list = ws.form.TryGet<form::CheckListBox>("Selected_FramesChecklist"))
+    if (auto* list = &ws.ui.source.Selected_FramesChecklist)
         list->SetChecked(static_cast<size_t>(i), false);
 }
 
@@ -151,11 +151,11 @@ void dropFrame(Workspace& ws, int i) {
 void alignLoaded(Workspace& ws, int i) {
     RegistrationState& rs = ws.regState;
     rs.CurrentFrame = i;
-    if (!ctl::checked(ws, "interlaced")) {
+    if (!ws.ui.settings.interlaced.Checked()) {
         AlignFrame(ws);
         return;
     }
-    const bool horizontal = ctl::checked(ws, "Interlacehoriz");
+    const bool horizontal = ws.ui.settings.Interlacehoriz.Checked();
     rs.InterlaceField = 0;
     interpolateLines(ws.Loaded_Image.Picture, 1, horizontal, ws.src.ImageWidth, ws.src.ImageHeight);
     AlignFrame(ws);
@@ -184,7 +184,7 @@ void derotateFrames(Workspace& ws, int last) {
 // The checklist in ranking order: positions up to UsedFrames - 1 checked unless the frame is
 // excluded, the others unchecked and excluded.
 void refillFrameLists(Workspace& ws) {
-    const int max = ws.form.trackBar("PreviewSlider").Max();
+    const int max = ws.ui.source.PreviewSlider.Max();
     const SourceState& s = ws.src;
     std::vector<std::string> items;
     std::vector<bool> checks;
@@ -232,12 +232,12 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
         X = static_cast<int>(Round(X * ws.browse.PreviewScale));
         Y = static_cast<int>(Round(Y * ws.browse.PreviewScale));
     }
-    if (button == mbRightButton && doubleClick && ctl::visible(ws, "MultiAlign_Panel")) {
+    if (button == mbRightButton && doubleClick && ws.ui.pages.MultiAlign_Panel.Visible()) {
         if (ar.DeleteNearestAlignpoint) ar.DeleteNearestAlignpoint(X, Y);
         return;
     }
 
-    auto& chart = f.chart("AlignPage_chart");
+    auto& chart = ws.ui.align.AlignPage_chart;
     auto& difference = chart.SeriesNamed("Difference_series");
     difference.points.clear();
     difference.inLegend = false;
@@ -265,7 +265,7 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
     // During a run a click only answers a wait: a new feature would change the reference under it.
     if (ar.AlignRunBusy || ws.AligningFrames) return;
 
-    const int p = f.trackBar("PreviewSlider").Position();
+    const int p = ws.ui.source.PreviewSlider.Position();
     if (ws.work.FeatureClickBlocked || (validFrame(ws, p) && ws.reg.FrameRecords[p].Excluded)) return;
     const int w = ws.src.ImageWidth, hgt = ws.src.ImageHeight;
     if (X < h || X > w - 1 - h || Y < h || Y > hgt - 1 - h) {
@@ -277,19 +277,19 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
     rs.FeatureSelected = true;
     ws.ProgStatus = 1;
     rs.AlignImage = p;
-    if (auto* marker = f.TryGet<form::Control>("Showbuttonp1")) {
-        if (auto* button = f.TryGet<form::Control>("AlignButton")) {
+    if (auto* marker = &ws.ui.settings.Showbuttonp1) {
+        if (auto* button = &ws.ui.align.AlignButton) {
             marker->Left = button->Left;
             marker->Top = button->Top + button->Height;
         }
         marker->SetVisible(true);
         marker->Changed();
     }
-    if (auto* align = f.TryGet<form::ImageView>("Align_Image")) {
+    if (auto* align = &ws.ui.source.Align_Image) {
         align->Width = w;
         align->Height = hgt;
     }
-    if (auto* spectrum = f.TryGet<form::ImageView>("FFT_Image")) {
+    if (auto* spectrum = &ws.ui.align.FFT_Image) {
         if (!spectrum->Picture.empty()) spectrum->Picture.setSize(spectrum->Picture.width(), spectrum->Picture.height());
         spectrum->SetCaption(" Not defined ");
         spectrum->PictureChanged();
@@ -308,30 +308,30 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
         ScopedFlag skip(ws.src.SkipPrefilters, true);
         ChangePreviewSlider(ws);
     }
-    if (!ctl::checked(ws, "UseReference"))
-        if (auto* unfiltered = f.TryGet<form::ImageView>("Unfiltered_Reference_Image")) {
+    if (!ws.ui.source.UseReference.Checked())
+        if (auto* unfiltered = &ws.ui.source.Unfiltered_Reference_Image) {
             CopyBitmap(ws.Loaded_Image.Picture, unfiltered->Picture);
             unfiltered->PictureChanged();
         }
     ChangePreviewSlider(ws);
     ar.RefFrame = p;
-    if (auto* align = f.TryGet<form::ImageView>("Align_Image")) {
+    if (auto* align = &ws.ui.source.Align_Image) {
         align->Picture = ws.Loaded_Image.Picture;
         align->PictureChanged();
     }
     rs.Filtered_Reference_Image = ws.Loaded_Image.Picture;
 
     Recalc_FFT(ws);
-    if (!ctl::visible(ws, "FFTSPectrum_Panel")) ctl::setVisible(ws, "FFTSPectrum_Panel", true);
+    if (!ws.ui.pages.FFTSPectrum_Panel.Visible()) ws.ui.pages.FFTSPectrum_Panel.SetVisible(true);
     Recalc_FFT(ws);
     showAnalysisPanels(ws);
     ws.WorkStage = 4;
-    ctl::setVisible(ws, "Framelist_Panel", false);
+    ws.ui.source.Framelist_Panel.SetVisible(false);
     ws.work.CursorBox = {-1, -1};
 
     ar.WholeBox = {h != n / 2, X - n / 2, Y - n / 2, X + n / 2, Y + n / 2};
     ar.QualityBoxOverlay = {true, X - h, Y - h, X + h, Y + h};
-    ar.FilterCircle = {true, X, Y, static_cast<int32_t>(Trunc(cv::value(f, "FFTFilterspin")))};
+    ar.FilterCircle = {true, X, Y, static_cast<int32_t>(Trunc(ws.ui.align.FFTFilterspin.Value()))};
     ws.Loaded_Image.Changed();
 
     if (!ws.browse.MasterAPSelecting && ws.stack.MultiPointMode) {
@@ -344,10 +344,10 @@ void AlignallButtonClick(Workspace& ws) {
     AlignRunState& ar = ws.alignRun;
     if (ar.AlignAllBusy || ar.AlignRunBusy) return;
     form::Form& f = ws.form;
-    auto* unfiltered = f.TryGet<form::ImageView>("Unfiltered_Reference_Image");
+    auto* unfiltered = &ws.ui.source.Unfiltered_Reference_Image;
     if (unfiltered && unfiltered->Picture.height() != ws.Loaded_Image.Picture.height()) {
         ScopedFlag skip(ws.src.SkipPrefilters, true);
-        f.trackBar("PreviewSlider").SetPosition(ar.RefFrame);
+        ws.ui.source.PreviewSlider.SetPosition(ar.RefFrame);
         ChangePreviewSlider(ws);
         CopyBitmap(ws.Loaded_Image.Picture, unfiltered->Picture);
     }
@@ -356,11 +356,11 @@ void AlignallButtonClick(Workspace& ws) {
     ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
     ws.Loaded_Image.PictureChanged();
     if (ctl::itemIndex(ws, "Alignmethod", 0) == 0 && ctl::checked(ws, "PreFilter_Alignpagebutton")) Recalc_FFT(ws);
-    ctl::setEnabled(ws, "AlignButton", false);
-    ctl::setChecked(ws, "ShowFFTBox", false);
-    ctl::setChecked(ws, "Showstackgraph", false);
-    ctl::setEnabled(ws, "Showstackgraph", false);
-    if (f.trackBar("PreviewSlider").Max() > 0) AlignAll(ws);
+    ws.ui.align.AlignButton.SetEnabled(false);
+    ws.ui.align.ShowFFTBox.SetChecked(false);
+    ws.ui.stack.Showstackgraph.SetChecked(false);
+    ws.ui.stack.Showstackgraph.SetEnabled(false);
+    if (ws.ui.source.PreviewSlider.Max() > 0) AlignAll(ws);
     NotifyTaskDone(ws);
 }
 
@@ -371,15 +371,15 @@ void AlignAll(Workspace& ws) {
     form::Form& f = ws.form;
 
     ws.src.AviFrameOffset = 0;
-    f.memo("BatchMemo").Add("ALIGN");
-    const bool previewFull = ctl::checked(ws, "PreviewFull");
-    ctl::setChecked(ws, "PreviewFull", false);
+    ws.ui.main.BatchMemo.Add("ALIGN");
+    const bool previewFull = ws.ui.settings.PreviewFull.Checked();
+    ws.ui.settings.PreviewFull.SetChecked(false);
     ctl::setEnabled(ws, "ProjectSave", true);
     ctl::setEnabled(ws, "ProjectSaver", true);
-    f.trackBar("PreviewSlider").SetPosition(0);
-    ctl::setVisible(ws, "Registergraph_Panel", ctl::checked(ws, "ShowGraphbox"));
-    if (auto* pointer = f.TryGet<form::Control>("Showgraphpointer")) {
-        pointer->Height = f.chart("AlignPage_chart").Height;
+    ws.ui.source.PreviewSlider.SetPosition(0);
+    ws.ui.pages.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
+    if (auto* pointer = &ws.ui.source.Showgraphpointer) {
+        pointer->Height = ws.ui.align.AlignPage_chart.Height;
         pointer->SetVisible(true);
         pointer->Changed();
     }
@@ -387,28 +387,28 @@ void AlignAll(Workspace& ws) {
     switch (ar.AlignMethodIndex) {
         case 0:
             showFeatureZoom(ws);
-            ctl::setVisible(ws, "Aligned_Panel", true);
+            ws.ui.pages.Aligned_Panel.SetVisible(true);
             ws.stack.MultiAlignReady = false;
             ws.reg.GraphAPIndex = 0;
             ws.reg.APCount = 1;
-            ctl::setVisible(ws, "FFTSPectrum_Panel", false);
+            ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
             Alignallframes(ws);
-            ctl::setEnabled(ws, "Optimizebutton", true);
+            ws.ui.stack.Optimizebutton.SetEnabled(true);
             break;
         case 1:
-            ctl::setVisible(ws, "MultiAlign_Panel", false);
-            ctl::setVisible(ws, "FFTSPectrum_Panel", false);
-            if (auto* cut = f.TryGet<form::TrackBar>("differencecutslider")) cut->SetPosition(1000);
+            ws.ui.pages.MultiAlign_Panel.SetVisible(false);
+            ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
+            if (auto* cut = &ws.ui.stack.differencecutslider) cut->SetPosition(1000);
             ctl::setEnabled(ws, "ScanFramesbutton", true);
             ws.stack.MultiAlignReady = true;
-            ctl::setVisible(ws, "Aligned_Panel", true);
-            ctl::setEnabled(ws, "Optimizebutton", false);
+            ws.ui.pages.Aligned_Panel.SetVisible(true);
+            ws.ui.stack.Optimizebutton.SetEnabled(false);
             if (ar.SetupReferenceAlignboxes) ar.SetupReferenceAlignboxes();
             break;
         default:
             break;
     }
-    if (previewFull) ctl::setChecked(ws, "PreviewFull", true);
+    if (previewFull) ws.ui.settings.PreviewFull.SetChecked(true);
 }
 
 void Alignallframes(Workspace& ws) {
@@ -418,10 +418,10 @@ void Alignallframes(Workspace& ws) {
     RunGuard run(ws);
     RegistrationState& rs = ws.regState;
     form::Form& f = ws.form;
-    auto& preview = f.trackBar("PreviewSlider");
-    auto& alignSlider = f.trackBar("AlignSlider");
-    auto& chart = f.chart("AlignPage_chart");
-    auto& tabs = f.tabs("Tab_pages");
+    auto& preview = ws.ui.source.PreviewSlider;
+    auto& alignSlider = ws.ui.source.AlignSlider;
+    auto& chart = ws.ui.align.AlignPage_chart;
+    auto& tabs = ws.ui.main.Tab_pages;
 
     ar.DriftLimitActive = ar.DriftLimitShown = false;
     ar.MisalignCount = 0;
@@ -437,16 +437,16 @@ void Alignallframes(Workspace& ws) {
     difference.inLegend = false;
     chart.Changed();
     rs.TrackOffsetX = rs.TrackOffsetY = 0;
-    ctl::setVisible(ws, "RectShape2", true);
+    ws.ui.align.RectShape2.SetVisible(true);
     tabs.SetEnabled(false);
     ar.AlignRunStarted = true;
-    ctl::setChecked(ws, "Previewzoom", false);
+    ws.ui.settings.Previewzoom.SetChecked(false);
     ar.OptimizerPassCount = 0;
     if (tabs.ItemIndex() != 0) {
         tabs.SetItemIndex(0);
         if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
     }
-    ctl::setVisible(ws, "FFTSPectrum_Panel", false);
+    ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
     if (ar.ManualAlignActive) ShowInfoPanel(ws, 1, "Alignment\r\n Point at the alignmentfeature and left-click ", 10);
     alignSlider.SetVisible(false);
     RunProgress progress;
@@ -479,7 +479,7 @@ void Alignallframes(Workspace& ws) {
     progress.max = std::max(toAlign, 1);
     ws.host.SetProgress(0, progress.max);
     ws.ProgStatus = 2;
-    if (ws.stack.MultiPointMode) ctl::setVisible(ws, "Aligned_Panel", true);
+    if (ws.stack.MultiPointMode) ws.ui.pages.Aligned_Panel.SetVisible(true);
 
     // The size every frame must have: that of the frames at the start of the run.
     const int runWidth = ws.src.ImageWidth, runHeight = ws.src.ImageHeight;
@@ -500,7 +500,7 @@ void Alignallframes(Workspace& ws) {
                     if (ar.ProcessAVI && !ar.ProcessAVI(file.Name, -1)) cancelled = true;
                     rs.ReferencePeak = 2.0 * rs.ReferencePeak;
                     ar.NewAviSequence = true;
-                    ctl::setChecked(ws, "Expandstack", true);
+                    ws.ui.stack.Expandstack.SetChecked(true);
                 }
             }
             if (ws.FramesDropped) setWindowCaption(ws, ws.browse.WindowCaption + "(has dropped frames)");
@@ -531,7 +531,7 @@ void Alignallframes(Workspace& ws) {
                     alignLoaded(ws, i);
                 }
                 ++done;
-                if (auto* sheet = f.TryGet<form::Control>("TabSheet1")) sheet->Changed();
+                if (auto* sheet = &ws.ui.pages.TabSheet1) sheet->Changed();
                 if (ws.CancelRequested) {
                     cancelled = true;
                     break;
@@ -543,7 +543,7 @@ void Alignallframes(Workspace& ws) {
         cancelled = true;
     }
 
-    if (!cancelled && ws.stack.MultiPointMode && ctl::checked(ws, "Derotate")) derotateFrames(ws, max);
+    if (!cancelled && ws.stack.MultiPointMode && ws.ui.stack.Derotate.Checked()) derotateFrames(ws, max);
     if (cancelled || ws.CancelRequested) {
         tabs.SetEnabled(true);
         ws.MaxTabPage = 0;
@@ -558,7 +558,7 @@ void Alignallframes(Workspace& ws) {
         ws.reg.Ranking[i].Frame = i;
         ws.reg.Ranking[i].Quality = RankableQuality(ws.reg.FrameRecords[i].Blocks[k].Quality);
     }
-    ws.reg.MeanDifference = ComputeMeanDifference(ws.reg.FrameRecords, k, last, ctl::checked(ws, "Resampled"));
+    ws.reg.MeanDifference = ComputeMeanDifference(ws.reg.FrameRecords, k, last, ws.ui.stack.Resampled.Checked());
     ws.reg.RankingSorted = true;
     SortRanking(ws.reg.Ranking, last);
 
@@ -570,17 +570,17 @@ void Alignallframes(Workspace& ws) {
         ChangePreviewSlider(ws);
     }
     const int usedLast = std::max(b.UsedFrames - 1, 0);
-    auto& stack = f.trackBar("StackSlider");
+    auto& stack = ws.ui.stack.StackSlider;
     stack.Tag = usedLast;
     alignSlider.SetMax(usedLast);
     stack.SetMax(usedLast);
-    if (auto* q = f.TryGet<form::TrackBar>("Multi_QualSlider")) q->SetMax(usedLast);
-    if (auto* limit = f.TryGet<form::SpinEdit>("LimitStack")) limit->SetValue(stack.Position() + 1);
+    if (auto* q = &ws.ui.stack.Multi_QualSlider) q->SetMax(usedLast);
+    if (auto* limit = &ws.ui.stack.LimitStack) limit->SetValue(stack.Position() + 1);
 
     refillFrameLists(ws);
 
     const float q0 = ws.reg.Ranking.empty() ? 0.0f : ws.reg.Ranking[0].Quality;
-    const double limit = 0.01 * cv::value(f, "OptimizeQualitySpin", 80) * q0;
+    const double limit = 0.01 * ws.ui.settings.OptimizeQualitySpin.Value() * q0;
     int good = 0;
     for (int p = 1; p <= max && p < static_cast<int>(ws.reg.Ranking.size()); ++p) {
         const int fr = ws.reg.Ranking[p].Frame;
@@ -590,22 +590,22 @@ void Alignallframes(Workspace& ws) {
     preview.SetPosition(good);
     if (ws.src.AviFileCount > 0) ws.src.AviFrameOffset = 0;
 
-    if (ctl::checked(ws, "Optimizegraph") || ctl::checked(ws, "ShowGraphbox")) DrawQualityGraphs(ws, k);
+    if (ws.ui.settings.Optimizegraph.Checked() || ws.ui.settings.ShowGraphbox.Checked()) DrawQualityGraphs(ws, k);
 
     ws.host.SetStatusText(2, "Initial alignment done");
     tabs.SetEnabled(true);
     ws.ProgStatus = 2;
-    ctl::setEnabled(ws, "SetLimitButton", true);
+    ws.ui.stack.SetLimitButton.SetEnabled(true);
     placeOnChart(ws, "Showbuttonp1", preview.Position(), preview.Max());
     placeOnChart(ws, "Showgraphpointer", preview.Position(), preview.Max());
     ws.host.SetProgress(0, progress.max);
-    if (ctl::checked(ws, "Manualalignbox")) CALLMessagedlg(ws, "Alignment", "Manual alignment finished", mbOK);
-    if (auto* panel = f.TryGet<form::Control>("Aligned_Panel")) {
+    if (ws.ui.align.Manualalignbox.Checked()) CALLMessagedlg(ws, "Alignment", "Manual alignment finished", mbOK);
+    if (auto* panel = &ws.ui.pages.Aligned_Panel) {
         panel->Floating = false;
         panel->Changed();
     }
     ctl::setEnabled(ws, "Statisticalstackbutton", true);
-    ctl::setVisible(ws, "RectShape2", false);
+    ws.ui.align.RectShape2.SetVisible(false);
     ws.host.ProcessMessages();
 
     if (ar.ShiftExtentsPending) {
@@ -620,19 +620,19 @@ void Alignallframes(Workspace& ws) {
         b.ShiftExtents = e;
         b.ShiftExtentsKnown = true;
         ar.ShiftExtentsPending = false;
-    } else if (ctl::checked(ws, "AutoProcess")) {
+    } else if (ws.ui.settings.AutoProcess.Checked()) {
         if (ar.Setlimit) ar.Setlimit();
     }
 }
 
 void DrawQualityGraphs(Workspace& ws, int block) {
     form::Form& f = ws.form;
-    const int last = f.trackBar("AlignSlider").Max();
+    const int last = ws.ui.source.AlignSlider.Max();
     if (last < 2) return;
     if (block < 0 || block >= APSlots) return;
     const auto& ranking = ws.reg.Ranking;
     const int points = std::min<int>(last + 1, static_cast<int>(ranking.size()));
-    auto& chart = f.chart("AlignPage_chart");
+    auto& chart = ws.ui.align.AlignPage_chart;
 
     auto& quality = chart.SeriesNamed("Power_spectrumseries");
     quality.points.clear();
@@ -670,7 +670,7 @@ void DrawQualityGraphs(Workspace& ws, int block) {
     chart.BottomAxis = {false, 0.0, static_cast<double>(points), points >= 11 ? points / 10.0 : 1.0};
     chart.Changed();
 
-    if (auto* global = f.TryGet<form::Chart>("GlobalStack_chart")) {
+    if (auto* global = &ws.ui.stack.GlobalStack_chart) {
         auto& q = global->SeriesNamed("FastLineSeries1");
         q.points = quality.points;
         auto& d = global->SeriesNamed("FastLineSeries2");
@@ -687,8 +687,8 @@ void ConnectAlignHandlers(Workspace& ws) {
         const auto& m = w->Loaded_Image.LastMouse;
         Loaded_ImageMouseDown(*w, m.button, false, m.x, m.y);
     });
-    ws.form.control("AlignButton").OnClick.connect([w] { AlignallButtonClick(*w); });
-    ws.form.spin("TrackDetect").OnChange.connect([w] { TrackDetectChange(*w); });
+    ws.ui.align.AlignButton.OnClick.connect([w] { AlignallButtonClick(*w); });
+    ws.ui.align.TrackDetect.OnChange.connect([w] { TrackDetectChange(*w); });
     ws.regState.AlignFrame = [w] { AlignFrame(*w); };
 }
 

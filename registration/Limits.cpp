@@ -27,7 +27,7 @@ int frameAt(const Workspace& ws, int i) {
 // How many frames the source offers to the limit.
 int rankedFrameCount(const Workspace& ws) {
     if (ws.src.SingleFrameSource) return 1;
-    return std::min(ws.form.trackBar("PreviewSlider").Max() + 1, static_cast<int>(ws.reg.Ranking.size()));
+    return std::min(ws.ui.source.PreviewSlider.Max() + 1, static_cast<int>(ws.reg.Ranking.size()));
 }
 
 int lastPoint(const Workspace& ws) { return std::clamp(ws.reg.APCount, 0, APSlots - 1); }
@@ -36,9 +36,9 @@ int lastPoint(const Workspace& ws) { return std::clamp(ws.reg.APCount, 0, APSlot
 // positions only, or every position with its check state. Each item keeps its position.
 void fillStackFramesList(Workspace& ws, int last, bool checkedOnly) {
     form::Form& f = ws.form;
-    auto* source = f.TryGet<form::CheckListBox>("Selected_FramesChecklist");
-    auto* target = f.TryGet<form::CheckListBox>("StackFramesList");
-    auto* chart = f.TryGet<form::Chart>("Optimizer_chart");
+    auto* source = &ws.ui.source.Selected_FramesChecklist;
+    auto* target = &ws.ui.stack.StackFramesList;
+    auto* chart = &ws.ui.stack.Optimizer_chart;
     std::vector<std::string> items;
     std::vector<bool> checks;
     std::vector<int32_t> positions;
@@ -165,13 +165,13 @@ void Setlimit(Workspace& ws) {
     form::Form& f = ws.form;
     BrowseState& b = ws.browse;
     StackSelection& sel = ws.selection;
-    auto& preview = f.trackBar("PreviewSlider");
-    auto* checklist = f.TryGet<form::CheckListBox>("Selected_FramesChecklist");
+    auto& preview = ws.ui.source.PreviewSlider;
+    auto* checklist = &ws.ui.source.Selected_FramesChecklist;
 
     // The filtered reference follows the current pre-filter settings (a reference not
     // made yet leaves the loaded frame as it is).
-    ctl::setVisible(ws, "Filter_Panel", false);
-    if (auto* ref = f.TryGet<form::ImageView>("Unfiltered_Reference_Image"); ref && !ref->Picture.empty()) {
+    ws.ui.pages.Filter_Panel.SetVisible(false);
+    if (auto* ref = &ws.ui.source.Unfiltered_Reference_Image; ref && !ref->Picture.empty()) {
         ws.Loaded_Image.Picture = ref->Picture;
         if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
         ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
@@ -180,25 +180,25 @@ void Setlimit(Workspace& ws) {
     ws.host.SetStatusText(4, "");
     b.ShiftExtentsKnown = false;
 
-    f.memo("BatchMemo").Add("LIMIT " + std::to_string(preview.Position()));
+    ws.ui.main.BatchMemo.Add("LIMIT " + std::to_string(preview.Position()));
     ws.CancelRequested = false;
 
     const bool noAlignment = ws.alignRun.AlignMethodIndex == 2;
-    ctl::setVisible(ws, "MultiAlign_Panel", false);
-    ctl::setEnabled(ws, "AlignButton", false);
-    ctl::setHint(ws, "AlignButton", "After pressing limit this function is disabled, please load a set of images");
+    ws.ui.pages.MultiAlign_Panel.SetVisible(false);
+    ws.ui.align.AlignButton.SetEnabled(false);
+    ws.ui.align.AlignButton.SetHint("After pressing limit this function is disabled, please load a set of images");
     b.LimitApplied = true;
 
-    if (auto* panel = f.TryGet<form::Control>("Stackgraphs_Panel"); panel && panel->Visible()) {
+    if (auto* panel = &ws.ui.pages.Stackgraphs_Panel; panel && panel->Visible()) {
         panel->Height = ws.reg.APCount < 2 ? 340 : 650;
         panel->Changed();
     }
-    if (ctl::itemIndex(ws, "MultiAlign") == 1) ws.stack.MultiQuantityMode = true;
+    if (ws.ui.stack.MultiAlign.ItemIndex() == 1) ws.stack.MultiQuantityMode = true;
 
     b.LimitFrame = preview.Position();
     ws.WorkStage = 5;
     ws.MaxTabPage = 2;
-    f.tabs("Tab_pages").Changed();
+    ws.ui.main.Tab_pages.Changed();
 
     b.LimitFrame = LimitWalkBack(checklist, b.LimitFrame);
     preview.SetPosition(b.LimitFrame);
@@ -219,11 +219,11 @@ void Setlimit(Workspace& ws) {
         sel.OptQualityLimit = QualityLimitRatio(ranking[static_cast<size_t>(p)].Quality, ranking[0].Quality);
     }
     const int t = LimitPercentage(sel.OptQualityLimit);
-    if (auto* spin = f.TryGet<form::SpinEdit>("OptimizeQualitySpin"); spin && std::fabs(spin->Value() - t) > 5)
+    if (auto* spin = &ws.ui.settings.OptimizeQualitySpin; spin && std::fabs(spin->Value() - t) > 5)
         spin->SetValue(t);
     ws.stack.APQualityThreshold[1] = static_cast<float>(t);
 
-    if (auto* apoint = f.TryGet<form::SpinEdit>("SpTBXSpinEditItem1")) {
+    if (auto* apoint = &ws.ui.stack.SpTBXSpinEditItem1) {
         apoint->MinValue = 0;
         apoint->MaxValue = ws.reg.APCount;
         apoint->Changed();
@@ -234,18 +234,18 @@ void Setlimit(Workspace& ws) {
     preview.SetPosition(b.LimitFrame);
     if (b.LimitFrame == 0 && severalFrames) b.LimitFrame = 1;
 
-    auto& stack = f.trackBar("StackSlider");
+    auto& stack = ws.ui.stack.StackSlider;
     stack.Tag = b.LimitFrame;
-    f.trackBar("AlignSlider").SetMax(b.LimitFrame);
+    ws.ui.source.AlignSlider.SetMax(b.LimitFrame);
     stack.SetMax(b.LimitFrame);
-    if (auto* limitStack = f.TryGet<form::SpinEdit>("LimitStack")) {
+    if (auto* limitStack = &ws.ui.stack.LimitStack) {
         limitStack->MaxValue = stack.Max() + 1;
         limitStack->Changed();
     }
-    if (auto* q = f.TryGet<form::TrackBar>("Multi_QualSlider")) q->SetMax(b.LimitFrame);
+    if (auto* q = &ws.ui.stack.Multi_QualSlider) q->SetMax(b.LimitFrame);
     stack.SetPosition(preview.Position());
 
-    auto& tabs = f.tabs("Tab_pages");
+    auto& tabs = ws.ui.main.Tab_pages;
     tabs.SetItemIndex(1);
     if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
     preview.SetPosition(0);
@@ -254,7 +254,7 @@ void Setlimit(Workspace& ws) {
         if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
     }
 
-    if (auto* align = f.TryGet<form::ImageView>("Align_Image")) {
+    if (auto* align = &ws.ui.source.Align_Image) {
         align->SetVisible(false);
         align->Picture = ws.Loaded_Image.Picture;
         align->PictureChanged();
@@ -262,10 +262,10 @@ void Setlimit(Workspace& ws) {
     ws.host.SetStatusText(2, "Processing limited to " + std::to_string(b.LimitFrame + 1) + " frames");
     ws.host.SetStatusText(2, "Optimizer stage");
 
-    ctl::setEnabled(ws, "Optimizebutton", true);
-    ctl::setEnabled(ws, "OptimizeandStackButton", true);
-    if (auto* bar = f.TryGet<form::Control>("Showbuttonp2")) {
-        if (auto* button = f.TryGet<form::Control>("OptimizeandStackButton")) {
+    ws.ui.stack.Optimizebutton.SetEnabled(true);
+    ws.ui.stack.OptimizeandStackButton.SetEnabled(true);
+    if (auto* bar = &ws.ui.stack.Showbuttonp2) {
+        if (auto* button = &ws.ui.stack.OptimizeandStackButton) {
             bar->Left = button->Left;
             bar->Top = button->Top + button->Height;
         }
@@ -273,8 +273,8 @@ void Setlimit(Workspace& ws) {
         bar->Changed();
     }
 
-    if (ctl::checked(ws, "AutoProcess")) {
-        if (ctl::checked(ws, "Limit_to_optimize") && sel.CALL_OPTIMIZE_STACK) sel.CALL_OPTIMIZE_STACK();
+    if (ws.ui.settings.AutoProcess.Checked()) {
+        if (ws.ui.stack.Limit_to_optimize.Checked() && sel.CALL_OPTIMIZE_STACK) sel.CALL_OPTIMIZE_STACK();
         ws.WorkStage = 5;
         ws.MaxTabPage = 5;
     }
@@ -282,16 +282,16 @@ void Setlimit(Workspace& ws) {
 
 void OptimizeQualitySpinChange(Workspace& ws) {
     if (ws.ProgStatus != 2) return;
-    auto* spin = ws.form.TryGet<form::SpinEdit>("OptimizeQualitySpin");
+    auto* spin = &ws.ui.settings.OptimizeQualitySpin;
     if (!spin) return;
-    auto& preview = ws.form.trackBar("PreviewSlider");
+    auto& preview = ws.ui.source.PreviewSlider;
     preview.SetPosition(
         QualitySpinPosition(ws.reg.Ranking, preview.Max(), static_cast<int>(Trunc(spin->Value()))));
 }
 
 void LimitStackChange(Workspace& ws) {
-    auto& spin = ws.form.spin("LimitStack");
-    auto& stack = ws.form.trackBar("StackSlider");
+    auto& spin = ws.ui.stack.LimitStack;
+    auto& stack = ws.ui.stack.StackSlider;
     if (spin.Value() > 0 && spin.Value() > stack.Tag + 1) spin.SetValue(stack.Max() + 1);
     stack.SetPosition(static_cast<int>(Round(spin.Value() - 1)));
     Changed_Stackslider(ws);
@@ -300,9 +300,9 @@ void LimitStackChange(Workspace& ws) {
 void ConnectLimitHandlers(Workspace& ws) {
     Workspace* w = &ws;
     form::Form& f = ws.form;
-    f.control("SetLimitButton").OnClick.connect([w] { SetLimitClick(*w); });
-    f.spin("OptimizeQualitySpin").OnChange.connect([w] { OptimizeQualitySpinChange(*w); });
-    f.spin("LimitStack").OnChange.connect([w] { LimitStackChange(*w); });
+    ws.ui.stack.SetLimitButton.OnClick.connect([w] { SetLimitClick(*w); });
+    ws.ui.settings.OptimizeQualitySpin.OnChange.connect([w] { OptimizeQualitySpinChange(*w); });
+    ws.ui.stack.LimitStack.OnChange.connect([w] { LimitStackChange(*w); });
     ws.alignRun.Setlimit = [w] { Setlimit(*w); };
     ConnectStackSliderHandlers(ws);
     ConnectStackOptionHandlers(ws);

@@ -346,7 +346,7 @@ void ChangeQualityMethod(Workspace& ws) {
     rs.QualClassic = rs.QualHumanVisual = rs.QualFiltered = rs.QualLocalContrast = rs.QualGradient =
         rs.QualGradient2 = rs.QualBlurDif = rs.QualDeviation = rs.QualUserDLL = false;
     rs.QualityMode = 0;
-    const int index = f.combo("QualityMethodCombo").ItemIndex();
+    const int index = ws.ui.align.QualityMethodCombo.ItemIndex();
     static const char* const captions[9] = {"Classic",  "Human V.", "Compress", "Lcontrast", "Gradient",
                                             "Gradient2", "BlurDif", "STD",      "User DLL"};
     switch (index) {
@@ -362,17 +362,17 @@ void ChangeQualityMethod(Workspace& ws) {
         default: break;
     }
     if (index >= 0 && index < 9)
-        f.control("Currentquality").SetCaption(std::string("Current Filter: ") + captions[index]);
+        ws.ui.align.Currentquality.SetCaption(std::string("Current Filter: ") + captions[index]);
 
     rs.QualityBandShown = index == 0 || index == 1;
     if (rs.QualityBandShown) {
-        rs.QualityBandLeft = static_cast<int>(Round((cv::value(f, "QualityFilter") - 1) / 50.0 * 400.0));
-        rs.QualityBandWidth = static_cast<int>(Round(cv::value(f, "QualFilterDX") / 50.0 * 400.0));
+        rs.QualityBandLeft = static_cast<int>(Round((ws.ui.settings.QualityFilter.Value() - 1) / 50.0 * 400.0));
+        rs.QualityBandWidth = static_cast<int>(Round(ws.ui.settings.QualFilterDX.Value() / 50.0 * 400.0));
     }
-    f.control("Showgraph_QualityBox").SetVisible(rs.QualityBandShown);
-    f.control("FFTLABELs").SetVisible(rs.QualityBandShown);
+    ws.ui.align.Showgraph_QualityBox.SetVisible(rs.QualityBandShown);
+    ws.ui.align.FFTLABELs.SetVisible(rs.QualityBandShown);
 
-    if (auto* copy = f.TryGet<form::RadioGroup>("CopyAlignmethods")) copy->SetItemIndex(index);
+    if (auto* copy = &ws.ui.settings.CopyAlignmethods) copy->SetItemIndex(index);
 
     if (!ws.FormInitializing && rs.AlignCentreX != 0 && rs.AlignCentreY != 0) {
         rs.RecalcReference = true;
@@ -391,8 +391,8 @@ double FilteredQuality(Workspace& ws, T2d_Varray& re, float cm, const Bitmap24& 
     const form::Form& f = ws.form;
     const int n = re.width();
     BoxMeasureOptions opt;
-    opt.colour = cv::checked(f, "Colourstack");
-    opt.ninox = cv::checked(f, "Ninox");
+    opt.colour = ws.ui.source.Colourstack.Checked();
+    opt.ninox = ws.ui.align.Ninox.Checked();
     opt.weights = rs.LuminanceWeights;
     double q;
     if (rs.QualLocalContrast) {
@@ -401,18 +401,18 @@ double FilteredQuality(Workspace& ws, T2d_Varray& re, float cm, const Bitmap24& 
         q = DeviationQuality(re, n);
     } else if (rs.QualGradient) {
         FigureOfMeritSettings fom;
-        fom.step = static_cast<int>(Round(cv::value(f, "FOMspin", 2)));
-        fom.weights = {cv::value(f, "Pix1", 0), cv::value(f, "Pix2", 1), cv::value(f, "Pix3", 1), 0, 0};
+        fom.step = static_cast<int>(Round(ws.ui.align.FOMspin.Value()));
+        fom.weights = {ws.ui.align.Pix1.Value(), ws.ui.align.Pix2.Value(), ws.ui.align.Pix3.Value(), 0, 0};
         q = GradientQuality(re, n, cm, box, opt, fom);
     } else if (rs.QualGradient2) {
         q = Gradient2Quality(box, opt);
     } else if (rs.QualBlurDif) {
-        q = BlurDifQuality(box, static_cast<uint32_t>(std::max(0LL, Round(cv::value(f, "RxSpinEdit5", 4)))),
+        q = BlurDifQuality(box, static_cast<uint32_t>(std::max(0LL, Round(ws.ui.align.RxSpinEdit5.Value()))),
                            rs.LuminanceWeights);
     } else if (rs.QualUserDLL) {
         q = EstimateQuality(QualityPluginPath(ws.AppDir), box);
     } else {
-        q = static_cast<double>(JpegByteCount(box, static_cast<int>(Round(cv::value(f, "Compresfactor", 60)))));
+        q = static_cast<double>(JpegByteCount(box, static_cast<int>(Round(ws.ui.settings.Compresfactor.Value()))));
     }
     return RankableQuality(q);
 }
@@ -422,12 +422,12 @@ void PlotFrameQuality(Workspace& ws) {
     FFTState& fs = rs.fft;
     form::Form& f = ws.form;
     fs.RadialSpectrumMax = static_cast<float>(1000.0 / (1e-10 + fs.RadialSpectrumMax));
-    const int lo = static_cast<int>(Round(cv::value(f, "QualityFilter", 12)));
-    int w = static_cast<int>(Round(cv::value(f, "QualFilterDX", 5)));
+    const int lo = static_cast<int>(Round(ws.ui.settings.QualityFilter.Value()));
+    int w = static_cast<int>(Round(ws.ui.settings.QualFilterDX.Value()));
     if (rs.QualHumanVisual) w = 60 - lo;
     const SpectrumBand band = SpectrumBandOf(fs.RadialSpectrum, fs.RadialSpectrumMax, lo, w, rs.GammaLUT);
 
-    auto& chart = f.chart("AlignPage_chart");
+    auto& chart = ws.ui.align.AlignPage_chart;
     auto& series = chart.SeriesNamed("Power_spectrumseries");
     series.points.clear();
     for (int i = 0; i <= 50; ++i) series.points.emplace_back(i, band.plot[i]);
@@ -444,7 +444,7 @@ void PlotFrameQuality(Workspace& ws) {
     }
     if (haveRecord) {
         TFrameRecord& rec = ws.reg.FrameRecords[rs.CurrentFrame];
-        if (cv::checked(f, "interlaced") && rs.InterlaceField == 0) rec.FieldBlock.Quality = quality;
+        if (ws.ui.settings.interlaced.Checked() && rs.InterlaceField == 0) rec.FieldBlock.Quality = quality;
         else rec.Blocks[0].Quality = quality;
     }
     rs.QualityPlotValue = quality * 10000.0f;
@@ -454,7 +454,7 @@ void PlotFrameQuality(Workspace& ws) {
 
 void ConnectQualityHandlers(Workspace& ws) {
     Workspace* w = &ws;
-    ws.form.combo("QualityMethodCombo").OnChange.connect([w] { ChangeQualityMethod(*w); });
+    ws.ui.align.QualityMethodCombo.OnChange.connect([w] { ChangeQualityMethod(*w); });
 }
 
 }  // namespace orbelune

@@ -152,9 +152,9 @@ void CalculateReferenceFFT(Workspace& ws) {
     const form::Form& f = ws.form;
 
     ReferenceBoxOptions opt;
-    opt.biasOn = cv::checked(f, "Blurbox");
-    opt.bias = static_cast<int>(Round(cv::value(f, "Bias", 1)));
-    opt.darkOn = cv::checked(f, "UseDarkframe") && !cv::checked(f, "Rawdark");
+    opt.biasOn = ws.ui.align.Blurbox.Checked();
+    opt.bias = static_cast<int>(Round(ws.ui.align.Bias.Value()));
+    opt.darkOn = ws.ui.settings.UseDarkframe.Checked() && !cv::checked(f, "Rawdark");
     opt.weights = rs.LuminanceWeights;
 
     rs.Filtered_Reference_Image = ws.Loaded_Image.Picture;
@@ -170,17 +170,17 @@ void CalculateReferenceFFT(Workspace& ws) {
     FFT2DForward(fs);
     RadialPowerSpectrum(fs, 0, rs.CentralHVSValue);
     if (ws.WorkStage == 3 && (rs.RecalcReference || !rs.FFTFilterUserSet))
-        setSpinAsProgram(f.spin("FFTFilterspin"), rs.FFTFilterUserInput, AutoFilterRadius(fs.RadialSpectrum, n));
+        setSpinAsProgram(ws.ui.align.FFTFilterspin, rs.FFTFilterUserInput, AutoFilterRadius(fs.RadialSpectrum, n));
 
     if (!rs.QualFiltered) {
         RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
-        auto& filter = f.spin("QualityFilter");
+        auto& filter = ws.ui.settings.QualityFilter;
         if (rs.QualityMode == 0) {
             const AutoQualityBand band = ClassicQualityBand(fs.RadialSpectrum, n);
             if (rs.RecalcReference || !rs.QualityFilterUserSet)
                 setSpinAsProgram(filter, rs.QualityFilterUserInput, band.filter);
             if (!rs.QualityFilterUserSet)
-                setSpinAsProgram(f.spin("QualFilterDX"), rs.QualityFilterUserInput, band.end - filter.AsInteger());
+                setSpinAsProgram(ws.ui.settings.QualFilterDX, rs.QualityFilterUserInput, band.end - filter.AsInteger());
         } else if (!rs.QualityFilterUserSet) {
             setSpinAsProgram(filter, rs.QualityFilterUserInput, HumanVisualQualityBand(fs.RadialSpectrum, n));
         }
@@ -189,8 +189,8 @@ void CalculateReferenceFFT(Workspace& ws) {
     copyPlane(fs.FFTRe, rs.OptRefPatch);
     copyPlane(fs.FFTIm, rs.RefSpectrumIm);
 
-    if (cv::checked(f, "interlaced"))
-        FillInterlaceFields(rs.Filtered_Reference_Image, ws.Loaded_Image.Picture, cv::checked(f, "Interlacehoriz"),
+    if (ws.ui.settings.interlaced.Checked())
+        FillInterlaceFields(rs.Filtered_Reference_Image, ws.Loaded_Image.Picture, ws.ui.settings.Interlacehoriz.Checked(),
                             ws.src.FrameWidth, ws.src.FrameHeight);
 }
 
@@ -202,7 +202,7 @@ void Recalc_FFT(Workspace& ws) {
     const int half = rs.fft.FFTSize / 2;
     rs.AlignBoxLeft = rs.AlignCentreX - half;
     rs.AlignBoxTop = rs.AlignCentreY - half;
-    ws.form.trackBar("PreviewSlider").SetPosition(rs.AlignImage);
+    ws.ui.source.PreviewSlider.SetPosition(rs.AlignImage);
     ChangePreviewSlider(ws);
     ws.Loaded_Image.PictureChanged();
     CalculateReferenceFFT(ws);
@@ -212,14 +212,14 @@ void Recalc_FFT(Workspace& ws) {
 void SetFFTSize(Workspace& ws, int n) { SetFFTSize(ws.regState.fft, std::min(n, 512)); }
 
 void BuildFFTFilterMask(Workspace& ws) {
-    BuildFFTFilterMask(ws.regState.fft, ws.form.spin("FFTFilterspin").Value());
+    BuildFFTFilterMask(ws.regState.fft, ws.ui.align.FFTFilterspin.Value());
 }
 
 void FFTFilterspinChange(Workspace& ws) {
     RegistrationState& rs = ws.regState;
     form::Form& f = ws.form;
-    auto& spin = f.spin("FFTFilterspin");
-    auto& preview = f.trackBar("PreviewSlider");
+    auto& spin = ws.ui.align.FFTFilterspin;
+    auto& preview = ws.ui.source.PreviewSlider;
     const int position = preview.Position();
     if (spin.Value() < 0) {
         // The change to 2 counts as the user's and runs this handler again, which does the rest.
@@ -233,7 +233,7 @@ void FFTFilterspinChange(Workspace& ws) {
         ctl::setChecked(ws, "ManualFFT", true);
     }
     BuildFFTFilterMask(ws);
-    if (auto* button = f.TryGet<form::Control>("RecalcFFTbutton")) button->SetEnabled(true);
+    if (auto* button = &ws.ui.align.RecalcFFTbutton) button->SetEnabled(true);
     // A new reference needs a feature: before one is chosen (and at start-up, when the
     // stored value is restored) there is nothing to recompute.
     if (ws.WorkStage != 3 && ws.src.SourceLoaded && rs.FeatureSelected) Recalc_FFT(ws);
@@ -242,18 +242,18 @@ void FFTFilterspinChange(Workspace& ws) {
 
 void DrawFFTSpectrum(Workspace& ws) {
     const FFTState& fs = ws.regState.fft;
-    ws.form.image("FFT_Image").Picture = SpectrumToBitmap(fs, fs.FFTRe, &fs.FFTIm, 1.0f);
-    ws.form.image("FFT_Image").PictureChanged();
+    ws.ui.align.FFT_Image.Picture = SpectrumToBitmap(fs, fs.FFTRe, &fs.FFTIm, 1.0f);
+    ws.ui.align.FFT_Image.PictureChanged();
 }
 
 void Change_FFTGroup(Workspace& ws) {
     RegistrationState& rs = ws.regState;
     form::Form& f = ws.form;
-    auto& group = f.radio("FFT_Group");
+    auto& group = ws.ui.align.FFT_Group;
     if (rs.FeatureSelected) {
         ShowInfoPanel(ws, 1, " Changed alignment area: Please choose the alignment feature", 10);
         rs.FeatureSelected = false;
-        if (auto* button = f.TryGet<form::Control>("AlignButton")) button->SetEnabled(false);
+        if (auto* button = &ws.ui.align.AlignButton) button->SetEnabled(false);
     }
     if (ws.WorkStage > 0 && group.ItemIndex() >= 0) {
         const int n = 1 << (group.ItemIndex() + 5);
@@ -268,27 +268,27 @@ void Change_FFTGroup(Workspace& ws) {
             BuildFFTFilterMask(ws);
             if (n + rs.AlignBoxLeft >= 352) rs.AlignBoxLeft = 176 - n / 2;
             if (n + rs.AlignBoxTop >= 288) rs.AlignBoxTop = 144 - n / 2;
-            if (auto* panel = f.TryGet<form::Control>("FFTSPectrum_Panel"))
+            if (auto* panel = &ws.ui.pages.FFTSPectrum_Panel)
                 panel->SetCaption("FFT spectrum " + std::to_string(n) + "x" + std::to_string(n));
             if (cv::checked(f, "UserSetAPbox"))
-                if (auto* size = f.TryGet<form::SpinEdit>("UserAPBoxsize"))
+                if (auto* size = &ws.ui.settings.UserAPBoxsize)
                     size->SetValue(n - cv::value(f, "Zeropadding"));
             rs.APBoxSizeChosen = true;
             ws.WorkStage = 2;
         }
     }
-    if (auto* copy = f.TryGet<form::RadioGroup>("CopyFFT_Group")) copy->SetItemIndex(group.ItemIndex());
+    if (auto* copy = &ws.ui.settings.CopyFFT_Group) copy->SetItemIndex(group.ItemIndex());
 }
 
 void WMMouseWheel(Workspace& ws, int wheelDelta) {
-    auto& group = ws.form.radio("FFT_Group");
+    auto& group = ws.ui.align.FFT_Group;
     if (ws.ProgStatus != 1 || !group.Enabled() || !group.Visible()) return;
     const int last = static_cast<int>(group.Items().size()) - 1;
     if (wheelDelta > 10 && group.ItemIndex() < last) group.SetItemIndex(group.ItemIndex() + 1);
     else if (wheelDelta < -10 && group.ItemIndex() > 0) group.SetItemIndex(group.ItemIndex() - 1);
 }
 
-void BlurBoxClick(Workspace& ws) { ws.form.spin("Bias").SetVisible(ws.form.checkBox("Blurbox").Checked()); }
+void BlurBoxClick(Workspace& ws) { ws.ui.align.Bias.SetVisible(ws.ui.align.Blurbox.Checked()); }
 
 void Calc_Imagecentre(Workspace& ws, int& X, int& Y) {
     const int threshold = static_cast<int>(Trunc(cv::value(ws.form, "GravityLo")));
@@ -302,11 +302,11 @@ void Calc_Imagecentre(Workspace& ws, int& X, int& Y) {
 
 void ConnectReferenceHandlers(Workspace& ws) {
     Workspace* w = &ws;
-    ws.form.radio("FFT_Group").OnClick.connect([w] { Change_FFTGroup(*w); });
-    ws.form.checkBox("Blurbox").OnClick.connect([w] { BlurBoxClick(*w); });
-    ws.form.checkBox("Contour").OnClick.connect([w] { w->regState.fft.SpectrumContour = w->form.checkBox("Contour").Checked(); });
-    ws.form.control("RecalcFFTbutton").OnClick.connect([w] { Recalc_FFT(*w); });
-    ws.form.spin("FFTFilterspin").OnChange.connect([w] { FFTFilterspinChange(*w); });
+    ws.ui.align.FFT_Group.OnClick.connect([w] { Change_FFTGroup(*w); });
+    ws.ui.align.Blurbox.OnClick.connect([w] { BlurBoxClick(*w); });
+    ws.ui.align.Contour.OnClick.connect([w] { w->regState.fft.SpectrumContour = w->form.checkBox("Contour").Checked(); });
+    ws.ui.align.RecalcFFTbutton.OnClick.connect([w] { Recalc_FFT(*w); });
+    ws.ui.align.FFTFilterspin.OnChange.connect([w] { FFTFilterspinChange(*w); });
     ws.SetFFTSizeHook = [w](int n) { SetFFTSize(*w, n); };
     ws.BuildFFTFilterMaskHook = [w] { BuildFFTFilterMask(*w); };
 }

@@ -1116,8 +1116,8 @@ StackFrameSettings ReadStackFrameSettings(const Workspace& ws) {
     s.Colourstack = checked(f, "Colourstack");
     s.Edgewidth = value(f, "Edgewidth", 0);
     s.ShowStacking = checked(f, "ShowStacking");
-    if (auto* list = f.TryGet<form::CheckListBox>("Alignmentpointlist")) s.PointChecked = list->Checked;
-    if (auto* slider = f.TryGet<form::TrackBar>("StackSlider")) s.StackSliderMax = slider->Max();
+    if (auto* list = &ws.ui.stack.Alignmentpointlist) s.PointChecked = list->Checked;
+    if (auto* slider = &ws.ui.stack.StackSlider) s.StackSliderMax = slider->Max();
     return s;
 }
 
@@ -1147,12 +1147,12 @@ void StackFrame(Workspace& ws) {
     const StackFrameSettings settings = ReadStackFrameSettings(ws);
     const StackFrameOutcome outcome = StackFrameWith(ws, settings, StackFrameSourceOf(ws));
     if (outcome.LuminanceFrame)
-        if (auto* use = ws.form.TryGet<form::CheckBox>("LumiChannelUse")) {
+        if (auto* use = &ws.ui.stack.LumiChannelUse) {
             use->SetEnabled(true);
             use->SetChecked(true);
         }
     if (settings.Recordsigma && outcome.Events > 0)
-        if (auto* list = ws.form.TryGet<form::Memo>("Sigmalist"))
+        if (auto* list = &ws.ui.stack.Sigmalist)
             list->Add("Frame" + std::to_string(ws.stack.StackFrameIndex + 1) + " Events " + std::to_string(outcome.Events));
 }
 

@@ -326,7 +326,7 @@ void FinishStack(Workspace& ws, const StackFinishSettings& s, const StackRangeSo
 
     FillStackImages(ws, s.Colourstack, range, width, height, s.Threads);
 
-    if (auto* reference = ws.form.TryGet<form::ImageView>("Unfiltered_Reference_Image")) {
+    if (auto* reference = &ws.ui.source.Unfiltered_Reference_Image) {
         Bitmap24& to = reference->Picture;
         const Bitmap24& from = ws.Stack_Image.Picture;
         if (to.empty()) to.setSize(from.width(), from.height());

@@ -21,12 +21,12 @@ constexpr const char* FilterSpinNames[9] = {"Stackfilter11", "Stackfilter12", "S
                                             "Stackfilter31", "Stackfilter32", "Stackfilter33"};
 
 void setActiveOption(Workspace& ws, int item, bool on) {
-    if (auto* list = ws.form.TryGet<form::CheckListBox>("ActiveOptions"))
+    if (auto* list = &ws.ui.main.ActiveOptions)
         list->SetChecked(static_cast<size_t>(item), on);
 }
 
 void setActiveOptionText(Workspace& ws, int item, const std::string& text) {
-    auto* list = ws.form.TryGet<form::CheckListBox>("ActiveOptions");
+    auto* list = &ws.ui.main.ActiveOptions;
     if (!list || item >= static_cast<int>(list->Items.size()) || list->Items[static_cast<size_t>(item)] == text) return;
     list->Items[static_cast<size_t>(item)] = text;
     list->Changed();
@@ -37,8 +37,8 @@ void setMenuChecked(Workspace& ws, const char* name, bool on) {
 }
 
 void uncheckAndDisableFast(Workspace& ws) {
-    ctl::setChecked(ws, "FastStack", false);
-    ctl::setEnabled(ws, "FastStack", false);
+    ws.ui.stack.FastStack.SetChecked(false);
+    ws.ui.stack.FastStack.SetEnabled(false);
 }
 
 void assembleKernel(Workspace& ws) {
@@ -60,30 +60,30 @@ bool SourceDeeperThan8Bits(const Workspace& ws) {
 }
 
 void ResampleDrizzlegroupClick(Workspace& ws) {
-    auto& group = ws.form.radio("ResampleDrizzlegroup");
+    auto& group = ws.ui.stack.ResampleDrizzlegroup;
     const int item = group.ItemIndex();
     setMenuChecked(ws, "DrizzleResampleActive", item != 0);
     setActiveOption(ws, aoResample, item != 0);
 
     if (item == 0) {
-        ctl::setChecked(ws, "Resampled", false);
-        ctl::setChecked(ws, "Drizzling", false);
-        ctl::setEnabled(ws, "FastStack", true);
+        ws.ui.stack.Resampled.SetChecked(false);
+        ws.ui.stack.Drizzling.SetChecked(false);
+        ws.ui.stack.FastStack.SetEnabled(true);
     } else if (item == 2) {
-        ctl::setChecked(ws, "Drizzling", true);
+        ws.ui.stack.Drizzling.SetChecked(true);
         setActiveOptionText(ws, aoResample, "Drizzle");
-        ws.form.spin("ResampleSpin").SetValue(2.0);
+        ws.ui.stack.ResampleSpin.SetValue(2.0);
         ResampleSpinChange(ws);   // also when the spin already showed 2.0
         uncheckAndDisableFast(ws);
-        ctl::setVisible(ws, "RestartAlign", true);
-        ctl::setChecked(ws, "Drizzle2", ctl::checked(ws, "Drizzling"));
-        ctl::setChecked(ws, "Resampled", false);
+        ws.ui.stack.RestartAlign.SetVisible(true);
+        ws.ui.stack.Drizzle2.SetChecked(ws.ui.stack.Drizzling.Checked());
+        ws.ui.stack.Resampled.SetChecked(false);
     } else if (item == 1) {
         if (SourceDeeperThan8Bits(ws)) {
             CALLMessagedlg(ws, ResampleRefusedCaption, ResampleRefusedText, mbOK);
             group.SetItemIndex(0);
         } else {
-            ctl::setChecked(ws, "Resampled", true);
+            ws.ui.stack.Resampled.SetChecked(true);
             uncheckAndDisableFast(ws);
             ResampledClick(ws);
         }
@@ -92,39 +92,39 @@ void ResampleDrizzlegroupClick(Workspace& ws) {
 }
 
 void ResampledClick(Workspace& ws) {
-    const bool on = ctl::checked(ws, "Resampled");
+    const bool on = ws.ui.stack.Resampled.Checked();
     for (const char* name : {"ResampleMethod", "Resamplemethodlabel", "Resamplefactorlabel"})
         ctl::setVisible(ws, name, on);
-    if (on) ctl::setChecked(ws, "Drizzling", false);
-    ctl::setChecked(ws, "Drizzle2", ctl::checked(ws, "Drizzling"));
+    if (on) ws.ui.stack.Drizzling.SetChecked(false);
+    ws.ui.stack.Drizzle2.SetChecked(ws.ui.stack.Drizzling.Checked());
     if (on) {
-        ctl::setVisible(ws, "RestartAlign", false);
-        ctl::setChecked(ws, "Expandstack", false);
+        ws.ui.stack.RestartAlign.SetVisible(false);
+        ws.ui.stack.Expandstack.SetChecked(false);
     } else {
-        ctl::setVisible(ws, "RestartAlign", true);
+        ws.ui.stack.RestartAlign.SetVisible(true);
     }
-    ctl::setVisible(ws, "ResampleSpin", on);
-    ws.stack.ResampleFactor = clampedFactor(ws.form.spin("ResampleSpin").Value());
+    ws.ui.stack.ResampleSpin.SetVisible(on);
+    ws.stack.ResampleFactor = clampedFactor(ws.ui.stack.ResampleSpin.Value());
 }
 
 void ResampleSpinChange(Workspace& ws) {
-    const double v = ws.form.spin("ResampleSpin").Value();
+    const double v = ws.ui.stack.ResampleSpin.Value();
     ws.stack.ResampleFactor = clampedFactor(v);
-    if (auto* drizzle = ws.form.TryGet<form::SpinEdit>("Drizzlefact")) drizzle->SetValue(v);
+    if (auto* drizzle = &ws.ui.stack.Drizzlefact) drizzle->SetValue(v);
 }
 
 void DrizzlingClick(Workspace& ws) {
-    const bool on = ctl::checked(ws, "Drizzling");
-    ctl::setChecked(ws, "Drizzle2", on);
-    if (on) ctl::setChecked(ws, "Resampled", false);
+    const bool on = ws.ui.stack.Drizzling.Checked();
+    ws.ui.stack.Drizzle2.SetChecked(on);
+    if (on) ws.ui.stack.Resampled.SetChecked(false);
 }
 
 void Drizzle2Click(Workspace& ws) {
-    const bool on = ctl::checked(ws, "Drizzle2");
-    ctl::setChecked(ws, "Drizzling", on);
+    const bool on = ws.ui.stack.Drizzle2.Checked();
+    ws.ui.stack.Drizzling.SetChecked(on);
     setActiveOptionText(ws, aoResample, "Drizzle");
-    if (on) ctl::setChecked(ws, "Resampled", false);
-    const bool drizzling = ctl::checked(ws, "Drizzling");
+    if (on) ws.ui.stack.Resampled.SetChecked(false);
+    const bool drizzling = ws.ui.stack.Drizzling.Checked();
     setActiveOption(ws, aoResample, drizzling);
     setMenuChecked(ws, "DrizzleActive", drizzling);
 }
@@ -132,32 +132,32 @@ void Drizzle2Click(Workspace& ws) {
 void FastStackClick(Workspace&) {}
 
 void ColourstackClick(Workspace& ws) {
-    const bool on = ctl::checked(ws, "Colourstack");
+    const bool on = ws.ui.source.Colourstack.Checked();
     if (ws.SettingsRegistry) ws.SettingsRegistry->WriteBool("Settings", "usecolour", on);
-    ctl::setEnabled(ws, "Colourprocess2", false);
-    ctl::setChecked(ws, "Colourprocess2", on);
-    ctl::setEnabled(ws, "LRGB", on);
-    ctl::setEnabled(ws, "LRGB2", on);
-    if (!on) ctl::setChecked(ws, "LRGB", false);
-    ctl::setEnabled(ws, "Colourprocess2", true);
-    ctl::setEnabled(ws, "RedSlider", on);
-    ctl::setEnabled(ws, "blueslider", on);
+    ws.ui.source.Colourprocess2.SetEnabled(false);
+    ws.ui.source.Colourprocess2.SetChecked(on);
+    ws.ui.source.LRGB.SetEnabled(on);
+    ws.ui.source.LRGB2.SetEnabled(on);
+    if (!on) ws.ui.source.LRGB.SetChecked(false);
+    ws.ui.source.Colourprocess2.SetEnabled(true);
+    ws.ui.settings.RedSlider.SetEnabled(on);
+    ws.ui.settings.blueslider.SetEnabled(on);
 }
 
 void ActiveSigmastackClick(Workspace& ws) {
-    if (auto* item = ws.form.TryGet<form::MenuItem>("ActiveSigmastack")) item->SetChecked(!item->Checked());
+    if (auto* item = &ws.ui.stack.ActiveSigmastack) item->SetChecked(!item->Checked());
 }
 
 void CutSigmahidownClick(Workspace& ws) {
     for (const char* name : {"sigmahi", "Sigmalo", "RejectMax"}) ctl::setChecked(ws, name, false);
 }
 
-void OptimalDerotateClick(Workspace& ws) { ctl::setEnabled(ws, "Morph", !ctl::checked(ws, "OptimalDerotate")); }
+void OptimalDerotateClick(Workspace& ws) { ws.ui.stack.Morph.SetEnabled(!ws.ui.stack.OptimalDerotate.Checked()); }
 
-void MorphClick(Workspace& ws) { ctl::setEnabled(ws, "OptimalDerotate", !ctl::checked(ws, "Morph")); }
+void MorphClick(Workspace& ws) { ws.ui.stack.OptimalDerotate.SetEnabled(!ws.ui.stack.Morph.Checked()); }
 
 void SetRegionofinterestButtonClick(Workspace& ws) {
-    auto* item = ws.form.TryGet<form::MenuItem>("SetRegionofInterestButton");
+    auto* item = &ws.ui.stack.SetRegionofInterestButton;
     if (!item) return;
     item->SetChecked(!item->Checked());
     ChangePreviewSlider(ws);
@@ -169,7 +169,7 @@ void SetRegionofinterestButtonClick(Workspace& ws) {
 }
 
 void StackfiltermethodChange(Workspace& ws) {
-    const int item = ctl::itemIndex(ws, "Stackfiltermethod");
+    const int item = ws.ui.stack.Stackfiltermethod.ItemIndex();
     if (item >= 0 && item < static_cast<int>(StackFilterPresets.size()))
         for (size_t i = 0; i < 9; ++i)
             if (auto* spin = ws.form.TryGet<form::SpinEdit>(FilterSpinNames[i]))
@@ -178,7 +178,7 @@ void StackfiltermethodChange(Workspace& ws) {
 }
 
 void StackfiltersetClick(Workspace& ws) {
-    if (auto* item = ws.form.TryGet<form::MenuItem>("Stackfilterset")) {
+    if (auto* item = &ws.ui.stack.Stackfilterset) {
         item->SetChecked(!item->Checked());
         setActiveOption(ws, aoFiltering, item->Checked());
     }
@@ -205,9 +205,9 @@ void ConnectStackOptionHandlers(Workspace& ws) {
     const auto onButton = [&f, w](const char* name, void (*handler)(Workspace&)) {
         if (auto* c = f.TryGet<form::Control>(name)) c->OnClick.connect([w, handler] { handler(*w); });
     };
-    f.radio("ResampleDrizzlegroup").OnClick.connect([w] { ResampleDrizzlegroupClick(*w); });
-    f.spin("ResampleSpin").OnChange.connect([w] { ResampleSpinChange(*w); });
-    f.combo("Stackfiltermethod").OnChange.connect([w] { StackfiltermethodChange(*w); });
+    ws.ui.stack.ResampleDrizzlegroup.OnClick.connect([w] { ResampleDrizzlegroupClick(*w); });
+    ws.ui.stack.ResampleSpin.OnChange.connect([w] { ResampleSpinChange(*w); });
+    ws.ui.stack.Stackfiltermethod.OnChange.connect([w] { StackfiltermethodChange(*w); });
     onCheck("Resampled", ResampledClick);
     onCheck("Drizzling", DrizzlingClick);
     onCheck("Drizzle2", Drizzle2Click);

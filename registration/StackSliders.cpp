@@ -32,10 +32,10 @@ bool usable(const Workspace& ws, int f) { return f >= 0 && !ws.reg.FrameRecords[
 
 std::string fixed(double v, int decimals) { return FloatToStrFixed(v, 15, decimals); }
 
-form::TrackBar& stackSlider(Workspace& ws) { return ws.form.trackBar("StackSlider"); }
+form::TrackBar& stackSlider(Workspace& ws) { return ws.ui.stack.StackSlider; }
 
 int shownPoint(const Workspace& ws) {
-    auto* spin = ws.form.TryGet<form::SpinEdit>("Multi_Alignpt_graph");
+    auto* spin = &ws.ui.stack.Multi_Alignpt_graph;
     return spin ? static_cast<int>(Round(spin->Value())) : 0;
 }
 
@@ -69,7 +69,7 @@ struct PointSeries {
 
 PointSeries pointSeries(Workspace& ws) {
     PointSeries s;
-    if (auto* chart = ws.form.TryGet<form::Chart>("chart10")) {
+    if (auto* chart = &ws.ui.stack.chart10) {
         s.quality = &chart->SeriesNamed("FastLineSeries3");
         s.difference = &chart->SeriesNamed("FastLineSeries4");
     }
@@ -168,41 +168,41 @@ void pointCircles(Workspace& ws, int f) {
 }
 
 void placeGlobalIndicators(Workspace& ws) {
-    auto* chart = ws.form.TryGet<form::Chart>("GlobalStack_chart");
+    auto* chart = &ws.ui.stack.GlobalStack_chart;
     if (!chart) return;
     auto& slider = stackSlider(ws);
-    auto& cut = ws.form.trackBar("differencecutslider");
+    auto& cut = ws.ui.stack.differencecutslider;
     const int divisor = ws.reg.APCount == 1 ? slider.Tag : slider.Max();
     const int left = static_cast<int>(Round(chart->Width * slider.Position() / (divisor + 0.001))) + chart->Left;
-    place(ws.form.TryGet<form::Control>("StackQuality"), left, -1, -1);
-    place(ws.form.TryGet<form::Control>("Selectoff"), left, -1, 360 - left);
+    place(&ws.ui.stack.StackQuality, left, -1, -1);
+    place(&ws.ui.stack.Selectoff, left, -1, 360 - left);
     const int cutMax = std::max(cut.Max(), 1);
     const int top = static_cast<int>(Round(chart->Height * (1000.0 - cut.Position()) / cutMax)) + chart->Top;
-    place(ws.form.TryGet<form::Control>("Stackdifference"), -1, top, -1);
+    place(&ws.ui.stack.Stackdifference, -1, top, -1);
 }
 
 void placePointQualityIndicator(Workspace& ws) {
-    auto* chart = ws.form.TryGet<form::Chart>("chart10");
-    auto* slider = ws.form.TryGet<form::TrackBar>("Multi_QualSlider");
+    auto* chart = &ws.ui.stack.chart10;
+    auto* slider = &ws.ui.stack.Multi_QualSlider;
     if (!chart || !slider) return;
     const int max = std::max(slider->Max(), 1);
     const int left = static_cast<int>(Round(static_cast<double>(chart->Width) * slider->Position() / max));
-    place(ws.form.TryGet<form::Control>("StackAPquality"), left, -1, 360 - left);
+    place(&ws.ui.stack.StackAPquality, left, -1, 360 - left);
 }
 
 void placePointDifferenceIndicator(Workspace& ws) {
-    auto* chart = ws.form.TryGet<form::Chart>("chart10");
-    auto* slider = ws.form.TryGet<form::TrackBar>("Multi_DifSlider");
+    auto* chart = &ws.ui.stack.chart10;
+    auto* slider = &ws.ui.stack.Multi_DifSlider;
     if (!chart || !slider) return;
     const int max = std::max(slider->Max(), 1);
     const int top = static_cast<int>(Round(chart->Height * (1000.0 - slider->Position()) / max)) + chart->Top;
-    place(ws.form.TryGet<form::Control>("StackAPDifference"), -1, top, -1);
+    place(&ws.ui.stack.StackAPDifference, -1, top, -1);
 }
 
 // Shows point p on the per-point chart (its change handler rebuilds the graph; when the
 // spin already shows p the handler's work runs here).
 void showPoint(Workspace& ws, int p) {
-    auto* spin = ws.form.TryGet<form::SpinEdit>("Multi_Alignpt_graph");
+    auto* spin = &ws.ui.stack.Multi_Alignpt_graph;
     if (!spin) return;
     const double before = spin->Value();
     spin->SetValue(p);
@@ -212,15 +212,15 @@ void showPoint(Workspace& ws, int p) {
 // The box of point p over Stack_Image, and for a point switched off its red cross.
 void drawPointRegion(Workspace& ws, int p) {
     StackSelection& sel = ws.selection;
-    if (auto* ref = ws.form.TryGet<form::ImageView>("Unfiltered_Reference_Image")) ws.Stack_Image.Picture = ref->Picture;
+    if (auto* ref = &ws.ui.source.Unfiltered_Reference_Image) ws.Stack_Image.Picture = ref->Picture;
     const APPoint& at = ws.reg.APPositions[static_cast<size_t>(p)];
     const int cx = at.X + ws.stack.StackShiftBounds.MaxX, cy = at.Y + ws.stack.StackShiftBounds.MaxY;
     const int size = ws.reg.APFFTSizes[static_cast<size_t>(p)];
     const int half = size / 2 - ws.reg.APZeroPadding[static_cast<size_t>(p)];
     sel.PointBox = OverlayRect{true, cx - half, cy - half, cx + half, cy + half};
-    auto* list = ws.form.TryGet<form::CheckListBox>("Alignmentpointlist");
+    auto* list = &ws.ui.stack.Alignmentpointlist;
     const bool off = list && p - 1 < static_cast<int>(list->Checked.size()) && !list->Checked[static_cast<size_t>(p - 1)];
-    ctl::setVisible(ws, "DisabledApoint", off);
+    ws.ui.stack.DisabledApoint.SetVisible(off);
     sel.PointCross = off ? OverlayRect{true, cx - size / 2, cy - size / 2, cx + size / 2, cy + size / 2} : OverlayRect{};
     ws.Stack_Image.PictureChanged();
 }
@@ -230,13 +230,13 @@ void drawPointRegion(Workspace& ws, int p) {
 void buildPointGraph(Workspace& ws, int p) {
     form::Form& f = ws.form;
     StackSelection& sel = ws.selection;
-    auto* chart = f.TryGet<form::Chart>("chart10");
-    auto* qualSlider = f.TryGet<form::TrackBar>("Multi_QualSlider");
+    auto* chart = &ws.ui.stack.chart10;
+    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
     if (!chart || !qualSlider) return;
     auto& slider = stackSlider(ws);
     const auto& recs = ws.reg.FrameRecords;
 
-    if (ctl::visible(ws, "Stackgraphs_Panel") && sel.PointGraphRequested) drawPointRegion(ws, p);
+    if (ws.ui.pages.Stackgraphs_Panel.Visible() && sel.PointGraphRequested) drawPointRegion(ws, p);
 
     auto& qSeries = chart->SeriesNamed("FastLineSeries3");
     auto& dSeries = chart->SeriesNamed("FastLineSeries4");
@@ -253,7 +253,7 @@ void buildPointGraph(Workspace& ws, int p) {
         maxD = std::max(maxD, d);
         minD = std::min(minD, d);
     }
-    const double cutoff = minD + f.trackBar("differencecutslider").Position() * (maxD - minD) / 1000.0;
+    const double cutoff = minD + ws.ui.stack.differencecutslider.Position() * (maxD - minD) / 1000.0;
     for (int i = 0; i <= tag; ++i) {
         const int fr = frameAt(ws, i);
         if (!usable(ws, fr)) continue;
@@ -273,7 +273,7 @@ void buildPointGraph(Workspace& ws, int p) {
     // Moving the max may move the slider and fire its handler: keep the stored size first.
     const int storedSize = sel.APStackSize[static_cast<size_t>(p)];
     qualSlider->SetMax(n - 1);
-    f.trackBar("New_Multi_Difslider").SetPosition(1000 - sel.APDifSliderValues[static_cast<size_t>(p)]);
+    ws.ui.stack.New_Multi_Difslider.SetPosition(1000 - sel.APDifSliderValues[static_cast<size_t>(p)]);
     qualSlider->SetPosition(storedSize);
     placePointDifferenceIndicator(ws);
     placePointQualityIndicator(ws);
@@ -307,7 +307,7 @@ void buildPointGraph(Workspace& ws, int p) {
     std::vector<double> qv, dv;
     for (const auto& pt : q2) qv.push_back(pt.second);
     for (const auto& pt : d2) dv.push_back(pt.second);
-    const PointWalk walk = WalkPointStackSize(qv, dv, threshold, f.trackBar("Multi_DifSlider").Position(), minD,
+    const PointWalk walk = WalkPointStackSize(qv, dv, threshold, ws.ui.stack.Multi_DifSlider.Position(), minD,
                                               maxD2, slider.Position(), slider.Max());
     sel.APStackSize[static_cast<size_t>(p)] = walk.Size;
     qualSlider->SetPosition(walk.Size);
@@ -382,7 +382,7 @@ void Set_Stackslider(Workspace& ws) {
     ScopedFlag busy(b.UpdateBusy);
     form::Form& f = ws.form;
     auto& slider = stackSlider(ws);
-    auto& cut = f.trackBar("differencecutslider");
+    auto& cut = ws.ui.stack.differencecutslider;
     const auto& ranking = ws.reg.Ranking;
     const int entries = static_cast<int>(ranking.size());
 
@@ -397,7 +397,7 @@ void Set_Stackslider(Workspace& ws) {
     double maxD = shown.MaxD;
     const double minD = shown.MinD;
 
-    if (auto* chart = f.TryGet<form::Chart>("GlobalStack_chart")) {
+    if (auto* chart = &ws.ui.stack.GlobalStack_chart) {
         chart->LeftAxis = {false, minD, maxD, maxD / 10.0};
         const double points = static_cast<double>(chart->SeriesNamed("FastLineSeries1").points.size());
         chart->BottomAxis.Increment = points < 11 ? 1.0 : points / 10.0;
@@ -405,7 +405,7 @@ void Set_Stackslider(Workspace& ws) {
     }
     if (maxD < 0) maxD = 0;
 
-    if (ctl::itemIndex(ws, "FFT_Group") >= 0) {
+    if (ws.ui.align.FFT_Group.ItemIndex() >= 0) {
         if (ws.reg.APCount > 1)
             setLabel(ws, "RxLabel4", " ");
         else
@@ -456,7 +456,7 @@ void StackSliderMouseUp(Workspace& ws) { Changed_Stackslider(ws); }
 void Changed_Stackslider(Workspace& ws) {
     if (ws.WorkStage < 6 || ws.reg.APCount < 2) return;
     auto& slider = stackSlider(ws);
-    auto* qualSlider = ws.form.TryGet<form::TrackBar>("Multi_QualSlider");
+    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
     if (!qualSlider) return;
     StackSelection& sel = ws.selection;
     const int remembered = shownPoint(ws);
@@ -476,11 +476,11 @@ void Changed_Stackslider(Workspace& ws) {
 }
 
 void New_DifferenceCutSliderChange(Workspace& ws) {
-    ws.form.trackBar("differencecutslider").SetPosition(1000 - ws.form.trackBar("New_DifferenceCutSlider").Position());
+    ws.ui.stack.differencecutslider.SetPosition(1000 - ws.ui.stack.New_DifferenceCutSlider.Position());
 }
 
 void New_Multi_DifsliderChange(Workspace& ws) {
-    ws.form.trackBar("Multi_DifSlider").SetPosition(1000 - ws.form.trackBar("New_Multi_Difslider").Position());
+    ws.ui.stack.Multi_DifSlider.SetPosition(1000 - ws.ui.stack.New_Multi_Difslider.Position());
 }
 
 void Multi_Alignpt_graphChange(Workspace& ws) {
@@ -504,11 +504,11 @@ void Multi_QualSliderChange(Workspace& ws) { Change_Mqualslider(ws); }
 void Change_Mqualslider(Workspace& ws) {
     if (ws.reg.APCount < 2) return;
     const int p = shownPoint(ws);
-    auto* qualSlider = ws.form.TryGet<form::TrackBar>("Multi_QualSlider");
+    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
     if (!pointIndex(p) || !qualSlider || ws.ProgStatus <= 2) return;
     StackSelection& sel = ws.selection;
     const int s = qualSlider->Position();
-    const int d = ws.form.trackBar("Multi_DifSlider").Position();
+    const int d = ws.ui.stack.Multi_DifSlider.Position();
     sel.APStackSize[static_cast<size_t>(p)] = s;
     const PointSeries series = pointSeries(ws);
     const std::vector<double> q = series.q(), dv = series.d();
@@ -519,9 +519,9 @@ void Change_Mqualslider(Workspace& ws) {
     double minD, maxD;
     minMax(dv, minD, maxD);
     const int n = countWithin(q, dv, s, minD + (maxD - minD) * d / 1000.0, threshold);
-    if (auto* chart = ws.form.TryGet<form::Chart>("chart10")) {
+    if (auto* chart = &ws.ui.stack.chart10) {
         const int left = static_cast<int>(Round(static_cast<double>(chart->Width) * s / std::max(qualSlider->Max(), 1)));
-        place(ws.form.TryGet<form::Control>("StackAPquality"), left, -1, 360 - left);
+        place(&ws.ui.stack.StackAPquality, left, -1, 360 - left);
     }
     const std::string frame = s < static_cast<int>(sel.PointGraphLabels.size())
                                   ? std::to_string(sel.PointGraphLabels[static_cast<size_t>(s)])
@@ -538,8 +538,8 @@ void Multi_DifSliderChange(Workspace& ws) {
     if (!pointIndex(p)) return;
     StackSelection& sel = ws.selection;
     form::Form& f = ws.form;
-    const int value = f.trackBar("Multi_DifSlider").Position();
-    sel.APDifSliderValues[static_cast<size_t>(p)] = 1000 - f.trackBar("New_Multi_Difslider").Position();
+    const int value = ws.ui.stack.Multi_DifSlider.Position();
+    sel.APDifSliderValues[static_cast<size_t>(p)] = 1000 - ws.ui.stack.New_Multi_Difslider.Position();
     const PointSeries series = pointSeries(ws);
     const std::vector<double> q = series.q(), d = series.d();
     double minD, maxD;
@@ -547,7 +547,7 @@ void Multi_DifSliderChange(Workspace& ws) {
     const double cutoff = minD + (maxD - minD) * value / 1000.0;
     ws.stack.APDifferenceCutoff[static_cast<size_t>(p)] = static_cast<float>(cutoff);
     const float threshold = ws.stack.APQualityThreshold[static_cast<size_t>(p)];
-    auto* qualSlider = f.TryGet<form::TrackBar>("Multi_QualSlider");
+    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
     const int n = countWithin(q, d, qualSlider ? qualSlider->Position() : 0, cutoff, threshold);
     setLabel(ws, "RxLabel2", "Difference (max=" + fixed(maxD, 3) + " min= " + fixed(minD, 3) + ")");
     placePointDifferenceIndicator(ws);
@@ -559,13 +559,13 @@ void Multi_DifSliderChange(Workspace& ws) {
 
 void Multi_QualSliderKeyDown(Workspace& ws, int key) {
     if (key != VK_SPACE) return;
-    auto* qualSlider = ws.form.TryGet<form::TrackBar>("Multi_QualSlider");
+    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
     if (!qualSlider) return;
     const auto& labels = ws.selection.PointGraphLabels;
     const int s = qualSlider->Position();
     if (s < 0 || s >= static_cast<int>(labels.size())) return;
     const int f = labels[static_cast<size_t>(s)] - 1;
-    if (f < 0 || !validFrame(ws, f) || f > ws.form.trackBar("PreviewSlider").Max()) return;
+    if (f < 0 || !validFrame(ws, f) || f > ws.ui.source.PreviewSlider.Max()) return;
     if (!ws.src.IndexedSource) readAviFrame(ws, f);
     else if (!TryLoadFrame(ws, f)) return;
     copyLoadedToStackImage(ws);
@@ -585,21 +585,21 @@ void SpTBXItem5Click(Workspace& ws) {
     slider.SetPosition(slider.Max());
     for (int p = 1; p <= pointCount(ws); ++p) {
         showPoint(ws, p);
-        ws.form.trackBar("New_Multi_Difslider").SetPosition(0);
+        ws.ui.stack.New_Multi_Difslider.SetPosition(0);
     }
 }
 
 void ShowstackgraphClick(Workspace& ws) {
     form::Form& f = ws.form;
-    const bool shown = ctl::checked(ws, "Showstackgraph");
-    auto* panel = f.TryGet<form::Control>("Stackgraphs_Panel");
+    const bool shown = ws.ui.stack.Showstackgraph.Checked();
+    auto* panel = &ws.ui.pages.Stackgraphs_Panel;
     if (panel) panel->SetVisible(shown);
     if (!shown) return;
     if (panel && !panel->Floating) {
         panel->Floating = true;
         panel->Changed();
     }
-    auto* chart = f.TryGet<form::Chart>("GlobalStack_chart");
+    auto* chart = &ws.ui.stack.GlobalStack_chart;
     if (chart) {
         chart->SeriesNamed("FastLineSeries2").visible = true;
         chart->Changed();
@@ -608,7 +608,7 @@ void ShowstackgraphClick(Workspace& ws) {
     Set_Stackslider(ws);
 
     auto& slider = stackSlider(ws);
-    auto* limitStack = f.TryGet<form::SpinEdit>("LimitStack");
+    auto* limitStack = &ws.ui.stack.LimitStack;
     const int limit = ws.browse.LimitFrame;
     if (ws.reg.APCount == 1) {
         // The tag first, so that LimitStack's handler takes the new count as it stands.
@@ -628,7 +628,7 @@ void ShowstackgraphClick(Workspace& ws) {
         }
         if (panel) panel->Height = 650;
         const int points = pointCount(ws);
-        auto& graph = f.spin("Multi_Alignpt_graph");
+        auto& graph = ws.ui.stack.Multi_Alignpt_graph;
         graph.MaxValue = points;
         showPoint(ws, points);
         // Only the Multi-Quantity limit counts the frames per point.
@@ -642,7 +642,7 @@ void ShowstackgraphClick(Workspace& ws) {
         }
         placeGlobalIndicators(ws);
         ws.host.SetStatusText(2, "Building graphs");
-        auto* pointChart = f.TryGet<form::Chart>("chart10");
+        auto* pointChart = &ws.ui.stack.chart10;
         if (pointChart) pointChart->SetVisible(false);
         for (int p = 1; p <= points; ++p) {
             ws.host.SetProgress(p, points);
@@ -656,7 +656,7 @@ void ShowstackgraphClick(Workspace& ws) {
 
 int StackFramesListPosition(const Workspace& ws, int item) {
     const auto& positions = ws.selection.StackFramesPositions;
-    auto* list = ws.form.TryGet<form::CheckListBox>("StackFramesList");
+    auto* list = &ws.ui.stack.StackFramesList;
     // A list refilled elsewhere holds one item per position.
     if (list && positions.size() == list->Items.size() && item >= 0 && item < static_cast<int>(positions.size()))
         return positions[static_cast<size_t>(item)];
@@ -666,15 +666,15 @@ int StackFramesListPosition(const Workspace& ws, int item) {
 void ConnectStackSliderHandlers(Workspace& ws) {
     Workspace* w = &ws;
     form::Form& f = ws.form;
-    f.trackBar("StackSlider").OnChange.connect([w] { StackSliderChange(*w); });
-    f.trackBar("differencecutslider").OnChange.connect([w] { StackSliderChange(*w); });
-    f.trackBar("New_DifferenceCutSlider").OnChange.connect([w] { New_DifferenceCutSliderChange(*w); });
-    f.trackBar("New_Multi_Difslider").OnChange.connect([w] { New_Multi_DifsliderChange(*w); });
-    f.trackBar("Multi_DifSlider").OnChange.connect([w] { Multi_DifSliderChange(*w); });
-    f.trackBar("Multi_QualSlider").OnChange.connect([w] { Multi_QualSliderChange(*w); });
-    f.spin("Multi_Alignpt_graph").OnChange.connect([w] { Multi_Alignpt_graphChange(*w); });
-    f.control("SpTBXItem5").OnClick.connect([w] { SpTBXItem5Click(*w); });
-    f.checkBox("Showstackgraph").OnClick.connect([w] { ShowstackgraphClick(*w); });
+    ws.ui.stack.StackSlider.OnChange.connect([w] { StackSliderChange(*w); });
+    ws.ui.stack.differencecutslider.OnChange.connect([w] { StackSliderChange(*w); });
+    ws.ui.stack.New_DifferenceCutSlider.OnChange.connect([w] { New_DifferenceCutSliderChange(*w); });
+    ws.ui.stack.New_Multi_Difslider.OnChange.connect([w] { New_Multi_DifsliderChange(*w); });
+    ws.ui.stack.Multi_DifSlider.OnChange.connect([w] { Multi_DifSliderChange(*w); });
+    ws.ui.stack.Multi_QualSlider.OnChange.connect([w] { Multi_QualSliderChange(*w); });
+    ws.ui.stack.Multi_Alignpt_graph.OnChange.connect([w] { Multi_Alignpt_graphChange(*w); });
+    ws.ui.stack.SpTBXItem5.OnClick.connect([w] { SpTBXItem5Click(*w); });
+    ws.ui.stack.Showstackgraph.OnClick.connect([w] { ShowstackgraphClick(*w); });
     ws.SetStacksliderHook = [w] { Set_Stackslider(*w); };
 }
 

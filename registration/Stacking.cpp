@@ -71,7 +71,7 @@ int deShift(Workspace& ws, int lastPosition, bool macorrect) {
     StackState& st = ws.stack;
     const int count = std::clamp(ws.reg.APCount, 1, APSlots - 1);
     std::vector<bool> usedPosition(static_cast<size_t>(std::max(lastPosition + 1, 0)), false);
-    auto* memo = ws.form.TryGet<form::Memo>("Memo1");
+    auto* memo = &ws.ui.stack.Memo1;
     for (int k = 1; k <= count; ++k) {
         float sx = 0, sy = 0, b = 0;
         int n = 0, m = 0;
@@ -125,7 +125,7 @@ int deShift(Workspace& ws, int lastPosition, bool macorrect) {
 // Derotation angles from points 1 and 2, relative to frame 0.
 void derotationAngles(Workspace& ws) {
     auto& records = ws.reg.FrameRecords;
-    const int last = std::min(ws.form.trackBar("PreviewSlider").Max(), static_cast<int>(records.size()) - 1);
+    const int last = std::min(ws.ui.source.PreviewSlider.Max(), static_cast<int>(records.size()) - 1);
     if (last < 0) return;
     const APPoint p1 = ws.reg.APPositions[1], p2 = ws.reg.APPositions[2];
     for (int f = 0; f <= last; ++f) {
@@ -213,21 +213,21 @@ struct BusyFlag {
 struct RunEnd {
     Workspace& ws;
     ~RunEnd() {
-        ctl::setEnabled(ws, "Tab_pages", true);
-        ctl::setEnabled(ws, "TabSheet3", true);
+        ws.ui.main.Tab_pages.SetEnabled(true);
+        ws.ui.pages.TabSheet3.SetEnabled(true);
         ws.StackingFrames = false;
     }
 };
 
 // The closing of a run (also of a run refused at the one-frame question).
 void closeRun(Workspace& ws, int n, const std::string& resampleText) {
-    if (auto* box = ws.form.TryGet<form::ScrollBox>("Scrollbox_Wavelet")) {
+    if (auto* box = &ws.ui.settings.Scrollbox_Wavelet) {
         box->HorzPosition = box->VertPosition = 0;
         box->Changed();
     }
     ws.Process_Image.Top = 0;
-    ctl::setEnabled(ws, "Tab_pages", true);
-    ctl::setEnabled(ws, "TabSheet3", true);
+    ws.ui.main.Tab_pages.SetEnabled(true);
+    ws.ui.pages.TabSheet3.SetEnabled(true);
     ws.Stack_Image.PictureChanged();
     if (n >= 2 && !ws.stack.SilentStacking)
         ws.host.SetStatusText(3, "Stack size (n=" + std::to_string(n) + ") - (" + std::to_string(ws.src.ImageWidth) +
@@ -293,33 +293,33 @@ StackingOutcome StackingRun(Workspace& ws) {
     form::Form& f = ws.form;
     SourceState& ss = ws.src;
     const bool silent = st.SilentStacking;
-    auto& slider = f.trackBar("StackSlider");
+    auto& slider = ws.ui.stack.StackSlider;
 
     // 1. Options taken once for the run.
     StackFinishSettings finish = ReadStackFinishSettings(ws);
-    ctl::setChecked(ws, "Showstackgraph", false);
-    ctl::setVisible(ws, "MultiAlign_Panel", false);
+    ws.ui.stack.Showstackgraph.SetChecked(false);
+    ws.ui.pages.MultiAlign_Panel.SetVisible(false);
 
     // The stack kernels keep their own copy of the feature centre.
     st.AlignCentreX = st.StackCentreX = ws.regState.AlignCentreX;
     st.AlignCentreY = st.StackCentreY = ws.regState.AlignCentreY;
 
     // 2. Derotation angles.
-    if (ctl::checked(ws, "OptimalDerotate") && st.MultiPointMode && ctl::checked(ws, "Derotate") &&
+    if (ws.ui.stack.OptimalDerotate.Checked() && st.MultiPointMode && ws.ui.stack.Derotate.Checked() &&
         ws.reg.APCount >= 2)
         derotationAngles(ws);
 
     // 3. A region of interest forces expansion.
-    if (st.ROIActive) ctl::setChecked(ws, "Expandstack", true);
+    if (st.ROIActive) ws.ui.stack.Expandstack.SetChecked(true);
 
     // 4. User interface.
     if (!silent) ws.host.SetProgress(0, 0);
-    ctl::setChecked(ws, "ProcessViewfull", false);
+    ws.ui.settings.ProcessViewfull.SetChecked(false);
     setMenuDown(ws, "Resizebutton", false);
-    ctl::setVisible(ws, "ResizeImage_Panel", false);
-    ctl::setEnabled(ws, "Showalignpoints", true);
-    ctl::setEnabled(ws, "SaveButton", true);
-    ctl::setEnabled(ws, "TabSheet3", false);
+    ws.ui.settings.ResizeImage_Panel.SetVisible(false);
+    ws.ui.stack.Showalignpoints.SetEnabled(true);
+    ws.ui.stack.SaveButton.SetEnabled(true);
+    ws.ui.pages.TabSheet3.SetEnabled(false);
     ws.CancelRequested = false;
 
     // 5. Points.
@@ -343,25 +343,25 @@ StackingOutcome StackingRun(Workspace& ws) {
 
     // 6. De-Shift (the count U also without it, so a multi-point stack finds its frames).
     int U = 0;
-    if (st.MultiPointMode) U = deShift(ws, slider.Tag, ctl::checked(ws, "Macorrect"));
+    if (st.MultiPointMode) U = deShift(ws, slider.Tag, ws.ui.stack.Macorrect.Checked());
 
     // 7. Stage.
     st.ChannelFrameCounts = {0, 0, 0, 0};
-    const bool expand = ctl::checked(ws, "Expandstack");
-    const bool drizzle2 = ctl::checked(ws, "Drizzle2");
-    const bool resampled = ctl::checked(ws, "Resampled");
-    ctl::setVisible(ws, "RestartAlign", !expand && !resampled);
+    const bool expand = ws.ui.stack.Expandstack.Checked();
+    const bool drizzle2 = ws.ui.stack.Drizzle2.Checked();
+    const bool resampled = ws.ui.stack.Resampled.Checked();
+    ws.ui.stack.RestartAlign.SetVisible(!expand && !resampled);
     ws.browse.WaveletRecalcOnTab = true;
-    ctl::setEnabled(ws, "Tab_pages", false);
+    ws.ui.main.Tab_pages.SetEnabled(false);
     st.DrizzleFactor = 2.0f;
     ws.MaxTabPage = 4;
-    f.tabs("Tab_pages").SetItemIndex(2);
-    f.tabs("Tab_pages").Changed();
+    ws.ui.main.Tab_pages.SetItemIndex(2);
+    ws.ui.main.Tab_pages.Changed();
     if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
     ws.ProgStatus = 4;
     ws.LayersDirty = true;
     st.StackOffsetX = st.StackOffsetY = 0;
-    ctl::setEnabled(ws, "SaveButton", true);
+    ws.ui.stack.SaveButton.SetEnabled(true);
     if (!silent) ws.host.SetStatusText(3, "Stacking frames");
     double V = 1.0;
 
@@ -415,7 +415,7 @@ StackingOutcome StackingRun(Workspace& ws) {
 
     // 14-15. Selection, before anything is allocated for it.
     ws.StackingFrames = true;
-    const int cut = f.TryGet<form::TrackBar>("differencecutslider") ? f.trackBar("differencecutslider").Position() : 1000;
+    const int cut = &ws.ui.stack.differencecutslider ? ws.ui.stack.differencecutslider.Position() : 1000;
     const double C = DifferenceCutoff(diffMin, diffMax, cut);
     int N = 0;
     for (int j = 0; j <= slider.Position(); ++j) {
@@ -500,7 +500,7 @@ StackingOutcome StackingRun(Workspace& ws) {
         nearestPointMap(ws, ws.Stack_Image.Picture.width(), ws.Stack_Image.Picture.height());
 
     // 17. Slices.
-    if (auto* sliceSpin = f.TryGet<form::SpinEdit>("stackSliceSlider")) {
+    if (auto* sliceSpin = &ws.ui.stack.stackSliceSlider) {
         sliceSpin->MaxValue = slider.Max() + 1;
         sliceSpin->Changed();
     }
@@ -520,8 +520,8 @@ StackingOutcome StackingRun(Workspace& ws) {
     const int s = std::clamp((L - 1) / 50, 1, 50);
     if (!silent) ws.host.SetProgress(0, L - 1);
     const auto start = ws.host.Now();
-    const bool interlaced = ctl::checked(ws, "interlaced");
-    const bool columns = ctl::checked(ws, "Interlacehoriz");
+    const bool interlaced = ws.ui.settings.interlaced.Checked();
+    const bool columns = ws.ui.settings.Interlacehoriz.Checked();
     // A frame that cannot be read is left out of the stack and excluded, never replaced by
     // the frame loaded before it; the run reports all of them once, at its end.
     std::vector<int> unreadable;
@@ -600,17 +600,17 @@ StackingOutcome StackingRun(Workspace& ws) {
         ws.host.ProcessMessages();
     }
     if (ws.CancelRequested) {
-        ctl::setEnabled(ws, "Tab_pages", true);
-        ctl::setEnabled(ws, "TabSheet3", true);
+        ws.ui.main.Tab_pages.SetEnabled(true);
+        ws.ui.pages.TabSheet3.SetEnabled(true);
     }
     StackSizeAfterLoop(ws, resampled, drizzle2, expand);
-    finish.Colourstack = ctl::checked(ws, "Colourstack");
-    finish.Histostretch = ctl::checked(ws, "Histostretch");
+    finish.Colourstack = ws.ui.source.Colourstack.Checked();
+    finish.Histostretch = ws.ui.stack.Histostretch.Checked();
     finish.Silent = silent;
     FinishStack(ws, finish, StackRangeSourceOf(ws));
     ws.regState.AlignBoxLeft = ws.regState.AlignBoxTop = 0;
     if (expand) sizeView(&ws.Process_Image, ws.src.ImageWidth, ws.src.ImageHeight);
-    if (auto* box = f.TryGet<form::ScrollBox>("ScrollBox_Stack")) {
+    if (auto* box = &ws.ui.settings.ScrollBox_Stack) {
         box->HorzRange = ws.src.ImageWidth;
         box->VertRange = ws.src.ImageHeight;
         if (ws.src.ImageWidth > 817) box->HorzPosition = static_cast<int>(Round(ws.regState.AlignCentreX * V)) - 408;
@@ -619,9 +619,9 @@ StackingOutcome StackingRun(Workspace& ws) {
     }
     ws.Stack_Image.PictureChanged();
     st.WaveletRecalcOnEnter = true;
-    if (ctl::visible(ws, "Stackgraphs_Panel")) {
-        ctl::setChecked(ws, "Showstackgraph", false);
-        ctl::setChecked(ws, "Showstackgraph", true);
+    if (ws.ui.pages.Stackgraphs_Panel.Visible()) {
+        ws.ui.stack.Showstackgraph.SetChecked(false);
+        ws.ui.stack.Showstackgraph.SetChecked(true);
     }
     for (const char* name : {"Scrollbox_Wavelet", "ScrollBox_Final"})
         if (auto* box = f.TryGet<form::ScrollBox>(name)) {
@@ -638,17 +638,17 @@ StackingOutcome StackingRun(Workspace& ws) {
 void Stacking(Workspace& ws) { StackingRun(ws); }
 
 void CalculateStackSliceClick(Workspace& ws) {
-    ws.stack.StackSliceMode = ctl::checked(ws, "CalculateStackSlice");
-    if (auto* button = ws.form.TryGet<form::MenuItem>("SHowStackSlice"); button && ws.stack.StackSliceMode)
+    ws.stack.StackSliceMode = ws.ui.stack.CalculateStackSlice.Checked();
+    if (auto* button = &ws.ui.stack.SHowStackSlice; button && ws.stack.StackSliceMode)
         button->SetChecked(true);
 }
 
 void ConnectStackingHandlers(Workspace& ws) {
     Workspace* w = &ws;
     ws.StackingHook = [w] { Stacking(*w); };
-    if (auto* button = ws.form.TryGet<form::Control>("Stack_Button"))
+    if (auto* button = &ws.ui.stack.Stack_Button)
         button->OnClick.connect([w] { Stack_ButtonClick(*w); });
-    if (auto* box = ws.form.TryGet<form::CheckBox>("CalculateStackSlice"))
+    if (auto* box = &ws.ui.stack.CalculateStackSlice)
         box->OnClick.connect([w] { CalculateStackSliceClick(*w); });
 }
 

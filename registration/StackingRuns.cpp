@@ -17,10 +17,10 @@ void Stack_ButtonClick(Workspace& ws) {
 
 StackingOutcome Start_Stacking(Workspace& ws) {
     if (ws.stack.StackingBusy) return {};
-    if (!ws.selection.NoRecordFlag) ws.form.memo("BatchMemo").Add("STACK");
-    if (auto* view = ws.form.TryGet<form::MenuItem>("Showstackcount")) view->SetChecked(false);
-    ctl::setEnabled(ws, "SaveButton", true);
-    if (ctl::checked(ws, "ActiveSigmastack")) return StackStatistical(ws);
+    if (!ws.selection.NoRecordFlag) ws.ui.main.BatchMemo.Add("STACK");
+    if (auto* view = &ws.ui.stack.Showstackcount) view->SetChecked(false);
+    ws.ui.stack.SaveButton.SetEnabled(true);
+    if (ws.ui.stack.ActiveSigmastack.Checked()) return StackStatistical(ws);
     return StackingRun(ws);
 }
 
@@ -30,15 +30,15 @@ StackingOutcome StackStatistical(Workspace& ws) {
     // One run for both passes, so a close waits for the second.
     RunGuard run(ws);
     ws.CancelRequested = false;
-    ctl::setVisible(ws, "RectShape2", false);
-    if (ctl::checked(ws, "Resampled") || ctl::checked(ws, "Drizzling")) {
+    ws.ui.align.RectShape2.SetVisible(false);
+    if (ws.ui.stack.Resampled.Checked() || ws.ui.stack.Drizzling.Checked()) {
         ShowInfoPanel(ws, 3, SigmaRefusedText, 10);
         for (const char* name : {"Drizzling", "Drizzle2", "Resampled"}) ctl::setChecked(ws, name, false);
         return {};
     }
     ShowInfoPanel(ws, 3, SigmaInEffectText, 10);
 
-    auto* filter = ws.form.TryGet<form::MenuItem>("Stackfilterset");
+    auto* filter = &ws.ui.stack.Stackfilterset;
     const bool filterWas = filter && filter->Checked();
     // Whatever ends the run, the filter, the pass flag and "S" are as before it, and an
     // open event list is written.
@@ -49,7 +49,7 @@ StackingOutcome StackStatistical(Workspace& ws) {
         ~Restore() {
             if (filter) filter->SetChecked(filterWas);
             ws.stack.SigmaSecondPass = false;
-            ctl::setChecked(ws, "Statistical", false);
+            ws.ui.stack.Statistical.SetChecked(false);
             if (ws.stack.EventIniFile) EndSigmaEvents(ws);
         }
     } restore{ws, filter, filterWas};
@@ -57,7 +57,7 @@ StackingOutcome StackStatistical(Workspace& ws) {
     // Pass 1: statistics, without the stack filter.
     if (filter) filter->SetChecked(false);
     st.SigmaSecondPass = false;
-    ctl::setChecked(ws, "Statistical", true);
+    ws.ui.stack.Statistical.SetChecked(true);
     ws.host.SetStatusText(3, "Initial sigma-clipping estimates");
     StackingOutcome outcome = StackingRun(ws);
     // Limits from a pass that did not finish would reject on partial statistics.
@@ -66,10 +66,10 @@ StackingOutcome StackStatistical(Workspace& ws) {
     // Pass 2: rejection, with the filter as the user set it.
     if (filter) filter->SetChecked(filterWas);
     st.SigmaSecondPass = true;
-    const bool record = ctl::checked(ws, "Recordsigma");
+    const bool record = ws.ui.stack.Recordsigma.Checked();
     if (record) {
         BeginSigmaEvents(ws);
-        if (auto* list = ws.form.TryGet<form::Memo>("Sigmalist")) list->Clear();
+        if (auto* list = &ws.ui.stack.Sigmalist) list->Clear();
     }
     ws.host.SetStatusText(3, "Finishing sigma-clipping");
     outcome = StackingRun(ws);
@@ -78,7 +78,7 @@ StackingOutcome StackStatistical(Workspace& ws) {
         if (!EndSigmaEvents(ws, &error)) CALLMessagedlg(ws, "Error", error, mbOK);
     }
     st.SigmaSecondPass = false;
-    ctl::setChecked(ws, "Statistical", false);
+    ws.ui.stack.Statistical.SetChecked(false);
     ws.Stack_Image.PictureChanged();
     return outcome;
 }

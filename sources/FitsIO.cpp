@@ -97,7 +97,7 @@ void channelFromName(Workspace& ws, const std::string& fileName) {
     if (suffix == "_B") s.FrameChannel = 2;
     if (suffix == "_L") {
         s.FrameChannel = 3;
-        if (form::Component* lumi = ws.form.Find("LumiChannelUse")) lumi->SetVisible(true);
+        if (form::Component* lumi = &ws.ui.stack.LumiChannelUse) lumi->SetVisible(true);
         setCheckedIfPresent(ws, "LumiChannelUse", true);
         setCheckedIfPresent(ws, "LRGB", true);
         setCheckedIfPresent(ws, "LRGB2", true);
@@ -293,7 +293,7 @@ void LoadFitsFrame(Workspace& ws, const std::string& fileName) {
         }
     }
 
-    if (auto* stretch = ws.form.TryGet<form::ItemsControl>("Fittifstretch")) s.FitStretch = stretch->ItemIndex() == 1;
+    if (auto* stretch = &ws.ui.source.Fittifstretch) s.FitStretch = stretch->ItemIndex() == 1;
 }
 
 // ---------------------------------------------------------------- writing
@@ -478,7 +478,7 @@ bool SaveFITS(Workspace& ws, const std::string& fileName, int width, uint8_t mod
     o.time = time;
 
     const FitsRegion r = region ? *region : FitsRegion{0, 0, width, height};
-    const bool colour = ws.form.checkBox("Colourstack").Checked();
+    const bool colour = ws.ui.source.Colourstack.Checked();
     const std::vector<int> channels = colour ? std::vector<int>{0, 1, 2} : std::vector<int>{1};
 
     const std::string base = fileName.substr(0, fileName.size() - ExtensionOf(fileName).size());

@@ -35,16 +35,16 @@ std::string StillSeriesCaption(const SourceState& s) {
 namespace {
 
 
-form::TrackBar& previewSlider(Workspace& ws) { return ws.form.trackBar("PreviewSlider"); }
+form::TrackBar& previewSlider(Workspace& ws) { return ws.ui.source.PreviewSlider; }
 
-form::CheckListBox* checklist(Workspace& ws) { return ws.form.TryGet<form::CheckListBox>("Selected_FramesChecklist"); }
+form::CheckListBox* checklist(Workspace& ws) { return &ws.ui.source.Selected_FramesChecklist; }
 
 bool validFrame(const Workspace& ws, int f) { return f >= 0 && f < static_cast<int>(ws.reg.FrameRecords.size()); }
 bool excluded(const Workspace& ws, int f) { return validFrame(ws, f) && ws.reg.FrameRecords[f].Excluded; }
 bool dropped(const Workspace& ws, int f) { return validFrame(ws, f) && ws.reg.FrameRecords[f].Dropped; }
 
 void setSign(Workspace& ws, uint32_t colour) {
-    if (auto* sign = ws.form.TryGet<form::Control>("UseFramesign"); sign && sign->BrushColor != colour) {
+    if (auto* sign = &ws.ui.source.UseFramesign; sign && sign->BrushColor != colour) {
         sign->BrushColor = colour;
         sign->Changed();
     }
@@ -56,7 +56,7 @@ void signForFrame(Workspace& ws, int f) {
     else setSign(ws, excluded(ws, f) ? clRed : clGreen);
 }
 
-void setFramesCaption(Workspace& ws, const std::string& text) { ctl::setCaption(ws, "Frames", text); }
+void setFramesCaption(Workspace& ws, const std::string& text) { ws.ui.source.Frames.SetCaption(text); }
 
 void setWindowCaption(Workspace& ws, const std::string& caption) {
     ws.browse.WindowCaption = caption;
@@ -157,7 +157,7 @@ std::string FloatToStrFixed(double value, int precision, int digits) {
 }
 
 void ChangePreviewSlider(Workspace& ws) {
-    auto* slider = ws.form.TryGet<form::TrackBar>("PreviewSlider");
+    auto* slider = &ws.ui.source.PreviewSlider;
     if (!slider) return;
     auto& b = ws.browse;
     SourceState& s = ws.src;
@@ -168,12 +168,12 @@ void ChangePreviewSlider(Workspace& ws) {
         ScopedFlag busy(b.UpdateBusy);
         const int count = ws.WorkStage == 4 ? notExcludedUpTo(ws, p) : 0;
 
-        if (auto* pointer = ws.form.TryGet<form::Control>("Showgraphpointer")) {
+        if (auto* pointer = &ws.ui.source.Showgraphpointer) {
             pointer->SetVisible(true);
-            if (auto* chart = ws.form.TryGet<form::Chart>("AlignPage_chart"))
+            if (auto* chart = &ws.ui.align.AlignPage_chart)
                 pointer->Left = static_cast<int>(Round(p / (max + 0.001) * (chart->Width - 4)));
         }
-        if (ctl::visible(ws, "Framelist_Panel"))
+        if (ws.ui.source.Framelist_Panel.Visible())
             if (auto* list = checklist(ws)) {
                 list->ItemIndex = p;
                 list->Changed();
@@ -191,7 +191,7 @@ void ChangePreviewSlider(Workspace& ws) {
         const std::string relative = FloatToStrFixed(q / (0.01 + best) * 100.0, 6, 1);
         std::string caption = FrameCaption(f, p, max);
         if (ws.WorkStage == 4) caption = "Frame (" + std::to_string(f + 1) + ") : ";
-        if (auto* chart = ws.form.TryGet<form::Chart>("AlignPage_chart")) {
+        if (auto* chart = &ws.ui.align.AlignPage_chart) {
             chart->SetCaption("Frame " + std::to_string(f + 1) + " Quality =" + FloatToStrFixed(q, 7, 5));
             chart->Changed();
         }
@@ -203,7 +203,7 @@ void ChangePreviewSlider(Workspace& ws) {
         ws.work.CursorBox = IntPoint{-1, -1};
 
         if (b.UseReferenceFrame && f == 0) {
-            if (auto* ref = ws.form.TryGet<form::ImageView>("Unfiltered_Reference_Image"))
+            if (auto* ref = &ws.ui.source.Unfiltered_Reference_Image)
                 ws.Loaded_Image.Picture = ref->Picture;
             ws.host.SetStatusText(2, "REFERENCEFRAME");
             if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
@@ -215,7 +215,7 @@ void ChangePreviewSlider(Workspace& ws) {
             ws.host.SetStatusText(2, "Processing bitmap: " + std::to_string(f));
             LoadFrame(ws, f);
             // Still and SER frames were reconstructed by LoadFrame; video frames come as the mosaic.
-            if (s.SourceKind == skVideo && ws.form.checkBox("Avidebay").Checked() && ws.DebayerHook)
+            if (s.SourceKind == skVideo && ws.ui.source.Avidebay.Checked() && ws.DebayerHook)
                 ws.DebayerHook();
             ws.Loaded_Image.PictureChanged();
             frameWindowCaption(ws, f);
@@ -242,8 +242,8 @@ void ChangePreviewSlider(Workspace& ws) {
     }
     ws.Loaded_Image.Changed();
 
-    if (ctl::itemIndex(ws, "Page1TabsLeft") == 1 && ctl::visible(ws, "Filter_Panel"))
-        if (auto* align = ws.form.TryGet<form::ImageView>("Align_Image")) {
+    if (ws.ui.main.Page1TabsLeft.ItemIndex() == 1 && ws.ui.pages.Filter_Panel.Visible())
+        if (auto* align = &ws.ui.source.Align_Image) {
             align->Picture = ws.Loaded_Image.Picture;
             align->PictureChanged();
         }
@@ -252,7 +252,7 @@ void ChangePreviewSlider(Workspace& ws) {
 void PreviewSliderChange(Workspace& ws) { ChangePreviewSlider(ws); }
 
 void AlignSliderChange(Workspace& ws) {
-    const int p = ws.form.trackBar("AlignSlider").Position();
+    const int p = ws.ui.source.AlignSlider.Position();
     const auto& ranking = ws.reg.Ranking;
     int f = p >= 0 && p < static_cast<int>(ranking.size()) ? ranking[p].Frame : p;
     f = std::clamp(f, 0, std::max(static_cast<int>(ws.reg.FrameRecords.size()) - 1, 0));
@@ -394,12 +394,12 @@ void SetnoneframelistbuttonClick(Workspace& ws) {
 }
 
 void UseReferenceClick(Workspace& ws) {
-    auto* item = ws.form.TryGet<form::MenuItem>("UseReference");
+    auto* item = &ws.ui.source.UseReference;
     if (!item) return;
     item->SetChecked(!item->Checked());
     ws.browse.UseReferenceFrame = item->Checked();
-    ctl::setChecked(ws, "FlatDarkReferenceMenu", ws.browse.UseReferenceFrame || ctl::checked(ws, "UseDarkframe") ||
-                                                     ctl::checked(ws, "UseFlatfield"));
+    ws.ui.source.FlatDarkReferenceMenu.SetChecked(ws.browse.UseReferenceFrame || ws.ui.settings.UseDarkframe.Checked() ||
+                                                     ws.ui.settings.UseFlatfield.Checked());
 }
 
 bool PreviewExtension(const std::string& ext) {
@@ -433,7 +433,7 @@ OpenPreview AddbitmapdialogPreview(Workspace& ws, const std::string& fileName, c
     scratch.currentDir = ws.currentDir;
     scratch.cacheDir = ws.cacheDir;
     scratch.AppDir = ws.AppDir;
-    ctl::setItemIndex(scratch, "Fittifstretch", ctl::itemIndex(ws, "Fittifstretch", 0));
+    ctl::setItemIndex(scratch, "Fittifstretch", ws.ui.source.Fittifstretch.ItemIndex());
     SourceState& s = scratch.src;
     try {
         if (ext == "bmp") {
@@ -483,15 +483,15 @@ PreviewRect PreviewRectangle(int imageWidth, int imageHeight, int previewWidth, 
 
 void ConnectBrowserHandlers(Workspace& ws) {
     auto& f = ws.form;
-    f.trackBar("PreviewSlider").OnChange.connect([&ws] { PreviewSliderChange(ws); });
-    f.trackBar("AlignSlider").OnChange.connect([&ws] { AlignSliderChange(ws); });
-    auto& list = f.checkList("Selected_FramesChecklist");
+    ws.ui.source.PreviewSlider.OnChange.connect([&ws] { PreviewSliderChange(ws); });
+    ws.ui.source.AlignSlider.OnChange.connect([&ws] { AlignSliderChange(ws); });
+    auto& list = ws.ui.source.Selected_FramesChecklist;
     list.OnClick.connect([&ws] { Selected_FramesChecklistClick(ws); });
     list.OnClickCheck.connect([&ws] { Selected_FramesChecklistClickCheck(ws); });
     list.OnDblClick.connect([&ws] { Selected_FramesChecklistDblClick(ws); });
-    f.control("Setallbutton").OnClick.connect([&ws] { SetallbuttonClick(ws); });
-    f.control("Setnoneframelistbutton").OnClick.connect([&ws] { SetnoneframelistbuttonClick(ws); });
-    f.menuItem("UseReference").OnClick.connect([&ws] { UseReferenceClick(ws); });
+    ws.ui.source.Setallbutton.OnClick.connect([&ws] { SetallbuttonClick(ws); });
+    ws.ui.source.Setnoneframelistbutton.OnClick.connect([&ws] { SetnoneframelistbuttonClick(ws); });
+    ws.ui.source.UseReference.OnClick.connect([&ws] { UseReferenceClick(ws); });
 }
 
 }  // namespace orbelune

@@ -39,14 +39,14 @@ void setChannel(Workspace& ws, int index) {
     s.FrameChannel = ChannelFromFileName(s.FileList[static_cast<size_t>(index)]);
     if (s.FrameChannel >= 0) {
         s.FrameIsChannel = true;
-        ws.form.checkBox("Colourstack").SetChecked(true);
+        ws.ui.source.Colourstack.SetChecked(true);
         return;
     }
     if (s.SourceIsFIT) s.FrameChannel = 1;
     const uint8_t tag = s.FrameChannelTags[static_cast<size_t>(index)];
     if (tag != NoChannelTag) {
         s.FrameChannel = tag;
-        ws.form.checkBox("Colourstack").SetChecked(true);
+        ws.ui.source.Colourstack.SetChecked(true);
         s.FrameIsChannel = true;
     }
 }
@@ -62,7 +62,7 @@ void LoadFrame(Workspace& ws, int index, uint16_t maxWord) {
     } else {
         fetch(ws, index, maxWord);
         if (!s.SourceIsSER) setChannel(ws, index);
-        if (ws.form.checkBox("Avidebay").Checked() && ws.DebayerHook) ws.DebayerHook();
+        if (ws.ui.source.Avidebay.Checked() && ws.DebayerHook) ws.DebayerHook();
     }
 
     if (!s.SkipPrefilters && ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();

@@ -89,44 +89,44 @@ bool resetPreviousSource(Workspace& ws) {
     ctl::setEnabled(ws, "ProjectLoad", true);
     ctl::setEnabled(ws, "ProjectLoader", true);
     b.ShiftExtentsKnown = false;
-    ctl::setChecked(ws, "GravityCentre", false);
+    ws.ui.align.GravityCentre.SetChecked(false);
     ctl::setEnabled(ws, "ProjectSave", false);
     b.MasterAPSet = false;
     b.UseReferenceFrame = false;
-    ctl::setCaption(ws, "UseReference", "Use Reference");
-    ctl::setChecked(ws, "UseReference", false);
-    ctl::setEnabled(ws, "UseReference", false);
+    ws.ui.source.UseReference.SetCaption("Use Reference");
+    ws.ui.source.UseReference.SetChecked(false);
+    ws.ui.source.UseReference.SetEnabled(false);
     b.ROISelecting = false;
-    ctl::setVisible(ws, "SetRegionofInterestButton", true);
-    ctl::setChecked(ws, "SetRegionofInterestButton", false);
+    ws.ui.stack.SetRegionofInterestButton.SetVisible(true);
+    ws.ui.stack.SetRegionofInterestButton.SetChecked(false);
     ctl::setEnabled(ws, "ScanFramesbutton", false);
-    ctl::setEnabled(ws, "AlignButton", true);
-    ctl::setHint(ws, "AlignButton", "Press to start image alignment");
+    ws.ui.align.AlignButton.SetEnabled(true);
+    ws.ui.align.AlignButton.SetHint("Press to start image alignment");
 
     ws.MaxTabPage = 0;
     s.AviFrameOffset = 0;
     ws.regState.CurrentFrame = 0;
 
-    const bool previewFull = ctl::checked(ws, "PreviewFull");
+    const bool previewFull = ws.ui.settings.PreviewFull.Checked();
     b.PreviewFitted = false;
-    ctl::setChecked(ws, "PreviewFull", false);
-    ctl::setEnabled(ws, "PreviewFull", true);
+    ws.ui.settings.PreviewFull.SetChecked(false);
+    ws.ui.settings.PreviewFull.SetEnabled(true);
     b.PreviewScale = 1.0;
     b.ProcessViewFitted = false;
-    ctl::setChecked(ws, "ProcessViewfull", false);
+    ws.ui.settings.ProcessViewfull.SetChecked(false);
     b.ProcessViewScale = 1.0;
     ctl::setChecked(ws, "FinalViewFull", false);
     b.FinalViewScale = 1.0;
-    if (ctl::visible(ws, "Aligned_Panel"))
-        if (auto* zoom = ws.form.TryGet<form::ImageView>("Zoom_Image")) {
+    if (ws.ui.pages.Aligned_Panel.Visible())
+        if (auto* zoom = &ws.ui.align.Zoom_Image) {
             Bitmap24& z = zoom->Picture;
             for (int y = 0; y < std::min(z.height(), 255); ++y)
                 std::fill(z.row(y), z.row(y) + 3 * std::min(z.width(), 255), uint8_t{0});
             zoom->PictureChanged();
         }
 
-    ctl::setEnabled(ws, "OptimizeandStackButton", true);
-    ctl::setEnabled(ws, "Optimizebutton", true);
+    ws.ui.stack.OptimizeandStackButton.SetEnabled(true);
+    ws.ui.stack.Optimizebutton.SetEnabled(true);
     b.SettingRotationCentre = false;
     b.RotationCentreSet = false;
     ctl::setItemIndex(ws, "Indirect_Alignmethod", 0);
@@ -136,7 +136,7 @@ bool resetPreviousSource(Workspace& ws) {
     ws.PlainStackFlag = false;
     for (const char* name : {"QualityMethodlabel", "QualityMethodCombo", "Alignmethod", "OptimizeQualitySpin"})
         ctl::setEnabled(ws, name, true);
-    ctl::setVisible(ws, "Registergraph_Panel", false);
+    ws.ui.pages.Registergraph_Panel.SetVisible(false);
     ws.regState.RecalcReference = true;
     ws.regState.FeatureSelected = false;
     b.MasterAPSelecting = false;
@@ -149,8 +149,8 @@ bool resetPreviousSource(Workspace& ws) {
     ws.Loaded_Image.SetEnabled(true);
     ws.WorkStage = 0;
     ws.MaxTabPage = 0;
-    ctl::setEnabled(ws, "AlignButton", false);
-    ctl::setEnabled(ws, "Lowerqualitylabel", true);
+    ws.ui.align.AlignButton.SetEnabled(false);
+    ws.ui.align.Lowerqualitylabel.SetEnabled(true);
     for (const char* name :
          {"Manualalignbox", "SetLimitButton", "Optimizebutton", "OptimizeandStackButton", "Statisticalstackbutton"})
         ctl::setEnabled(ws, name, false);
@@ -167,15 +167,15 @@ void noteSourceFolder(Workspace& ws, const std::string& fileName, bool oneFileSe
         if (it->is_regular_file(ec) && LowerCase(ExtensionOf(name)) == ".oap") oapFiles.push_back(name);
     }
     std::sort(oapFiles.begin(), oapFiles.end());
-    if (auto* list = ws.form.TryGet<form::Memo>("FileListBox3")) list->SetLines(oapFiles);
+    if (auto* list = &ws.ui.source.FileListBox3) list->SetLines(oapFiles);
     if (oneFileSelected) AddToMRUlist(ws, file.string());
 
     const std::string prefix = UpperCase(stemOf(fileName));
     std::vector<std::string> items;
     for (const auto& name : oapFiles)
         if (UpperCase(name).rfind(prefix, 0) == 0) items.push_back(name);
-    if (auto* oap = ws.form.TryGet<form::ComboBox>("OAPlist")) oap->SetItems(items);
-    ctl::setCaption(ws, "Alignpointfiles", "Alignpointfiles:" + std::to_string(items.size()));
+    if (auto* oap = &ws.ui.source.OAPlist) oap->SetItems(items);
+    ws.ui.source.Alignpointfiles.SetCaption("Alignpointfiles:" + std::to_string(items.size()));
 }
 
 void hideResamplingControls(Workspace& ws) {
@@ -185,7 +185,7 @@ void hideResamplingControls(Workspace& ws) {
 
 // The stretch questions of a FITS, RAW or TIFF series.
 void askStretch(Workspace& ws, const char* caption, bool& flag) {
-    const int mode = ctl::itemIndex(ws, "Fittifstretch", 0);
+    const int mode = ws.ui.source.Fittifstretch.ItemIndex();
     if (mode != 0) {
         flag = mode == 1;
         return;
@@ -193,7 +193,7 @@ void askStretch(Workspace& ws, const char* caption, bool& flag) {
     const bool yes = CALLMessagedlg(ws, caption, "Stretch intensity-levels ", mbYesNo, true,
                                     "Make my choice the default for TIF/FITS") == mrYes;
     flag = yes;
-    if (ws.MessageDlgCheck) ctl::setItemIndex(ws, "Fittifstretch", yes ? 1 : 2);
+    if (ws.MessageDlgCheck) ws.ui.source.Fittifstretch.SetItemIndex(yes ? 1 : 2);
 }
 
 void stretchQuestions(Workspace& ws, int fi) {
@@ -233,27 +233,27 @@ void readerSize(const SourceState& s, int& w, int& h) {
 void openSingleImage(Workspace& ws, int fi) {
     SourceState& s = ws.src;
     auto& f = ws.form;
-    ctl::setChecked(ws, "Showstackgraph", false);
+    ws.ui.stack.Showstackgraph.SetChecked(false);
     if (colourimage(ws.Loaded_Image.Picture)) {
-        f.checkBox("Colourstack").SetChecked(true);
-        ctl::setChecked(ws, "Colourprocess2", true);
+        ws.ui.source.Colourstack.SetChecked(true);
+        ws.ui.source.Colourprocess2.SetChecked(true);
     }
-    if (fi == fiFITS) f.checkBox("Colourstack").SetChecked(false);
+    if (fi == fiFITS) ws.ui.source.Colourstack.SetChecked(false);
 
     s.SingleImageOpened = true;
     ws.WorkStage = 5;
-    ctl::setChecked(ws, "Resampled", false);
-    ctl::setVisible(ws, "RestartAlign", false);
-    ctl::setVisible(ws, "Frontpanel", false);
+    ws.ui.stack.Resampled.SetChecked(false);
+    ws.ui.stack.RestartAlign.SetVisible(false);
+    ws.ui.settings.Frontpanel.SetVisible(false);
     s.SingleFrameSource = true;
-    ctl::setVisible(ws, "FFT_Group", true);
+    ws.ui.align.FFT_Group.SetVisible(true);
     ws.Loaded_Image.Width = s.ImageWidth;
     ws.Loaded_Image.Height = s.ImageHeight;
     ws.regState.AlignCentreX = s.ImageWidth / 2;
     ws.regState.AlignCentreY = s.ImageHeight / 2;
     Setup_ImageDatasection(ws, s.ImageWidth, s.ImageHeight);
 
-    auto& preview = f.trackBar("PreviewSlider");
+    auto& preview = ws.ui.source.PreviewSlider;
     preview.SetMax(1);
     ws.browse.Sliderset = 1;
     if (ws.reg.Ranking.size() < 2) ResizeFrameTables(ws.reg, 2);
@@ -262,13 +262,13 @@ void openSingleImage(Workspace& ws, int fi) {
         ws.reg.Ranking[k].Quality = 1.0f;
     }
     preview.SetPosition(0);
-    auto& stack = f.trackBar("StackSlider");
+    auto& stack = ws.ui.stack.StackSlider;
     stack.Tag = 1;
     stack.SetMax(1);
-    f.trackBar("AlignSlider").SetMax(1);
+    ws.ui.source.AlignSlider.SetMax(1);
     ws.browse.StackFrameCount = 1;
-    if (auto* q = f.TryGet<form::TrackBar>("Multi_QualSlider")) q->SetMax(1);
-    if (auto* limit = f.TryGet<form::SpinEdit>("LimitStack")) limit->SetValue(2);
+    if (auto* q = &ws.ui.stack.Multi_QualSlider) q->SetMax(1);
+    if (auto* limit = &ws.ui.stack.LimitStack) limit->SetValue(2);
     ctl::setEnabled(ws, "SaveBMP2Button", true);
     stack.SetPosition(0);
 
@@ -276,9 +276,9 @@ void openSingleImage(Workspace& ws, int fi) {
     // moved it (the stacking run sets MaxTabPage).
     if (ws.SetStacksliderHook) ws.SetStacksliderHook();
     if (ws.StackingHook) ws.StackingHook();
-    f.tabs("Tab_pages").SetItemIndex(3);
+    ws.ui.main.Tab_pages.SetItemIndex(3);
     if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
-    if (auto* box = f.TryGet<form::ScrollBox>("Scrollbox_Wavelet")) {
+    if (auto* box = &ws.ui.settings.Scrollbox_Wavelet) {
         box->HorzPosition = box->HorzRange / 2 - box->Width / 2;
         box->VertPosition = box->VertRange / 2 - box->Height / 2;
         box->Changed();
@@ -301,8 +301,8 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
     s.SourceIsRAW = fi == fiRAW;
     if (fi == fiFITS || fi == fiTIFF || ser || fi == fiRAW) {
         ws.stack.ChannelFrameCounts = {};
-        ctl::setChecked(ws, "Resampled", false);
-        ctl::setVisible(ws, "Resampled", false);
+        ws.ui.stack.Resampled.SetChecked(false);
+        ws.ui.stack.Resampled.SetVisible(false);
     }
     hideResamplingControls(ws);
     if (fi == fiRAW) s.Frame16Bit = true;
@@ -326,10 +326,10 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
     const std::string folder = folderOf(first);
     ws.SettingsRegistry->WriteString("Files", "Dir", folder);
     ws.browse.SequenceDir.clear();
-    if (auto* dir = f.TryGet<form::Edit>("DirectoryListBox1")) dir->SetText(folder);
+    if (auto* dir = &ws.ui.settings.DirectoryListBox1) dir->SetText(folder);
     ws.currentDir = PathFromText(folder);
     if (fi == fiRAW) ws.browse.SelectedByDialog = false;
-    if (auto* save = f.TryGet<form::FileDialog>("StackSaveDialog")) save->FileName = withoutExtension(first);
+    if (auto* save = &ws.ui.settings.StackSaveDialog) save->FileName = withoutExtension(first);
     if (auto* name = f.TryGet<form::Edit>("Objectnameedit")) name->SetText(stemOf(first));
     if (auto* date = f.TryGet<form::Edit>("Datetimeedit")) date->SetText(modificationTimeText(PathFromText(first)));
 
@@ -354,8 +354,8 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
     s.FrameWidth = s.SourceWidth = w;
     s.FrameHeight = s.SourceHeight = h;
 
-    if (canon) ctl::setItemIndex(ws, "PURE_RAWPATTERN", 2);
-    if (nikon) ctl::setItemIndex(ws, "PURE_RAWPATTERN", 0);
+    if (canon) ws.ui.source.PURE_RAWPATTERN.SetItemIndex(2);
+    if (nikon) ws.ui.source.PURE_RAWPATTERN.SetItemIndex(0);
 
     if (s.ImageWidth > MaxImageDimension || s.ImageHeight > MaxImageDimension) {
         const std::string m = std::to_string(MaxImageDimension);
@@ -368,7 +368,7 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
         s.FrameHeight = s.ImageHeight;
     }
 
-    auto& preview = f.trackBar("PreviewSlider");
+    auto& preview = ws.ui.source.PreviewSlider;
     if (!ser) {
         const std::vector<std::string> frames = StillFrameOrder(accepted);
         for (size_t k = 0; k < frames.size(); ++k) {
@@ -384,11 +384,11 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
         }
         preview.SetMax(s.SerFrameCount - 1);
     }
-    ctl::setEnabled(ws, "Showalignpoints", true);
+    ws.ui.stack.Showalignpoints.SetEnabled(true);
 
-    f.trackBar("AlignSlider").SetMax(1);
+    ws.ui.source.AlignSlider.SetMax(1);
     ws.browse.Sliderset = preview.Max() + 1;
-    ctl::setVisible(ws, "RestartAlign", true);
+    ws.ui.stack.RestartAlign.SetVisible(true);
     s.SingleImageOpened = false;
 
     if (accepted.size() == 1 && !ser) {
@@ -484,23 +484,23 @@ bool colourimage(const Bitmap24& picture) {
 }
 
 void ColourDecision(Workspace& ws) {
-    auto& colour = ws.form.checkBox("Colourstack");
+    auto& colour = ws.ui.source.Colourstack;
     const bool isColour = colourimage(ws.Loaded_Image.Picture);
     auto applyColour = [&] {
         colour.SetChecked(true);
-        ctl::setChecked(ws, "Colourprocess2", true);
-        ctl::setEnabled(ws, "LRGB", true);
-        ctl::setEnabled(ws, "LRGB2", true);
+        ws.ui.source.Colourprocess2.SetChecked(true);
+        ws.ui.source.LRGB.SetEnabled(true);
+        ws.ui.source.LRGB2.SetEnabled(true);
     };
     auto applyGrey = [&] {
         colour.SetChecked(false);
-        ctl::setChecked(ws, "Colourprocess2", false);
-        ctl::setChecked(ws, "LRGB", false);
-        ctl::setEnabled(ws, "LRGB", false);
-        ctl::setEnabled(ws, "LRGB2", false);
+        ws.ui.source.Colourprocess2.SetChecked(false);
+        ws.ui.source.LRGB.SetChecked(false);
+        ws.ui.source.LRGB.SetEnabled(false);
+        ws.ui.source.LRGB2.SetEnabled(false);
     };
     const std::string checkText = "Do not ask this again, autodetect colour/B-W ";
-    if (ctl::checked(ws, "AutoDetectColour")) {
+    if (ws.ui.source.AutoDetectColour.Checked()) {
         if (isColour) applyColour();
         else applyGrey();
         return;
@@ -509,24 +509,24 @@ void ColourDecision(Workspace& ws) {
         if (CALLMessagedlg(ws, "Colourimage", "Image seems to be in colour, process in colour ?", mbYesNo, true,
                            checkText) == mrYes) {
             applyColour();
-            ctl::setChecked(ws, "AutoDetectColour", ws.MessageDlgCheck);
+            ws.ui.source.AutoDetectColour.SetChecked(ws.MessageDlgCheck);
         }
     } else if (!isColour && colour.Checked()) {
         if (CALLMessagedlg(ws, "B/W image", "Image seems to be B/W, process in B/W ?", mbYesNo, true, checkText) ==
             mrYes) {
             applyGrey();
-            ctl::setChecked(ws, "AutoDetectColour", ws.MessageDlgCheck);
+            ws.ui.source.AutoDetectColour.SetChecked(ws.MessageDlgCheck);
         }
     }
 }
 
 void STARTFILESELECTION(Workspace& ws) {
     auto& b = ws.browse;
-    auto& dialog = ws.form.fileDialog("Addbitmapdialog");
+    auto& dialog = ws.ui.source.Addbitmapdialog;
 
     b.ProjectDataLoaded = false;
     b.SelectedByDialog = false;
-    ctl::setChecked(ws, "SetRegionofInterestButton", false);
+    ws.ui.stack.SetRegionofInterestButton.SetChecked(false);
     b.ROISelecting = false;
 
     if (!ws.BatchModeFlag) {
@@ -543,7 +543,7 @@ void STARTFILESELECTION(Workspace& ws) {
 
     std::vector<std::string> files = dialog.Files;
     if (files.empty() && !dialog.FileName.empty()) files.push_back(dialog.FileName);
-    if (ctl::checked(ws, "SingleImageWait") && files.size() == 1) files.push_back(files[0]);
+    if (ws.ui.source.SingleImageWait.Checked() && files.size() == 1) files.push_back(files[0]);
 
     bool batchAvi = false;
     if (ws.BatchModeFlag) {
@@ -583,7 +583,7 @@ void STARTFILESELECTION(Workspace& ws) {
         }
     }
 
-    ws.form.memo("BatchMemo").Add("SELECT " + fileName);
+    ws.ui.main.BatchMemo.Add("SELECT " + fileName);
     const bool previewFullWasTicked = resetPreviousSource(ws);
     if (batchAvi) ws.src.IndexedSource = false;
 
@@ -601,7 +601,7 @@ void STARTFILESELECTION(Workspace& ws) {
     ws.src.SourceLoaded = true;
     std::error_code ec;
     fs::remove(ws.cacheDir / "temp.oap", ec);
-    if (auto* sign = ws.form.TryGet<form::Control>("UseFramesign")) {
+    if (auto* sign = &ws.ui.source.UseFramesign) {
         sign->BrushColor = clGreen;
         sign->Changed();
     }
@@ -619,7 +619,7 @@ void STARTFILESELECTION(Workspace& ws) {
 void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFullWasTicked) {
     SourceState& s = ws.src;
     auto& f = ws.form;
-    auto& preview = f.trackBar("PreviewSlider");
+    auto& preview = ws.ui.source.PreviewSlider;
 
     if (!ws.BatchModeFlag) ws.Loaded_Image.SetEnabled(true);
     ws.regState.RecalcReference = false;
@@ -652,12 +652,12 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
         const int max = preview.Max();
         ResizeFrameTables(ws.reg, max + 1);
 
-        auto& stack = f.trackBar("StackSlider");
+        auto& stack = ws.ui.stack.StackSlider;
         stack.Tag = max;
         stack.SetMax(max);
-        f.trackBar("AlignSlider").SetMax(max);
+        ws.ui.source.AlignSlider.SetMax(max);
         s.AviFileName = s.SourceKind == skVideo && s.IndexedSource ? firstFile : BaseName(firstFile);
-        if (auto* cut = f.TryGet<form::TrackBar>("differencecutslider")) cut->SetPosition(1000);
+        if (auto* cut = &ws.ui.stack.differencecutslider) cut->SetPosition(1000);
         ws.Loaded_Image.Width = s.ImageWidth;
         ws.Loaded_Image.Height = s.ImageHeight;
         preview.SetMin(0);
@@ -671,8 +671,8 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
         stack.Tag = max;
         stack.SetMin(0);
         stack.SetMax(max);
-        if (auto* limit = f.TryGet<form::SpinEdit>("LimitStack")) limit->SetValue(stack.Max() + 1);
-        if (auto* q = f.TryGet<form::TrackBar>("Multi_QualSlider")) q->SetMax(stack.Max());
+        if (auto* limit = &ws.ui.stack.LimitStack) limit->SetValue(stack.Max() + 1);
+        if (auto* q = &ws.ui.stack.Multi_QualSlider) q->SetMax(stack.Max());
 
         std::vector<std::string> items;
         items.reserve(static_cast<size_t>(max) + 1);
@@ -681,15 +681,15 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
             items.push_back(s.IndexedSource && s.SourceKind != skVideo ? BaseName(s.FileList[k])
                                                                       : "Frame" + FrameNumberText(k + 1));
         }
-        auto& list = f.checkList("Selected_FramesChecklist");
+        auto& list = ws.ui.source.Selected_FramesChecklist;
         list.SetItems(std::move(items));
         list.Checked.assign(list.Items.size(), true);
         list.Changed();
         ws.browse.UsedFrames = max + 1;
     }
 
-    if (previewFullWasTicked) ctl::setChecked(ws, "PreviewFull", true);
-    if (ctl::checked(ws, "ShowGraphbox")) ctl::setVisible(ws, "Registergraph_Panel", true);
+    if (previewFullWasTicked) ws.ui.settings.PreviewFull.SetChecked(true);
+    if (ws.ui.settings.ShowGraphbox.Checked()) ws.ui.pages.Registergraph_Panel.SetVisible(true);
     ws.work.FeatureClickBlocked = false;
 }
 
@@ -710,20 +710,20 @@ void MRUlistClick(Workspace& ws, const std::string& fileName) {
 }
 
 void AviSizeModeClick(Workspace& ws) {
-    const int mode = ctl::itemIndex(ws, "AviSizeMode", 1);
-    if (mode == 2) ctl::setCaption(ws, "Videomode", "Extended Mode:Off");
-    if (mode == 3) ctl::setCaption(ws, "Videomode", "Extended Mode:On");
+    const int mode = ws.ui.source.AviSizeMode.ItemIndex();
+    if (mode == 2) ws.ui.settings.Videomode.SetCaption("Extended Mode:Off");
+    if (mode == 3) ws.ui.settings.Videomode.SetCaption("Extended Mode:On");
 }
 
 void FittifstretchClick(Workspace& ws) {
-    const bool on = ctl::itemIndex(ws, "Fittifstretch", 0) == 1;
+    const bool on = ws.ui.source.Fittifstretch.ItemIndex() == 1;
     ws.src.FitStretch = on;
     ws.src.TifStretchFlag = on;
     ws.stack.SourceDetails.SerStretch = on;
 }
 
 void AddToMRUlist(Workspace& ws, const std::string& fileName) {
-    auto* list = ws.form.TryGet<form::Memo>("MRUlist");
+    auto* list = &ws.ui.source.MRUlist;
     if (!list) return;
     std::vector<std::string> lines = list->Lines();
     lines.erase(std::remove(lines.begin(), lines.end(), fileName), lines.end());
@@ -734,7 +734,7 @@ void AddToMRUlist(Workspace& ws, const std::string& fileName) {
 }
 
 void LoadMRUlist(Workspace& ws) {
-    auto* list = ws.form.TryGet<form::Memo>("MRUlist");
+    auto* list = &ws.ui.source.MRUlist;
     if (!list || ws.browse.MRUIniFile.empty()) return;
     IniFile ini(ws.browse.MRUIniFile);
     std::vector<std::string> lines;
@@ -744,7 +744,7 @@ void LoadMRUlist(Workspace& ws) {
 }
 
 void SaveMRUlist(Workspace& ws) {
-    auto* list = ws.form.TryGet<form::Memo>("MRUlist");
+    auto* list = &ws.ui.source.MRUlist;
     if (!list || ws.browse.MRUIniFile.empty()) return;
     IniFile ini(ws.browse.MRUIniFile);
     ini.SetFileName(ws.browse.MRUIniFile);
@@ -757,9 +757,9 @@ void SaveMRUlist(Workspace& ws) {
 
 void ConnectOpeningHandlers(Workspace& ws) {
     auto& f = ws.form;
-    f.control("SelectButton").OnClick.connect([&ws] { SelectFileButtonClick(ws); });
-    f.radio("AviSizeMode").OnClick.connect([&ws] { AviSizeModeClick(ws); });
-    f.radio("Fittifstretch").OnClick.connect([&ws] { FittifstretchClick(ws); });
+    ws.ui.source.SelectButton.OnClick.connect([&ws] { SelectFileButtonClick(ws); });
+    ws.ui.source.AviSizeMode.OnClick.connect([&ws] { AviSizeModeClick(ws); });
+    ws.ui.source.Fittifstretch.OnClick.connect([&ws] { FittifstretchClick(ws); });
 }
 
 }  // namespace orbelune

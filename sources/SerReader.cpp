@@ -136,7 +136,7 @@ void readFrame(Workspace& ws, int index, const std::string& name) {
 
 void setBayerPattern(Workspace& ws, int32_t colorId) {
     static const std::pair<int32_t, int> items[] = {{8, 1}, {9, 0}, {10, 3}, {11, 2}};
-    auto* group = ws.form.TryGet<form::ItemsControl>("debayergroup");
+    auto* group = &ws.ui.settings.debayergroup;
     if (!group) return;
     for (const auto& [id, item] : items)
         if (id == colorId) group->SetItemIndex(item);
@@ -221,8 +221,8 @@ void OpenSerFile(Workspace& ws, const std::string& fileName) {
     ws.Loaded_Image.Picture.setSize(h.width, h.height);
 
     setBayerPattern(ws, h.colorId);
-    form::CheckBox& debayer = ws.form.checkBox("Avidebay");
-    form::CheckBox& colour = ws.form.checkBox("Colourstack");
+    form::CheckBox& debayer = ws.ui.source.Avidebay;
+    form::CheckBox& colour = ws.ui.source.Colourstack;
     if (h.colorId < 8) {
         debayer.SetChecked(false);
         colour.SetCaption("Colour");

@@ -54,10 +54,10 @@ void ShowFFTboxClick(Workspace& ws) { ruleA(ws, "FFTSPectrum_Panel", "ShowFFTBox
 
 void ShowgraphboxClick(Workspace& ws) {
     ruleA(ws, "Registergraph_Panel", "ShowGraphbox");
-    if (!ctl::checked(ws, "ShowGraphbox")) return;
-    auto* pointer = ws.form.TryGet<form::Control>("Showgraphpointer");
-    auto* chart = ws.form.TryGet<form::Chart>("AlignPage_chart");
-    auto* slider = ws.form.TryGet<form::TrackBar>("PreviewSlider");
+    if (!ws.ui.settings.ShowGraphbox.Checked()) return;
+    auto* pointer = &ws.ui.source.Showgraphpointer;
+    auto* chart = &ws.ui.align.AlignPage_chart;
+    auto* slider = &ws.ui.source.PreviewSlider;
     if (!pointer || !chart || !slider) return;
     pointer->Left = static_cast<int>(Round(slider->Position() / (slider->Max() + 0.001) * (chart->Width - 4)));
     pointer->Top = chart->Top;
@@ -70,10 +70,10 @@ void ShowFramelistClick(Workspace& ws) {
     form::Control* panel = panelNamed(ws, "Framelist_Panel");
     if (!panel) return;
     setFloating(*panel, true);
-    const bool ticked = ctl::checked(ws, "ShowFramelist");
+    const bool ticked = ws.ui.settings.ShowFramelist.Checked();
     panel->SetVisible(ticked);
     if (!ticked) return;
-    auto* list = ws.form.TryGet<form::CheckListBox>("Selected_FramesChecklist");
+    auto* list = &ws.ui.source.Selected_FramesChecklist;
     if (!list) return;
     bool changed = false;
     for (size_t i = 0; i < list->Items.size() && i < list->Checked.size(); ++i) {

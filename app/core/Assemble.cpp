@@ -62,9 +62,9 @@ void connectSettingsWriters(Workspace& ws) {
 
 void AssembleWorkspace(Workspace& ws) {
     auto& f = ws.form;
-    f.Get<form::Timer>("semipaneltimer").OnTimer.connect([&ws] { semipaneltimerTimer(ws); });
-    f.checkList("ActiveOptions").OnClickCheck.connect([&ws] { ActiveOptionsClick(ws); });
-    f.control("PauseButton").OnClick.connect([&ws] { PauseButtonClick(ws); });
+    ws.ui.main.semipaneltimer.OnTimer.connect([&ws] { semipaneltimerTimer(ws); });
+    ws.ui.main.ActiveOptions.OnClickCheck.connect([&ws] { ActiveOptionsClick(ws); });
+    ws.ui.main.PauseButton.OnClick.connect([&ws] { PauseButtonClick(ws); });
     connectSettingsWriters(ws);
     ConnectOpeningHandlers(ws);
     ConnectBrowserHandlers(ws);
@@ -78,7 +78,7 @@ void AssembleWorkspace(Workspace& ws) {
 }
 
 void AssembleMainForm(MainForm& mf) {
-    mf.ws.form.control("CancelButton").OnClick.connect([&mf] { CancelButtonClick(mf); });
+    mf.ws.ui.main.CancelButton.OnClick.connect([&mf] { CancelButtonClick(mf); });
     mf.ws.RunEndedHook = [&mf] { RunEnded(mf); };
     // The recent-files list lives beside the program's other files.
     mf.ops.LoadRecentFiles = [&mf] {

@@ -51,7 +51,7 @@ int FilterIndexForType(TypeDialog dialog, const std::string& type) {
 void ReadFilesSection(Workspace& ws) {
     auto& reg = *ws.SettingsRegistry;
     auto& f = ws.form;
-    const std::string folder = f.edit("DirectoryListBox1").Text();
+    const std::string folder = ws.ui.settings.DirectoryListBox1.Text();
 
     struct Key {
         const char* name;
@@ -83,9 +83,9 @@ void ReadFilesSection(Workspace& ws) {
         const std::string name = k.name;
         if (name == "Dir") {
             std::error_code ec;
-            if (std::filesystem::is_directory(PathFromText(value), ec)) f.edit("DirectoryListBox1").SetText(value);
+            if (std::filesystem::is_directory(PathFromText(value), ec)) ws.ui.settings.DirectoryListBox1.SetText(value);
         } else if (name == "SaveDir") {
-            f.fileDialog("StackSaveDialog").InitialDir = value;
+            ws.ui.settings.StackSaveDialog.InitialDir = value;
         } else if (k.map) {
             const int index = FilterIndexForType(*k.map, value);
             if (index > 0) f.fileDialog(k.dialog).FilterIndex = index;

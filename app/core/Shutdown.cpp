@@ -29,7 +29,7 @@ void Start_Cancel(MainForm& mf) {
         }
     }
     ws.Loaded_Image.Changed();
-    ws.form.tabs("Tab_pages").SetEnabled(true);
+    ws.ui.main.Tab_pages.SetEnabled(true);
 }
 
 void PauseButtonClick(Workspace& ws) { PlainMessage(ws, "Pausing program, click OK to continue"); }

@@ -40,13 +40,13 @@ void call(const std::function<void()>& op) {
 }  // namespace
 
 void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
-    auto& tabs = ws.form.tabs("Tab_pages");
-    auto* pages = ws.form.TryGet<form::TabControl>("PageControl1");
+    auto& tabs = ws.ui.main.Tab_pages;
+    auto* pages = &ws.ui.pages.PageControl1;
     // The selected tab is read afresh at every step: the steps may select another.
     const auto T = [&tabs] { return tabs.ItemIndex(); };
     auto& b = ws.browse;
 
-    if (ws.host.ClipboardHasBitmap()) ctl::setVisible(ws, "Clipboardfront", true);
+    if (ws.host.ClipboardHasBitmap()) ws.ui.main.Clipboardfront.SetVisible(true);
 
     if (T() != pgAlign) {
         hide(ws, {"Filter_Panel", "Aligned_Panel", "FFTSPectrum_Panel", "Registergraph_Panel", "MultiAlign_Panel",
@@ -54,19 +54,19 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
     } else {
         if (ws.ProgStatus > 1)
             setProjectItems(ws, true, "Save project data and specify name", "Save project data with default name");
-        ctl::setVisible(ws, "Optimizer_Panel", false);
+        ws.ui.pages.Optimizer_Panel.SetVisible(false);
         const bool working = ws.WorkStage > 0;
-        showFloating(ws, "Framelist_Panel", ctl::checked(ws, "ShowFramelist"));
+        showFloating(ws, "Framelist_Panel", ws.ui.settings.ShowFramelist.Checked());
         showFloating(ws, "Aligned_Panel", working);
-        showFloating(ws, "FFTSPectrum_Panel", working && ctl::checked(ws, "ShowFFTBox"));
-        showFloating(ws, "Registergraph_Panel", working && ctl::checked(ws, "ShowGraphbox"));
-        ctl::setVisible(ws, "MultiAlign_Panel", ctl::itemIndex(ws, "Alignmethod") == 1);
+        showFloating(ws, "FFTSPectrum_Panel", working && ws.ui.align.ShowFFTBox.Checked());
+        showFloating(ws, "Registergraph_Panel", working && ws.ui.settings.ShowGraphbox.Checked());
+        ws.ui.pages.MultiAlign_Panel.SetVisible(ctl::itemIndex(ws, "Alignmethod") == 1);
     }
 
     if (T() == pgOptimize) {
         const char* hint = "Project saving is only available on alignment";
         setProjectItems(ws, false, hint, hint);
-        ctl::setVisible(ws, "Registergraph_Panel", false);
+        ws.ui.pages.Registergraph_Panel.SetVisible(false);
         for (auto [panel, control] : {std::pair{"Optimizer_Panel", "Optimizegraph"},
                                       std::pair{"Movements_panel", "ShowMovementwindow"}}) {
             const bool wanted = ctl::checked(ws, control);
@@ -80,7 +80,7 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
     if (T() == pgStack) {
         showFloating(ws, "Alignmentpoints_Panel", ctl::checked(ws, "Alignmentpoints"));
         showFloating(ws, "StackList_Panel", ctl::checked(ws, "ShowStacklist"));
-        showFloating(ws, "Stackgraphs_Panel", ctl::checked(ws, "Showstackgraph"));
+        showFloating(ws, "Stackgraphs_Panel", ws.ui.stack.Showstackgraph.Checked());
     } else {
         hide(ws, {"StackList_Panel", "Alignmentpoints_Panel", "SigmaEvent_Panel", "Stackgraphs_Panel"});
     }
@@ -96,15 +96,15 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
             {"LRGBMix_panel", "LRGBMixing"}};
         for (const auto& [panel, control] : shown) ctl::setVisible(ws, panel, ctl::checked(ws, control));
         b.ZoomWaveletMode = ctl::checked(ws, "ZoomWaveletbutton");
-        ctl::setVisible(ws, "WaveletSection_panel", true);
+        ws.ui.pages.WaveletSection_panel.SetVisible(true);
         if (!ctl::visible(ws, "Continuebutton")) {
-            const bool slices = ctl::checked(ws, "CalculateStackSlice");
-            ctl::setVisible(ws, "stackSliceSlider", slices);
+            const bool slices = ws.ui.stack.CalculateStackSlice.Checked();
+            ws.ui.stack.stackSliceSlider.SetVisible(slices);
             ctl::setVisible(ws, "StackSliceLabel", slices);
         }
         if (b.PreviewFullSaved) {
-            ctl::setChecked(ws, "ProcessViewfull", false);
-            ctl::setChecked(ws, "ProcessViewfull", true);
+            ws.ui.settings.ProcessViewfull.SetChecked(false);
+            ws.ui.settings.ProcessViewfull.SetChecked(true);
             ws.Process_Image.PictureChanged();
         }
     } else {
@@ -113,28 +113,28 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
                   "Layer1Filterpanel", "Compare_Panel", "LRGBMix_panel", "Create_Mask_Panel", "StackSlicePanel"});
     }
 
-    ctl::setVisible(ws, "HLS_Panel", T() == pgFinal && ctl::checked(ws, "AdvancedHLS"));
-    ctl::setVisible(ws, "ActiveOptions_Panel", T() != pgAbout);
+    ws.ui.pages.HLS_Panel.SetVisible(T() == pgFinal && ctl::checked(ws, "AdvancedHLS"));
+    ws.ui.pages.ActiveOptions_Panel.SetVisible(T() != pgAbout);
 
     // The gate: a tab the work has not reached gives way, silently, to the last one it has.
     if (T() != pgAbout && T() > ws.MaxTabPage) {
-        ctl::setVisible(ws, "ActiveOptions_Panel", true);
+        ws.ui.pages.ActiveOptions_Panel.SetVisible(true);
         tabs.SetItemIndex(ws.MaxTabPage);
         if (pages) pages->SetItemIndex(ws.MaxTabPage);
     }
 
     if (T() == pgOptimize && ws.WorkStage >= 6 && ws.stack.MultiPointMode) {
-        auto* spin = ws.form.TryGet<form::SpinEdit>("Multi_Alignpt_graph");
-        auto* quality = ws.form.TryGet<form::TrackBar>("Multi_QualSlider");
+        auto* spin = &ws.ui.stack.Multi_Alignpt_graph;
+        auto* quality = &ws.ui.stack.Multi_QualSlider;
         for (int i = 1; i <= ws.reg.APCount; ++i) {
             if (spin) spin->SetValue(i);
             if (quality) quality->SetPosition(quality->Max());
         }
         if (quality)
-            if (auto* stack = ws.form.TryGet<form::TrackBar>("StackSlider")) stack->SetMax(quality->Max());
+            if (auto* stack = &ws.ui.stack.StackSlider) stack->SetMax(quality->Max());
     }
     if (T() == pgWavelet) {
-        ctl::setItemIndex(ws, "ConvolveMethod", ctl::itemIndex(ws, "CopyConvolveMethod"));
+        ctl::setItemIndex(ws, "ConvolveMethod", ws.ui.settings.CopyConvolveMethod.ItemIndex());
         if (b.WaveletRecalcOnTab) call(ops.Calc_Waveletlayers);
     }
     if (T() == pgStack) ws.WorkStage = 6;
@@ -148,10 +148,10 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
     }
     if (pages) pages->SetItemIndex(T());
 
-    const bool manual = !ctl::checked(ws, "Autoprocessbox");
-    ctl::setEnabled(ws, "ProcessButton", manual);
+    const bool manual = !ws.ui.settings.Autoprocessbox.Checked();
+    ws.ui.settings.ProcessButton.SetEnabled(manual);
     ws.work.AutoProcessFlag = !manual;
-    ctl::setVisible(ws, "Showbuttonp3", manual);
+    ws.ui.settings.Showbuttonp3.SetVisible(manual);
 
     if (T() == pgFinal) call(ops.Update_FinalBitmap);
 
@@ -179,7 +179,7 @@ void Tab_pagesChange(Workspace& ws) {
 
 void InstallStageGate(Workspace& ws, StageGateOperations ops) {
     ws.ChangeTabPagesHook = [&ws, ops = std::move(ops)] { Change_TabPages(ws, ops); };
-    ws.form.tabs("Tab_pages").OnChange.connect([&ws] { Tab_pagesChange(ws); });
+    ws.ui.main.Tab_pages.OnChange.connect([&ws] { Tab_pagesChange(ws); });
 }
 
 }  // namespace orbelune

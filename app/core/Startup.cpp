@@ -97,7 +97,7 @@ void CheckScreenDepth(MainForm& mf) {
 }
 
 void MarkAboutTab(MainForm& mf) {
-    auto& tabs = mf.ws.form.tabs("Tab_pages");
+    auto& tabs = mf.ws.ui.main.Tab_pages;
     if (tabs.TabColours.size() < 6) tabs.TabColours.resize(6, 0);
     tabs.TabColours[5] = 0xC0DCC0;
     tabs.Changed();
@@ -106,7 +106,7 @@ void MarkAboutTab(MainForm& mf) {
 
 void TakeCommandLine(MainForm& mf) {
     Workspace& ws = mf.ws;
-    ws.form.combo("Languagebox").SetItems({});
+    ws.ui.main.Languagebox.SetItems({});
     ws.work.BmpFileHeaderSize = 14;
     ws.BatchModeFlag = false;
     // Any number of arguments: the table grows with them.
@@ -120,17 +120,17 @@ void TakeCommandLine(MainForm& mf) {
 void FillLanguageList(MainForm& mf) {
     std::vector<std::string> items;
     for (const auto& name : filesIn(mf.ws.currentDir, isLanguageFile)) items.push_back(name.substr(0, 7));
-    mf.ws.form.combo("Languagebox").SetItems(items);
+    mf.ws.ui.main.Languagebox.SetItems(items);
 }
 
 void SelectStartItems(MainForm& mf) {
     Workspace& ws = mf.ws;
     auto& f = ws.form;
-    f.combo("Processarea").SetItemIndex(2);
-    f.combo("ResampleMethod").SetItemIndex(0);
-    f.combo("Filtertype").SetItemIndex(0);
-    f.combo("Stackfiltermethod").SetItemIndex(0);
-    f.combo("QualityMethodCombo").SetItemIndex(4);
+    mf.ws.ui.settings.Processarea.SetItemIndex(2);
+    mf.ws.ui.stack.ResampleMethod.SetItemIndex(0);
+    mf.ws.ui.settings.Filtertype.SetItemIndex(0);
+    mf.ws.ui.stack.Stackfiltermethod.SetItemIndex(0);
+    mf.ws.ui.align.QualityMethodCombo.SetItemIndex(4);
     ws.regState.fft.SpectrumContour = false;
     ws.stack.DrizzleFactor = 2.0f;
     ws.work.AwaitingFeatureClick = false;
@@ -140,7 +140,7 @@ void FillVideoCompressors(MainForm& mf) {
     call(mf.ops.readVideo);
     mf.ws.WorkStage = 0;
     mf.ws.MaxTabPage = 0;
-    mf.ws.form.tabs("Tab_pages").Changed();
+    mf.ws.ui.main.Tab_pages.Changed();
 }
 
 void SetQualityFlags(MainForm& mf) {
@@ -149,9 +149,9 @@ void SetQualityFlags(MainForm& mf) {
     r.QualClassic = true;
     r.QualHumanVisual = r.QualFiltered = r.QualLocalContrast = r.QualGradient = r.QualDeviation = false;
     r.QualUserDLL = r.QualGradient2 = r.QualBlurDif = false;
-    ws.form.fileDialog("Addbitmapdialog").Title = "Open file(s)";
+    ws.ui.source.Addbitmapdialog.Title = "Open file(s)";
     ws.stack.FilterKernel = {9, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    ws.form.combo("Filtertype").SetItemIndex(0);
+    ws.ui.settings.Filtertype.SetItemIndex(0);
     ws.stack.ResampleFactor = 2.0f;
 }
 
@@ -172,15 +172,15 @@ void SetColourWeights(MainForm& mf) {
     const std::array<float, 3> w{0.299f, 0.587f, 0.114f};
     ws.stack.SourceDetails.LRGBWeights = w;
     ws.regState.LuminanceWeights = w;
-    ws.form.trackBar("RedLRGBSlider").SetPosition(static_cast<int>(Round(w[0] * 1000)));
-    ws.form.trackBar("GreenLRGBSlider").SetPosition(static_cast<int>(Round(w[1] * 1000)));
-    ws.form.trackBar("BLueLRGBSlider").SetPosition(static_cast<int>(Round(w[2] * 1000)));
+    ws.ui.settings.RedLRGBSlider.SetPosition(static_cast<int>(Round(w[0] * 1000)));
+    ws.ui.settings.GreenLRGBSlider.SetPosition(static_cast<int>(Round(w[1] * 1000)));
+    ws.ui.settings.BLueLRGBSlider.SetPosition(static_cast<int>(Round(w[2] * 1000)));
 }
 
 void FindWaveletPresets(MainForm& mf) {
     Workspace& ws = mf.ws;
     ws.AppDir = ws.currentDir;
-    auto& choice = ws.form.combo("WaveletChoice");
+    auto& choice = ws.ui.settings.WaveletChoice;
     choice.SetItems({});
     choice.SetItemIndex(0);
     choice.SetItems(filesIn(ws.AppDir, isWaveletScheme));
@@ -203,8 +203,8 @@ void WarnDriveRoot(MainForm& mf) {
 
 void PresetWaveletDialogs(MainForm& mf) {
     Workspace& ws = mf.ws;
-    ws.form.fileDialog("loadwaveletdialog").InitialDir = ws.AppDir.string();
-    ws.form.fileDialog("savewaveletdialog").InitialDir = ws.AppDir.string();
+    ws.ui.settings.loadwaveletdialog.InitialDir = ws.AppDir.string();
+    ws.ui.settings.savewaveletdialog.InitialDir = ws.AppDir.string();
     ws.ProgStatus = 0;
 }
 
@@ -254,8 +254,8 @@ void OpenRecentFiles(MainForm& mf) { call(mf.ops.LoadRecentFiles); }
 
 void RepairQualityMethods(MainForm& mf) {
     auto& f = mf.ws.form;
-    auto& copy = f.radio("CopyAlignmethods");
-    auto& combo = f.combo("QualityMethodCombo");
+    auto& copy = mf.ws.ui.settings.CopyAlignmethods;
+    auto& combo = mf.ws.ui.align.QualityMethodCombo;
     const int k = copy.ItemIndex();
     combo.SetItemIndex(k);
     if (combo.Items().size() != copy.Items().size() || combo.Items().size() > 5) {
@@ -287,7 +287,7 @@ void RunUpdateNotice(MainForm& mf) {
 
 void ChooseProcessingArea(MainForm& mf) {
     Workspace& ws = mf.ws;
-    auto& area = ws.form.combo("Processarea");
+    auto& area = ws.ui.settings.Processarea;
     static const int sizes[] = {2048, 1024, 512, 256, 128};
     if (IsChecked(ws.form, "Holdprocesarea")) {
         const std::string text = area.Text();
@@ -307,10 +307,10 @@ void WriteSettingsFile(MainForm& mf) { SaveFormSettings(mf); }
 void SetProcessControls(MainForm& mf) {
     Workspace& ws = mf.ws;
     auto& f = ws.form;
-    f.control("Waveletcentrelabel").SetCaption("Wavelet centre: " + f.spin("Filter22").Text());
+    mf.ws.ui.settings.Waveletcentrelabel.SetCaption("Wavelet centre: " + mf.ws.ui.settings.Filter22.Text());
     const bool automatic = IsChecked(f, "Autoprocessbox");
-    f.control("ProcessButton").SetEnabled(!automatic);
-    SetVisibleOf(f, "Showbuttonp3", f.control("ProcessButton").Enabled());
+    mf.ws.ui.settings.ProcessButton.SetEnabled(!automatic);
+    SetVisibleOf(f, "Showbuttonp3", mf.ws.ui.settings.ProcessButton.Enabled());
     ws.work.AutoProcessFlag = automatic;
     const bool colour = IsChecked(f, "Colourstack");
     form::SetEnabledOf(f, "LRGB", colour);
@@ -321,7 +321,7 @@ void SetProcessControls(MainForm& mf) {
 void AllocateLayerPlanes(MainForm& mf) { sizeLayerPlanes(mf.ws, mf.ws.work.ProcessingAreaSize + 5); }
 
 void SelectResampleMethod(MainForm& mf) {
-    auto& method = mf.ws.form.combo("ResampleMethod");
+    auto& method = mf.ws.ui.stack.ResampleMethod;
     const std::string text = method.Text();
     const char* names[] = {"Bell", "Bspline", "Lanczos", "Mitchell"};
     for (int i = 0; i < 4; ++i)
@@ -334,7 +334,7 @@ void CreateCurves(MainForm& mf) {
 }
 
 void SetVideoDefaults(MainForm& mf) {
-    auto& mode = mf.ws.form.radio("AviSizeMode");
+    auto& mode = mf.ws.ui.source.AviSizeMode;
     if (mode.ItemIndex() < 0) mode.SetItemIndex(0);
     mf.ws.src.AviFileName = "none";
     mf.ws.work.FrameHaltMarked = false;
@@ -359,7 +359,7 @@ void ReadFileSettings(MainForm& mf) {
 void ReportRawDecoder(MainForm& mf) {
     if (mf.ws.browse.RawDLLAvailable) return;
     CALLMessagedlg(mf.ws, "Error", "Cannot open Orbelune_DCRAW.DLL file.\n\r RAW processing disabled", mbOK);
-    mf.ws.form.fileDialog("Addbitmapdialog").FilterIndex = 0;
+    mf.ws.ui.source.Addbitmapdialog.FilterIndex = 0;
 }
 
 void ResetGamma(MainForm& mf) {
@@ -394,16 +394,16 @@ void ResetSourceFlags(MainForm& mf) {
 void ResetRenderControls(MainForm& mf) {
     Workspace& ws = mf.ws;
     for (const char* name : kLayerSliders) ws.form.trackBar(name).SetPosition(10);
-    ws.form.trackBar("ContrastSlider").SetPosition(250);
-    ws.form.trackBar("Brightnessslider").SetPosition(0);
-    ws.form.spin("Gamma1spin").SetValue(1.0);
+    ws.ui.settings.ContrastSlider.SetPosition(250);
+    ws.ui.settings.Brightnessslider.SetPosition(0);
+    ws.ui.settings.Gamma1spin.SetValue(1.0);
     for (const char* name : kLayerSwitches) SetCheckedOf(ws.form, name, true);
     ws.work.TileOffsetX1 = ws.work.TileOffsetY1 = 0;
     ws.regState.TrackOffsetX = ws.regState.TrackOffsetY = 0;
 }
 
 void PresetSourceDialog(MainForm& mf) {
-    mf.ws.form.fileDialog("Addbitmapdialog").InitialDir = mf.ws.form.edit("DirectoryListBox1").Text();
+    mf.ws.ui.source.Addbitmapdialog.InitialDir = mf.ws.ui.settings.DirectoryListBox1.Text();
 }
 
 void ResetFrameTables(MainForm& mf) {
@@ -412,7 +412,7 @@ void ResetFrameTables(MainForm& mf) {
     ws.regState.BestQualitySoFar = 0;
     ws.regState.BestFrameSoFar = 0;
     ws.work.CursorBox = IntPoint{-1, -1};
-    ws.form.tabs("PageControl1").SetItemIndex(0);
+    ws.ui.pages.PageControl1.SetItemIndex(0);
 }
 
 void ReadCommandLineFile(MainForm& mf) {
@@ -423,7 +423,7 @@ void ReadCommandLineFile(MainForm& mf) {
     if (ext == ".olp" || ext == ".ofl") {
         mf.shell.ShowWindow();
         mf.LoadingFromCommandLine = true;
-        auto& dialog = ws.form.fileDialog("OpenDialog2");
+        auto& dialog = ws.ui.settings.OpenDialog2;
         dialog.FileName = arg;
         dialog.FilterIndex = ext == ".olp" ? 1 : 2;
         call(mf.ops.LoadProjectClick);
@@ -455,7 +455,7 @@ void ResetFFTSize(MainForm& mf) { SetFFTSizeFromGroup(mf.ws, false); }
 void ApplyLanguage(MainForm& mf) {
     auto& f = mf.ws.form;
     if (!IsChecked(f, "Autolanguage")) return;
-    auto& box = f.combo("Languagebox");
+    auto& box = mf.ws.ui.main.Languagebox;
     const std::string stored = box.Text();
     for (size_t i = 0; i < box.Items().size(); ++i)
         if (box.Items()[i] == stored) box.SetItemIndex(static_cast<int>(i));
@@ -468,7 +468,7 @@ void ResetStatusAndOptions(MainForm& mf) {
     ws.host.SetStatusText(3, "");
     if (IsChecked(ws.form, "Interlacehoriz")) SetVisibleOf(ws.form, "Interlacehoriz", true);
     if (IsChecked(ws.form, "interlaced") || IsChecked(ws.form, "Interlacehoriz"))
-        ws.form.checkList("ActiveOptions").SetChecked(3, true);
+        ws.ui.main.ActiveOptions.SetChecked(3, true);
 }
 
 void EndInitialising(MainForm& mf) {
@@ -547,7 +547,7 @@ MainForm::MainForm(Workspace& w, WindowShell& s, StartupOptions o) : ws(w), shel
     ws.FormInitializing = true;
     if (!options.currentDir.empty()) ws.currentDir = options.currentDir;
     ws.AppDir = ws.currentDir;
-    ws.form.edit("DirectoryListBox1").SetText(ws.currentDir.string());
+    ws.ui.settings.DirectoryListBox1.SetText(ws.currentDir.string());
     ws.SettingsRegistry = std::make_shared<SettingsStore>(options.configDir.empty() ? SettingsStore::DefaultFolder()
                                                                                     : options.configDir);
     AssembleWorkspace(ws);
@@ -593,7 +593,7 @@ void RunCommandLineBatch(MainForm& mf) {
                 if (!line.empty() && line.back() == '\r') line.pop_back();
                 lines.push_back(line);
             }
-            ws.form.memo("Batchprocess").SetLines(std::move(lines));
+            ws.ui.main.Batchprocess.SetLines(std::move(lines));
             call(mf.ops.batchrunClick);
         }
     }

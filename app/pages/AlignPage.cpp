@@ -73,7 +73,7 @@ private:
 
 // The frame slider: moving it shows the frame (a reader's error is shown, not thrown).
 QSlider* frameSlider(Workspace& ws, QWidget* parent) {
-    auto& c = ws.form.trackBar("PreviewSlider");
+    auto& c = ws.ui.source.PreviewSlider;
     auto* s = new QSlider(Qt::Horizontal, parent);
     FollowCommon(c, s);
     FollowControl(c, s, [&c](QSlider* x) {
@@ -88,7 +88,7 @@ QSlider* frameSlider(Workspace& ws, QWidget* parent) {
 
 // The frame sign: a small square in the control's colour.
 QFrame* frameSign(Workspace& ws, QWidget* parent) {
-    auto& c = ws.form.control("UseFramesign");
+    auto& c = ws.ui.source.UseFramesign;
     auto* f = new QFrame(parent);
     f->setFixedSize(14, 14);
     f->setFrameShape(QFrame::Box);
@@ -105,14 +105,14 @@ QFrame* frameSign(Workspace& ws, QWidget* parent) {
 // "Select" with the recent files as its menu.
 QToolButton* selectButton(Workspace& ws, QWidget* parent) {
     auto* b = new QToolButton(parent);
-    bindButton(ws, b, ws.form.control("SelectButton"));
+    bindButton(ws, b, ws.ui.source.SelectButton);
     b->setPopupMode(QToolButton::MenuButtonPopup);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* menu = new QMenu(b);
     menu->setObjectName("MRUlistMenu");
     b->setMenu(menu);
-    auto& mru = ws.form.memo("MRUlist");
+    auto& mru = ws.ui.source.MRUlist;
     FollowControl(mru, menu, [&ws, &mru](QMenu* m) {
         m->clear();
         for (const std::string& file : mru.Lines()) {
@@ -183,7 +183,7 @@ PanelDock* frameListDock(Workspace& ws, QWidget* page) {
     auto* dock = new PanelDock(ws, "Framelist_Panel", Qt::RightDockWidgetArea, QRect(-270, 90, 250, 560), page);
     auto* body = new QWidget(dock);
     auto* layout = new QVBoxLayout(body);
-    layout->addWidget(new FrameChecklist(ws, ws.form.checkList("Selected_FramesChecklist"), body), 1);
+    layout->addWidget(new FrameChecklist(ws, ws.ui.source.Selected_FramesChecklist, body), 1);
     auto* checks = new QHBoxLayout;
     checks->addWidget(button(ws, "Setallbutton", body));
     checks->addWidget(button(ws, "Setnoneframelistbutton", body));
@@ -200,7 +200,7 @@ PanelDock* spectrumDock(Workspace& ws, QWidget* page) {
     auto* dock = new PanelDock(ws, "FFTSPectrum_Panel", Qt::RightDockWidgetArea, QRect(-560, 90, 280, 380), page);
     auto* body = new QWidget(dock);
     auto* layout = new QVBoxLayout(body);
-    auto* spectrum = new ImageView(ws, ws.form.image("FFT_Image"), body);
+    auto* spectrum = new ImageView(ws, ws.ui.align.FFT_Image, body);
     spectrum->SetStretched(QSize(256, 256));
     layout->addWidget(spectrum, 0, Qt::AlignHCenter);
     auto* filter = new QHBoxLayout;
@@ -218,10 +218,10 @@ PanelDock* spectrumDock(Workspace& ws, QWidget* page) {
 
 PanelDock* graphDock(Workspace& ws, QWidget* page) {
     auto* dock = new PanelDock(ws, "Registergraph_Panel", Qt::BottomDockWidgetArea, QRect(260, -330, 640, 310), page);
-    auto* chart = new ChartView(ws.form.chart("AlignPage_chart"), dock);
+    auto* chart = new ChartView(ws.ui.align.AlignPage_chart, dock);
     // The spectrum and the quality (0 .. 1) keep a scale of their own beside the difference.
     chart->SetSeriesOnRight("Power_spectrumseries");
-    chart->SetPointer(ws.form.control("Showgraphpointer"));
+    chart->SetPointer(ws.ui.source.Showgraphpointer);
     chart->setMinimumSize(360, 220);
     dock->setWidget(chart);
     return dock;
@@ -229,7 +229,7 @@ PanelDock* graphDock(Workspace& ws, QWidget* page) {
 
 PanelDock* zoomDock(Workspace& ws, QWidget* page) {
     auto* dock = new PanelDock(ws, "Aligned_Panel", Qt::RightDockWidgetArea, QRect(-300, -330, 280, 300), page);
-    auto* zoom = new ImageView(ws, ws.form.image("Zoom_Image"), dock);
+    auto* zoom = new ImageView(ws, ws.ui.align.Zoom_Image, dock);
     zoom->SetStretched(QSize(255, 255));
     dock->setWidget(zoom);
     return dock;
@@ -244,7 +244,7 @@ QWidget* BuildAlignPage(Workspace& ws, QWidget* parent) {
     spectrumDock(ws, page);
     graphDock(ws, page);
     zoomDock(ws, page);
-    new OpenDialogSource(ws, ws.form.fileDialog("Addbitmapdialog"), page);
+    new OpenDialogSource(ws, ws.ui.source.Addbitmapdialog, page);
     return page;
 }
 

@@ -217,7 +217,7 @@ QWidget* pointGraphs(Workspace& ws, QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     addLabel(ws, layout, "RxLabel2", w);
     auto* row = new QHBoxLayout;
-    auto& chart10 = ws.form.chart("chart10");
+    auto& chart10 = ws.ui.stack.chart10;
     // Series7 is the handler's scratch copy of the differences.
     chart10.SeriesNamed("Series7").visible = false;
     auto* chart = new StackChartView(ws, chart10, {"FastLineSeries3", "StackAPquality", nullptr, "StackAPDifference"}, w);
@@ -245,7 +245,7 @@ PanelDock* graphsDock(Workspace& ws, QWidget* page) {
     addLabel(ws, layout, "RxLabel4", body);
     addLabel(ws, layout, "RxLabel5", body);
     auto* row = new QHBoxLayout;
-    auto* chart = new StackChartView(ws, ws.form.chart("GlobalStack_chart"),
+    auto* chart = new StackChartView(ws, ws.ui.stack.GlobalStack_chart,
                                      {"FastLineSeries1", "StackQuality", "Selectoff", "Stackdifference"}, body);
     // The quality (0 .. 1) keeps a scale of its own beside the difference.
     chart->SetSeriesOnRight("FastLineSeries1");
@@ -274,7 +274,7 @@ QWidget* BuildStackPage(Workspace& ws, QWidget* parent) {
     QWidget* page = MakeViewPage(controlColumn(ws), area, parent);
     page->setObjectName("TabSheet3");
     // A run disables the sheet, so "Stack" cannot be pressed again while it runs.
-    FollowControl(ws.form.control("TabSheet3"), page, [&ws](QWidget* p) { p->setEnabled(ws.form.control("TabSheet3").Enabled()); });
+    FollowControl(ws.ui.pages.TabSheet3, page, [&ws](QWidget* p) { p->setEnabled(ws.ui.pages.TabSheet3.Enabled()); });
     graphsDock(ws, page);
     return page;
 }

@@ -36,7 +36,7 @@ TEST(AlignPageOpenDialog, ListsTheFiltersExactlyAsWrittenAndReturnsTheChoice) {
     ScriptedHost host;
     Workspace ws(host);
     ws.currentDir = dir.path();
-    auto& component = ws.form.fileDialog("Addbitmapdialog");
+    auto& component = ws.ui.source.Addbitmapdialog;
     ASSERT_EQ(component.Filter, kSourceFilter);
     OpenDialog d(ws, component);
 
@@ -83,10 +83,10 @@ TEST(AlignPageOpenDialog, PreviewFillsThePaneAndLeavesTheOpenSourceAlone) {
     ConnectOpeningHandlers(ws);
     ConnectBrowserHandlers(ws);
     const auto series = test::writePlanetSeries(dir.path(), 3);
-    ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiBMP;
+    ws.ui.source.Addbitmapdialog.FilterIndex = fiBMP;
     host.answerFiles({series[2], series[0], series[1]});
     STARTFILESELECTION(ws);
-    ASSERT_EQ(ws.form.trackBar("PreviewSlider").Max(), 2);
+    ASSERT_EQ(ws.ui.source.PreviewSlider.Max(), 2);
     const Bitmap24 shown = ws.Loaded_Image.Picture;
     const auto files = ws.src.FileList;
     const int width = ws.src.ImageWidth, height = ws.src.ImageHeight;
@@ -98,7 +98,7 @@ TEST(AlignPageOpenDialog, PreviewFillsThePaneAndLeavesTheOpenSourceAlone) {
         for (int x = 0; x < 64; ++x) red.setPixel(x, y, 255, 0, 0);
     const auto other = dir / "other.bmp";
     WriteBmpFile(other, red);
-    OpenDialog d(ws, ws.form.fileDialog("Addbitmapdialog"));
+    OpenDialog d(ws, ws.ui.source.Addbitmapdialog);
     emit d.currentChanged(QString::fromStdString(other.string()));
     EXPECT_EQ(d.PreviewText()->text(), "Image :64x40 8 bit");
     const QImage thumb = d.PreviewPicture()->pixmap().toImage();

@@ -135,7 +135,7 @@ struct AlignWindow {
             return;
         }
         d->setDirectory(QString::fromStdString(std::filesystem::path(picked.front()).parent_path().string()));
-        d->selectNameFilter(qt::NameFilters(ws.form.fileDialog("Addbitmapdialog").Filter)[fiBMP - 1]);
+        d->selectNameFilter(qt::NameFilters(ws.ui.source.Addbitmapdialog.Filter)[fiBMP - 1]);
         QString names;
         for (const auto& p : picked)
             names += "\"" + QString::fromStdString(std::filesystem::path(p).filename().string()) + "\" ";

@@ -28,9 +28,9 @@ TEST(AlignPageScreens, PlanetSeriesBrowsedThenAligned) {
     std::vector<std::string> picked{files.back()};
     picked.insert(picked.end(), files.begin(), files.end() - 1);
     w.openThroughDialog(picked);
-    ASSERT_EQ(w.ws.form.trackBar("PreviewSlider").Max(), 19);
+    ASSERT_EQ(w.ws.ui.source.PreviewSlider.Max(), 19);
 
-    w.ws.form.checkBox("ShowFramelist").SetChecked(true);
+    w.ws.ui.settings.ShowFramelist.SetChecked(true);
     w.find<QSlider>("PreviewSlider")->setValue(10);
     QCoreApplication::processEvents();
     auto* view = w.find<ImageView>("Loaded_Image");
@@ -40,8 +40,8 @@ TEST(AlignPageScreens, PlanetSeriesBrowsedThenAligned) {
 
     // Back to the first frame, the feature at the disc's centre, then "Align".
     w.find<QSlider>("PreviewSlider")->setValue(0);
-    w.ws.form.checkBox("ShowGraphbox").SetChecked(true);
-    w.ws.form.checkBox("ShowFFTBox").SetChecked(true);
+    w.ws.ui.settings.ShowGraphbox.SetChecked(true);
+    w.ws.ui.align.ShowFFTBox.SetChecked(true);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(240, 180), view->mapToGlobal(QPointF(240, 180)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &press);
@@ -49,7 +49,7 @@ TEST(AlignPageScreens, PlanetSeriesBrowsedThenAligned) {
     w.find<QPushButton>("AlignButton")->click();
     ASSERT_EQ(w.ws.ProgStatus, 2);
     EXPECT_TRUE(w.host.messages.empty());
-    w.ws.form.checkBox("ShowFFTBox").SetChecked(true);
+    w.ws.ui.align.ShowFFTBox.SetChecked(true);
     QCoreApplication::processEvents();
 
     auto* spectrum = w.find<ImageView>("FFT_Image");

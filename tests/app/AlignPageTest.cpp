@@ -94,7 +94,7 @@ TEST(AlignPage, WidgetsExistAndAreBoundToTheirControls) {
     EXPECT_FALSE(align->isEnabled());   // nothing to align yet
     auto* method = w.find<QComboBox>("QualityMethodCombo");
     ASSERT_NE(method, nullptr);
-    EXPECT_EQ(method->count(), static_cast<int>(w.ws.form.combo("QualityMethodCombo").Items().size()));
+    EXPECT_EQ(method->count(), static_cast<int>(w.ws.ui.align.QualityMethodCombo.Items().size()));
     EXPECT_EQ(method->currentText(), "Gradient2");
     EXPECT_EQ(w.find<QLabel>("Currentquality")->text(), "Current Filter: Gradient2");
     // The panels are docks of the main window, hidden at rest.
@@ -105,7 +105,7 @@ TEST(AlignPage, WidgetsExistAndAreBoundToTheirControls) {
         EXPECT_TRUE(dock->isHidden()) << name;
     }
     // The box-size control: "Alignbox size", 128 chosen; a choice is the control's.
-    auto& group = w.ws.form.radio("FFT_Group");
+    auto& group = w.ws.ui.align.FFT_Group;
     QWidget* box = w.window.findChild<QWidget*>("FFT_GroupBox");
     ASSERT_NE(box, nullptr);
     auto buttons = box->findChildren<QAbstractButton*>();
@@ -117,11 +117,11 @@ TEST(AlignPage, WidgetsExistAndAreBoundToTheirControls) {
 
 TEST(AlignPage, SeriesOpensThroughTheDialogAndTheSliderShowsEachFrame) {
     OpenSeries w;
-    auto& preview = w.ws.form.trackBar("PreviewSlider");
+    auto& preview = w.ws.ui.source.PreviewSlider;
     ASSERT_EQ(preview.Max(), 19);
     // b, c, ..., a: the dialog's first name is the last frame.
     for (int k = 0; k < 20; ++k) ASSERT_EQ(PathFromText(w.ws.src.FileList[k]), PathFromText(w.files[k])) << k;
-    EXPECT_EQ(w.ws.form.fileDialog("Addbitmapdialog").FilterIndex, fiBMP);
+    EXPECT_EQ(w.ws.ui.source.Addbitmapdialog.FilterIndex, fiBMP);
     EXPECT_TRUE(w.host.messages.empty());
 
     auto* slider = w.find<QSlider>("PreviewSlider");
@@ -146,7 +146,7 @@ TEST(AlignPage, SeriesOpensThroughTheDialogAndTheSliderShowsEachFrame) {
     key(slider, Qt::Key_Space);
     EXPECT_TRUE(w.ws.reg.FrameRecords[10].Excluded);
     EXPECT_FALSE(w.entryChecked(10));
-    EXPECT_EQ(w.ws.form.control("UseFramesign").BrushColor, clRed);
+    EXPECT_EQ(w.ws.ui.source.UseFramesign.BrushColor, clRed);
     key(slider, Qt::Key_R, Qt::AltModifier);
     EXPECT_EQ(preview.Position(), 10);
     key(slider, Qt::Key_Space);
@@ -158,7 +158,7 @@ TEST(AlignPage, ChecklistClicksKeysAndDoubleClickReachTheirHandlers) {
     OpenSeries w;
     // "Frame List" floats the list; a dropped frame is taken out as it shows.
     w.ws.reg.FrameRecords[5].Dropped = true;
-    w.ws.form.checkBox("ShowFramelist").SetChecked(true);
+    w.ws.ui.settings.ShowFramelist.SetChecked(true);
     auto* dock = w.find<PanelDock>("Framelist_Panel");
     ASSERT_FALSE(dock->isHidden());
     EXPECT_TRUE(dock->isFloating());
@@ -170,8 +170,8 @@ TEST(AlignPage, ChecklistClicksKeysAndDoubleClickReachTheirHandlers) {
 
     // A click on an entry shows its frame.
     click(list->viewport(), rowCentre(3));
-    EXPECT_EQ(w.ws.form.trackBar("PreviewSlider").Position(), 3);
-    EXPECT_EQ(w.ws.form.checkList("Selected_FramesChecklist").ItemIndex, 3);
+    EXPECT_EQ(w.ws.ui.source.PreviewSlider.Position(), 3);
+    EXPECT_EQ(w.ws.ui.source.Selected_FramesChecklist.ItemIndex, 3);
 
     // R, G, B, L tag the entry's frame and prefix its text; X takes the tag away.
     struct Case { int key; uint8_t tag; const char* text; };
@@ -206,8 +206,8 @@ TEST(AlignPage, ChecklistClicksKeysAndDoubleClickReachTheirHandlers) {
     for (int r : {3, 6, 7}) EXPECT_TRUE(w.entryChecked(r)) << r;
     EXPECT_FALSE(w.entryChecked(5));
     dock->close();
-    EXPECT_FALSE(w.ws.form.checkBox("ShowFramelist").Checked());
-    EXPECT_FALSE(w.ws.form.control("Framelist_Panel").Visible());
+    EXPECT_FALSE(w.ws.ui.settings.ShowFramelist.Checked());
+    EXPECT_FALSE(w.ws.ui.source.Framelist_Panel.Visible());
 }
 
 TEST(AlignPage, PreviewClickReachesTheFeatureClickAtTheFramePixel) {
@@ -236,7 +236,7 @@ TEST(AlignPage, PreviewClickReachesTheFeatureClickAtTheFramePixel) {
     EXPECT_EQ(view->size(), QSize(240, 180));
     mouse(view, QEvent::MouseButtonPress, QPoint(20, 90));
     EXPECT_EQ(w.ws.regState.AlignCentreX, 120);
-    EXPECT_EQ(w.ws.form.control("IAsemipanel1").Caption(), BorderNotice);
+    EXPECT_EQ(w.ws.ui.main.IAsemipanel1.Caption(), BorderNotice);
 
     // The boxes are drawn over the view, never into the frame the alignment reads.
     const QImage shot = view->grab().toImage();
@@ -254,7 +254,7 @@ TEST(AlignPage, PreviewClickReachesTheFeatureClickAtTheFramePixel) {
     QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view, &wheel);
-    EXPECT_EQ(w.ws.form.radio("FFT_Group").ItemIndex(), 1);
+    EXPECT_EQ(w.ws.ui.align.FFT_Group.ItemIndex(), 1);
     EXPECT_FALSE(w.ws.regState.FeatureSelected);
 }
 
@@ -264,7 +264,7 @@ TEST(AlignPage, DroppedFrameAndCommonAreaAreDrawnOverTheFrame) {
     w.ws.browse.ShiftExtentsKnown = true;
     w.ws.browse.ShiftExtents = {-4, -3, 4, 3};
     w.find<QSlider>("PreviewSlider")->setValue(2);
-    EXPECT_EQ(w.ws.form.control("UseFramesign").BrushColor, clGray);
+    EXPECT_EQ(w.ws.ui.source.UseFramesign.BrushColor, clGray);
     const QImage shot = w.find<ImageView>("Loaded_Image")->grab().toImage();
     // The text on its white ground at (0, 10), the dashed rectangle of the common area.
     EXPECT_EQ(shot.pixelColor(0, 11), QColor(Qt::white));
@@ -279,7 +279,7 @@ TEST(AlignPage, DroppedFrameAndCommonAreaAreDrawnOverTheFrame) {
 
 TEST(AlignPage, AlignDrawsTheGraphsAndTheRunReportsItsProgress) {
     OpenSeries w;
-    w.ws.form.checkBox("ShowGraphbox").SetChecked(true);
+    w.ws.ui.settings.ShowGraphbox.SetChecked(true);
     mouse(w.find<ImageView>("Loaded_Image"), QEvent::MouseButtonPress, QPoint(120, 90));
     ASSERT_TRUE(w.ws.regState.FeatureSelected);
 
@@ -316,19 +316,19 @@ TEST(AlignPage, AlignDrawsTheGraphsAndTheRunReportsItsProgress) {
     ASSERT_EQ(difference->count(), 20);
     EXPECT_DOUBLE_EQ(quality->at(0).y(), 1.0);   // the best frame ranks first
     for (int p = 1; p < 20; ++p) EXPECT_LE(quality->at(p).y(), quality->at(p - 1).y()) << p;
-    const auto& form = w.ws.form.chart("AlignPage_chart");
+    const auto& form = w.ws.ui.align.AlignPage_chart;
     EXPECT_DOUBLE_EQ(chart->LeftAxis()->max(), form.LeftAxis.Maximum);
     EXPECT_DOUBLE_EQ(chart->BottomAxis()->max(), 20.0);
     EXPECT_FALSE(w.find<PanelDock>("Registergraph_Panel")->isHidden());
     EXPECT_GE(chart->PointerX(), chart->chart()->plotArea().left());
 
     // "FFT Graph" floats the spectrum panel with the correlation surface of the reference.
-    w.ws.form.checkBox("ShowFFTBox").SetChecked(true);
+    w.ws.ui.align.ShowFFTBox.SetChecked(true);
     auto* spectrum = w.find<PanelDock>("FFTSPectrum_Panel");
     EXPECT_FALSE(spectrum->isHidden());
     EXPECT_TRUE(spectrum->isFloating());
     spectrum->close();
-    EXPECT_FALSE(w.ws.form.checkBox("ShowFFTBox").Checked());
+    EXPECT_FALSE(w.ws.ui.align.ShowFFTBox.Checked());
 }
 
 TEST(AlignPage, CancelDuringTheRunLeavesNoRanking) {
@@ -370,7 +370,7 @@ TEST(AlignPage, RecentFilesAreReadAtStartAndOpenFromTheMenu) {
 TEST(AlignPage, PanelsFollowTheirControlsBothWays) {
     AlignWindow w;
     w.start();
-    auto& panel = w.ws.form.control("Aligned_Panel");
+    auto& panel = w.ws.ui.pages.Aligned_Panel;
     auto* dock = w.find<PanelDock>("Aligned_Panel");
     panel.SetVisible(true);
     EXPECT_FALSE(dock->isHidden());
@@ -380,10 +380,10 @@ TEST(AlignPage, PanelsFollowTheirControlsBothWays) {
     EXPECT_TRUE(dock->isFloating());
     dock->setFloating(false);   // the user docks it
     EXPECT_FALSE(panel.Floating);
-    w.ws.form.checkBox("Previewzoom").SetChecked(true);
+    w.ws.ui.settings.Previewzoom.SetChecked(true);
     dock->close();
     EXPECT_FALSE(panel.Visible());
-    EXPECT_FALSE(w.ws.form.checkBox("Previewzoom").Checked());
+    EXPECT_FALSE(w.ws.ui.settings.Previewzoom.Checked());
     // The graph panel's title falls back on its show control's caption.
     EXPECT_EQ(w.find<PanelDock>("Registergraph_Panel")->windowTitle(), "Registration Graph");
 }

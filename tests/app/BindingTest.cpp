@@ -33,7 +33,7 @@ struct Fixture {
 
 TEST(Binding, CheckBoxBothWaysFiresOncePerChange) {
     Fixture f;
-    auto& c = f.ws.form.checkBox("Seams");
+    auto& c = f.ws.ui.stack.Seams;
     int clicks = 0;
     c.OnClick.connect([&] { ++clicks; });
     auto* box = qobject_cast<QCheckBox*>(MakeWidget(f.ws.form, "Seams", &f.parent));
@@ -56,7 +56,7 @@ TEST(Binding, CheckBoxBothWaysFiresOncePerChange) {
 
 TEST(Binding, SliderFollowsRangeAndPosition) {
     Fixture f;
-    auto& t = f.ws.form.trackBar("ContrastSlider");
+    auto& t = f.ws.ui.settings.ContrastSlider;
     int changes = 0;
     t.OnChange.connect([&] { ++changes; });
     auto* slider = qobject_cast<QSlider*>(MakeWidget(f.ws.form, "ContrastSlider", &f.parent));
@@ -75,7 +75,7 @@ TEST(Binding, SliderFollowsRangeAndPosition) {
 
 TEST(Binding, ComboFiresForTheUserOnlyRadioGroupAlways) {
     Fixture f;
-    auto& combo = f.ws.form.combo("Processarea");
+    auto& combo = f.ws.ui.settings.Processarea;
     int comboChanges = 0;
     combo.OnChange.connect([&] { ++comboChanges; });
     auto* box = qobject_cast<QComboBox*>(MakeWidget(f.ws.form, "Processarea", &f.parent));
@@ -88,7 +88,7 @@ TEST(Binding, ComboFiresForTheUserOnlyRadioGroupAlways) {
     EXPECT_EQ(combo.ItemIndex(), 1);
     EXPECT_EQ(comboChanges, 1);
 
-    auto& radio = f.ws.form.radio("Differencemethodbox");
+    auto& radio = f.ws.ui.settings.Differencemethodbox;
     int clicks = 0;
     radio.OnClick.connect([&] { ++clicks; });
     QWidget* group = MakeWidget(f.ws.form, "Differencemethodbox", &f.parent);
@@ -106,7 +106,7 @@ TEST(Binding, ComboFiresForTheUserOnlyRadioGroupAlways) {
 
 TEST(Binding, TabsFollowTheControlAndTheUsersChoiceCallsTheHandler) {
     Fixture f;
-    auto& c = f.ws.form.tabs("Tab_pages");
+    auto& c = f.ws.ui.main.Tab_pages;
     int changes = 0;
     c.OnChange.connect([&] { ++changes; });
     QTabWidget* tabs = MakePageTabs(&f.parent);
@@ -127,7 +127,7 @@ TEST(Binding, TabsFollowTheControlAndTheUsersChoiceCallsTheHandler) {
 
 TEST(Binding, InfoPanelTakesCaptionPlacementAndVisibility) {
     Fixture f;
-    auto& c = f.ws.form.control("IAsemipanel4");
+    auto& c = f.ws.ui.main.IAsemipanel4;
     auto* label = new QLabel(&f.parent);
     BindInfoPanel(label, c);
     EXPECT_TRUE(label->isHidden());

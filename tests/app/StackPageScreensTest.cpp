@@ -30,7 +30,7 @@ TEST(StackPageScreens, SeriesAlignedLimitedStackedThenItsGraphs) {
     std::vector<std::string> picked{files.back()};
     picked.insert(picked.end(), files.begin(), files.end() - 1);
     w.openThroughDialog(picked);
-    ASSERT_EQ(w.ws.form.trackBar("PreviewSlider").Max(), 19);
+    ASSERT_EQ(w.ws.ui.source.PreviewSlider.Max(), 19);
 
     auto* view = w.find<ImageView>("Loaded_Image");
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(240, 180), view->mapToGlobal(QPointF(240, 180)),
@@ -51,7 +51,7 @@ TEST(StackPageScreens, SeriesAlignedLimitedStackedThenItsGraphs) {
     keepShot(w.window, "orbelune-stack-page.png");
 
     // The graphs: "Show Stackgraph" is enabled again by an optimizer run, as here.
-    w.ws.form.checkBox("Showstackgraph").SetEnabled(true);
+    w.ws.ui.stack.Showstackgraph.SetEnabled(true);
     w.find<QCheckBox>("Showstackgraph")->click();
     auto* dock = w.find<PanelDock>("Stackgraphs_Panel");
     ASSERT_FALSE(dock->isHidden());

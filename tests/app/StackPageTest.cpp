@@ -106,7 +106,7 @@ TEST(StackPage, WidgetsExistAndAreBoundToTheirControls) {
     // One alignment box: the per-point graph is not offered.
     EXPECT_TRUE(dock->findChild<QWidget*>("PointStackGraphs")->isHidden());
     w.find<QCheckBox>("Showstackgraph")->click();
-    EXPECT_TRUE(w.ws.form.control("Stackgraphs_Panel").Visible());
+    EXPECT_TRUE(w.ws.ui.pages.Stackgraphs_Panel.Visible());
     EXPECT_FALSE(dock->isHidden());
 
     // The options: the three styles, sigma-clipping and the nine filter weights.
@@ -127,7 +127,7 @@ TEST(StackPage, OptionsKeepEachOtherConsistent) {
     ASSERT_TRUE(fast->isChecked());
 
     // Drizzling: factor 2.0, "Fast method" off and disabled, "Use Drizzling" ticked.
-    w.ws.form.spin("ResampleSpin").SetValue(3.0);
+    w.ws.ui.stack.ResampleSpin.SetValue(3.0);
     styleButton(w, "Drizzling")->click();
     EXPECT_TRUE(drizzle->isChecked());
     EXPECT_FALSE(fast->isChecked());
@@ -138,12 +138,12 @@ TEST(StackPage, OptionsKeepEachOtherConsistent) {
     styleButton(w, "None")->click();
     EXPECT_TRUE(fast->isEnabled());
     EXPECT_FALSE(fast->isChecked());
-    EXPECT_FALSE(w.ws.form.checkBox("Drizzling").Checked());
+    EXPECT_FALSE(w.ws.ui.stack.Drizzling.Checked());
 
     // Resampling an 8-bit source shows its factor and filter and leaves the stack unexpanded.
     w.find<QCheckBox>("Expandstack")->click();
     styleButton(w, "Resampling")->click();
-    EXPECT_TRUE(w.ws.form.checkBox("Resampled").Checked());
+    EXPECT_TRUE(w.ws.ui.stack.Resampled.Checked());
     EXPECT_FALSE(w.find<QDoubleSpinBox>("ResampleSpin")->isHidden());
     EXPECT_FALSE(w.find<QComboBox>("ResampleMethod")->isHidden());
     EXPECT_FALSE(w.find<QCheckBox>("Expandstack")->isChecked());
@@ -157,16 +157,16 @@ TEST(StackPage, OptionsKeepEachOtherConsistent) {
     ASSERT_EQ(w.host.messages.size(), 1u);
     EXPECT_EQ(w.host.messages[0].caption, ResampleRefusedCaption);
     EXPECT_TRUE(styleButton(w, "None")->isChecked());
-    EXPECT_FALSE(w.ws.form.checkBox("Resampled").Checked());
+    EXPECT_FALSE(w.ws.ui.stack.Resampled.Checked());
     w.ws.src.SourceIsFIT = false;
 
     // "Active" items toggle through their handlers: one click on, one click off.
     auto* sigma = w.find<QCheckBox>("ActiveSigmastack");
     sigma->click();
-    EXPECT_TRUE(w.ws.form.Get<form::MenuItem>("ActiveSigmastack").Checked());
+    EXPECT_TRUE(w.ws.ui.stack.ActiveSigmastack.Checked());
     EXPECT_TRUE(sigma->isChecked());
     sigma->click();
-    EXPECT_FALSE(w.ws.form.Get<form::MenuItem>("ActiveSigmastack").Checked());
+    EXPECT_FALSE(w.ws.ui.stack.ActiveSigmastack.Checked());
     // "Stack above average-intensity" clears the three other sigma options.
     w.find<QCheckBox>("CutSigmahidown")->click();
     for (const char* name : {"Sigmalo", "sigmahi", "RejectMax"}) EXPECT_FALSE(w.find<QCheckBox>(name)->isChecked()) << name;
@@ -191,8 +191,8 @@ TEST(StackPage, OptionsKeepEachOtherConsistent) {
     EXPECT_EQ(w.ws.stack.FilterKernel[0], 9);
     auto* filter = w.find<QCheckBox>("Stackfilterset");
     filter->click();
-    EXPECT_TRUE(w.ws.form.Get<form::MenuItem>("Stackfilterset").Checked());
-    EXPECT_TRUE(w.ws.form.checkList("ActiveOptions").Checked[5]);
+    EXPECT_TRUE(w.ws.ui.stack.Stackfilterset.Checked());
+    EXPECT_TRUE(w.ws.ui.main.ActiveOptions.Checked[5]);
 }
 
 TEST(StackPage, LimitThenTheStackSliderSetsTheCountAndStackStacksIt) {
@@ -214,10 +214,10 @@ TEST(StackPage, LimitThenTheStackSliderSetsTheCountAndStackStacksIt) {
 
     // Moving the slider recounts the frames shown and captions the cut-offs.
     slider->setValue(4);
-    ASSERT_EQ(w.ws.form.trackBar("StackSlider").Position(), 4);
-    const auto& tb = w.ws.form.trackBar("StackSlider");
+    ASSERT_EQ(w.ws.ui.stack.StackSlider.Position(), 4);
+    const auto& tb = w.ws.ui.stack.StackSlider;
     const ShownStackCount shown = CountShownStackFrames(w.ws.reg.FrameRecords, w.ws.reg.Ranking, tb.Tag, 4,
-                                                        w.ws.form.trackBar("differencecutslider").Position());
+                                                        w.ws.ui.stack.differencecutslider.Position());
     EXPECT_EQ(shown.Count, 5);
     EXPECT_EQ(w.ws.browse.StackFrameCount, 5);
     EXPECT_TRUE(w.window.StatusField(3)->text().startsWith("Stacksize: 5 Low quality :"))
@@ -248,7 +248,7 @@ TEST(StackPage, LimitThenTheStackSliderSetsTheCountAndStackStacksIt) {
     EXPECT_EQ(w.ws.MaxTabPage, 4);
     EXPECT_EQ(w.window.Pages()->currentIndex(), 2);
     EXPECT_EQ(w.window.StatusField(3)->text(), "Stack size (n=5) - (240x180)");
-    EXPECT_EQ(w.ws.form.memo("BatchMemo").Lines().back(), "STACK");
+    EXPECT_EQ(w.ws.ui.main.BatchMemo.Lines().back(), "STACK");
 
     auto* view = w.find<ImageView>("Stack_Image");
     EXPECT_EQ(view->size(), QSize(240, 180));
@@ -267,7 +267,7 @@ TEST(StackPage, GraphsShowTheRankingAndTheCutOffBarsFollowTheSliders) {
     // run enables it again.
     auto* show = w.find<QCheckBox>("Showstackgraph");
     EXPECT_FALSE(show->isEnabled());
-    w.ws.form.checkBox("Showstackgraph").SetEnabled(true);
+    w.ws.ui.stack.Showstackgraph.SetEnabled(true);
     show->click();
     auto* dock = w.find<PanelDock>("Stackgraphs_Panel");
     ASSERT_FALSE(dock->isHidden());
@@ -285,7 +285,7 @@ TEST(StackPage, GraphsShowTheRankingAndTheCutOffBarsFollowTheSliders) {
     EXPECT_EQ(quality->color(), QColor(255, 0, 0));
 
     // The stack page's view shows the frame at the slider, with its alignment point.
-    const int frame = w.ws.reg.Ranking[static_cast<size_t>(w.ws.form.trackBar("StackSlider").Position())].Frame;
+    const int frame = w.ws.reg.Ranking[static_cast<size_t>(w.ws.ui.stack.StackSlider.Position())].Frame;
     Bitmap24 expected;
     ReadBmpFile(w.files[static_cast<size_t>(frame)], expected);
     EXPECT_TRUE(w.ws.Stack_Image.Picture == expected);
@@ -297,7 +297,7 @@ TEST(StackPage, GraphsShowTheRankingAndTheCutOffBarsFollowTheSliders) {
     // The difference slider counts from the top: down a quarter, the cut-off at 75 %.
     auto* cut = dock->findChild<QSlider*>("New_DifferenceCutSlider");
     cut->setValue(250);
-    EXPECT_EQ(w.ws.form.trackBar("differencecutslider").Position(), 750);
+    EXPECT_EQ(w.ws.ui.stack.differencecutslider.Position(), 750);
     EXPECT_TRUE(label(w, "RxLabel4").endsWith("Cutoff % 75)")) << label(w, "RxLabel4").toStdString();
     QCoreApplication::processEvents();
     const QRectF plot = chart->chart()->plotArea();

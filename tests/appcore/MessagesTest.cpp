@@ -62,11 +62,11 @@ TEST(MessageBox, ReturnsTheModalResultAndTheCheckBoxState) {
 TEST(MessageBox, BeepsOnlyWithPlaySounds) {
     ScriptedHost host;
     Workspace ws(host);
-    ws.form.checkBox("ProjectSounds").SetChecked(true);
+    ws.ui.main.ProjectSounds.SetChecked(true);
     CALLMessagedlg(ws, "c", "t", mbOK);
     NotifyTaskDone(ws);
     EXPECT_EQ(host.beeps, (std::vector<unsigned>{0x20, 0x30}));
-    ws.form.checkBox("ProjectSounds").SetChecked(false);
+    ws.ui.main.ProjectSounds.SetChecked(false);
     CALLMessagedlg(ws, "c", "t", mbOK);
     NotifyTaskDone(ws);
     PlainMessage(ws, "Pausing program, click OK to continue");
@@ -94,8 +94,8 @@ TEST(InfoPanel, WidthAndPlacementPerPanel) {
     ShowInfoPanel(a.ws, 2, "hidden", 5);
     EXPECT_FALSE(a.panel(2).Visible());
     EXPECT_EQ(a.ws.work.InfoPanelToHide, 2);
-    EXPECT_TRUE(a.ws.form.Get<form::Timer>("semipaneltimer").TimerEnabled);
-    EXPECT_EQ(a.ws.form.Get<form::Timer>("semipaneltimer").Interval, 5000);
+    EXPECT_TRUE(a.ws.ui.main.semipaneltimer.TimerEnabled);
+    EXPECT_EQ(a.ws.ui.main.semipaneltimer.Interval, 5000);
 }
 
 TEST(InfoPanel, OneSharedTimer) {
@@ -108,7 +108,7 @@ TEST(InfoPanel, OneSharedTimer) {
         a.advance(1ms);
         EXPECT_FALSE(a.panel(5).Visible());
         EXPECT_EQ(a.ws.work.InfoPanelToHide, 0);
-        EXPECT_FALSE(a.ws.form.Get<form::Timer>("semipaneltimer").TimerEnabled);
+        EXPECT_FALSE(a.ws.ui.main.semipaneltimer.TimerEnabled);
     }
     {
         // A later timed notice takes the timer over: the first panel then stays.
@@ -155,7 +155,7 @@ TEST(ActiveOptions, ClickShowsThePlainNotice) {
     ScriptedHost host;
     Workspace ws(host);
     AssembleWorkspace(ws);
-    ws.form.checkList("ActiveOptions").OnClickCheck();
+    ws.ui.main.ActiveOptions.OnClickCheck();
     ASSERT_NE(host.lastMessage(), nullptr);
     EXPECT_EQ(host.lastMessage()->request.text, "This is only a display of the active options");
     EXPECT_EQ(host.lastMessage()->request.buttons, mbOK);

@@ -15,12 +15,12 @@ TEST(Cancel, NoWithdrawsAPendingCancelAndYesRaisesIt) {
     TempDir work, config;
     App app(work.path(), config.path());
     Workspace& ws = *app.ws;
-    ws.form.tabs("Tab_pages").SetEnabled(false);
+    ws.ui.main.Tab_pages.SetEnabled(false);
     ws.CancelRequested = true;
     app.host.answer(mrNo);
-    ws.form.control("CancelButton").Click();
+    ws.ui.main.CancelButton.Click();
     EXPECT_FALSE(ws.CancelRequested);
-    EXPECT_TRUE(ws.form.tabs("Tab_pages").Enabled());
+    EXPECT_TRUE(ws.ui.main.Tab_pages.Enabled());
     const auto& m = app.host.messages.back().request;
     EXPECT_EQ(m.caption, "Cancelling ...");
     EXPECT_EQ(m.text, "Do you want to cancel ?");
@@ -29,7 +29,7 @@ TEST(Cancel, NoWithdrawsAPendingCancelAndYesRaisesIt) {
     EXPECT_EQ(m.checkText, "Restart OrbeLune V5 ");
 
     app.host.answer(mrYes);
-    ws.form.control("CancelButton").Click();
+    ws.ui.main.CancelButton.Click();
     EXPECT_TRUE(ws.CancelRequested);
     EXPECT_TRUE(app.shell.programsStarted.empty());
     EXPECT_FALSE(std::filesystem::exists(work / "orbelune.ini"));
@@ -82,7 +82,7 @@ TEST(CloseQuery, MatrixOfSavedStageAndAnswer) {
         Workspace& ws = *app.ws;
         ws.ResultSaved = c.saved;
         ws.MaxTabPage = c.maxTabPage;
-        ws.form.control("Stackgraphs_Panel").SetVisible(true);
+        ws.ui.pages.Stackgraphs_Panel.SetVisible(true);
         bool saveCalled = false;
         app.mf->ops.SaveBMP2buttonClick = [&] {
             saveCalled = true;
@@ -99,7 +99,7 @@ TEST(CloseQuery, MatrixOfSavedStageAndAnswer) {
         EXPECT_EQ(saveCalled, c.saveCalled) << label;
         // Every close request stops a run, a saved result or not.
         EXPECT_TRUE(ws.CancelRequested) << label;
-        EXPECT_FALSE(ws.form.control("Stackgraphs_Panel").Visible()) << label;
+        EXPECT_FALSE(ws.ui.pages.Stackgraphs_Panel.Visible()) << label;
         if (c.asked) {
             const auto& m = app.host.messages[0].request;
             EXPECT_EQ(m.caption, "Ending OrbeLune");

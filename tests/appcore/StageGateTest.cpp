@@ -21,8 +21,8 @@ struct Gate {
                                 ws.browse.WaveletRecalcOnTab = false;
                             },
                             [this] { ++finalUpdates; }};
-    form::TabControl& tabs() { return ws.form.tabs("Tab_pages"); }
-    int sheet() { return ws.form.tabs("PageControl1").ItemIndex(); }
+    form::TabControl& tabs() { return ws.ui.main.Tab_pages; }
+    int sheet() { return ws.ui.pages.PageControl1.ItemIndex(); }
     void click(int tab) {
         tabs().SetItemIndex(tab);
         Change_TabPages(ws, ops);
@@ -107,9 +107,9 @@ TEST(StageGate, PanelsAndPageSteps) {
     g.ws.MaxTabPage = 4;
     g.ws.ProgStatus = 2;
 
-    auto& framelist = f.control("Framelist_Panel");
+    auto& framelist = g.ws.ui.source.Framelist_Panel;
     framelist.Floating = true;
-    f.checkBox("ShowFramelist").SetChecked(true);
+    g.ws.ui.settings.ShowFramelist.SetChecked(true);
     g.click(0);
     EXPECT_TRUE(framelist.Visible());
     EXPECT_TRUE(saver.Enabled());
@@ -128,32 +128,32 @@ TEST(StageGate, PanelsAndPageSteps) {
     g.click(3);
     g.click(3);
     EXPECT_EQ(g.waveletCalcs, 1) << "recomputed once after a stack";
-    EXPECT_TRUE(f.control("WaveletSection_panel").Visible());
+    EXPECT_TRUE(g.ws.ui.pages.WaveletSection_panel.Visible());
     EXPECT_EQ(g.ws.WorkStage, 7);
 
     g.click(4);
     EXPECT_EQ(g.finalUpdates, 2);
-    EXPECT_FALSE(f.control("WaveletSection_panel").Visible());
-    EXPECT_TRUE(f.control("ActiveOptions_Panel").Visible());
+    EXPECT_FALSE(g.ws.ui.pages.WaveletSection_panel.Visible());
+    EXPECT_TRUE(g.ws.ui.pages.ActiveOptions_Panel.Visible());
     g.click(5);
-    EXPECT_FALSE(f.control("ActiveOptions_Panel").Visible());
+    EXPECT_FALSE(g.ws.ui.pages.ActiveOptions_Panel.Visible());
 
     g.ws.MaxTabPage = 0;
     g.click(2);
-    EXPECT_TRUE(f.control("ActiveOptions_Panel").Visible()) << "a refused tab shows the options panel";
+    EXPECT_TRUE(g.ws.ui.pages.ActiveOptions_Panel.Visible()) << "a refused tab shows the options panel";
     EXPECT_EQ(g.sheet(), 0);
 
     // Automatic processing switches the "Process" button off.
-    f.checkBox("Autoprocessbox").SetChecked(true);
+    g.ws.ui.settings.Autoprocessbox.SetChecked(true);
     g.click(0);
-    EXPECT_FALSE(f.control("ProcessButton").Enabled());
+    EXPECT_FALSE(g.ws.ui.settings.ProcessButton.Enabled());
     EXPECT_TRUE(g.ws.work.AutoProcessFlag);
 }
 
 TEST(StageGate, InstalledGateFollowsTheTabsAndASingleImageGoesOnToWavelet) {
     test::OpeningFixture fx;
     AssembleWorkspace(fx.ws);
-    auto& tabs = fx.ws.form.tabs("Tab_pages");
+    auto& tabs = fx.ws.ui.main.Tab_pages;
     ASSERT_TRUE(static_cast<bool>(fx.ws.ChangeTabPagesHook));
     fx.ws.MaxTabPage = 0;
     tabs.SetItemIndex(2);
@@ -172,7 +172,7 @@ TEST(StageGate, InstalledGateFollowsTheTabsAndASingleImageGoesOnToWavelet) {
     fx.ws.StackingHook = [&fx] { fx.ws.MaxTabPage = 4; };
     fx.openDialog({one});
     EXPECT_EQ(tabs.ItemIndex(), 3);
-    EXPECT_EQ(fx.ws.form.tabs("PageControl1").ItemIndex(), 3);
+    EXPECT_EQ(fx.ws.ui.pages.PageControl1.ItemIndex(), 3);
     EXPECT_EQ(tabs.TabColours[1], TabGatedColour) << "no optimizer for one frame";
 
     // Opening a series closes the gate again.

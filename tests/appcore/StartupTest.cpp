@@ -329,27 +329,27 @@ TEST(FormStorage, WorkFilesKeepTheProgramsOwnSettings) {
     IniFile ini;
     ini.LoadFromText("[Form]\nVersionNo_Caption=http://elsewhere\nLanguagebox_Text=lang_xx\nAutolanguage_Checked=True\n"
                      "Colourstack_Checked= True \nSeamWidths_Value=9\nLevelStep_Value=not a number\n");
-    ws.form.spin("LevelStep").SetValue(4);
+    ws.ui.settings.LevelStep.SetValue(4);
     const int applied = RestoreStoredValues(ws.form, ini, FormSection, StoredProperties(), FormValueSource::WorkFile);
     EXPECT_EQ(applied, 2);
-    EXPECT_EQ(ws.form.control("VersionNo").Caption(), "");
-    EXPECT_EQ(ws.form.combo("Languagebox").Text(), "Languagebox");
-    EXPECT_FALSE(ws.form.checkBox("Autolanguage").Checked());
-    EXPECT_TRUE(ws.form.checkBox("Colourstack").Checked());
-    EXPECT_EQ(ws.form.spin("SeamWidths").AsInteger(), 9);
-    EXPECT_EQ(ws.form.spin("LevelStep").AsInteger(), 4);   // unfit value: kept
-    EXPECT_EQ(ws.form.spin("Refframes").AsInteger(), 50);  // missing key: kept
+    EXPECT_EQ(ws.ui.main.VersionNo.Caption(), "");
+    EXPECT_EQ(ws.ui.main.Languagebox.Text(), "Languagebox");
+    EXPECT_FALSE(ws.ui.main.Autolanguage.Checked());
+    EXPECT_TRUE(ws.ui.source.Colourstack.Checked());
+    EXPECT_EQ(ws.ui.stack.SeamWidths.AsInteger(), 9);
+    EXPECT_EQ(ws.ui.settings.LevelStep.AsInteger(), 4);   // unfit value: kept
+    EXPECT_EQ(ws.ui.settings.Refframes.AsInteger(), 50);  // missing key: kept
 
     RestoreStoredValues(ws.form, ini, FormSection, StoredProperties(), FormValueSource::SettingsFile);
-    EXPECT_EQ(ws.form.control("VersionNo").Caption(), "http://elsewhere");
-    EXPECT_EQ(ws.form.combo("Languagebox").Text(), "lang_xx");
-    EXPECT_TRUE(ws.form.checkBox("Autolanguage").Checked());
+    EXPECT_EQ(ws.ui.main.VersionNo.Caption(), "http://elsewhere");
+    EXPECT_EQ(ws.ui.main.Languagebox.Text(), "lang_xx");
+    EXPECT_TRUE(ws.ui.main.Autolanguage.Checked());
 }
 
 TEST(FormStorage, FloatsAreWrittenWithAPointWhateverTheLocale) {
     ScriptedHost host;
     Workspace ws(host);
-    ws.form.spin("ResampleSpin").SetValue(1.5);
+    ws.ui.stack.ResampleSpin.SetValue(1.5);
     EXPECT_EQ(*StoredValue(ws.form, "ResampleSpin.Value"), "1.5");
     EXPECT_EQ(*StoredValue(ws.form, "Colourstack.Checked"), "False");
     EXPECT_EQ(StorageKey("Autoprocessbox.Alignment"), "Autoprocessbox_Alignment");

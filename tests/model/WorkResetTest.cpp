@@ -81,18 +81,18 @@ TEST(Datasection, ScrollsToTheFeatureOnlyForLargeImages) {
     for (const auto& c : cases) {
         ScriptedHost host;
         Workspace ws(host);
-        auto& wavelet = ws.form.Get<form::ScrollBox>("Scrollbox_Wavelet");
-        auto& stack = ws.form.Get<form::ScrollBox>("ScrollBox_Stack");
-        auto& final = ws.form.Get<form::ScrollBox>("ScrollBox_Final");
+        auto& wavelet = ws.ui.settings.Scrollbox_Wavelet;
+        auto& stack = ws.ui.settings.ScrollBox_Stack;
+        auto& final = ws.ui.settings.ScrollBox_Final;
         wavelet.HorzPosition = wavelet.VertPosition = stack.HorzPosition = -1;
         final.HorzPosition = final.VertPosition = 9;
         ws.src.ImageWidth = c.imageW;
         ws.src.ImageHeight = c.imageH;
         ws.regState.AlignCentreX = 600;
         ws.regState.AlignCentreY = 400;
-        ws.form.checkBox("Resampled").SetChecked(c.resampled);
-        ws.form.checkBox("Drizzling").SetChecked(c.drizzling);
-        ws.form.spin("ResampleSpin").SetValue(c.spin);
+        ws.ui.stack.Resampled.SetChecked(c.resampled);
+        ws.ui.stack.Drizzling.SetChecked(c.drizzling);
+        ws.ui.stack.ResampleSpin.SetValue(c.spin);
         Setup_ImageDatasection(ws, 10, 10);
         EXPECT_EQ(wavelet.HorzPosition, c.horz) << c.imageW;
         EXPECT_EQ(stack.HorzPosition, c.horz) << c.imageW;
@@ -109,16 +109,16 @@ TEST(WorkReset, HoldFlagsKeepTheSlidersAndEntry100KeepsItsResults) {
         ScriptedHost host;
         Workspace ws(host);
         auto& f = ws.form;
-        f.checkBox("HoldWavelets").SetChecked(hold);
-        f.checkBox("HoldContrastBrightness").SetChecked(hold);
-        f.trackBar("Layer3slider").SetPosition(400);
-        f.trackBar("ContrastSlider").SetPosition(600);
-        f.spin("Gamma1spin").SetValue(2.5);
-        f.checkBox("Showlayer4").SetChecked(false);
-        f.checkBox("LRGB").SetChecked(true);
-        f.tabs("Tab_pages").SetItemIndex(3);
-        f.spin("Rbalance").SetValue(1.7);
-        f.trackBar("blueslider").SetPosition(20);
+        ws.ui.settings.HoldWavelets.SetChecked(hold);
+        ws.ui.settings.HoldContrastBrightness.SetChecked(hold);
+        ws.ui.settings.Layer3slider.SetPosition(400);
+        ws.ui.settings.ContrastSlider.SetPosition(600);
+        ws.ui.settings.Gamma1spin.SetValue(2.5);
+        ws.ui.settings.Showlayer4.SetChecked(false);
+        ws.ui.source.LRGB.SetChecked(true);
+        ws.ui.main.Tab_pages.SetItemIndex(3);
+        ws.ui.settings.Rbalance.SetValue(1.7);
+        ws.ui.settings.blueslider.SetPosition(20);
         ws.CancelRequested = true;
         ws.reg.FrameRecords.assign(150, TFrameRecord{});
         ws.reg.Ranking.assign(150, TRankingEntry{});
@@ -136,16 +136,16 @@ TEST(WorkReset, HoldFlagsKeepTheSlidersAndEntry100KeepsItsResults) {
 
         initializesettings(ws);
 
-        EXPECT_EQ(f.trackBar("Layer3slider").Position(), hold ? 400 : 10);
-        EXPECT_EQ(f.trackBar("ContrastSlider").Position(), hold ? 600 : 250);
-        EXPECT_EQ(f.spin("Gamma1spin").Value(), hold ? 2.5 : 1.0);
-        EXPECT_TRUE(f.checkBox("Showlayer4").Checked());
-        EXPECT_FALSE(f.checkBox("LRGB").Checked());   // no colour stack
-        EXPECT_EQ(f.tabs("Tab_pages").ItemIndex(), 0);
+        EXPECT_EQ(ws.ui.settings.Layer3slider.Position(), hold ? 400 : 10);
+        EXPECT_EQ(ws.ui.settings.ContrastSlider.Position(), hold ? 600 : 250);
+        EXPECT_EQ(ws.ui.settings.Gamma1spin.Value(), hold ? 2.5 : 1.0);
+        EXPECT_TRUE(ws.ui.settings.Showlayer4.Checked());
+        EXPECT_FALSE(ws.ui.source.LRGB.Checked());   // no colour stack
+        EXPECT_EQ(ws.ui.main.Tab_pages.ItemIndex(), 0);
         EXPECT_EQ(tabLogic, 1);
         EXPECT_EQ(fft, std::vector<int>{128});
-        EXPECT_EQ(f.spin("Rbalance").Value(), 1.0);
-        EXPECT_EQ(f.trackBar("blueslider").Position(), 0);
+        EXPECT_EQ(ws.ui.settings.Rbalance.Value(), 1.0);
+        EXPECT_EQ(ws.ui.settings.blueslider.Position(), 0);
         EXPECT_FALSE(ws.CancelRequested);
         ASSERT_EQ(ws.reg.FrameRecords.size(), 101u);
         ASSERT_EQ(ws.reg.Ranking.size(), 101u);
@@ -167,8 +167,8 @@ TEST(WorkReset, HoldFlagsKeepTheSlidersAndEntry100KeepsItsResults) {
 TEST(WorkReset, ColourStackKeepsLRGB) {
     ScriptedHost host;
     Workspace ws(host);
-    ws.form.checkBox("Colourstack").SetChecked(true);
-    ws.form.checkBox("LRGB").SetChecked(true);
+    ws.ui.source.Colourstack.SetChecked(true);
+    ws.ui.source.LRGB.SetChecked(true);
     initializesettings(ws);
-    EXPECT_TRUE(ws.form.checkBox("LRGB").Checked());
+    EXPECT_TRUE(ws.ui.source.LRGB.Checked());
 }

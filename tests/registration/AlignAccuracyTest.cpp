@@ -73,7 +73,7 @@ struct OneBox {
         rs.AlignBoxTop = cy - n / 2;
         ws.Loaded_Image.Picture = reference;
         CalculateReferenceFFT(ws);
-        ws.form.checkBox("Trackobject").SetChecked(false);
+        ws.ui.settings.Trackobject.SetChecked(false);
     }
     IntPoint align(const Bitmap24& frame) {
         ws.Loaded_Image.Picture = frame;
@@ -185,7 +185,7 @@ struct SeriesRun {
     }
 
     void open(const std::vector<Bitmap24>& frames) {
-        ws.form.radio("FFT_Group").SetItemIndex(2);   // 128 box
+        ws.ui.align.FFT_Group.SetItemIndex(2);   // 128 box
         test::OpenBmpSeries(ws, host, dir.path(), frames, "disc");
     }
 
@@ -198,9 +198,9 @@ struct SeriesRun {
         if (radius > 0) {
             for (int i = 0; i < 20; ++i) host.answer(mrIgnore);   // lock-loss dialogs: keep going
             ScopedFlag user(ws.regState.FFTFilterUserInput, true);
-            ws.form.spin("FFTFilterspin").SetValue(radius);
+            ws.ui.align.FFTFilterspin.SetValue(radius);
         }
-        ws.form.control("AlignButton").Click();
+        ws.ui.align.AlignButton.Click();
         EXPECT_EQ(ws.ProgStatus, 2);
         Errors e;
         const auto shifts = discShifts();
@@ -219,9 +219,9 @@ struct SeriesRun {
 TEST(AlignAccuracy, BlurredNoisyDiscSeriesAlignsWithTheAutomaticMask) {
     SeriesRun run;
     run.open(discSeries());
-    ASSERT_EQ(run.ws.form.trackBar("PreviewSlider").Max(), 12);
+    ASSERT_EQ(run.ws.ui.source.PreviewSlider.Max(), 12);
     const SeriesRun::Errors e = run.align(0);
-    EXPECT_EQ(e.misaligned, 0) << "automatic radius " << run.ws.form.spin("FFTFilterspin").Value();
+    EXPECT_EQ(e.misaligned, 0) << "automatic radius " << run.ws.ui.align.FFTFilterspin.Value();
     EXPECT_EQ(e.largest, 0);
     EXPECT_TRUE(run.host.messages.empty());
 }
@@ -236,7 +236,7 @@ TEST(AlignAccuracy, MaskRadiusDecidesOnTheBlurredNoisyDisc) {
         SeriesRun run;
         run.open(frames);
         const SeriesRun::Errors e = run.align(c.radius);
-        ASSERT_EQ(run.ws.form.spin("FFTFilterspin").Value(), c.radius);
+        ASSERT_EQ(run.ws.ui.align.FFTFilterspin.Value(), c.radius);
         if (c.allRight) {
             EXPECT_EQ(e.misaligned, 0) << c.radius;
             EXPECT_TRUE(run.host.messages.empty()) << c.radius;

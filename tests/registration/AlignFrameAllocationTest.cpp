@@ -64,7 +64,7 @@ TEST(AlignFrameAllocation, A256BoxAllocatesNoBufferPerFrame) {
     CalculateReferenceFFT(ws);
 
     for (const int quality : {5, 0, 7}) {   // Gradient2, Classic, Deviation
-        ws.form.combo("QualityMethodCombo").SetItemIndex(quality);
+        ws.ui.align.QualityMethodCombo.SetItemIndex(quality);
         ws.FormInitializing = true;   // keeps the reference as it is
         ChangeQualityMethod(ws);
         ws.FormInitializing = false;

@@ -335,7 +335,7 @@ TEST(AlignFrame, LockLossDialogAnswersWithTracking) {
     // Good frames follow the reference; poor ones show an unrelated texture and lose the lock.
     const int n = 64;
     AlignFixture fx(periodicTexture(160, 160, 64, 0, 0), n, 80, 80);
-    auto& list = fx.ws.form.checkList("Selected_FramesChecklist");
+    auto& list = fx.ws.ui.source.Selected_FramesChecklist;
     list.SetItems(std::vector<std::string>(12, "f"));
     list.Checked.assign(12, true);
     Bitmap24 poor(160, 160);
@@ -382,7 +382,7 @@ TEST(AlignFrame, LockLossDialogAnswersWithTracking) {
         EXPECT_EQ(list.Checked[i], !excluded[i]) << i;
     }
     EXPECT_EQ(fx.block(1).AlignShiftX, 5);
-    EXPECT_TRUE(fx.ws.form.checkBox("Ignoredefault").Checked());
+    EXPECT_TRUE(fx.ws.ui.settings.Ignoredefault.Checked());
     EXPECT_FALSE(fx.ws.work.AwaitingFeatureClick);
 }
 

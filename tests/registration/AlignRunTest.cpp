@@ -54,7 +54,7 @@ struct RunFixture {
 
     // Frame k of the series is frames[k]; fftItem selects the box (0: 32, 1: 64).
     void open(const std::vector<Bitmap24>& frames, int fftItem) {
-        ws.form.radio("FFT_Group").SetItemIndex(fftItem);
+        ws.ui.align.FFT_Group.SetItemIndex(fftItem);
         files = test::OpenBmpSeries(ws, host, dir.path(), frames);
         for (size_t k = 0; k < files.size(); ++k) ASSERT_EQ(ws.src.FileList[k], files[k]);
     }
@@ -63,12 +63,12 @@ struct RunFixture {
         ws.Loaded_Image.LastMouse = {x, y, mbLeftButton};
         ws.Loaded_Image.OnMouseDown();
     }
-    void pressAlign() { ws.form.control("AlignButton").Click(); }
+    void pressAlign() { ws.ui.align.AlignButton.Click(); }
 
     const TAPBlock& block(int i) const { return ws.reg.FrameRecords[i].Blocks[0]; }
-    form::Chart::Series& series(const char* name) { return ws.form.chart("AlignPage_chart").SeriesNamed(name); }
+    form::Chart::Series& series(const char* name) { return ws.ui.align.AlignPage_chart.SeriesNamed(name); }
     int alignLines() const {
-        const auto& lines = ws.form.memo("BatchMemo").Lines();
+        const auto& lines = ws.ui.main.BatchMemo.Lines();
         return static_cast<int>(std::count(lines.begin(), lines.end(), "ALIGN"));
     }
 };
@@ -96,20 +96,20 @@ TEST(AlignRun, BmpSeriesAlignsRanksAndDrawsTheGraphs) {
     RunFixture fx;
     fx.open(featureSeries(shifts, amplitudes), 1);
     ASSERT_EQ(fx.ws.regState.fft.FFTSize, 64);
-    ASSERT_EQ(fx.ws.form.trackBar("PreviewSlider").Max(), 5);
+    ASSERT_EQ(fx.ws.ui.source.PreviewSlider.Max(), 5);
 
     fx.click(64, 64);
     EXPECT_TRUE(fx.ws.regState.FeatureSelected);
     EXPECT_EQ(fx.ws.WorkStage, 4);
     EXPECT_EQ(fx.ws.ProgStatus, 1);
     EXPECT_EQ(fx.ws.regState.AlignBoxLeft, 32);
-    EXPECT_TRUE(fx.ws.form.control("AlignButton").Enabled());
+    EXPECT_TRUE(fx.ws.ui.align.AlignButton.Enabled());
     fx.pressAlign();
 
     EXPECT_EQ(fx.ws.ProgStatus, 2);
     EXPECT_FALSE(fx.ws.AligningFrames);
-    EXPECT_TRUE(fx.ws.form.tabs("Tab_pages").Enabled());
-    EXPECT_EQ(fx.ws.form.memo("BatchMemo").Lines().back(), "ALIGN");
+    EXPECT_TRUE(fx.ws.ui.main.Tab_pages.Enabled());
+    EXPECT_EQ(fx.ws.ui.main.BatchMemo.Lines().back(), "ALIGN");
     EXPECT_TRUE(fx.host.messages.empty());
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(fx.block(i).ShiftX, shifts[i].dx) << i;
@@ -149,20 +149,20 @@ TEST(AlignRun, BmpSeriesAlignsRanksAndDrawsTheGraphs) {
         EXPECT_FLOAT_EQ(static_cast<float>(difference.points[p].second), fx.block(ranking[p].Frame).Difference);
         dmax = std::max(dmax, fx.block(p).Difference);
     }
-    const auto& chart = fx.ws.form.chart("AlignPage_chart");
+    const auto& chart = fx.ws.ui.align.AlignPage_chart;
     EXPECT_FLOAT_EQ(static_cast<float>(chart.LeftAxis.Maximum), dmax);
     EXPECT_EQ(chart.BottomAxis.Maximum, 6);
 
     // The checklist in ranking order, all in use; the preview on the last frame within 80 %
     // of the best (200, 190, 180 pass; 100 does not).
-    const auto& list = fx.ws.form.checkList("Selected_FramesChecklist");
+    const auto& list = fx.ws.ui.source.Selected_FramesChecklist;
     ASSERT_EQ(list.Items.size(), 6u);
     for (int p = 0; p < 6; ++p) {
         EXPECT_EQ(list.Items[p], BaseName(fx.files[expectedOrder[p]]));
         EXPECT_TRUE(list.Checked[p]);
     }
-    EXPECT_EQ(fx.ws.form.trackBar("PreviewSlider").Position(), 2);
-    EXPECT_EQ(fx.ws.form.trackBar("StackSlider").Max(), 5);
+    EXPECT_EQ(fx.ws.ui.source.PreviewSlider.Position(), 2);
+    EXPECT_EQ(fx.ws.ui.stack.StackSlider.Max(), 5);
     EXPECT_EQ(fx.host.statusText[2], "Initial alignment done");
 }
 
@@ -183,7 +183,7 @@ TEST(AlignRun, CancelMidRunLeavesNoRanking) {
     EXPECT_EQ(fx.ws.MaxTabPage, 0);
     EXPECT_FALSE(fx.ws.reg.RankingSorted);
     EXPECT_FALSE(fx.ws.AligningFrames);
-    EXPECT_TRUE(fx.ws.form.tabs("Tab_pages").Enabled());
+    EXPECT_TRUE(fx.ws.ui.main.Tab_pages.Enabled());
     for (const auto& e : fx.ws.reg.Ranking) {
         EXPECT_EQ(e.Frame, 0);
         EXPECT_EQ(e.Quality, 0.0f);
@@ -239,7 +239,7 @@ TEST(AlignRun, FrameOfAnotherSizeIsExcludedAndNotAligned) {
     EXPECT_EQ(fx.ws.src.ImageHeight, 128);
 
     // The refilled checklist keeps it out; its difference is plotted as -1.
-    const auto& list = fx.ws.form.checkList("Selected_FramesChecklist");
+    const auto& list = fx.ws.ui.source.Selected_FramesChecklist;
     const auto& ranking = fx.ws.reg.Ranking;
     for (int p = 0; p < 5; ++p) {
         EXPECT_EQ(list.Checked[p], ranking[p].Frame != 2) << p;
@@ -297,7 +297,7 @@ TEST(AlignRun, EdgeCasesOfTheButtonAndTheClick) {
         RunFixture fx;
         fx.open(featureSeries(shifts, {150, 150, 150}), 1);
         fx.click(64, 64);
-        fx.ws.form.trackBar("PreviewSlider").SetMax(0);
+        fx.ws.ui.source.PreviewSlider.SetMax(0);
         fx.pressAlign();
         EXPECT_EQ(fx.alignLines(), 0);
         EXPECT_EQ(fx.ws.ProgStatus, 1);
@@ -315,7 +315,7 @@ TEST(AlignRun, EdgeCasesOfTheButtonAndTheClick) {
             EXPECT_EQ(fx.block(i).ShiftX, 0);
             EXPECT_EQ(fx.ws.reg.Ranking[i].Quality, 0.0f);
         }
-        EXPECT_EQ(fx.ws.form.trackBar("PreviewSlider").Position(), 0);
+        EXPECT_EQ(fx.ws.ui.source.PreviewSlider.Position(), 0);
     }
 }
 
@@ -323,7 +323,7 @@ TEST(AlignRun, InterlacedFramesStoreTheSecondFieldsResult) {
     const std::vector<Shift> shifts{{0, 0}, {2, 4}, {-3, 2}, {1, -4}};
     RunFixture fx;
     fx.open(featureSeries(shifts, {150, 150, 150, 150}), 1);
-    fx.ws.form.checkBox("interlaced").SetChecked(true);
+    fx.ws.ui.settings.interlaced.SetChecked(true);
     fx.click(64, 64);
     fx.pressAlign();
     ASSERT_EQ(fx.ws.ProgStatus, 2);

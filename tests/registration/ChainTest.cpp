@@ -86,32 +86,32 @@ TEST(Chain, OpenClickAlignLimitStackGivesASharperStackThanTheUnalignedMean) {
     ConnectAlignHandlers(fx.ws);
     ConnectLimitHandlers(fx.ws);
     ConnectStackingHandlers(fx.ws);
-    fx.ws.form.radio("FFT_Group").SetItemIndex(1);   // a box of 64
+    fx.ws.ui.align.FFT_Group.SetItemIndex(1);   // a box of 64
     const std::vector<Bitmap24> frames = series();
     fx.open(frames);
     ASSERT_TRUE(fx.ws.src.SourceLoaded);
-    ASSERT_EQ(fx.ws.form.trackBar("PreviewSlider").Max(), 9);
+    ASSERT_EQ(fx.ws.ui.source.PreviewSlider.Max(), 9);
 
     // The feature click on frame 0, the "Align" button, the limit at 8 frames, "Stack".
     fx.ws.Loaded_Image.LastMouse = {64, 56, mbLeftButton};
     fx.ws.Loaded_Image.OnMouseDown();
     ASSERT_TRUE(fx.ws.regState.FeatureSelected);
-    fx.ws.form.control("AlignButton").Click();
+    fx.ws.ui.align.AlignButton.Click();
     ASSERT_EQ(fx.ws.ProgStatus, 2);
     for (size_t k = 0; k < Shifts.size(); ++k) {
         EXPECT_EQ(fx.ws.reg.FrameRecords[k].Blocks[0].ShiftX, Shifts[k].dx) << k;
         EXPECT_EQ(fx.ws.reg.FrameRecords[k].Blocks[0].ShiftY, Shifts[k].dy) << k;
     }
-    fx.ws.form.trackBar("PreviewSlider").SetPosition(7);
-    fx.ws.form.control("SetLimitButton").Click();
-    EXPECT_EQ(fx.ws.form.trackBar("StackSlider").Position(), 7);
+    fx.ws.ui.source.PreviewSlider.SetPosition(7);
+    fx.ws.ui.stack.SetLimitButton.Click();
+    EXPECT_EQ(fx.ws.ui.stack.StackSlider.Position(), 7);
     fx.host.messages.clear();
-    fx.ws.form.control("Stack_Button").Click();
+    fx.ws.ui.stack.Stack_Button.Click();
 
     EXPECT_TRUE(fx.host.messages.empty());
     EXPECT_EQ(fx.ws.ProgStatus, 4);
     EXPECT_EQ(fx.ws.MaxTabPage, 4);
-    EXPECT_EQ(fx.ws.form.memo("BatchMemo").Lines().back(), "STACK");
+    EXPECT_EQ(fx.ws.ui.main.BatchMemo.Lines().back(), "STACK");
     EXPECT_EQ(fx.host.statusText[3], "Stack size (n=8) - (128x112)");
     ASSERT_EQ(fx.ws.Stack_Image.Picture.width(), W);
     ASSERT_EQ(fx.ws.Stack_Image.Picture.height(), H);

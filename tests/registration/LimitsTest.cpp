@@ -72,9 +72,9 @@ TEST(Limit, SpinTakesThePercentageOnlyWhenMoreThanFiveAway) {
     for (const Case c : {Case{80, 80}, Case{85, 85}, Case{75, 75}, Case{90, 80}, Case{74, 80}}) {
         LimitBench b;
         b.frames(tenQualities(), tenDifferences());
-        b.ws.form.spin("OptimizeQualitySpin").SetValue(c.before);
+        b.ws.ui.settings.OptimizeQualitySpin.SetValue(c.before);
         b.limitAt(5);
-        EXPECT_EQ(b.ws.form.spin("OptimizeQualitySpin").Value(), c.after) << c.before;
+        EXPECT_EQ(b.ws.ui.settings.OptimizeQualitySpin.Value(), c.after) << c.before;
         EXPECT_FLOAT_EQ(b.ws.selection.OptQualityLimit, 0.83f);
         EXPECT_EQ(b.ws.stack.APQualityThreshold[1], 80.0f);
     }
@@ -104,7 +104,7 @@ TEST(Limit, WalksBackOverUncheckedPositionsAndRaisesZero) {
         EXPECT_EQ(stack.Tag, c.limit);
         EXPECT_EQ(b.slider("AlignSlider").Max(), c.limit);
         EXPECT_EQ(b.slider("Multi_QualSlider").Max(), c.limit);
-        EXPECT_EQ(b.ws.form.spin("LimitStack").MaxValue, c.limit + 1);
+        EXPECT_EQ(b.ws.ui.stack.LimitStack.MaxValue, c.limit + 1);
     }
 }
 
@@ -130,7 +130,7 @@ TEST(Limit, StackFramesListKeepsEachItemsPosition) {
     b.frames({5, 8, 1, 9, 7, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f}, tenDifferences());
     b.uncheck(2);
     b.limitAt(5);
-    const auto& list = b.ws.form.checkList("StackFramesList");
+    const auto& list = b.ws.ui.stack.StackFramesList;
     const std::vector<std::string> expected{"F3", "F1", "F0", "F2", "F5"};
     EXPECT_EQ(list.Items, expected);
     EXPECT_EQ(list.Checked, std::vector<bool>(5, true));
@@ -139,7 +139,7 @@ TEST(Limit, StackFramesListKeepsEachItemsPosition) {
     const std::vector<double> quality{9, 8, 5, 1, 0.5f}, difference{40, 20, 10, 30, 60};
     EXPECT_EQ(b.ys("Optimizer_chart", "Series3"), quality);
     EXPECT_EQ(b.ys("Optimizer_chart", "Series4"), difference);
-    EXPECT_EQ(b.ws.form.chart("Optimizer_chart").BottomAxis.Maximum, 5);
+    EXPECT_EQ(b.ws.ui.stack.Optimizer_chart.BottomAxis.Maximum, 5);
 }
 
 TEST(Limit, OpensTheOptimizePageAndRecordsTheBatchLine) {
@@ -148,17 +148,17 @@ TEST(Limit, OpensTheOptimizePageAndRecordsTheBatchLine) {
     int optimizeRuns = 0;
     b.ws.selection.CALL_OPTIMIZE_STACK = [&] { ++optimizeRuns; };
     b.limitAt(6);
-    EXPECT_EQ(b.ws.form.memo("BatchMemo").Lines().back(), "LIMIT 6");
+    EXPECT_EQ(b.ws.ui.main.BatchMemo.Lines().back(), "LIMIT 6");
     EXPECT_EQ(b.ws.WorkStage, 5);
     EXPECT_EQ(b.ws.MaxTabPage, 2);
-    EXPECT_EQ(b.ws.form.tabs("Tab_pages").ItemIndex(), 1);
+    EXPECT_EQ(b.ws.ui.main.Tab_pages.ItemIndex(), 1);
     EXPECT_TRUE(b.ws.browse.LimitApplied);
-    EXPECT_FALSE(b.ws.form.control("AlignButton").Enabled());
-    EXPECT_EQ(b.ws.form.control("AlignButton").Hint(),
+    EXPECT_FALSE(b.ws.ui.align.AlignButton.Enabled());
+    EXPECT_EQ(b.ws.ui.align.AlignButton.Hint(),
               "After pressing limit this function is disabled, please load a set of images");
     EXPECT_EQ(b.host.statusText[2], "Optimizer stage");
-    EXPECT_TRUE(b.ws.form.control("Optimizebutton").Enabled());
-    EXPECT_TRUE(b.ws.form.control("Showbuttonp2").Visible());
+    EXPECT_TRUE(b.ws.ui.stack.Optimizebutton.Enabled());
+    EXPECT_TRUE(b.ws.ui.stack.Showbuttonp2.Visible());
     EXPECT_EQ(b.slider("PreviewSlider").Position(), 0);
     EXPECT_EQ(b.slider("StackSlider").Position(), 6);
     EXPECT_EQ(optimizeRuns, 0);
@@ -167,7 +167,7 @@ TEST(Limit, OpensTheOptimizePageAndRecordsTheBatchLine) {
     LimitBench autoRun;
     autoRun.frames(tenQualities(), tenDifferences());
     autoRun.ws.selection.CALL_OPTIMIZE_STACK = [&] { ++optimizeRuns; };
-    autoRun.ws.form.menuItem("AutoProcess").SetChecked(true);
+    autoRun.ws.ui.settings.AutoProcess.SetChecked(true);
     autoRun.limitAt(6);
     EXPECT_EQ(optimizeRuns, 1);
     EXPECT_EQ(autoRun.ws.MaxTabPage, 5);
@@ -178,7 +178,7 @@ TEST(Limit, OpensTheOptimizePageAndRecordsTheBatchLine) {
     none.ws.alignRun.AlignMethodIndex = 2;
     none.limitAt(3);
     for (int i = 0; i <= 3; ++i) EXPECT_EQ(none.ws.reg.Ranking[i].Frame, i);
-    EXPECT_EQ(none.ws.form.tabs("Tab_pages").ItemIndex(), 2);
+    EXPECT_EQ(none.ws.ui.main.Tab_pages.ItemIndex(), 2);
 }
 
 // Three points on ten frames ranked in frame order: point 1 is good in frames 0-2, point 2
@@ -187,7 +187,7 @@ struct MultiQuantityBench : LimitBench {
     explicit MultiQuantityBench(bool projectData = false) {
         frames(tenQualities(), tenDifferences());
         ws.reg.APCount = 3;
-        ws.form.radio("MultiAlign").SetItemIndex(1);
+        ws.ui.stack.MultiAlign.SetItemIndex(1);
         ws.browse.ProjectDataLoaded = projectData;
         const float q1[10] = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
         const float q3[10] = {0.5f, 0.5f, 0.5f, 0.5f, 7, 9, 8, 0.5f, 0.5f, 0.5f};
@@ -228,7 +228,7 @@ TEST(Limit, MultiQuantityKeepsFramesGoodAtOnePointAndEarlierExclusions) {
     EXPECT_EQ(b.ws.browse.LimitFrame, 9);
     EXPECT_EQ(b.slider("StackSlider").Max(), 9);
     // Every position is listed with its check state; the ranking is untouched.
-    const auto& list = b.ws.form.checkList("StackFramesList");
+    const auto& list = b.ws.ui.stack.StackFramesList;
     EXPECT_EQ(list.Items.size(), 10u);
     EXPECT_FALSE(list.Checked[8]);
     for (size_t i = 0; i < rankingBefore.size(); ++i) {
@@ -249,7 +249,7 @@ TEST(Limit, MultiQuantityKeepsTheDifferencesOfAProject) {
 TEST(Limit, QualitySpinMovesThePreviewOnlyWhileAligned) {
     LimitBench b;
     b.frames(tenQualities(), tenDifferences());
-    auto& spin = b.ws.form.spin("OptimizeQualitySpin");
+    auto& spin = b.ws.ui.settings.OptimizeQualitySpin;
     spin.SetValue(83);
     EXPECT_EQ(b.slider("PreviewSlider").Position(), 5);
     spin.SetValue(60);
@@ -263,7 +263,7 @@ TEST(Limit, LimitStackCountsFramesFromOne) {
     LimitBench b;
     b.frames(tenQualities(), tenDifferences());
     b.limitAt(5);
-    auto& limitStack = b.ws.form.spin("LimitStack");
+    auto& limitStack = b.ws.ui.stack.LimitStack;
     limitStack.SetValue(3);
     EXPECT_EQ(b.slider("StackSlider").Position(), 2);
     EXPECT_EQ(b.ws.browse.StackFrameCount, 3);

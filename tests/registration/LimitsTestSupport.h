@@ -21,7 +21,7 @@ struct LimitBench {
         ws.src.IndexedSource = false;
     }
 
-    form::CheckListBox& checklist() { return ws.form.checkList("Selected_FramesChecklist"); }
+    form::CheckListBox& checklist() { return ws.ui.source.Selected_FramesChecklist; }
     form::TrackBar& slider(const char* name) { return ws.form.trackBar(name); }
 
     // Frame f has block-0 quality quality[f] and difference difference[f]; the ranking is

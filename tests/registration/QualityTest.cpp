@@ -288,8 +288,8 @@ TEST(QualityClassic, PlotFrameQualityStoresRawBandDuringARunAndTheRatioOtherwise
     run(2);
     EXPECT_FLOAT_EQ(ws.reg.FrameRecords[3].Blocks[0].Quality, 4.0f);
     EXPECT_FLOAT_EQ(rs.fft.RadialSpectrumMax, 1000.0f);
-    EXPECT_EQ(ws.form.chart("AlignPage_chart").Caption(), "Frame 3 Quality =4.00000");
-    EXPECT_EQ(ws.form.chart("AlignPage_chart").SeriesNamed("Power_spectrumseries").points.size(), 51u);
+    EXPECT_EQ(ws.ui.align.AlignPage_chart.Caption(), "Frame 3 Quality =4.00000");
+    EXPECT_EQ(ws.ui.align.AlignPage_chart.SeriesNamed("Power_spectrumseries").points.size(), 51u);
     EXPECT_EQ(rs.BestFrameSoFar, 3);
     run(0);
     EXPECT_FLOAT_EQ(ws.reg.FrameRecords[3].Blocks[0].Quality, static_cast<float>(4.0 / 51.0));
@@ -298,7 +298,7 @@ TEST(QualityClassic, PlotFrameQualityStoresRawBandDuringARunAndTheRatioOtherwise
     run(2);
     EXPECT_FLOAT_EQ(ws.reg.FrameRecords[3].Blocks[0].Quality, 38.0f);
 
-    ws.form.checkBox("interlaced").SetChecked(true);
+    ws.ui.settings.interlaced.SetChecked(true);
     rs.InterlaceField = 0;
     rs.QualHumanVisual = false;
     run(2);
@@ -318,7 +318,7 @@ TEST(QualityMethod, ChangeSetsFlagsCaptionAndBandMarker) {
     Workspace ws(host);
     ConnectQualityHandlers(ws);
     auto& rs = ws.regState;
-    auto& combo = ws.form.combo("QualityMethodCombo");
+    auto& combo = ws.ui.align.QualityMethodCombo;
     struct Case { int index; const char* caption; bool filtered; bool* flag; };
     const Case cases[] = {
         {0, "Classic", false, &rs.QualClassic},      {1, "Human V.", false, &rs.QualHumanVisual},
@@ -330,15 +330,15 @@ TEST(QualityMethod, ChangeSetsFlagsCaptionAndBandMarker) {
     for (const auto& c : cases) {
         combo.SetItemIndex(c.index);
         combo.OnChange();
-        EXPECT_EQ(ws.form.control("Currentquality").Caption(), std::string("Current Filter: ") + c.caption);
+        EXPECT_EQ(ws.ui.align.Currentquality.Caption(), std::string("Current Filter: ") + c.caption);
         EXPECT_EQ(rs.QualFiltered, c.filtered) << c.index;
         const int flags = rs.QualClassic + rs.QualHumanVisual + rs.QualLocalContrast + rs.QualGradient +
                           rs.QualGradient2 + rs.QualBlurDif + rs.QualDeviation + rs.QualUserDLL;
         EXPECT_EQ(flags, c.flag ? 1 : 0) << c.index;
         if (c.flag) { EXPECT_TRUE(*c.flag) << c.index; }
         EXPECT_EQ(rs.QualityMode, c.index == 1 ? 1 : 0);
-        EXPECT_EQ(ws.form.control("Showgraph_QualityBox").Visible(), c.index <= 1);
-        EXPECT_EQ(ws.form.radio("CopyAlignmethods").ItemIndex(), c.index);
+        EXPECT_EQ(ws.ui.align.Showgraph_QualityBox.Visible(), c.index <= 1);
+        EXPECT_EQ(ws.ui.settings.CopyAlignmethods.ItemIndex(), c.index);
         if (c.index <= 1) {
             EXPECT_EQ(rs.QualityBandLeft, 88);
             EXPECT_EQ(rs.QualityBandWidth, 40);

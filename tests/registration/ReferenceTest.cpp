@@ -161,7 +161,7 @@ TEST(ReferenceAuto, RadiusAndBandRulesOnKnownSpectra) {
 TEST(ReferenceAuto, FilterRadiusFollowsStageAndUserFlags) {
     Fixture f(200, 150, 64);
     auto& rs = f.ws.regState;
-    auto& spin = f.ws.form.spin("FFTFilterspin");
+    auto& spin = f.ws.ui.align.FFTFilterspin;
     rs.AlignBoxLeft = 60;
     rs.AlignBoxTop = 40;
     std::vector<bool> inputFlagDuringWrite;
@@ -191,8 +191,8 @@ TEST(ReferenceAuto, FilterRadiusFollowsStageAndUserFlags) {
 TEST(ReferenceAuto, QualityBandIsSetForTheSpectrumMeasuresOnly) {
     Fixture f(200, 150, 64);
     auto& rs = f.ws.regState;
-    auto& filter = f.ws.form.spin("QualityFilter");
-    auto& dx = f.ws.form.spin("QualFilterDX");
+    auto& filter = f.ws.ui.settings.QualityFilter;
+    auto& dx = f.ws.ui.settings.QualFilterDX;
     rs.AlignBoxLeft = 60;
     rs.AlignBoxTop = 40;
 
@@ -297,7 +297,7 @@ print(int(np.round(cx)), int(np.round(cy)))
     Workspace ws(host);
     ws.Loaded_Image.Picture = frame;
     SetFFTSize(ws, 32);
-    ws.form.spin("GravityLo").SetValue(20);
+    ws.ui.align.GravityLo.SetValue(20);
     int cx = -1, cy = -1;
     Calc_Imagecentre(ws, cx, cy);
     EXPECT_EQ(cx, x);
@@ -314,7 +314,7 @@ TEST(ReferenceBoxSize, GroupChangeStepsBackOrMovesTheBox) {
     Workspace ws(host);
     ConnectReferenceHandlers(ws);
     auto& rs = ws.regState;
-    auto& group = ws.form.radio("FFT_Group");
+    auto& group = ws.ui.align.FFT_Group;
     ws.src.ImageWidth = 100;
     ws.src.ImageHeight = 80;
     ws.WorkStage = 1;
@@ -326,12 +326,12 @@ TEST(ReferenceBoxSize, GroupChangeStepsBackOrMovesTheBox) {
     EXPECT_EQ(group.ItemIndex(), 1);
     EXPECT_EQ(rs.fft.FFTSize, 64);
     EXPECT_EQ(ws.WorkStage, 2);
-    EXPECT_EQ(ws.form.radio("CopyFFT_Group").ItemIndex(), 1);
+    EXPECT_EQ(ws.ui.settings.CopyFFT_Group.ItemIndex(), 1);
 
     rs.FeatureSelected = true;
     rs.AlignBoxLeft = 320;
     rs.AlignBoxTop = 10;
-    ws.form.spin("FFTFilterspin").SetValue(5);
+    ws.ui.align.FFTFilterspin.SetValue(5);
     group.SetItemIndex(0);
     EXPECT_FALSE(rs.FeatureSelected);
     ASSERT_FALSE(host.panels.empty());
@@ -339,7 +339,7 @@ TEST(ReferenceBoxSize, GroupChangeStepsBackOrMovesTheBox) {
     EXPECT_EQ(rs.fft.FFTSize, 32);
     EXPECT_EQ(rs.AlignBoxLeft, 176 - 16);   // 320 + 32 reaches 352
     EXPECT_EQ(rs.AlignBoxTop, 10);
-    EXPECT_EQ(ws.form.control("FFTSPectrum_Panel").Caption(), "FFT spectrum 32x32");
+    EXPECT_EQ(ws.ui.pages.FFTSPectrum_Panel.Caption(), "FFT spectrum 32x32");
     EXPECT_TRUE(rs.APBoxSizeChosen);
     EXPECT_EQ(rs.fft.FilterMaskAt(4, 0), 1);
     EXPECT_EQ(rs.fft.FilterMaskAt(5, 0), 0);
@@ -357,7 +357,7 @@ TEST(ReferenceBoxSize, GroupChangeStepsBackOrMovesTheBox) {
 TEST(Reference, FilterRadiusChangeRebuildsTheMaskAndStoresIt) {
     Fixture fx(64, 64, 32);
     ConnectReferenceHandlers(fx.ws);
-    auto& spin = fx.ws.form.spin("FFTFilterspin");
+    auto& spin = fx.ws.ui.align.FFTFilterspin;
     auto inside = [&] {
         int n = 0;
         for (int y = 0; y < 32; ++y)

@@ -262,8 +262,8 @@ TEST(StackFrame, ChannelFramesAreCountedAndLuminanceTicksItsBox) {
     b.load(test::noiseFrame(6, 4, 1), 0, 0, 0);
     StackFrame(b.ws);
     EXPECT_EQ(b.ws.stack.ChannelFrameCounts[3], 1);
-    EXPECT_TRUE(b.ws.form.checkBox("LumiChannelUse").Checked());
-    EXPECT_TRUE(b.ws.form.checkBox("LumiChannelUse").Enabled());
+    EXPECT_TRUE(b.ws.ui.stack.LumiChannelUse.Checked());
+    EXPECT_TRUE(b.ws.ui.stack.LumiChannelUse.Enabled());
 }
 
 // Two-pass sigma stack: a hot pixel is rejected and written to "Sigmaini.ini".
@@ -278,8 +278,8 @@ TEST(StackFrame, SigmaPassesRejectHotPixelAndRecordEvent) {
         frames.push_back(test::noiseFrame(W, H, 200 + f, 48, 52));
         if (f == hotFrame) frames.back().setPixel(hx, hy, 250, 250, 250);
     }
-    b.ws.form.checkBox("Colourstack").SetChecked(true);
-    b.ws.form.checkBox("Statistical").SetChecked(true);
+    b.ws.ui.source.Colourstack.SetChecked(true);
+    b.ws.ui.stack.Statistical.SetChecked(true);
     b.ws.stack.EventBox = {-1, 100, -1, 100};
     StackFinishSettings fs = ReadStackFinishSettings(b.ws);
     ASSERT_TRUE(fs.Statistical && fs.Sigmalo && fs.sigmahi);
@@ -294,7 +294,7 @@ TEST(StackFrame, SigmaPassesRejectHotPixelAndRecordEvent) {
     ASSERT_LT(hi, 250.0f);
 
     b.clearAccumulators();
-    b.ws.form.checkBox("Recordsigma").SetChecked(true);
+    b.ws.ui.stack.Recordsigma.SetChecked(true);
     BeginSigmaEvents(b.ws);
     for (int f = 0; f < N; ++f) {
         b.load(frames[static_cast<size_t>(f)], 0, 0, f);
@@ -309,7 +309,7 @@ TEST(StackFrame, SigmaPassesRejectHotPixelAndRecordEvent) {
     FinishStack(b.ws, fs, StackRangeSource{});
     EXPECT_FALSE(b.ws.stack.SigmaSecondPass);
     EXPECT_NEAR(b.ws.StackPlanes[1](hx, hy), others / (N - 1), 1e-4);
-    ASSERT_EQ(b.ws.form.memo("Sigmalist").Lines(), std::vector<std::string>{"Frame6 Events 1"});
+    ASSERT_EQ(b.ws.ui.stack.Sigmalist.Lines(), std::vector<std::string>{"Frame6 Events 1"});
 
     const std::string code = R"PY(
 import sys, configparser

@@ -69,8 +69,8 @@ TEST(StackSlider, ShowsTheCountCaptionsAndTheFrame) {
     b.slider("StackSlider").SetPosition(4);
 
     EXPECT_EQ(b.ws.browse.StackFrameCount, 5);
-    EXPECT_EQ(b.ws.form.control("RxLabel4").Caption(), "Difference (green) (max =90.000 min =10.000) Cutoff % 100)");
-    EXPECT_EQ(b.ws.form.control("RxLabel5").Caption(), "Quality Cutoff (red) ( % 44)");
+    EXPECT_EQ(b.ws.ui.stack.RxLabel4.Caption(), "Difference (green) (max =90.000 min =10.000) Cutoff % 100)");
+    EXPECT_EQ(b.ws.ui.stack.RxLabel5.Caption(), "Quality Cutoff (red) ( % 44)");
     // Quality at position 5 over the best block-0 quality, with 0.001 beside it.
     EXPECT_EQ(b.host.statusText[3], "Stacksize: 5 Low quality :83.00%");
     EXPECT_EQ(b.recs()[4].Blocks[1].ShiftX, 3);
@@ -84,7 +84,7 @@ TEST(StackSlider, ShowsTheCountCaptionsAndTheFrame) {
     b.slider("New_DifferenceCutSlider").SetPosition(1000);
     EXPECT_EQ(b.slider("differencecutslider").Position(), 0);
     EXPECT_EQ(b.ws.browse.StackFrameCount, 1);
-    EXPECT_EQ(b.ws.form.control("RxLabel4").Caption(), "Difference (green) (max =90.000 min =10.000) Cutoff % 0)");
+    EXPECT_EQ(b.ws.ui.stack.RxLabel4.Caption(), "Difference (green) (max =90.000 min =10.000) Cutoff % 0)");
 }
 
 TEST(StackSlider, EmptyRankingAndBusyBrowserLeaveEverything) {
@@ -125,7 +125,7 @@ TEST(PointWalk, Table) {
 struct TwoPoints : TenFrames {
     TwoPoints() {
         ws.reg.APCount = 2;
-        ws.form.radio("MultiAlign").SetItemIndex(0);
+        ws.ui.stack.MultiAlign.SetItemIndex(0);
         const float q[10] = {0.9f, 0.5f, 0.8f, 0.7f, 0.95f, 0.6f, 0.4f, 0.3f, 0.2f, 0.1f};
         for (int f = 0; f < 10; ++f) {
             recs()[f].Blocks[1].Quality = q[f];
@@ -172,14 +172,14 @@ TEST(PointStackSize, EmptyGraphGivesSizeZero) {
     EXPECT_EQ(b.ws.selection.APStackSize[1], 0);
     EXPECT_TRUE(b.ys("chart10", "FastLineSeries3").empty());
     EXPECT_EQ(b.slider("Multi_QualSlider").Max(), 1);
-    EXPECT_EQ(b.ws.form.control("Stackframelabel").Caption().rfind("Frames to stack:0\n\r", 0), 0u);
+    EXPECT_EQ(b.ws.ui.stack.Stackframelabel.Caption().rfind("Frames to stack:0\n\r", 0), 0u);
 }
 
 TEST(PointStackSize, LabelsCarryTheirOwnEpsilons) {
     TwoPoints b;
     b.ws.ProgStatus = 3;
     b.pointGraph(6, 1000, 4);
-    auto label = [&] { return b.ws.form.control("Stackframelabel").Caption(); };
+    auto label = [&] { return b.ws.ui.stack.Stackframelabel.Caption(); };
     // Once optimised the threshold follows the slider, which the walk left at 4: 0.6.
     EXPECT_EQ(b.ws.stack.APQualityThreshold[1], 0.6f);
     // 0.6 / (0.001 + 0.95)
@@ -190,7 +190,7 @@ TEST(PointStackSize, LabelsCarryTheirOwnEpsilons) {
     EXPECT_EQ(b.ws.selection.APDifSliderValues[1], 500);
     EXPECT_EQ(b.ws.stack.APDifferenceCutoff[1], 50.0f);
     EXPECT_EQ(label(), "Frames to stack:4\n\rLow quality :62.50%.Dif. cutoff  :50.00");
-    EXPECT_EQ(b.ws.form.control("RxLabel2").Caption(), "Difference (max=90.000 min= 10.000)");
+    EXPECT_EQ(b.ws.ui.stack.RxLabel2.Caption(), "Difference (max=90.000 min= 10.000)");
     // 0.4 / (0.0001 + 0.95)
     b.slider("Multi_QualSlider").SetPosition(6);
     EXPECT_EQ(label(), "Alignpoint Stacksize:5 Frame#:7\n\rLow qual.:42.10%. Dif. cutoff:50.00");
@@ -202,15 +202,15 @@ TEST(StackGraphs, PointsInSimpleModeFallBackToTheLimit) {
     TwoPoints b;
     b.limitAt(5);
     EXPECT_FALSE(b.ws.stack.MultiQuantityMode);
-    b.ws.form.checkBox("Showstackgraph").SetChecked(true);
+    b.ws.ui.stack.Showstackgraph.SetChecked(true);
     auto& stack = b.slider("StackSlider");
     EXPECT_EQ(stack.Max(), 5);
     EXPECT_EQ(stack.Position(), 5);
-    EXPECT_EQ(b.ws.form.spin("LimitStack").Value(), 6);
-    EXPECT_EQ(b.ws.form.control("Stackgraphs_Panel").Height, 650);
-    EXPECT_TRUE(b.ws.form.chart("chart10").Visible());
+    EXPECT_EQ(b.ws.ui.stack.LimitStack.Value(), 6);
+    EXPECT_EQ(b.ws.ui.pages.Stackgraphs_Panel.Height, 650);
+    EXPECT_TRUE(b.ws.ui.stack.chart10.Visible());
     EXPECT_EQ(b.host.statusText[2], "Building graphs");
-    EXPECT_EQ(b.ws.form.spin("Multi_Alignpt_graph").Value(), 2);
+    EXPECT_EQ(b.ws.ui.stack.Multi_Alignpt_graph.Value(), 2);
 }
 
 TEST(StackGraphs, OneBoxTakesTheLimitAndUncheckingOnlyHides) {
@@ -219,30 +219,30 @@ TEST(StackGraphs, OneBoxTakesTheLimitAndUncheckingOnlyHides) {
     b.limitAt(6);
     auto& stack = b.slider("StackSlider");
     stack.SetPosition(2);
-    auto& box = b.ws.form.checkBox("Showstackgraph");
+    auto& box = b.ws.ui.stack.Showstackgraph;
     box.SetChecked(true);
-    EXPECT_TRUE(b.ws.form.control("Stackgraphs_Panel").Visible());
+    EXPECT_TRUE(b.ws.ui.pages.Stackgraphs_Panel.Visible());
     EXPECT_EQ(stack.Max(), 6);
     EXPECT_EQ(stack.Position(), 6);
     EXPECT_EQ(stack.Tag, 6);
-    EXPECT_EQ(b.ws.form.spin("LimitStack").Value(), 7);
+    EXPECT_EQ(b.ws.ui.stack.LimitStack.Value(), 7);
     EXPECT_EQ(b.ws.browse.StackFrameCount, 6);   // position 6 lies above the range of 0 .. 5
     stack.SetPosition(3);
     box.SetChecked(false);
-    EXPECT_FALSE(b.ws.form.control("Stackgraphs_Panel").Visible());
+    EXPECT_FALSE(b.ws.ui.pages.Stackgraphs_Panel.Visible());
     EXPECT_EQ(stack.Position(), 3);
 
     // "Reset" opens the stack slider fully.
-    b.ws.form.control("SpTBXItem5").Click();
+    b.ws.ui.stack.SpTBXItem5.Click();
     EXPECT_EQ(stack.Position(), 6);
 }
 
 TEST(StackGraphs, MultiQuantityPointsTakeTheirLimitCounts) {
     TwoPoints b;
-    b.ws.form.radio("MultiAlign").SetItemIndex(1);
+    b.ws.ui.stack.MultiAlign.SetItemIndex(1);
     b.limitAt(2);
     ASSERT_TRUE(b.ws.stack.MultiQuantityMode);
-    b.ws.form.checkBox("Showstackgraph").SetChecked(true);
+    b.ws.ui.stack.Showstackgraph.SetChecked(true);
     EXPECT_EQ(b.slider("StackSlider").Max(), b.ws.selection.APIncludedCounts[0] - 1);
 }
 

@@ -31,17 +31,17 @@ struct SigmaFixture : test::SeriesFixture {
             frames.push_back(b);
         }
         open(frames);
-        ws.form.checkBox("Colourstack").SetChecked(true);
+        ws.ui.source.Colourstack.SetChecked(true);
         for (int k = 0; k < 8; ++k) ws.reg.Ranking[static_cast<size_t>(k)] = {k, 1.0f, 1.0f};
-        auto& slider = ws.form.trackBar("StackSlider");
+        auto& slider = ws.ui.stack.StackSlider;
         slider.SetMax(7);
         slider.Tag = 7;
         slider.SetPosition(7);
-        ws.form.menuItem("ActiveSigmastack").SetChecked(true);
+        ws.ui.stack.ActiveSigmastack.SetChecked(true);
         ws.stack.EventBox = {0, static_cast<float>(W), 0, static_cast<float>(H)};
         host.messages.clear();
     }
-    void stack() { ws.form.control("Stack_Button").Click(); }
+    void stack() { ws.ui.stack.Stack_Button.Click(); }
     std::filesystem::path eventFile() const { return dir / "Sigmaini.ini"; }
     bool statusShown(const std::string& text) const { return host.statusShown(3, text); }
 };
@@ -55,13 +55,13 @@ std::string readText(const std::filesystem::path& p) {
 
 TEST(StackingRuns, TwoPassSigmaRejectsTheHotPixelAndRecordsTheEvent) {
     SigmaFixture fx;
-    fx.ws.form.checkBox("Recordsigma").SetChecked(true);
+    fx.ws.ui.stack.Recordsigma.SetChecked(true);
     int runsEnded = 0;   // a deferred close would run here: once, after both passes
     fx.ws.RunEndedHook = [&] { ++runsEnded; };
     fx.stack();
 
     EXPECT_EQ(runsEnded, 1);
-    EXPECT_EQ(fx.ws.form.memo("BatchMemo").Lines().back(), "STACK");
+    EXPECT_EQ(fx.ws.ui.main.BatchMemo.Lines().back(), "STACK");
     ASSERT_FALSE(fx.host.panels.empty());
     EXPECT_EQ(fx.host.panels.front().panel, 3);
     EXPECT_EQ(fx.host.panels.front().text, "Two Pass Sigma Stacking is in Effect");
@@ -72,9 +72,9 @@ TEST(StackingRuns, TwoPassSigmaRejectsTheHotPixelAndRecordsTheEvent) {
     for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(fx.ws.StackPlanes[static_cast<size_t>(c)](HotX, HotY), 100.0f) << c;
     EXPECT_FLOAT_EQ(fx.ws.StackPlanes[1](HotX + 1, HotY), 100.0f);
     EXPECT_FALSE(fx.ws.stack.SigmaSecondPass);
-    EXPECT_FALSE(fx.ws.form.checkBox("Statistical").Checked());
+    EXPECT_FALSE(fx.ws.ui.stack.Statistical.Checked());
     EXPECT_FALSE(fx.ws.stack.EventIniFile.has_value());
-    EXPECT_EQ(fx.ws.form.memo("Sigmalist").Lines(), (std::vector<std::string>{"Frame6 Events 1"}));
+    EXPECT_EQ(fx.ws.ui.stack.Sigmalist.Lines(), (std::vector<std::string>{"Frame6 Events 1"}));
 
     ASSERT_TRUE(std::filesystem::exists(fx.eventFile()));
     // S = Round(2.0 x 100) = 200, L = 100: Sigma = Round(200 x 255 / 100.001), HiSigma with 100.01;
@@ -95,27 +95,27 @@ print(' '.join(k + '=' + s[k] for k in s))
 
 TEST(StackingRuns, FirstPassWithoutTheFilterSecondWithItAndNoEventFileWithoutRecord) {
     SigmaFixture fx;
-    fx.ws.form.menuItem("Stackfilterset").SetChecked(true);
+    fx.ws.ui.stack.Stackfilterset.SetChecked(true);
     std::ofstream(fx.eventFile()) << "[Frame1]\r\nEvents=3\r\n";
     const std::string before = readText(fx.eventFile());
     // (second pass, filter on) as the frame loop sees them.
     std::vector<std::tuple<bool, bool>> seen;
     fx.host.onProcessMessages = [&] {
         if (!fx.ws.StackingFrames) return;
-        const std::tuple<bool, bool> now{fx.ws.stack.SigmaSecondPass, fx.ws.form.menuItem("Stackfilterset").Checked()};
+        const std::tuple<bool, bool> now{fx.ws.stack.SigmaSecondPass, fx.ws.ui.stack.Stackfilterset.Checked()};
         if (seen.empty() || seen.back() != now) seen.push_back(now);
     };
     fx.stack();
     EXPECT_EQ(seen, (std::vector<std::tuple<bool, bool>>{{false, false}, {true, true}}));
-    EXPECT_TRUE(fx.ws.form.menuItem("Stackfilterset").Checked());
+    EXPECT_TRUE(fx.ws.ui.stack.Stackfilterset.Checked());
     EXPECT_EQ(readText(fx.eventFile()), before);
-    EXPECT_TRUE(fx.ws.form.memo("Sigmalist").Lines().empty());
+    EXPECT_TRUE(fx.ws.ui.stack.Sigmalist.Lines().empty());
 }
 
 TEST(StackingRuns, CancelInTheFirstPassRunsNoSecondPass) {
     SigmaFixture fx;
-    fx.ws.form.checkBox("Recordsigma").SetChecked(true);
-    fx.ws.form.menuItem("Stackfilterset").SetChecked(true);
+    fx.ws.ui.stack.Recordsigma.SetChecked(true);
+    fx.ws.ui.stack.Stackfilterset.SetChecked(true);
     bool secondPassSeen = false;
     fx.host.onProcessMessages = [&] {
         if (fx.ws.stack.SigmaSecondPass) secondPassSeen = true;
@@ -127,8 +127,8 @@ TEST(StackingRuns, CancelInTheFirstPassRunsNoSecondPass) {
     EXPECT_FALSE(fx.statusShown("Finishing sigma-clipping"));
     EXPECT_FALSE(std::filesystem::exists(fx.eventFile()));
     EXPECT_FALSE(fx.ws.stack.SigmaSecondPass);
-    EXPECT_FALSE(fx.ws.form.checkBox("Statistical").Checked());
-    EXPECT_TRUE(fx.ws.form.menuItem("Stackfilterset").Checked());
+    EXPECT_FALSE(fx.ws.ui.stack.Statistical.Checked());
+    EXPECT_TRUE(fx.ws.ui.stack.Stackfilterset.Checked());
     EXPECT_FALSE(fx.ws.StackingFrames);
 }
 
@@ -138,7 +138,7 @@ TEST(StackingRuns, SigmaWithDrizzleOrResamplingStacksNothing) {
         SigmaFixture fx;
         fx.ws.selection.NoRecordFlag = true;
         fx.ws.form.checkBox(option).SetChecked(true);
-        fx.ws.form.checkBox("Drizzle2").SetChecked(true);
+        fx.ws.ui.stack.Drizzle2.SetChecked(true);
         const int progStatus = fx.ws.ProgStatus;
         const StackingOutcome out = Start_Stacking(fx.ws);
         EXPECT_EQ(out.End, StackingEnd::NotRun);
@@ -149,8 +149,8 @@ TEST(StackingRuns, SigmaWithDrizzleOrResamplingStacksNothing) {
         for (const char* name : {"Drizzling", "Drizzle2", "Resampled"})
             EXPECT_FALSE(fx.ws.form.checkBox(name).Checked()) << name;
         EXPECT_EQ(fx.ws.ProgStatus, progStatus);
-        EXPECT_FALSE(fx.ws.form.checkBox("Statistical").Checked());
-        const auto& lines = fx.ws.form.memo("BatchMemo").Lines();
+        EXPECT_FALSE(fx.ws.ui.stack.Statistical.Checked());
+        const auto& lines = fx.ws.ui.main.BatchMemo.Lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "STACK"), 0);   // recording muted
     }
 }

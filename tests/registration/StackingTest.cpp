@@ -30,7 +30,7 @@ void rankByHand(Workspace& ws, const std::vector<Shift>& shifts, const std::vect
     }
     for (size_t j = 0; j < order.size(); ++j) ws.reg.Ranking[j] = {order[j], 1.0f, 1.0f};
     ws.reg.RankingSorted = true;
-    auto& slider = ws.form.trackBar("StackSlider");
+    auto& slider = ws.ui.stack.StackSlider;
     slider.SetMax(static_cast<int>(order.size()) - 1);
     slider.Tag = slider.Max();
     slider.SetPosition(slider.Max());
@@ -88,8 +88,8 @@ TEST(StackingRun, SingleBoxStackIsTheMeanOfTheFramesShiftedBack) {
         for (const Shift s : shifts) frames.push_back(test::shiftedNoise(W, H, s.dx, s.dy));
         fx.open(frames);
         ASSERT_TRUE(fx.ws.src.SourceLoaded);
-        fx.ws.form.checkBox("Colourstack").SetChecked(true);
-        fx.ws.form.checkBox("Expandstack").SetChecked(expand);
+        fx.ws.ui.source.Colourstack.SetChecked(true);
+        fx.ws.ui.stack.Expandstack.SetChecked(expand);
         rankByHand(fx.ws, shifts, {3, 0, 4, 1, 2}, {0.5f, 0.2f, 0.3f, 0.1f, 0.4f});
         fx.host.messages.clear();
 
@@ -103,7 +103,7 @@ TEST(StackingRun, SingleBoxStackIsTheMeanOfTheFramesShiftedBack) {
         EXPECT_EQ(fx.ws.ProgStatus, 4);
         EXPECT_EQ(fx.ws.MaxTabPage, 4);
         EXPECT_FALSE(fx.ws.StackingFrames);
-        EXPECT_TRUE(fx.ws.form.tabs("Tab_pages").Enabled());
+        EXPECT_TRUE(fx.ws.ui.main.Tab_pages.Enabled());
         EXPECT_TRUE(fx.host.statusShown(3, "Stacking Range : 0-255"));
         EXPECT_EQ(fx.host.statusText[3],
                   "Stack size (n=5) - (" + std::to_string(sw) + "x" + std::to_string(sh) + ")");
@@ -206,8 +206,8 @@ TEST(StackingRun, FramesGoInAscendingFrameOrderAndTheCutoffApplies) {
     // Ranked 7, 2, 5, ...; the cut-off at 500 of 0.0..1.0 drops frames 6 and 0 (0.8, 0.9).
     rankByHand(fx.ws, std::vector<Shift>(8, {0, 0}), {7, 2, 5, 3, 1, 4, 6, 0},
                {0.9f, 0.3f, 0.0f, 0.2f, 0.5f, 0.1f, 0.8f, 1.0f});
-    fx.ws.form.trackBar("differencecutslider").SetPosition(500);
-    auto& slider = fx.ws.form.trackBar("StackSlider");
+    fx.ws.ui.stack.differencecutslider.SetPosition(500);
+    auto& slider = fx.ws.ui.stack.StackSlider;
     slider.SetPosition(4);   // positions 0..4: frames 7, 2, 5, 3, 1; 7 (1.0) is above the cut-off
     std::vector<int> stacked;
     fx.host.onProcessMessages = [&] {
@@ -238,7 +238,7 @@ TEST(StackingRun, EarlyEndsLeaveThePagesOpenAndStackNothing) {
         switch (kind) {
             case Kind::allExcludedExpanded: {
                 for (auto& r : fx.ws.reg.FrameRecords) r.Excluded = true;
-                fx.ws.form.checkBox("Expandstack").SetChecked(true);
+                fx.ws.ui.stack.Expandstack.SetChecked(true);
                 const StackingOutcome out = StackingRun(fx.ws);
                 EXPECT_EQ(out.End, StackingEnd::NoFrames);
                 ASSERT_NE(fx.host.lastMessage(), nullptr);
@@ -248,7 +248,7 @@ TEST(StackingRun, EarlyEndsLeaveThePagesOpenAndStackNothing) {
                 break;
             }
             case Kind::oneFrameRefused: {
-                fx.ws.form.trackBar("StackSlider").SetPosition(0);
+                fx.ws.ui.stack.StackSlider.SetPosition(0);
                 fx.host.answer(mrCancel);
                 fx.ws.StackWeightPlane.fill(5.0f);
                 const StackingOutcome out = StackingRun(fx.ws);
@@ -273,9 +273,9 @@ TEST(StackingRun, EarlyEndsLeaveThePagesOpenAndStackNothing) {
                 break;
             }
             case Kind::drizzleSize: {
-                fx.ws.form.checkBox("Drizzle2").SetChecked(true);
-                fx.ws.form.checkBox("Drizzling").SetChecked(true);
-                fx.ws.form.checkBox("FastStack").SetChecked(false);
+                fx.ws.ui.stack.Drizzle2.SetChecked(true);
+                fx.ws.ui.stack.Drizzling.SetChecked(true);
+                fx.ws.ui.stack.FastStack.SetChecked(false);
                 const StackingOutcome out = StackingRun(fx.ws);
                 ASSERT_EQ(out.End, StackingEnd::Finished);
                 EXPECT_EQ(fx.ws.DatasectionWidth, 60);
@@ -288,8 +288,8 @@ TEST(StackingRun, EarlyEndsLeaveThePagesOpenAndStackNothing) {
             }
         }
         EXPECT_FALSE(fx.ws.StackingFrames);
-        EXPECT_TRUE(fx.ws.form.tabs("Tab_pages").Enabled());
-        EXPECT_TRUE(fx.ws.form.Find("TabSheet3")->Enabled());
+        EXPECT_TRUE(fx.ws.ui.main.Tab_pages.Enabled());
+        EXPECT_TRUE(fx.ws.ui.pages.TabSheet3.Enabled());
         EXPECT_FALSE(fx.ws.stack.StackingBusy);
         EXPECT_EQ(fx.ws.work.RunsActive, 0);
     }
@@ -340,7 +340,7 @@ TEST(StackingRun, MultiPointDeShiftCountAndNearestPointMap) {
             EXPECT_FLOAT_EQ(st.APMeanShiftY[static_cast<size_t>(k)], my[k]) << k;
             EXPECT_FLOAT_EQ(st.APIntensityWeights[static_cast<size_t>(k)], 1.0f) << k;
         }
-        const auto& memo = fx.ws.form.memo("Memo1").Lines();
+        const auto& memo = fx.ws.ui.stack.Memo1.Lines();
         ASSERT_EQ(memo.size(), 3u);
         EXPECT_EQ(memo[2], "point 3 counter :4  4.0000 -2.0000");
         // The map: red the nearest enabled point, green the second; equal distance to points

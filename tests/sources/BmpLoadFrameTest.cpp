@@ -336,7 +336,7 @@ TEST(LoadFrameChannel, SuffixTagAndColourBox) {
         SCOPED_TRACE(c.file);
         Fixture fx;
         int clicks = 0;
-        fx.ws.form.checkBox("Colourstack").OnClick.connect([&] { ++clicks; });
+        fx.ws.ui.source.Colourstack.OnClick.connect([&] { ++clicks; });
         const auto file = fx.dir / c.file;
         writeBmp(file, kSpecs[8], 4, 3);
         fx.setFrame(5, file);
@@ -344,16 +344,16 @@ TEST(LoadFrameChannel, SuffixTagAndColourBox) {
         LoadFrame(fx.ws, 5);
         EXPECT_EQ(fx.ws.src.FrameChannel, c.channel);
         EXPECT_EQ(fx.ws.src.FrameIsChannel, c.isChannel);
-        EXPECT_EQ(fx.ws.form.checkBox("Colourstack").Checked(), c.colourTicked);
+        EXPECT_EQ(fx.ws.ui.source.Colourstack.Checked(), c.colourTicked);
         EXPECT_EQ(clicks, c.colourTicked ? 1 : 0) << "ticking the box fires its click handler once";
     }
 }
 
 TEST(LoadFrameChannel, AlreadyTickedColourDoesNotFireAgain) {
     Fixture fx;
-    fx.ws.form.checkBox("Colourstack").SetChecked(true);
+    fx.ws.ui.source.Colourstack.SetChecked(true);
     int clicks = 0;
-    fx.ws.form.checkBox("Colourstack").OnClick.connect([&] { ++clicks; });
+    fx.ws.ui.source.Colourstack.OnClick.connect([&] { ++clicks; });
     const auto file = fx.dir / "m_R.bmp";
     writeBmp(file, kSpecs[8], 4, 3);
     fx.setFrame(0, file);
@@ -375,13 +375,13 @@ TEST(LoadFrame, WideFrameClampsEachAxisAlone) {
 TEST(LoadFrame, OrderOfStepsAndSkipPrefilters) {
     Fixture fx;
     std::vector<std::string> steps;
-    fx.ws.form.checkBox("Avidebay").SetChecked(true);
+    fx.ws.ui.source.Avidebay.SetChecked(true);
     fx.ws.DebayerHook = [&] { steps.push_back("debayer:" + std::to_string(fx.ws.src.FrameChannel)); };
     fx.ws.ApplyPrefiltersHook = [&] {
         steps.push_back("prefilter");
         fx.ws.Loaded_Image.Picture.pixel(0, 0)[0] = 255;   // a filter that changes the frame
     };
-    fx.ws.form.checkBox("Colourstack").OnClick.connect([&] { steps.push_back("colour"); });
+    fx.ws.ui.source.Colourstack.OnClick.connect([&] { steps.push_back("colour"); });
     const auto file = fx.dir / "a_B.bmp";
     const auto rgb = writeBmp(file, kSpecs[8], 6, 4);
     fx.setFrame(0, file);
@@ -402,13 +402,13 @@ TEST(LoadFrame, VideoFramesSkipChannelAndColourReconstruction) {
     fx.ws.src.FrameChannel = 2;
     fx.ws.src.FrameIsChannel = true;
     bool debayered = false;
-    fx.ws.form.checkBox("Avidebay").SetChecked(true);
+    fx.ws.ui.source.Avidebay.SetChecked(true);
     fx.ws.DebayerHook = [&] { debayered = true; };
     EXPECT_THROW(LoadFrame(fx.ws, 0), SourceError);   // no video decoder in this build yet
     EXPECT_EQ(fx.ws.src.FrameChannel, 2);
     EXPECT_TRUE(fx.ws.src.FrameIsChannel);
     EXPECT_FALSE(debayered);
-    EXPECT_FALSE(fx.ws.form.checkBox("Colourstack").Checked());
+    EXPECT_FALSE(fx.ws.ui.source.Colourstack.Checked());
 }
 
 TEST(BmpWriter, RoundTripAndImageMagickReadsIt) {
@@ -442,11 +442,11 @@ TEST(LoadFrameChannel, FitsFramesDefaultToGreenUnlessTagged) {
     LoadFrame(fx.ws, 0);
     EXPECT_EQ(fx.ws.src.FrameChannel, 1);
     EXPECT_FALSE(fx.ws.src.FrameIsChannel);
-    EXPECT_FALSE(fx.ws.form.checkBox("Colourstack").Checked());
+    EXPECT_FALSE(fx.ws.ui.source.Colourstack.Checked());
 
     fx.ws.src.FrameChannelTags[0] = 2;
     LoadFrame(fx.ws, 0);
     EXPECT_EQ(fx.ws.src.FrameChannel, 2);
     EXPECT_TRUE(fx.ws.src.FrameIsChannel);
-    EXPECT_TRUE(fx.ws.form.checkBox("Colourstack").Checked());
+    EXPECT_TRUE(fx.ws.ui.source.Colourstack.Checked());
 }

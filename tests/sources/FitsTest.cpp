@@ -432,7 +432,7 @@ TEST(FitsWrite, WrittenFilesPassTheToolsAndReadBackAsWritten) {
 
 TEST(FitsWrite, ColourStackWritesThreeFilesWithOneStretch) {
     Fixture f;
-    f.ws.form.checkBox("Colourstack").SetChecked(true);
+    f.ws.ui.source.Colourstack.SetChecked(true);
     fillStack(f.ws.StackPlanes[0], 0.0f);      // holds the smallest value
     fillStack(f.ws.StackPlanes[1], 100.0f);
     fillStack(f.ws.StackPlanes[2], 200.0f);    // holds the largest

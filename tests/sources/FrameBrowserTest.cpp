@@ -23,8 +23,8 @@ struct Series : OpeningFixture {
         for (size_t k = 0; k < frames.size(); ++k) ws.reg.Ranking[k] = {frames[k], qualities[k], 0};
         ws.reg.RankingSorted = true;
     }
-    uint32_t sign() { return ws.form.control("UseFramesign").BrushColor; }
-    std::string frames() { return ws.form.control("Frames").Caption(); }
+    uint32_t sign() { return ws.ui.source.UseFramesign.BrushColor; }
+    std::string frames() { return ws.ui.source.Frames.Caption(); }
 };
 
 }  // namespace
@@ -51,7 +51,7 @@ TEST(FrameBrowser, ByFrameAndByRank) {
     fx.slider().SetPosition(0);
     EXPECT_EQ(fx.shownValue(), 40) << "position 0 is the best frame";
     EXPECT_EQ(fx.frames(), "Frame (4): 1/4 [Low quality 98.9 %]");
-    EXPECT_EQ(fx.ws.form.chart("AlignPage_chart").Caption(), "Frame 4 Quality =0.90000");
+    EXPECT_EQ(fx.ws.ui.align.AlignPage_chart.Caption(), "Frame 4 Quality =0.90000");
     EXPECT_EQ(fx.sign(), clLime);
 
     // Aligned: the caption counts the stack size up to the position.
@@ -63,8 +63,8 @@ TEST(FrameBrowser, ByFrameAndByRank) {
 
     // The hidden ranking slider goes through the ranking whether sorted or not.
     fx.ws.reg.RankingSorted = false;
-    fx.ws.form.trackBar("AlignSlider").SetMax(3);
-    fx.ws.form.trackBar("AlignSlider").SetPosition(1);
+    fx.ws.ui.source.AlignSlider.SetMax(3);
+    fx.ws.ui.source.AlignSlider.SetPosition(1);
     EXPECT_EQ(fx.shownValue(), 20);
     EXPECT_EQ(fx.host.captions.back(), "Orbelune processing: " + fx.files[1]);
 }
@@ -168,14 +168,14 @@ TEST(FrameBrowser, ChecklistChecksAndButtons) {
     EXPECT_TRUE(rec[1].Excluded);
     EXPECT_FALSE(rec[2].Excluded);
 
-    fx.ws.form.control("Setallbutton").Click();
+    fx.ws.ui.source.Setallbutton.Click();
     EXPECT_EQ(list.Checked, (std::vector<bool>{true, false, true, true}));
     EXPECT_TRUE(rec[1].Excluded);
     EXPECT_FALSE(rec[0].Excluded);
     EXPECT_EQ(fx.frames(), "Frame : 1/4 ( selected = 4) ");
     EXPECT_EQ(fx.sign(), clGreen);
 
-    fx.ws.form.control("Setnoneframelistbutton").Click();
+    fx.ws.ui.source.Setnoneframelistbutton.Click();
     EXPECT_EQ(list.Checked, (std::vector<bool>(4, false)));
     for (const auto& r : rec) EXPECT_TRUE(r.Excluded);
     EXPECT_EQ(fx.ws.browse.UsedFrames, 0);
@@ -232,19 +232,19 @@ TEST(FrameBrowser, ChannelTagsFromTheChecklistKeys) {
     EXPECT_EQ(fx.shownValue(), 50);
     EXPECT_EQ(fx.ws.src.FrameChannel, 2);
     EXPECT_TRUE(fx.ws.src.FrameIsChannel);
-    EXPECT_TRUE(fx.ws.form.checkBox("Colourstack").Checked());
+    EXPECT_TRUE(fx.ws.ui.source.Colourstack.Checked());
 }
 
 TEST(FrameBrowser, ReferenceFrame) {
     Series fx;
-    auto& ref = fx.ws.form.image("Unfiltered_Reference_Image");
+    auto& ref = fx.ws.ui.source.Unfiltered_Reference_Image;
     ref.Picture = test::frameImage(8, 6, 99, false);
-    auto& item = fx.ws.form.menuItem("UseReference");
+    auto& item = fx.ws.ui.source.UseReference;
     item.SetEnabled(true);
     item.Click();
     EXPECT_TRUE(item.Checked());
     EXPECT_TRUE(fx.ws.browse.UseReferenceFrame);
-    EXPECT_TRUE(fx.ws.form.menuItem("FlatDarkReferenceMenu").Checked());
+    EXPECT_TRUE(fx.ws.ui.source.FlatDarkReferenceMenu.Checked());
     fx.slider().SetPosition(1);
     fx.slider().SetPosition(0);
     EXPECT_EQ(fx.shownValue(), 99);
@@ -252,7 +252,7 @@ TEST(FrameBrowser, ReferenceFrame) {
     EXPECT_EQ(fx.ws.regState.Filtered_Reference_Image, ref.Picture);
     item.Click();
     EXPECT_FALSE(fx.ws.browse.UseReferenceFrame);
-    EXPECT_FALSE(fx.ws.form.menuItem("FlatDarkReferenceMenu").Checked());
+    EXPECT_FALSE(fx.ws.ui.source.FlatDarkReferenceMenu.Checked());
 }
 
 TEST(FrameBrowser, PreviewThenCancelLeavesTheSourceIntact) {

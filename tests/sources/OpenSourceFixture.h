@@ -52,16 +52,16 @@ struct OpeningFixture {
     }
 
     void openDialog(const std::vector<std::string>& files, int filterIndex = fiBMP) {
-        ws.form.fileDialog("Addbitmapdialog").FilterIndex = filterIndex;
+        ws.ui.source.Addbitmapdialog.FilterIndex = filterIndex;
         host.answerFiles(files);
         STARTFILESELECTION(ws);
     }
 
     // The red byte of the first pixel of the frame shown.
     int shownValue() const { return ws.Loaded_Image.Picture.empty() ? -1 : ws.Loaded_Image.Picture.pixel(0, 0)[2]; }
-    const std::vector<std::string>& batchLines() const { return ws.form.memo("BatchMemo").Lines(); }
-    form::CheckListBox& checklist() { return ws.form.checkList("Selected_FramesChecklist"); }
-    form::TrackBar& slider() { return ws.form.trackBar("PreviewSlider"); }
+    const std::vector<std::string>& batchLines() const { return ws.ui.main.BatchMemo.Lines(); }
+    form::CheckListBox& checklist() { return ws.ui.source.Selected_FramesChecklist; }
+    form::TrackBar& slider() { return ws.ui.source.PreviewSlider; }
 };
 
 }  // namespace orbelune::test

@@ -51,15 +51,15 @@ TEST(OpenSource, SeriesFromTheDialogPutsTheFirstSelectedFileLast) {
     EXPECT_EQ(s.ImageWidth, 8);
     EXPECT_EQ(s.FrameHeight, 6);
     EXPECT_EQ(fx.ws.browse.UsedFrames, 3);
-    EXPECT_EQ(fx.ws.form.trackBar("StackSlider").Max(), 2);
-    EXPECT_EQ(fx.ws.form.trackBar("StackSlider").Tag, 2);
-    EXPECT_EQ(fx.ws.form.control("Frames").Caption(), "Frame (1): 1/3");
+    EXPECT_EQ(fx.ws.ui.stack.StackSlider.Max(), 2);
+    EXPECT_EQ(fx.ws.ui.stack.StackSlider.Tag, 2);
+    EXPECT_EQ(fx.ws.ui.source.Frames.Caption(), "Frame (1): 1/3");
     EXPECT_EQ(fx.host.captions.back(), "Orbelune processing BMP: " + b);
     EXPECT_EQ(registryValue(fx.ws, "Lasttype"), "BMP");
     EXPECT_EQ(registryValue(fx.ws, "Dir"), fx.dir.path().string());
     EXPECT_EQ(fx.ws.currentDir, fx.dir.path());
     EXPECT_TRUE(fx.host.messages.empty()) << "grey frames with colour off ask nothing";
-    EXPECT_TRUE(fx.ws.form.memo("MRUlist").Lines().empty()) << "a selection of several files is not a recent file";
+    EXPECT_TRUE(fx.ws.ui.source.MRUlist.Lines().empty()) << "a selection of several files is not a recent file";
 }
 
 TEST(OpenSource, FilesOfAnotherKindAreSkippedAndTheRestNumberedWithoutGaps) {
@@ -113,7 +113,7 @@ TEST(OpenSource, MissingFileLeavesTheOpenSourceAndRecordsNothing) {
         ASSERT_EQ(fx.host.messages.size(), 1u);
         EXPECT_EQ(fx.host.messages[0].request.caption, "Missing file");
         EXPECT_EQ(fx.host.messages[0].request.text, "non existing file :" + c.name);
-        EXPECT_EQ(fx.ws.form.fileDialog("Addbitmapdialog").FileName, "");
+        EXPECT_EQ(fx.ws.ui.source.Addbitmapdialog.FileName, "");
         EXPECT_EQ(fx.batchLines(), lines);
         EXPECT_TRUE(fx.ws.src.SourceLoaded);
         EXPECT_EQ(fx.ws.src.FileList[0], b);
@@ -164,16 +164,16 @@ TEST(OpenSource, BatchArgumentKindFollowsItsExtensionInAnyCase) {
     OpeningFixture fx;
     const auto a = writeFrame(fx.dir, "Moon.BMP", 10);
     writeFrame(fx.dir, "b.bmp", 20);
-    fx.ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiTIFF;
+    fx.ws.ui.source.Addbitmapdialog.FilterIndex = fiTIFF;
     fx.ws.BatchArgument = "Moon.BMP";   // relative: in the current folder
     fx.ws.BatchModeFlag = true;
     STARTFILESELECTION(fx.ws);
     fx.ws.BatchModeFlag = false;
-    EXPECT_EQ(fx.ws.form.fileDialog("Addbitmapdialog").FilterIndex, fiBMP);
+    EXPECT_EQ(fx.ws.ui.source.Addbitmapdialog.FilterIndex, fiBMP);
     EXPECT_EQ(fx.ws.src.SourceKind, skBMP);
     EXPECT_TRUE(fx.ws.src.SingleFrameSource) << "a batch argument is one file";
     EXPECT_EQ(fx.batchLines().back(), "SELECT Moon.BMP");
-    EXPECT_EQ(fx.ws.form.memo("MRUlist").Lines(), (std::vector<std::string>{a}));
+    EXPECT_EQ(fx.ws.ui.source.MRUlist.Lines(), (std::vector<std::string>{a}));
 }
 
 TEST(OpenSource, ResetRunsTheAlignMethodHandlerBeforeTheLaterResets) {
@@ -224,8 +224,8 @@ TEST(OpenSource, ColourDecision) {
         SCOPED_TRACE(c.name);
         OpeningFixture fx;
         auto& f = fx.ws.form;
-        f.checkBox("Colourstack").SetChecked(c.colourTicked);
-        f.checkBox("AutoDetectColour").SetChecked(c.autoDetect);
+        fx.ws.ui.source.Colourstack.SetChecked(c.colourTicked);
+        fx.ws.ui.source.AutoDetectColour.SetChecked(c.autoDetect);
         const auto a = writeFrame(fx.dir, "a.bmp", 40, c.colourFrames);
         const auto b = writeFrame(fx.dir, "b.bmp", 50, c.colourFrames);
         fx.host.answer(c.answer, c.answerChecked);
@@ -242,13 +242,13 @@ TEST(OpenSource, ColourDecision) {
         } else {
             EXPECT_TRUE(fx.host.messages.empty());
         }
-        EXPECT_EQ(f.checkBox("Colourstack").Checked(), c.colourAfter);
-        EXPECT_EQ(f.checkBox("AutoDetectColour").Checked(), c.autoDetectAfter);
+        EXPECT_EQ(fx.ws.ui.source.Colourstack.Checked(), c.colourAfter);
+        EXPECT_EQ(fx.ws.ui.source.AutoDetectColour.Checked(), c.autoDetectAfter);
         const bool decided = c.autoDetect || (*c.caption && c.answer == mrYes);
         if (decided) {
-            EXPECT_EQ(f.checkBox("Colourprocess2").Checked(), c.colourAfter);
-            EXPECT_EQ(f.checkBox("LRGB").Enabled(), c.colourAfter);
-            EXPECT_EQ(f.checkBox("LRGB2").Enabled(), c.colourAfter);
+            EXPECT_EQ(fx.ws.ui.source.Colourprocess2.Checked(), c.colourAfter);
+            EXPECT_EQ(fx.ws.ui.source.LRGB.Enabled(), c.colourAfter);
+            EXPECT_EQ(fx.ws.ui.source.LRGB2.Enabled(), c.colourAfter);
         }
     }
 }
@@ -332,7 +332,7 @@ TEST(OpenSource, RecentFilesList) {
     std::vector<std::string> files;
     for (int i = 0; i < 12; ++i) files.push_back(writeFrame(fx.dir, "s" + std::to_string(i) + ".bmp", 10 + i));
     for (int i = 0; i < 12; ++i) fx.openDialog({files[i]});
-    auto& mru = fx.ws.form.memo("MRUlist");
+    auto& mru = fx.ws.ui.source.MRUlist;
     ASSERT_EQ(mru.Lines().size(), 10u);
     EXPECT_EQ(mru.Lines().front(), files[11]);
     EXPECT_EQ(mru.Lines().back(), files[2]);
@@ -354,10 +354,10 @@ TEST(OpenSource, RecentFilesList) {
     OpeningFixture next;
     next.ws.browse.MRUIniFile = fx.ws.browse.MRUIniFile;
     LoadMRUlist(next.ws);
-    EXPECT_EQ(next.ws.form.memo("MRUlist").Lines(), mru.Lines());
+    EXPECT_EQ(next.ws.ui.source.MRUlist.Lines(), mru.Lines());
 
     // "Wait when loading a single image" makes one file a two-frame series: no recent file then.
-    fx.ws.form.checkBox("SingleImageWait").SetChecked(true);
+    fx.ws.ui.source.SingleImageWait.SetChecked(true);
     fx.openDialog({files[0]});
     EXPECT_FALSE(fx.ws.src.SingleFrameSource);
     EXPECT_EQ(fx.slider().Max(), 1);
@@ -376,9 +376,9 @@ TEST(OpenSource, SingleStillImage) {
     EXPECT_EQ(fx.ws.WorkStage, 5);
     EXPECT_EQ(fx.slider().Max(), 1);
     EXPECT_EQ(stackings, 1);
-    EXPECT_EQ(fx.ws.form.tabs("Tab_pages").ItemIndex(), 3);
+    EXPECT_EQ(fx.ws.ui.main.Tab_pages.ItemIndex(), 3);
     EXPECT_TRUE(fx.host.messages.empty()) << "no colour question for a single image";
-    EXPECT_TRUE(fx.ws.form.checkBox("Colourstack").Checked()) << "colour found: processed in colour";
+    EXPECT_TRUE(fx.ws.ui.source.Colourstack.Checked()) << "colour found: processed in colour";
     EXPECT_EQ(fx.ws.reg.Ranking[1].Frame, 0);
     EXPECT_FLOAT_EQ(fx.ws.reg.Ranking[1].Quality, 1.0f);
     EXPECT_EQ(fx.ws.regState.AlignCentreX, 5);
@@ -395,8 +395,8 @@ TEST(OpenSource, ScratchFilesAndAlignmentPointFiles) {
     fx.openDialog({a, b});
     EXPECT_TRUE(std::filesystem::exists(fx.dir / "temp.oap")) << "the user's folder is not touched";
     EXPECT_FALSE(std::filesystem::exists(fx.ws.cacheDir / "temp.oap"));
-    EXPECT_EQ(fx.ws.form.combo("OAPlist").Items(), (std::vector<std::string>{"M42_points.oap", "m42_1.oap"}));
-    EXPECT_EQ(fx.ws.form.control("Alignpointfiles").Caption(), "Alignpointfiles:2");
+    EXPECT_EQ(fx.ws.ui.source.OAPlist.Items(), (std::vector<std::string>{"M42_points.oap", "m42_1.oap"}));
+    EXPECT_EQ(fx.ws.ui.source.Alignpointfiles.Caption(), "Alignpointfiles:2");
 }
 
 TEST(OpenSource, StretchQuestionOfATiffSeries) {
@@ -419,7 +419,7 @@ TEST(OpenSource, StretchQuestionOfATiffSeries) {
     EXPECT_EQ(m.caption, "Tiff format");
     EXPECT_EQ(m.text, "Stretch intensity-levels ");
     EXPECT_EQ(m.checkText, "Make my choice the default for TIF/FITS");
-    EXPECT_EQ(fx.ws.form.radio("Fittifstretch").ItemIndex(), 1) << "the choice is stored";
+    EXPECT_EQ(fx.ws.ui.source.Fittifstretch.ItemIndex(), 1) << "the choice is stored";
     EXPECT_TRUE(fx.ws.src.TifStretchFlag);
     EXPECT_TRUE(fx.ws.src.FitStretch) << "storing the choice sets every stretch flag";
     EXPECT_EQ(fx.ws.src.SourceKind, skTIFF);
@@ -429,7 +429,7 @@ TEST(OpenSource, StretchQuestionOfATiffSeries) {
 
     // With the stored choice "No" nothing is asked.
     fx.host.messages.clear();
-    fx.ws.form.radio("Fittifstretch").SetItemIndex(2);
+    fx.ws.ui.source.Fittifstretch.SetItemIndex(2);
     fx.openDialog(files, fiTIFF);
     EXPECT_TRUE(fx.host.messages.empty());
     EXPECT_FALSE(fx.ws.src.TifStretchFlag);
@@ -462,7 +462,7 @@ TEST(OpenSource, VideoPathAndSeveralAviFiles) {
 
 TEST(OpenSource, DialogControls) {
     OpeningFixture fx;
-    const auto& d = fx.ws.form.fileDialog("Addbitmapdialog");
+    const auto& d = fx.ws.ui.source.Addbitmapdialog;
     EXPECT_EQ(d.Filter,
               "Video and Mpeg (*.avi *.mpg *.mpeg)|*.avi; *.mpeg; *.mpg|Still frame(s) (*.bmp)|*.bmp|Fit frame(s) "
               "(*.fit)|*.fit; *.fits;*.fts|Still frame(s) (*.jpg)|*.jpg|Tiff frame(s)(*.tif)|*.tif; *.tiff|Png "
@@ -470,16 +470,16 @@ TEST(OpenSource, DialogControls) {
               "*.arw)|*.nef;*.crw;*.cr2;*.mrw;*.dng;*.arw;|OrbeLune Framelist|*.ofl");
     EXPECT_TRUE(d.MultiSelect);
     EXPECT_EQ(d.DefaultExt, "avi");
-    EXPECT_EQ(fx.ws.form.radio("AviSizeMode").ItemIndex(), 1);
-    EXPECT_EQ(fx.ws.form.radio("AviSizeMode").Caption(), "Use  Extended mode for");
-    fx.ws.form.radio("AviSizeMode").SetItemIndex(2);
-    EXPECT_EQ(fx.ws.form.Find("Videomode")->Caption(), "Extended Mode:Off");
-    fx.ws.form.radio("AviSizeMode").SetItemIndex(3);
-    EXPECT_EQ(fx.ws.form.Find("Videomode")->Caption(), "Extended Mode:On");
+    EXPECT_EQ(fx.ws.ui.source.AviSizeMode.ItemIndex(), 1);
+    EXPECT_EQ(fx.ws.ui.source.AviSizeMode.Caption(), "Use  Extended mode for");
+    fx.ws.ui.source.AviSizeMode.SetItemIndex(2);
+    EXPECT_EQ(fx.ws.ui.settings.Videomode.Caption(), "Extended Mode:Off");
+    fx.ws.ui.source.AviSizeMode.SetItemIndex(3);
+    EXPECT_EQ(fx.ws.ui.settings.Videomode.Caption(), "Extended Mode:On");
 
     // The "Select" button opens the dialog; cancelling changes nothing.
     fx.host.cancelFile();
-    fx.ws.form.control("SelectButton").Click();
+    fx.ws.ui.source.SelectButton.Click();
     EXPECT_EQ(fx.host.fileDialogsShown, (std::vector<std::string>{"Addbitmapdialog"}));
     EXPECT_FALSE(fx.ws.src.SourceLoaded);
     EXPECT_TRUE(fx.batchLines().empty());
@@ -522,8 +522,8 @@ TEST(OpenSource, SerVideoIsOpenedBeforeItsFirstFrameIsRead) {
     EXPECT_EQ(s.ImageWidth, 4);
     EXPECT_EQ(fx.host.captions.back(), "Orbelune processing SER: " + s.SerFileName + " 0");
     EXPECT_EQ(registryValue(fx.ws, "Lasttype"), "SER");
-    EXPECT_FALSE(fx.ws.form.control("SaveFramelistbutton").Visible());
+    EXPECT_FALSE(fx.ws.ui.source.SaveFramelistbutton.Visible());
     fx.slider().SetPosition(2);
     EXPECT_EQ(brightColumn(), 2);
-    EXPECT_EQ(fx.ws.form.memo("MRUlist").Lines(), (std::vector<std::string>{file}));
+    EXPECT_EQ(fx.ws.ui.source.MRUlist.Lines(), (std::vector<std::string>{file}));
 }

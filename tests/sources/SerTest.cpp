@@ -161,8 +161,8 @@ TEST(Ser, ColorIdSelectsPatternAndColourControls) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.colorId);
         Fixture f;
-        form::CheckBox& debayer = f.ws.form.checkBox("Avidebay");
-        form::CheckBox& colour = f.ws.form.checkBox("Colourstack");
+        form::CheckBox& debayer = f.ws.ui.source.Avidebay;
+        form::CheckBox& colour = f.ws.ui.source.Colourstack;
         debayer.SetChecked(!c.debayer);
         colour.SetChecked(!c.colour && c.colorId < 8);
         int clicks = 0;
@@ -170,7 +170,7 @@ TEST(Ser, ColorIdSelectsPatternAndColourControls) {
         f.write("c.ser", {c.colorId, 0, "le", 6, 4, 8, 1});
         OpenSerFile(f.ws, (f.dir / "c.ser").string());
         EXPECT_EQ(f.ws.src.SerBayerPattern, c.pattern);
-        if (auto* group = f.ws.form.TryGet<form::ItemsControl>("debayergroup"); group && *c.pattern)
+        if (auto* group = &f.ws.ui.settings.debayergroup; group && *c.pattern)
             EXPECT_EQ(group->Text(), c.pattern);
         EXPECT_EQ(debayer.Checked(), c.debayer);
         if (c.debayer) EXPECT_EQ(clicks, 1);
@@ -309,7 +309,7 @@ TEST(Ser, LoadFrameReportsMissingFramesAndDemosaicsOnce) {
     for (int k = 0; k < s.SerFrameCount; ++k) s.FileList[static_cast<size_t>(k)] = "Frame " + std::to_string(k);
     int debayers = 0;
     f.ws.DebayerHook = [&] { ++debayers; };
-    ASSERT_TRUE(f.ws.form.checkBox("Avidebay").Checked());
+    ASSERT_TRUE(f.ws.ui.source.Avidebay.Checked());
     LoadFrame(f.ws, 2);
     EXPECT_EQ(debayers, 1);
     EXPECT_EQ(s.FrameChannel, 1);

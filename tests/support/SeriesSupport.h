@@ -34,7 +34,7 @@ inline std::vector<std::string> OpenBmpSeries(Workspace& ws, ScriptedHost& host,
     }
     std::vector<std::string> selection{files.back()};
     selection.insert(selection.end(), files.begin(), files.end() - 1);
-    ws.form.fileDialog("Addbitmapdialog").FilterIndex = fiBMP;
+    ws.ui.source.Addbitmapdialog.FilterIndex = fiBMP;
     host.answerFiles(selection);
     STARTFILESELECTION(ws);
     return files;
