@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/FormAccess.h"
+#include "model/form/FormAccess.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
 

@@ -9,7 +9,7 @@
 #include "registration/FFTUnit3a.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 
 namespace orbelune {
 

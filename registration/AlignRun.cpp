@@ -13,7 +13,7 @@
 #include "registration/AlignFrame.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
 

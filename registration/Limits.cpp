@@ -9,7 +9,7 @@
 #include "model/Workspace.h"
 #include "registration/StackOptions.h"
 #include "registration/StackSliders.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 
 namespace orbelune {
 

@@ -12,7 +12,7 @@
 
 #include "model/Numeric.h"
 #include "platform/DynamicLibrary.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "registration/ParallelRows.h"
 #include "registration/Reference.h"
 #include "sources/FrameBrowser.h"

@@ -6,7 +6,7 @@
 #include "model/Numeric.h"
 #include "model/Messages.h"
 #include "model/RunGuard.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "registration/FFTUnit3a.h"
 #include "sources/FrameBrowser.h"
 

@@ -8,7 +8,7 @@
 #include "model/Helpers.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
 #include "registration/resample.h"

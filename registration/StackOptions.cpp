@@ -6,7 +6,7 @@
 #include "model/Messages.h"
 #include "model/Workspace.h"
 #include "registration/NeighbourhoodFilters.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {

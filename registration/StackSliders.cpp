@@ -9,7 +9,7 @@
 #include "model/Workspace.h"
 #include "registration/AlignRun.h"
 #include "model/RunGuard.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
 

@@ -17,7 +17,7 @@
 #include "registration/StackFrame.h"
 #include "registration/StackImage.h"
 #include "registration/StackingRuns.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
 

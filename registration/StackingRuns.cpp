@@ -6,7 +6,7 @@
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
 #include "registration/SigmaEvents.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 
 namespace orbelune {
 

@@ -12,7 +12,7 @@
 #include "model/Numeric.h"
 #include "model/Workspace.h"
 #include "sources/BmpReader.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "sources/FitsIO.h"
 #include "sources/JpegReader.h"
 #include "sources/LoadFrame.h"

@@ -11,7 +11,7 @@
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
 #include "platform/IniFile.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
 #include "sources/SerReader.h"

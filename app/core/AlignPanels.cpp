@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "model/Numeric.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {

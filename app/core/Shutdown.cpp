@@ -4,7 +4,7 @@
 
 #include "app/core/FormStorage.h"
 #include "app/core/MainForm.h"
-#include "model/FormAccess.h"
+#include "model/form/FormAccess.h"
 #include "model/Messages.h"
 #include "model/RunGuard.h"
 #include "model/WorkReset.h"

@@ -1,7 +1,7 @@
 #include "app/core/StageGate.h"
 
 #include "model/Messages.h"
-#include "sources/ControlAccess.h"
+#include "model/form/ControlAccess.h"
 
 namespace orbelune {
 

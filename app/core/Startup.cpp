@@ -11,7 +11,7 @@
 #include "app/core/MainForm.h"
 #include "app/core/RegistryFiles.h"
 #include "app/core/Shutdown.h"
-#include "model/FormAccess.h"
+#include "model/form/FormAccess.h"
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"

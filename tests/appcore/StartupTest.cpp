@@ -5,7 +5,7 @@
 #include "app/core/FormStorage.h"
 #include "app/core/RegistryFiles.h"
 #include "appcore/AppFixture.h"
-#include "model/FormAccess.h"
+#include "model/form/FormAccess.h"
 #include "platform/IniFile.h"
 
 using namespace orbelune;
