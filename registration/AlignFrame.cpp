@@ -193,7 +193,7 @@ FrameOptions readOptions(const Workspace& ws) {
     o.gravity = ws.ui.align.GravityCentre.Checked();
     o.biasOn = ws.ui.align.Blurbox.Checked();
     o.bias = static_cast<int>(Round(ws.ui.align.Bias.Value()));
-    o.darkOn = ws.ui.settings.UseDarkframe.Checked() && !cv::checked(f, "Rawdark");
+    o.darkOn = ws.ui.settings.UseDarkframe.Checked() && !ws.ui.source.Rawdark.Checked();
     o.colour = ws.ui.source.Colourstack.Checked();
     o.track = ws.ui.settings.Trackobject.Checked();
     o.predict = ws.ui.settings.predicttrack.Checked();

@@ -218,8 +218,8 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
     AlignRunState& ar = ws.alignRun;
     form::Form& f = ws.form;
     const int n = rs.fft.FFTSize;
-    const int padding = static_cast<int>(Trunc(cv::value(f, "Zeropadding", 0)));
-    const bool userBox = cv::checked(f, "UserSetAPbox");
+    const int padding = static_cast<int>(Trunc(ws.ui.align.Zeropadding.Value()));
+    const bool userBox = ws.ui.align.UserSetAPbox.Checked();
     int h = n / 2;
     if (userBox && padding != 0) h -= padding / 2;
 
@@ -355,7 +355,7 @@ void AlignallButtonClick(Workspace& ws) {
     if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
     ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
     ws.Loaded_Image.PictureChanged();
-    if (ctl::itemIndex(ws, "Alignmethod", 0) == 0 && ctl::checked(ws, "PreFilter_Alignpagebutton")) Recalc_FFT(ws);
+    if (ws.ui.align.Alignmethod.ItemIndex() == 0 && ws.ui.align.PreFilter_Alignpagebutton.Checked()) Recalc_FFT(ws);
     ws.ui.align.AlignButton.SetEnabled(false);
     ws.ui.align.ShowFFTBox.SetChecked(false);
     ws.ui.stack.Showstackgraph.SetChecked(false);
@@ -374,8 +374,8 @@ void AlignAll(Workspace& ws) {
     ws.ui.main.BatchMemo.Add("ALIGN");
     const bool previewFull = ws.ui.settings.PreviewFull.Checked();
     ws.ui.settings.PreviewFull.SetChecked(false);
-    ctl::setEnabled(ws, "ProjectSave", true);
-    ctl::setEnabled(ws, "ProjectSaver", true);
+    ws.ui.main.ProjectSave.SetEnabled(true);
+    ws.ui.main.ProjectSaver.SetEnabled(true);
     ws.ui.source.PreviewSlider.SetPosition(0);
     ws.ui.pages.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
     if (auto* pointer = &ws.ui.source.Showgraphpointer) {
@@ -399,7 +399,7 @@ void AlignAll(Workspace& ws) {
             ws.ui.pages.MultiAlign_Panel.SetVisible(false);
             ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
             if (auto* cut = &ws.ui.stack.differencecutslider) cut->SetPosition(1000);
-            ctl::setEnabled(ws, "ScanFramesbutton", true);
+            ws.ui.align.ScanFramesbutton.SetEnabled(true);
             ws.stack.MultiAlignReady = true;
             ws.ui.pages.Aligned_Panel.SetVisible(true);
             ws.ui.stack.Optimizebutton.SetEnabled(false);
@@ -604,7 +604,7 @@ void Alignallframes(Workspace& ws) {
         panel->Floating = false;
         panel->Changed();
     }
-    ctl::setEnabled(ws, "Statisticalstackbutton", true);
+    ws.ui.stack.Statisticalstackbutton.SetEnabled(true);
     ws.ui.align.RectShape2.SetVisible(false);
     ws.host.ProcessMessages();
 

@@ -380,7 +380,7 @@ void ChangeQualityMethod(Workspace& ws) {
         rs.RecalcReference = false;
     }
     if (ws.reg.APCount > 1)
-        if (auto* indirect = f.TryGet<form::RadioGroup>("Indirect_Alignmethod"); indirect && indirect->ItemIndex() == 2) {
+        if (auto* indirect = &ws.ui.align.Indirect_Alignmethod; indirect && indirect->ItemIndex() == 2) {
             indirect->SetItemIndex(1);
             indirect->SetItemIndex(2);
         }

@@ -154,7 +154,7 @@ void CalculateReferenceFFT(Workspace& ws) {
     ReferenceBoxOptions opt;
     opt.biasOn = ws.ui.align.Blurbox.Checked();
     opt.bias = static_cast<int>(Round(ws.ui.align.Bias.Value()));
-    opt.darkOn = ws.ui.settings.UseDarkframe.Checked() && !cv::checked(f, "Rawdark");
+    opt.darkOn = ws.ui.settings.UseDarkframe.Checked() && !ws.ui.source.Rawdark.Checked();
     opt.weights = rs.LuminanceWeights;
 
     rs.Filtered_Reference_Image = ws.Loaded_Image.Picture;
@@ -230,7 +230,7 @@ void FFTFilterspinChange(Workspace& ws) {
     ws.SettingsRegistry->WriteInteger("Settings", "FFTFilter", static_cast<int>(Round(spin.Value())));
     if (rs.FFTFilterUserInput) {
         rs.FFTFilterUserSet = true;
-        ctl::setChecked(ws, "ManualFFT", true);
+        ws.ui.align.ManualFFT.SetChecked(true);
     }
     BuildFFTFilterMask(ws);
     if (auto* button = &ws.ui.align.RecalcFFTbutton) button->SetEnabled(true);
@@ -270,9 +270,9 @@ void Change_FFTGroup(Workspace& ws) {
             if (n + rs.AlignBoxTop >= 288) rs.AlignBoxTop = 144 - n / 2;
             if (auto* panel = &ws.ui.pages.FFTSPectrum_Panel)
                 panel->SetCaption("FFT spectrum " + std::to_string(n) + "x" + std::to_string(n));
-            if (cv::checked(f, "UserSetAPbox"))
+            if (ws.ui.align.UserSetAPbox.Checked())
                 if (auto* size = &ws.ui.settings.UserAPBoxsize)
-                    size->SetValue(n - cv::value(f, "Zeropadding"));
+                    size->SetValue(n - ws.ui.align.Zeropadding.Value());
             rs.APBoxSizeChosen = true;
             ws.WorkStage = 2;
         }

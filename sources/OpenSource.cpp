@@ -86,11 +86,11 @@ bool resetPreviousSource(Workspace& ws) {
     auto& b = ws.browse;
     auto& s = ws.src;
 
-    ctl::setEnabled(ws, "ProjectLoad", true);
-    ctl::setEnabled(ws, "ProjectLoader", true);
+    ws.ui.main.ProjectLoad.SetEnabled(true);
+    ws.ui.main.ProjectLoader.SetEnabled(true);
     b.ShiftExtentsKnown = false;
     ws.ui.align.GravityCentre.SetChecked(false);
-    ctl::setEnabled(ws, "ProjectSave", false);
+    ws.ui.main.ProjectSave.SetEnabled(false);
     b.MasterAPSet = false;
     b.UseReferenceFrame = false;
     ws.ui.source.UseReference.SetCaption("Use Reference");
@@ -99,7 +99,7 @@ bool resetPreviousSource(Workspace& ws) {
     b.ROISelecting = false;
     ws.ui.stack.SetRegionofInterestButton.SetVisible(true);
     ws.ui.stack.SetRegionofInterestButton.SetChecked(false);
-    ctl::setEnabled(ws, "ScanFramesbutton", false);
+    ws.ui.align.ScanFramesbutton.SetEnabled(false);
     ws.ui.align.AlignButton.SetEnabled(true);
     ws.ui.align.AlignButton.SetHint("Press to start image alignment");
 
@@ -115,7 +115,7 @@ bool resetPreviousSource(Workspace& ws) {
     b.ProcessViewFitted = false;
     ws.ui.settings.ProcessViewfull.SetChecked(false);
     b.ProcessViewScale = 1.0;
-    ctl::setChecked(ws, "FinalViewFull", false);
+    ws.ui.final.FinalViewFull.SetChecked(false);
     b.FinalViewScale = 1.0;
     if (ws.ui.pages.Aligned_Panel.Visible())
         if (auto* zoom = &ws.ui.align.Zoom_Image) {
@@ -129,10 +129,10 @@ bool resetPreviousSource(Workspace& ws) {
     ws.ui.stack.Optimizebutton.SetEnabled(true);
     b.SettingRotationCentre = false;
     b.RotationCentreSet = false;
-    ctl::setItemIndex(ws, "Indirect_Alignmethod", 0);
+    ws.ui.align.Indirect_Alignmethod.SetItemIndex(0);
     ws.ResultSaved = false;
     ws.reg.APCount = 1;
-    ctl::setChecked(ws, "Multi", false);
+    ws.ui.align.Multi.SetChecked(false);
     ws.PlainStackFlag = false;
     for (const char* name : {"QualityMethodlabel", "QualityMethodCombo", "Alignmethod", "OptimizeQualitySpin"})
         ctl::setEnabled(ws, name, true);
@@ -269,7 +269,7 @@ void openSingleImage(Workspace& ws, int fi) {
     ws.browse.StackFrameCount = 1;
     if (auto* q = &ws.ui.stack.Multi_QualSlider) q->SetMax(1);
     if (auto* limit = &ws.ui.stack.LimitStack) limit->SetValue(2);
-    ctl::setEnabled(ws, "SaveBMP2Button", true);
+    ws.ui.wavelet.SaveBMP2Button.SetEnabled(true);
     stack.SetPosition(0);
 
     // The stack of the one frame; the page gate then opens "Wavelet" once stacking has
@@ -330,8 +330,8 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
     ws.currentDir = PathFromText(folder);
     if (fi == fiRAW) ws.browse.SelectedByDialog = false;
     if (auto* save = &ws.ui.settings.StackSaveDialog) save->FileName = withoutExtension(first);
-    if (auto* name = f.TryGet<form::Edit>("Objectnameedit")) name->SetText(stemOf(first));
-    if (auto* date = f.TryGet<form::Edit>("Datetimeedit")) date->SetText(modificationTimeText(PathFromText(first)));
+    if (auto* name = &ws.ui.source.Objectnameedit) name->SetText(stemOf(first));
+    if (auto* date = &ws.ui.source.Datetimeedit) date->SetText(modificationTimeText(PathFromText(first)));
 
     if (ser) {
         // The file is opened before its first frame is read.
@@ -538,7 +538,7 @@ void STARTFILESELECTION(Workspace& ws) {
         b.SelectedByDialog = true;
     }
 
-    ctl::setEnabled(ws, "PreFilter_Alignpagebutton", true);
+    ws.ui.align.PreFilter_Alignpagebutton.SetEnabled(true);
     if (!ws.BatchModeFlag && dialog.FilterIndex == fiRAW && !b.RawDLLAvailable) return;
 
     std::vector<std::string> files = dialog.Files;
@@ -590,8 +590,8 @@ void STARTFILESELECTION(Workspace& ws) {
     noteSourceFolder(ws, fileName, files.size() == 1);
 
     ws.WorkStage = 1;
-    ctl::setEnabled(ws, "CreateDarkframe1", true);
-    ctl::setEnabled(ws, "CreateFlatfield1", true);
+    ws.ui.source.CreateDarkframe1.SetEnabled(true);
+    ws.ui.source.CreateFlatfield1.SetEnabled(true);
     ws.reg.RankingSorted = false;
     b.LimitFrame = 0;
     b.LimitApplied = false;

@@ -27,10 +27,10 @@ void setFloating(Workspace& ws, const char* panel, bool floating) {
 }
 
 void setProjectItems(Workspace& ws, bool enabled, const char* saverHint, const char* saveHint) {
-    ctl::setEnabled(ws, "ProjectSaver", enabled);
-    ctl::setEnabled(ws, "ProjectSave", enabled);
-    ctl::setHint(ws, "ProjectSaver", saverHint);
-    ctl::setHint(ws, "ProjectSave", saveHint);
+    ws.ui.main.ProjectSaver.SetEnabled(enabled);
+    ws.ui.main.ProjectSave.SetEnabled(enabled);
+    ws.ui.main.ProjectSaver.SetHint(saverHint);
+    ws.ui.main.ProjectSave.SetHint(saveHint);
 }
 
 void call(const std::function<void()>& op) {
@@ -60,7 +60,7 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
         showFloating(ws, "Aligned_Panel", working);
         showFloating(ws, "FFTSPectrum_Panel", working && ws.ui.align.ShowFFTBox.Checked());
         showFloating(ws, "Registergraph_Panel", working && ws.ui.settings.ShowGraphbox.Checked());
-        ws.ui.pages.MultiAlign_Panel.SetVisible(ctl::itemIndex(ws, "Alignmethod") == 1);
+        ws.ui.pages.MultiAlign_Panel.SetVisible(ws.ui.align.Alignmethod.ItemIndex() == 1);
     }
 
     if (T() == pgOptimize) {
@@ -78,8 +78,8 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
     }
 
     if (T() == pgStack) {
-        showFloating(ws, "Alignmentpoints_Panel", ctl::checked(ws, "Alignmentpoints"));
-        showFloating(ws, "StackList_Panel", ctl::checked(ws, "ShowStacklist"));
+        showFloating(ws, "Alignmentpoints_Panel", ws.ui.stack.Alignmentpoints.Checked());
+        showFloating(ws, "StackList_Panel", ws.ui.stack.ShowStacklist.Checked());
         showFloating(ws, "Stackgraphs_Panel", ws.ui.stack.Showstackgraph.Checked());
     } else {
         hide(ws, {"StackList_Panel", "Alignmentpoints_Panel", "SigmaEvent_Panel", "Stackgraphs_Panel"});
@@ -95,12 +95,12 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
             {"Create_Mask_Panel", "CreateMask"},         {"StackSlicePanel", "SHowStackSlice"},
             {"LRGBMix_panel", "LRGBMixing"}};
         for (const auto& [panel, control] : shown) ctl::setVisible(ws, panel, ctl::checked(ws, control));
-        b.ZoomWaveletMode = ctl::checked(ws, "ZoomWaveletbutton");
+        b.ZoomWaveletMode = ws.ui.wavelet.ZoomWaveletbutton.Checked();
         ws.ui.pages.WaveletSection_panel.SetVisible(true);
-        if (!ctl::visible(ws, "Continuebutton")) {
+        if (!ws.ui.wavelet.Continuebutton.Visible()) {
             const bool slices = ws.ui.stack.CalculateStackSlice.Checked();
             ws.ui.stack.stackSliceSlider.SetVisible(slices);
-            ctl::setVisible(ws, "StackSliceLabel", slices);
+            ws.ui.wavelet.StackSliceLabel.SetVisible(slices);
         }
         if (b.PreviewFullSaved) {
             ws.ui.settings.ProcessViewfull.SetChecked(false);
@@ -113,7 +113,7 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
                   "Layer1Filterpanel", "Compare_Panel", "LRGBMix_panel", "Create_Mask_Panel", "StackSlicePanel"});
     }
 
-    ws.ui.pages.HLS_Panel.SetVisible(T() == pgFinal && ctl::checked(ws, "AdvancedHLS"));
+    ws.ui.pages.HLS_Panel.SetVisible(T() == pgFinal && ws.ui.final.AdvancedHLS.Checked());
     ws.ui.pages.ActiveOptions_Panel.SetVisible(T() != pgAbout);
 
     // The gate: a tab the work has not reached gives way, silently, to the last one it has.
@@ -134,7 +134,7 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
             if (auto* stack = &ws.ui.stack.StackSlider) stack->SetMax(quality->Max());
     }
     if (T() == pgWavelet) {
-        ctl::setItemIndex(ws, "ConvolveMethod", ws.ui.settings.CopyConvolveMethod.ItemIndex());
+        ws.ui.wavelet.ConvolveMethod.SetItemIndex(ws.ui.settings.CopyConvolveMethod.ItemIndex());
         if (b.WaveletRecalcOnTab) call(ops.Calc_Waveletlayers);
     }
     if (T() == pgStack) ws.WorkStage = 6;

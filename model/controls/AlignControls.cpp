@@ -61,6 +61,18 @@ void createAlignControls(Form& f) {
     auto& difference = chart.SeriesNamed("Difference_series");
     difference.title = "Difference";
     difference.inLegend = false;
+
+    // Alignment method: the user's choice and the hidden copy whose click changes the method.
+    radio(f, "Indirect_Alignmethod", "Alignment method", {"Default", "Multi", "None"}, 0);
+    radio(f, "Alignmethod", "", {"Default(single)", "Multipoint", "None", ""}, 0, false);
+    check(f, "Multi", "Standard", false, false);
+    check(f, "UserSetAPbox", "User set Alignbox");
+    spin(f, "Zeropadding", 0, 480, 0, true, 0).SetVisible(false);
+    check(f, "ManualFFT", "Manual");
+    control(f, "ScanFramesbutton", "TSpTBXItem", "Scan Frames").SetEnabled(false);
+    auto& prefilter = f.Add<MenuItem>("PreFilter_Alignpagebutton", "TSpeedButton");
+    prefilter.SetCaption("Prefilter");
+    prefilter.SetEnabled(false);
 }
 
 
@@ -95,6 +107,14 @@ AlignControls::AlignControls(Form& f)
       QualityMethodlabel(f.Get<Control>("QualityMethodlabel")),
       Lowerqualitylabel(f.Get<Control>("Lowerqualitylabel")),
       RectShape2(f.Get<Control>("RectShape2")),
-      Zoom_Image(f.Get<ImageView>("Zoom_Image")) {}
+      Zoom_Image(f.Get<ImageView>("Zoom_Image")),
+      Indirect_Alignmethod(f.Get<RadioGroup>("Indirect_Alignmethod")),
+      Alignmethod(f.Get<RadioGroup>("Alignmethod")),
+      Multi(f.Get<CheckBox>("Multi")),
+      UserSetAPbox(f.Get<CheckBox>("UserSetAPbox")),
+      Zeropadding(f.Get<SpinEdit>("Zeropadding")),
+      ManualFFT(f.Get<CheckBox>("ManualFFT")),
+      ScanFramesbutton(f.Get<Control>("ScanFramesbutton")),
+      PreFilter_Alignpagebutton(f.Get<MenuItem>("PreFilter_Alignpagebutton")) {}
 
 }  // namespace orbelune::controls

@@ -38,6 +38,14 @@ struct AlignControls {
     form::Control& Lowerqualitylabel;
     form::Control& RectShape2;
     form::ImageView& Zoom_Image;
+    form::RadioGroup& Indirect_Alignmethod;
+    form::RadioGroup& Alignmethod;
+    form::CheckBox& Multi;
+    form::CheckBox& UserSetAPbox;
+    form::SpinEdit& Zeropadding;
+    form::CheckBox& ManualFFT;
+    form::Control& ScanFramesbutton;
+    form::MenuItem& PreFilter_Alignpagebutton;
 };
 
 }  // namespace orbelune::controls

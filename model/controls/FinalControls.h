@@ -8,6 +8,8 @@ struct FinalControls {
     explicit FinalControls(form::Form& f);  // binds the controls the creator made
 
     form::ImageView& Rotate_Image;
+    form::CheckBox& FinalViewFull;
+    form::CheckBox& AdvancedHLS;
 };
 
 }  // namespace orbelune::controls

@@ -1,4 +1,6 @@
 #include "model/controls/MainControls.h"
+#include <utility>
+
 #include "model/controls/Controls.h"
 
 namespace orbelune::controls {
@@ -57,6 +59,14 @@ void createMainControls(Form& f) {
     auto& active = f.Add<CheckListBox>("ActiveOptions", "TCheckListBox");
     active.SetItems({"Darkframe", "Flatfield", "Debayer", "Interlace", "Fit/TIF stretch", "Filtering", "Resample",
                      "Region.O.I."});
+
+    // The toolbar's "Project" menu: all four start disabled.
+    for (const auto& [name, caption] : {std::pair{"ProjectLoad", "Load Default"}, std::pair{"ProjectLoader", "Load as"},
+                                        std::pair{"ProjectSave", "Save Default"}, std::pair{"ProjectSaver", "Save as"}}) {
+        auto& item = f.Add<Control>(name, "TSpTBXItem");
+        item.SetCaption(caption);
+        item.SetEnabled(false);
+    }
 }
 
 
@@ -87,6 +97,10 @@ MainControls::MainControls(Form& f)
       Page3TabsLeft(f.Get<TabControl>("Page3TabsLeft")),
       Page4Tabsright(f.Get<TabControl>("Page4Tabsright")),
       Clipboardfront(f.Get<Control>("Clipboardfront")),
-      ActiveOptions(f.Get<CheckListBox>("ActiveOptions")) {}
+      ActiveOptions(f.Get<CheckListBox>("ActiveOptions")),
+      ProjectLoad(f.Get<Control>("ProjectLoad")),
+      ProjectLoader(f.Get<Control>("ProjectLoader")),
+      ProjectSave(f.Get<Control>("ProjectSave")),
+      ProjectSaver(f.Get<Control>("ProjectSaver")) {}
 
 }  // namespace orbelune::controls

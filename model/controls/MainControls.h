@@ -34,6 +34,10 @@ struct MainControls {
     form::TabControl& Page4Tabsright;
     form::Control& Clipboardfront;
     form::CheckListBox& ActiveOptions;
+    form::Control& ProjectLoad;
+    form::Control& ProjectLoader;
+    form::Control& ProjectSave;
+    form::Control& ProjectSaver;
 };
 
 }  // namespace orbelune::controls

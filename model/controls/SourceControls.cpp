@@ -1,4 +1,6 @@
 #include "model/controls/SourceControls.h"
+#include <utility>
+
 #include "model/controls/Controls.h"
 #include "model/controls/Make.h"
 
@@ -80,6 +82,20 @@ void createSourceControls(Form& f) {
     useReference.SetCaption("Use Referenceframe");
     useReference.SetEnabled(false);
     f.Add<MenuItem>("FlatDarkReferenceMenu", "TSpTBXSubmenuItem").SetCaption("Flat/Dark/Reference");
+
+    for (const auto& [name, caption] :
+         {std::pair{"CreateDarkframe1", "Create Darkframe"}, std::pair{"CreateFlatfield1", "Create Flatfield"}}) {
+        auto& item = f.Add<Control>(name, "TSpTBXItem");
+        item.SetCaption(caption);
+        item.SetEnabled(false);
+    }
+    auto& rawDark = f.Add<MenuItem>("Rawdark", "TSpTBXItem");   // enabled once a dark is loaded
+    rawDark.SetCaption("Use Raw-Darkframe");
+    rawDark.SetEnabled(false);
+
+    // The image-info panel: object name and date of the result names.
+    f.Add<Edit>("Objectnameedit", "TEdit");
+    f.Add<Edit>("Datetimeedit", "TEdit");
 }
 
 
@@ -122,6 +138,11 @@ SourceControls::SourceControls(Form& f)
       Unfiltered_Reference_Image(f.Get<ImageView>("Unfiltered_Reference_Image")),
       Align_Image(f.Get<ImageView>("Align_Image")),
       UseReference(f.Get<MenuItem>("UseReference")),
-      FlatDarkReferenceMenu(f.Get<MenuItem>("FlatDarkReferenceMenu")) {}
+      FlatDarkReferenceMenu(f.Get<MenuItem>("FlatDarkReferenceMenu")),
+      CreateDarkframe1(f.Get<Control>("CreateDarkframe1")),
+      CreateFlatfield1(f.Get<Control>("CreateFlatfield1")),
+      Rawdark(f.Get<MenuItem>("Rawdark")),
+      Objectnameedit(f.Get<Edit>("Objectnameedit")),
+      Datetimeedit(f.Get<Edit>("Datetimeedit")) {}
 
 }  // namespace orbelune::controls

@@ -46,6 +46,11 @@ struct SourceControls {
     form::ImageView& Align_Image;
     form::MenuItem& UseReference;
     form::MenuItem& FlatDarkReferenceMenu;
+    form::Control& CreateDarkframe1;
+    form::Control& CreateFlatfield1;
+    form::MenuItem& Rawdark;
+    form::Edit& Objectnameedit;
+    form::Edit& Datetimeedit;
 };
 
 }  // namespace orbelune::controls

@@ -75,6 +75,13 @@ void createStackControls(Form& f) {
     check(f, "OptimalDerotate", "Optimal Derotate");
     check(f, "Morph", "Morphing");
 
+    check(f, "Alignmentpoints", "Show alignment sections");
+    check(f, "ShowStacklist", "Show Stacklist");
+    f.Add<Control>("Statisticalstackbutton", "TSpTBXButton").SetCaption("Sigma stack");
+    f.control("Statisticalstackbutton").SetEnabled(false);
+    items(f, "interlaceinterpolation", true, "Interlace",
+          {"none", "odd && even lines", "odd lines ", "even lines "});
+
     // Dark frame factor.
     spin(f, "DarkframeAdjust", 0.0, 10.0, 1.0, true, 1, "Darkframe Factor");
 
@@ -228,6 +235,10 @@ StackControls::StackControls(Form& f)
       Derotate(f.Get<CheckBox>("Derotate")),
       OptimalDerotate(f.Get<CheckBox>("OptimalDerotate")),
       Morph(f.Get<CheckBox>("Morph")),
+      Alignmentpoints(f.Get<CheckBox>("Alignmentpoints")),
+      ShowStacklist(f.Get<CheckBox>("ShowStacklist")),
+      Statisticalstackbutton(f.Get<Control>("Statisticalstackbutton")),
+      interlaceinterpolation(f.Get<RadioGroup>("interlaceinterpolation")),
       DarkframeAdjust(f.Get<SpinEdit>("DarkframeAdjust")),
       Stackfilterset(f.Get<MenuItem>("Stackfilterset")),
       Stackfiltermethod(f.Get<ComboBox>("Stackfiltermethod")),

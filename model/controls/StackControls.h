@@ -29,6 +29,10 @@ struct StackControls {
     form::CheckBox& Derotate;
     form::CheckBox& OptimalDerotate;
     form::CheckBox& Morph;
+    form::CheckBox& Alignmentpoints;
+    form::CheckBox& ShowStacklist;
+    form::Control& Statisticalstackbutton;
+    form::RadioGroup& interlaceinterpolation;
     form::SpinEdit& DarkframeAdjust;
     form::MenuItem& Stackfilterset;
     form::ComboBox& Stackfiltermethod;

@@ -8,6 +8,11 @@ struct WaveletControls {
     explicit WaveletControls(form::Form& f);  // binds the controls the creator made
 
     form::ImageView& Process_Image;
+    form::RadioGroup& ConvolveMethod;
+    form::Control& SaveBMP2Button;
+    form::Control& Continuebutton;
+    form::Control& StackSliceLabel;
+    form::MenuItem& ZoomWaveletbutton;
 };
 
 }  // namespace orbelune::controls
