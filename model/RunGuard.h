@@ -36,4 +36,34 @@ private:
     bool old_;
 };
 
+// A long run of the window (alignment, stacking, optimizer): it marks the run active
+// (RunGuard), holds the run's flag and disables the stage tabs for its lifetime. On every
+// way out the flag and the tabs' state go back to what they were, and so does ProgStatus
+// unless the run reached its end (Finish) and set the stage it leaves.
+class RunScope {
+public:
+    RunScope(Workspace& ws, bool& runFlag)
+        : ws_(ws), guard_(ws), flag_(runFlag, true), status_(ws.ProgStatus),
+          tabsEnabled_(ws.ui.main.Tab_pages.Enabled()) {
+        ws.ui.main.Tab_pages.SetEnabled(false);
+    }
+    ~RunScope() {
+        if (!finished_) ws_.ProgStatus = status_;
+        ws_.ui.main.Tab_pages.SetEnabled(tabsEnabled_);
+    }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+    // The run ended as it should: the ProgStatus it set stays.
+    void Finish() { finished_ = true; }
+
+private:
+    Workspace& ws_;
+    RunGuard guard_;
+    ScopedFlag flag_;
+    int status_;
+    bool tabsEnabled_;
+    bool finished_ = false;
+};
+
 }  // namespace orbelune
