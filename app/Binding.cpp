@@ -276,16 +276,16 @@ void Bind(QPlainTextEdit* memo, form::Memo& c) {
 void Bind(QListWidget* list, form::CheckListBox& c) {
     BindCommon(list, c);
     FollowControl(c, list, [&c](QListWidget* l) {
-        if (l->count() != static_cast<int>(c.Items.size())) {
+        if (l->count() != static_cast<int>(c.Count())) {
             l->clear();
-            for (const auto& i : c.Items) {
+            for (const auto& i : c.Items()) {
                 auto* item = new QListWidgetItem(q(i), l);
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             }
         }
         for (int i = 0; i < l->count(); ++i) {
-            l->item(i)->setText(q(c.Items[i]));
-            const bool on = static_cast<size_t>(i) < c.Checked.size() && c.Checked[i];
+            l->item(i)->setText(q(c.Items()[i]));
+            const bool on = static_cast<size_t>(i) < c.Count() && c.Checked(i);
             l->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
         }
     });
@@ -361,7 +361,7 @@ void BindInfoPanel(QLabel* label, form::Control& c) {
                          " border: 1px solid rgba(0, 0, 0, 90); padding: 2px 6px; }");
     FollowControl(c, label, [&c](QLabel* l) {
         l->setText(q(c.Caption()));
-        l->setGeometry(c.Left, c.Top, std::max(c.Width, 1), std::max(c.Height, 1));
+        l->setGeometry(c.Left(), c.Top(), std::max(c.Width(), 1), std::max(c.Height(), 1));
         applyVisible(l, c.Visible());
         if (c.Visible()) l->raise();
     });

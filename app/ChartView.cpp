@@ -139,15 +139,15 @@ void ChartView::refresh() {
 double ChartView::PointerX() const {
     if (!pointer_ || !pointer_->Visible()) return -1;
     const QRectF plot = const_cast<ChartView*>(this)->chart()->plotArea();
-    const double span = std::max(chart_.Width - 4, 1);
-    const double f = std::clamp(pointer_->Left / span, 0.0, 1.0);
+    const double span = std::max(chart_.Width() - 4, 1);
+    const double f = std::clamp(pointer_->Left() / span, 0.0, 1.0);
     return plot.left() + f * plot.width();
 }
 
 void ChartView::resizeEvent(QResizeEvent* e) {
     QChartView::resizeEvent(e);
-    chart_.Width = width();
-    chart_.Height = height();
+    chart_.SetWidth(width());
+    chart_.SetHeight(height());
 }
 
 void ChartView::drawForeground(QPainter* painter, const QRectF& rect) {

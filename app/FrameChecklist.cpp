@@ -14,17 +14,17 @@ namespace orbelune::qt {
 class FrameChecklist::Model : public QAbstractListModel {
 public:
     Model(FrameChecklist& owner, form::CheckListBox& list) : QAbstractListModel(&owner), owner_(owner), list_(list) {
-        rows_ = static_cast<int>(list.Items.size());
+        rows_ = static_cast<int>(list.Count());
     }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : rows_; }
 
     QVariant data(const QModelIndex& index, int role) const override {
         const int r = index.row();
-        if (r < 0 || r >= rows_ || r >= static_cast<int>(list_.Items.size())) return {};
-        if (role == Qt::DisplayRole) return QString::fromStdString(list_.Items[static_cast<size_t>(r)]);
+        if (r < 0 || r >= rows_ || r >= static_cast<int>(list_.Count())) return {};
+        if (role == Qt::DisplayRole) return QString::fromStdString(list_.Items()[static_cast<size_t>(r)]);
         if (role == Qt::CheckStateRole) {
-            const bool on = r < static_cast<int>(list_.Checked.size()) && list_.Checked[static_cast<size_t>(r)];
+            const bool on = r < static_cast<int>(list_.Count()) && list_.Checked(static_cast<size_t>(r));
             return on ? Qt::Checked : Qt::Unchecked;
         }
         return {};
@@ -41,7 +41,7 @@ public:
         const bool on = value.toInt() == Qt::Checked;
         FrameChecklist& o = owner_;
         RunGuarded(o.ws_, [&o, row, on] {
-            o.list_.ItemIndex = row;
+            o.list_.SetItemIndex(row);
             o.list_.SetChecked(static_cast<size_t>(row), on);
             o.list_.OnClickCheck();
         });
@@ -50,7 +50,7 @@ public:
 
     // The control's entries changed: a new count resets the view, else every entry is redrawn.
     void follow() {
-        const int n = static_cast<int>(list_.Items.size());
+        const int n = static_cast<int>(list_.Count());
         if (n != rows_) {
             beginResetModel();
             rows_ = n;
@@ -86,7 +86,7 @@ void FrameChecklist::refresh() {
     refreshing_ = true;
     setEnabled(list_.Enabled());
     model_->follow();
-    const int i = list_.ItemIndex;
+    const int i = list_.ItemIndex();
     if (i >= 0 && i < model_->rowCount() && currentIndex().row() != i) {
         const QModelIndex index = model_->index(i);
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
@@ -96,17 +96,18 @@ void FrameChecklist::refresh() {
 }
 
 void FrameChecklist::syncSelection() {
-    const size_t n = list_.Items.size();
-    list_.Selected.assign(n, false);
+    const size_t n = list_.Count();
+    std::vector<bool> selected(n, false);
     for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
         const auto row = static_cast<size_t>(index.row());
-        if (index.row() >= 0 && row < n) list_.Selected[row] = true;
+        if (index.row() >= 0 && row < n) selected[row] = true;
     }
+    list_.SetSelectedList(std::move(selected));
 }
 
 void FrameChecklist::userMovedTo(int row) {
     if (refreshing_ || row < 0) return;
-    list_.ItemIndex = row;
+    list_.SetItemIndex(row);
     syncSelection();
     RunGuarded(ws_, [this] { list_.OnClick(); });
 }
@@ -115,7 +116,7 @@ void FrameChecklist::keyPressEvent(QKeyEvent* e) {
     const int key = e->key();
     const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (plain && (key == Qt::Key_R || key == Qt::Key_G || key == Qt::Key_B || key == Qt::Key_L || key == Qt::Key_X)) {
-        if (currentIndex().isValid()) list_.ItemIndex = currentIndex().row();
+        if (currentIndex().isValid()) list_.SetItemIndex(currentIndex().row());
         RunGuarded(ws_, [this, key] { Selected_FramesChecklistKeyDown(ws_, key); });
         e->accept();
         return;
@@ -138,7 +139,7 @@ void FrameChecklist::keyPressEvent(QKeyEvent* e) {
 void FrameChecklist::mouseDoubleClickEvent(QMouseEvent* e) {
     QListView::mouseDoubleClickEvent(e);
     const QModelIndex index = indexAt(e->position().toPoint());
-    if (index.isValid()) list_.ItemIndex = index.row();
+    if (index.isValid()) list_.SetItemIndex(index.row());
     syncSelection();
     RunGuarded(ws_, [this] { list_.OnDblClick(); });
 }

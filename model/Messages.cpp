@@ -64,10 +64,10 @@ void ShowInfoPanel(Workspace& ws, int panel, const std::string& text, int second
     if (panel == 1 || panel == 3 || panel == 4 || panel == 5) {
         auto& p = ws.form.control(InfoPanelName(panel));
         if (panel != 3) {
-            p.Left = 0;
-            p.Top = 0;
+            p.SetLeft(0);
+            p.SetTop(0);
         }
-        p.Width = 8 * characters(text) + 20;
+        p.SetWidth(8 * characters(text) + 20);
         p.SetCaption(text);
         p.SetVisible(true);
         p.Changed();   // the placement changed even when caption and visibility did not

@@ -118,7 +118,7 @@ void placeOnChart(Workspace& ws, const char* name, int position, int max) {
     auto* c = ws.form.Find(name);
     auto* chart = &ws.ui.align.AlignPage_chart;
     if (!c || !chart) return;
-    c->Left = static_cast<int>(Round(position / (max + 0.001) * (chart->Width - 4)));
+    c->SetLeft(static_cast<int>(Round(position / (max + 0.001) * (chart->Width() - 4))));
     c->Changed();
 }
 
@@ -204,7 +204,7 @@ void refillFrameLists(Workspace& ws) {
         auto* l = ws.form.TryGet<form::CheckListBox>(name);
         if (!l) continue;
         l->SetItems(items);
-        l->Checked = checks;
+        l->SetCheckedList(checks);
         l->Changed();
     }
 }
@@ -279,15 +279,15 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
     rs.AlignImage = p;
     if (auto* marker = &ws.ui.settings.Showbuttonp1) {
         if (auto* button = &ws.ui.align.AlignButton) {
-            marker->Left = button->Left;
-            marker->Top = button->Top + button->Height;
+            marker->SetLeft(button->Left());
+            marker->SetTop(button->Top() + button->Height());
         }
         marker->SetVisible(true);
         marker->Changed();
     }
     if (auto* align = &ws.ui.source.Align_Image) {
-        align->Width = w;
-        align->Height = hgt;
+        align->SetWidth(w);
+        align->SetHeight(hgt);
     }
     if (auto* spectrum = &ws.ui.align.FFT_Image) {
         if (!spectrum->Picture.empty()) spectrum->Picture.setSize(spectrum->Picture.width(), spectrum->Picture.height());
@@ -379,7 +379,7 @@ void AlignAll(Workspace& ws) {
     ws.ui.source.PreviewSlider.SetPosition(0);
     ws.ui.pages.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
     if (auto* pointer = &ws.ui.source.Showgraphpointer) {
-        pointer->Height = ws.ui.align.AlignPage_chart.Height;
+        pointer->SetHeight(ws.ui.align.AlignPage_chart.Height());
         pointer->SetVisible(true);
         pointer->Changed();
     }

@@ -45,11 +45,11 @@ void fillStackFramesList(Workspace& ws, int last, bool checkedOnly) {
     std::vector<std::pair<double, double>> quality, difference;
     for (int i = 0; i <= last; ++i) {
         const int fr = frameAt(ws, i);
-        if (fr < 0 || !source || i >= static_cast<int>(source->Items.size())) continue;
-        const bool checked = i < static_cast<int>(source->Checked.size()) && source->Checked[static_cast<size_t>(i)];
+        if (fr < 0 || !source || i >= static_cast<int>(source->Count())) continue;
+        const bool checked = i < static_cast<int>(source->Count()) && source->Checked(static_cast<size_t>(i));
         if (checkedOnly && !checked) continue;
         const double x = static_cast<double>(items.size());
-        items.push_back(source->Items[static_cast<size_t>(i)]);
+        items.push_back(source->Items()[static_cast<size_t>(i)]);
         checks.push_back(checked);
         positions.push_back(i);
         quality.emplace_back(x, ws.reg.Ranking[static_cast<size_t>(i)].Quality);
@@ -57,7 +57,7 @@ void fillStackFramesList(Workspace& ws, int last, bool checkedOnly) {
     }
     if (target) {
         target->SetItems(items);
-        target->Checked = checks;
+        target->SetCheckedList(checks);
         target->Changed();
     }
     ws.selection.StackFramesPositions = positions;
@@ -137,7 +137,7 @@ int LimitPercentage(float ratio) { return static_cast<int>(Round(static_cast<dou
 
 int LimitWalkBack(const form::CheckListBox* list, int position) {
     const auto checked = [list](int i) {
-        return list && i >= 0 && i < static_cast<int>(list->Checked.size()) && list->Checked[static_cast<size_t>(i)];
+        return list && i >= 0 && i < static_cast<int>(list->Count()) && list->Checked(static_cast<size_t>(i));
     };
     int p = std::max(position, 0);
     while (!checked(p) && p > 0) --p;
@@ -190,7 +190,7 @@ void Setlimit(Workspace& ws) {
     b.LimitApplied = true;
 
     if (auto* panel = &ws.ui.pages.Stackgraphs_Panel; panel && panel->Visible()) {
-        panel->Height = ws.reg.APCount < 2 ? 340 : 650;
+        panel->SetHeight(ws.reg.APCount < 2 ? 340 : 650);
         panel->Changed();
     }
     if (ws.ui.stack.MultiAlign.ItemIndex() == 1) ws.stack.MultiQuantityMode = true;
@@ -266,8 +266,8 @@ void Setlimit(Workspace& ws) {
     ws.ui.stack.OptimizeandStackButton.SetEnabled(true);
     if (auto* bar = &ws.ui.stack.Showbuttonp2) {
         if (auto* button = &ws.ui.stack.OptimizeandStackButton) {
-            bar->Left = button->Left;
-            bar->Top = button->Top + button->Height;
+            bar->SetLeft(button->Left());
+            bar->SetTop(button->Top() + button->Height());
         }
         bar->SetVisible(true);
         bar->Changed();

@@ -1116,7 +1116,7 @@ StackFrameSettings ReadStackFrameSettings(const Workspace& ws) {
     s.Colourstack = checked(f, "Colourstack");
     s.Edgewidth = value(f, "Edgewidth", 0);
     s.ShowStacking = checked(f, "ShowStacking");
-    if (auto* list = &ws.ui.stack.Alignmentpointlist) s.PointChecked = list->Checked;
+    if (auto* list = &ws.ui.stack.Alignmentpointlist) s.PointChecked = list->CheckedList();
     if (auto* slider = &ws.ui.stack.StackSlider) s.StackSliderMax = slider->Max();
     return s;
 }

@@ -27,8 +27,8 @@ void setActiveOption(Workspace& ws, int item, bool on) {
 
 void setActiveOptionText(Workspace& ws, int item, const std::string& text) {
     auto* list = &ws.ui.main.ActiveOptions;
-    if (!list || item >= static_cast<int>(list->Items.size()) || list->Items[static_cast<size_t>(item)] == text) return;
-    list->Items[static_cast<size_t>(item)] = text;
+    if (item < 0) return;
+    list->SetItem(static_cast<size_t>(item), text);
     list->Changed();
 }
 

@@ -45,9 +45,9 @@ int pointCount(const Workspace& ws) { return std::clamp(ws.reg.APCount, 0, APSlo
 
 void place(form::Control* c, int left, int top, int width) {
     if (!c) return;
-    if (left >= 0) c->Left = left;
-    if (top >= 0) c->Top = top;
-    if (width >= 0) c->Width = width;
+    if (left >= 0) c->SetLeft(left);
+    if (top >= 0) c->SetTop(top);
+    if (width >= 0) c->SetWidth(width);
     c->Changed();
 }
 
@@ -173,11 +173,11 @@ void placeGlobalIndicators(Workspace& ws) {
     auto& slider = stackSlider(ws);
     auto& cut = ws.ui.stack.differencecutslider;
     const int divisor = ws.reg.APCount == 1 ? slider.Tag : slider.Max();
-    const int left = static_cast<int>(Round(chart->Width * slider.Position() / (divisor + 0.001))) + chart->Left;
+    const int left = static_cast<int>(Round(chart->Width() * slider.Position() / (divisor + 0.001))) + chart->Left();
     place(&ws.ui.stack.StackQuality, left, -1, -1);
     place(&ws.ui.stack.Selectoff, left, -1, 360 - left);
     const int cutMax = std::max(cut.Max(), 1);
-    const int top = static_cast<int>(Round(chart->Height * (1000.0 - cut.Position()) / cutMax)) + chart->Top;
+    const int top = static_cast<int>(Round(chart->Height() * (1000.0 - cut.Position()) / cutMax)) + chart->Top();
     place(&ws.ui.stack.Stackdifference, -1, top, -1);
 }
 
@@ -186,7 +186,7 @@ void placePointQualityIndicator(Workspace& ws) {
     auto* slider = &ws.ui.stack.Multi_QualSlider;
     if (!chart || !slider) return;
     const int max = std::max(slider->Max(), 1);
-    const int left = static_cast<int>(Round(static_cast<double>(chart->Width) * slider->Position() / max));
+    const int left = static_cast<int>(Round(static_cast<double>(chart->Width()) * slider->Position() / max));
     place(&ws.ui.stack.StackAPquality, left, -1, 360 - left);
 }
 
@@ -195,7 +195,7 @@ void placePointDifferenceIndicator(Workspace& ws) {
     auto* slider = &ws.ui.stack.Multi_DifSlider;
     if (!chart || !slider) return;
     const int max = std::max(slider->Max(), 1);
-    const int top = static_cast<int>(Round(chart->Height * (1000.0 - slider->Position()) / max)) + chart->Top;
+    const int top = static_cast<int>(Round(chart->Height() * (1000.0 - slider->Position()) / max)) + chart->Top();
     place(&ws.ui.stack.StackAPDifference, -1, top, -1);
 }
 
@@ -219,7 +219,7 @@ void drawPointRegion(Workspace& ws, int p) {
     const int half = size / 2 - ws.reg.APZeroPadding[static_cast<size_t>(p)];
     sel.PointBox = OverlayRect{true, cx - half, cy - half, cx + half, cy + half};
     auto* list = &ws.ui.stack.Alignmentpointlist;
-    const bool off = list && p - 1 < static_cast<int>(list->Checked.size()) && !list->Checked[static_cast<size_t>(p - 1)];
+    const bool off = list && p - 1 < static_cast<int>(list->Count()) && !list->Checked(static_cast<size_t>(p - 1));
     ws.ui.stack.DisabledApoint.SetVisible(off);
     sel.PointCross = off ? OverlayRect{true, cx - size / 2, cy - size / 2, cx + size / 2, cy + size / 2} : OverlayRect{};
     ws.Stack_Image.PictureChanged();
@@ -520,7 +520,7 @@ void Change_Mqualslider(Workspace& ws) {
     minMax(dv, minD, maxD);
     const int n = countWithin(q, dv, s, minD + (maxD - minD) * d / 1000.0, threshold);
     if (auto* chart = &ws.ui.stack.chart10) {
-        const int left = static_cast<int>(Round(static_cast<double>(chart->Width) * s / std::max(qualSlider->Max(), 1)));
+        const int left = static_cast<int>(Round(static_cast<double>(chart->Width()) * s / std::max(qualSlider->Max(), 1)));
         place(&ws.ui.stack.StackAPquality, left, -1, 360 - left);
     }
     const std::string frame = s < static_cast<int>(sel.PointGraphLabels.size())
@@ -620,13 +620,13 @@ void ShowstackgraphClick(Workspace& ws) {
         slider.SetMax(limit);
         slider.SetPosition(slider.Max());
         placeGlobalIndicators(ws);
-        if (panel) panel->Height = 340;
+        if (panel) panel->SetHeight(340);
     } else if (ws.reg.APCount >= 2) {
         if (chart) {
             chart->SeriesNamed("FastLineSeries2").visible = false;
             chart->Changed();
         }
-        if (panel) panel->Height = 650;
+        if (panel) panel->SetHeight(650);
         const int points = pointCount(ws);
         auto& graph = ws.ui.stack.Multi_Alignpt_graph;
         graph.MaxValue = points;
@@ -658,7 +658,7 @@ int StackFramesListPosition(const Workspace& ws, int item) {
     const auto& positions = ws.selection.StackFramesPositions;
     auto* list = &ws.ui.stack.StackFramesList;
     // A list refilled elsewhere holds one item per position.
-    if (list && positions.size() == list->Items.size() && item >= 0 && item < static_cast<int>(positions.size()))
+    if (list && positions.size() == list->Count() && item >= 0 && item < static_cast<int>(positions.size()))
         return positions[static_cast<size_t>(item)];
     return item;
 }

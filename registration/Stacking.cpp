@@ -46,8 +46,8 @@ std::string fixed(double v, int decimals) {
 
 void sizeView(form::ImageView* view, int w, int h) {
     if (!view) return;
-    view->Width = w;
-    view->Height = h;
+    view->SetWidth(w);
+    view->SetHeight(h);
     view->Picture.setSize(w, h);
     view->PictureChanged();
 }
@@ -225,7 +225,7 @@ void closeRun(Workspace& ws, int n, const std::string& resampleText) {
         box->HorzPosition = box->VertPosition = 0;
         box->Changed();
     }
-    ws.Process_Image.Top = 0;
+    ws.Process_Image.SetTop(0);
     ws.ui.main.Tab_pages.SetEnabled(true);
     ws.ui.pages.TabSheet3.SetEnabled(true);
     ws.Stack_Image.PictureChanged();

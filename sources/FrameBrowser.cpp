@@ -95,8 +95,8 @@ int notExcludedUpTo(const Workspace& ws, int last) {
 
 int checkedUpTo(const form::CheckListBox& list, int last) {
     int n = 0;
-    for (int k = 0; k <= last && k < static_cast<int>(list.Checked.size()); ++k)
-        if (list.Checked[k]) ++n;
+    for (int k = 0; k <= last && k < static_cast<int>(list.Count()); ++k)
+        if (list.Checked(static_cast<size_t>(k))) ++n;
     return n;
 }
 
@@ -171,11 +171,11 @@ void ChangePreviewSlider(Workspace& ws) {
         if (auto* pointer = &ws.ui.source.Showgraphpointer) {
             pointer->SetVisible(true);
             if (auto* chart = &ws.ui.align.AlignPage_chart)
-                pointer->Left = static_cast<int>(Round(p / (max + 0.001) * (chart->Width - 4)));
+                pointer->SetLeft(static_cast<int>(Round(p / (max + 0.001) * (chart->Width() - 4))));
         }
         if (ws.ui.source.Framelist_Panel.Visible())
             if (auto* list = checklist(ws)) {
-                list->ItemIndex = p;
+                list->SetItemIndex(p);
                 list->Changed();
             }
 
@@ -277,7 +277,7 @@ void PreviewSliderKeyDown(Workspace& ws, int key, unsigned shift) {
     if (!validFrame(ws, p) || dropped(ws, p)) return;
     auto& rec = ws.reg.FrameRecords[p];
     rec.Excluded = !rec.Excluded;
-    if (auto* list = checklist(ws); list && p < static_cast<int>(list->Checked.size()))
+    if (auto* list = checklist(ws); list && p < static_cast<int>(list->Count()))
         list->SetChecked(static_cast<size_t>(p), !rec.Excluded);
     setSign(ws, rec.Excluded ? clRed : clGreen);
     if (ws.WorkStage < 4) ws.browse.UsedFrames = notExcludedUpTo(ws, max);
@@ -292,7 +292,7 @@ void Selected_FramesChecklistClick(Workspace& ws) {
     auto* list = checklist(ws);
     if (!list) return;
     auto& preview = previewSlider(ws);
-    preview.SetPosition(list->ItemIndex);
+    preview.SetPosition(list->ItemIndex());
     int used = 0;
     for (int f = 0; f <= preview.Max(); ++f)
         if (!excluded(ws, f)) ++used;
@@ -301,12 +301,12 @@ void Selected_FramesChecklistClick(Workspace& ws) {
 
 void Selected_FramesChecklistClickCheck(Workspace& ws) {
     auto* list = checklist(ws);
-    if (!list || list->ItemIndex < 0 || list->ItemIndex >= static_cast<int>(list->Checked.size())) return;
-    const int e = list->ItemIndex;
+    if (!list || list->ItemIndex() < 0 || list->ItemIndex() >= static_cast<int>(list->Count())) return;
+    const int e = list->ItemIndex();
     const int f = FrameAtPosition(ws, e);
     if (!validFrame(ws, f)) return;
     auto& rec = ws.reg.FrameRecords[f];
-    rec.Excluded = !list->Checked[e];
+    rec.Excluded = !list->Checked(e);
     if (rec.Dropped) {
         rec.Excluded = true;
         list->SetChecked(static_cast<size_t>(e), false);
@@ -317,14 +317,14 @@ void Selected_FramesChecklistClickCheck(Workspace& ws) {
 void Selected_FramesChecklistDblClick(Workspace& ws) {
     auto* list = checklist(ws);
     if (!list) return;
-    const size_t n = std::min(list->Checked.size(), list->Selected.size());
+    const size_t n = list->Count();
     for (size_t e = 0; e < n; ++e) {
-        if (!list->Selected[e]) continue;
-        list->SetChecked(e, !list->Checked[e]);
+        if (!list->Selected(e)) continue;
+        list->SetChecked(e, !list->Checked(e));
         const int f = FrameAtPosition(ws, static_cast<int>(e));
-        if (validFrame(ws, f)) ws.reg.FrameRecords[f].Excluded = !list->Checked[e];
+        if (validFrame(ws, f)) ws.reg.FrameRecords[f].Excluded = !list->Checked(e);
     }
-    for (size_t e = 0; e < list->Checked.size(); ++e) {
+    for (size_t e = 0; e < list->Count(); ++e) {
         const int f = FrameAtPosition(ws, static_cast<int>(e));
         if (dropped(ws, f)) {
             list->SetChecked(e, false);
@@ -336,7 +336,7 @@ void Selected_FramesChecklistDblClick(Workspace& ws) {
 
 void Selected_FramesChecklistKeyDown(Workspace& ws, int key) {
     auto* list = checklist(ws);
-    if (!list || list->ItemIndex < 0 || list->ItemIndex >= static_cast<int>(list->Items.size())) return;
+    if (!list || list->ItemIndex() < 0 || list->ItemIndex() >= static_cast<int>(list->Count())) return;
     static const char tags[] = "RGBL";
     const char k = static_cast<char>(std::toupper(key & 0xFF));
     const char* at = k != '\0' ? std::strchr(tags, k) : nullptr;
@@ -345,18 +345,18 @@ void Selected_FramesChecklistKeyDown(Workspace& ws, int key) {
     else if (at) tag = static_cast<uint8_t>(at - tags);
     else return;
 
-    const int e = list->ItemIndex;
+    const int e = list->ItemIndex();
     const int f = FrameAtPosition(ws, e);
-    std::string text = list->Items[e];
+    std::string text = list->Items()[e];
     // Only a prefix this handler wrote is removed: a file name may itself begin with "*".
     const uint8_t old = ws.src.FrameChannelTags[f];
     if (old < 4 && text.size() >= 3 && text.compare(0, 3, std::string("*") + tags[old] + "*") == 0) text.erase(0, 3);
     ws.src.FrameChannelTags[f] = tag;
     if (tag != NoChannelTag) text = std::string("*") + tags[tag] + "*" + text;
-    list->Items[e] = text;
+    list->SetItem(e, text);
     // A tagged entry is checked, and its frame used with it (a dropped frame stays out).
     if (!dropped(ws, f)) {
-        list->Checked[e] = true;
+        list->SetChecked(e, true);
         ws.reg.FrameRecords[f].Excluded = false;
     }
     list->Changed();
@@ -364,7 +364,7 @@ void Selected_FramesChecklistKeyDown(Workspace& ws, int key) {
 
 void SetallbuttonClick(Workspace& ws) {
     auto* list = checklist(ws);
-    if (!list || list->Items.empty()) return;
+    if (!list || list->Items().empty()) return;
     auto& preview = previewSlider(ws);
     const int p = preview.Position(), max = preview.Max();
     for (int k = 0; k <= max; ++k) {
@@ -381,7 +381,7 @@ void SetallbuttonClick(Workspace& ws) {
 
 void SetnoneframelistbuttonClick(Workspace& ws) {
     auto* list = checklist(ws);
-    if (!list || list->Items.empty()) return;
+    if (!list || list->Items().empty()) return;
     auto& preview = previewSlider(ws);
     const int p = preview.Position(), max = preview.Max();
     for (int k = 0; k <= max; ++k) {

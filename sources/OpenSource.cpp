@@ -247,8 +247,8 @@ void openSingleImage(Workspace& ws, int fi) {
     ws.ui.settings.Frontpanel.SetVisible(false);
     s.SingleFrameSource = true;
     ws.ui.align.FFT_Group.SetVisible(true);
-    ws.Loaded_Image.Width = s.ImageWidth;
-    ws.Loaded_Image.Height = s.ImageHeight;
+    ws.Loaded_Image.SetWidth(s.ImageWidth);
+    ws.Loaded_Image.SetHeight(s.ImageHeight);
     ws.regState.AlignCentreX = s.ImageWidth / 2;
     ws.regState.AlignCentreY = s.ImageHeight / 2;
     Setup_ImageDatasection(ws, s.ImageWidth, s.ImageHeight);
@@ -279,8 +279,8 @@ void openSingleImage(Workspace& ws, int fi) {
     ws.ui.main.Tab_pages.SetItemIndex(3);
     if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
     if (auto* box = &ws.ui.settings.Scrollbox_Wavelet) {
-        box->HorzPosition = box->HorzRange / 2 - box->Width / 2;
-        box->VertPosition = box->VertRange / 2 - box->Height / 2;
+        box->HorzPosition = box->HorzRange / 2 - box->Width() / 2;
+        box->VertPosition = box->VertRange / 2 - box->Height() / 2;
         box->Changed();
     }
 }
@@ -349,8 +349,8 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
     readerSize(s, w, h);
     s.ImageWidth = w;
     s.ImageHeight = h;
-    ws.Loaded_Image.Width = w;
-    ws.Loaded_Image.Height = h;
+    ws.Loaded_Image.SetWidth(w);
+    ws.Loaded_Image.SetHeight(h);
     s.FrameWidth = s.SourceWidth = w;
     s.FrameHeight = s.SourceHeight = h;
 
@@ -658,8 +658,8 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
         ws.ui.source.AlignSlider.SetMax(max);
         s.AviFileName = s.SourceKind == skVideo && s.IndexedSource ? firstFile : BaseName(firstFile);
         if (auto* cut = &ws.ui.stack.differencecutslider) cut->SetPosition(1000);
-        ws.Loaded_Image.Width = s.ImageWidth;
-        ws.Loaded_Image.Height = s.ImageHeight;
+        ws.Loaded_Image.SetWidth(s.ImageWidth);
+        ws.Loaded_Image.SetHeight(s.ImageHeight);
         preview.SetMin(0);
 
         ws.browse.Sliderset = max + 1;
@@ -683,8 +683,7 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
         }
         auto& list = ws.ui.source.Selected_FramesChecklist;
         list.SetItems(std::move(items));
-        list.Checked.assign(list.Items.size(), true);
-        list.Changed();
+        list.SetCheckedList(std::vector<bool>(list.Count(), true));
         ws.browse.UsedFrames = max + 1;
     }
 

@@ -59,9 +59,9 @@ void ShowgraphboxClick(Workspace& ws) {
     auto* chart = &ws.ui.align.AlignPage_chart;
     auto* slider = &ws.ui.source.PreviewSlider;
     if (!pointer || !chart || !slider) return;
-    pointer->Left = static_cast<int>(Round(slider->Position() / (slider->Max() + 0.001) * (chart->Width - 4)));
-    pointer->Top = chart->Top;
-    pointer->Height = chart->Height + 1;
+    pointer->SetLeft(static_cast<int>(Round(slider->Position() / (slider->Max() + 0.001) * (chart->Width() - 4))));
+    pointer->SetTop(chart->Top());
+    pointer->SetHeight(chart->Height() + 1);
     pointer->SetVisible(true);
     pointer->Changed();
 }
@@ -76,12 +76,12 @@ void ShowFramelistClick(Workspace& ws) {
     auto* list = &ws.ui.source.Selected_FramesChecklist;
     if (!list) return;
     bool changed = false;
-    for (size_t i = 0; i < list->Items.size() && i < list->Checked.size(); ++i) {
+    for (size_t i = 0; i < list->Count() && i < list->Count(); ++i) {
         const int f = FrameAtPosition(ws, static_cast<int>(i));
         if (f < 0 || f >= static_cast<int>(ws.reg.FrameRecords.size()) || !ws.reg.FrameRecords[f].Dropped) continue;
         ws.reg.FrameRecords[f].Excluded = true;
-        if (list->Checked[i]) {
-            list->Checked[i] = false;
+        if (list->Checked(i)) {
+            list->SetChecked(i, false);
             changed = true;
         }
     }

@@ -95,13 +95,13 @@ public:
     double VerticalX() const {
         if (!shown(vertical_)) return -1;
         const QRectF plot = plotArea();
-        const double f = std::clamp((vertical_->Left - chart_.Left) / double(std::max(chart_.Width, 1)), 0.0, 1.0);
+        const double f = std::clamp((vertical_->Left() - chart_.Left()) / double(std::max(chart_.Width(), 1)), 0.0, 1.0);
         return plot.left() + f * plot.width();
     }
     double HorizontalY() const {
         if (!shown(horizontal_)) return -1;
         const QRectF plot = plotArea();
-        const double f = std::clamp((horizontal_->Top - chart_.Top) / double(std::max(chart_.Height, 1)), 0.0, 1.0);
+        const double f = std::clamp((horizontal_->Top() - chart_.Top()) / double(std::max(chart_.Height(), 1)), 0.0, 1.0);
         return plot.top() + f * plot.height();
     }
 

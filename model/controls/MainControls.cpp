@@ -27,11 +27,11 @@ void createMainControls(Form& f) {
     for (const char* name : {"IAsemipanel1", "IASemipanel2", "IAsemipanel3", "IAsemipanel4", "IASemipanel5"}) {
         auto& panel = f.Add<Control>(name, "TpsvTransLabel");
         panel.SetVisible(false);
-        panel.Height = 24;
-        panel.Width = 200;
+        panel.SetHeight(24);
+        panel.SetWidth(200);
     }
-    f.control("IAsemipanel3").Left = 10;
-    f.control("IAsemipanel3").Top = 10;
+    f.control("IAsemipanel3").SetLeft(10);
+    f.control("IAsemipanel3").SetTop(10);
     auto& timer = f.Add<Timer>("semipaneltimer", "TTimer");
     timer.Interval = 10000;
     timer.TimerEnabled = false;

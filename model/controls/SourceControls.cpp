@@ -48,7 +48,7 @@ void createSourceControls(Form& f) {
     control(f, "AviSort", "TSpTBXButton", "Sort", false);
     auto& aviNames = f.Add<ComboBox>("avifilenamelist", "TSpTBXComboBox");
     aviNames.SetVisible(false);
-    control(f, "PanelInFramelist", "TSpTBXPanel").Height = 90;
+    control(f, "PanelInFramelist", "TSpTBXPanel").SetHeight(90);
     check(f, "SingleImageWait", "Wait when loading a single image");
     check(f, "AutoDetectColour", "Autodetect Colour/B-W");
     radio(f, "Fittifstretch", "Tiff/FIT stretch", {"Always Ask", "Yes", "No"}, 0);

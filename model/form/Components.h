@@ -27,7 +27,21 @@ public:
     const std::string Kind;      // the class name of the original control ("TCheckBox", "TTrackBar", ...)
     std::string ParentName;      // the group or page it sits on ("" for the window)
     int Tag = 0;
-    int Left = 0, Top = 0, Width = 0, Height = 0;   // placement on its parent, where operations set it
+
+    // Placement on its parent, where operations set it.
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+    void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+    void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+    void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+    void SetBounds(int left, int top, int width, int height) {
+        if (left == left_ && top == top_ && width == width_ && height == height_) return;
+        left_ = left, top_ = top, width_ = width, height_ = height;
+        Changed();
+    }
 
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& s) { if (s != caption_) { caption_ = s; Changed(); } }
@@ -49,6 +63,7 @@ public:
 protected:
     std::string caption_, hint_;
     bool enabled_ = true, visible_ = true;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
 };
 
 // Labels, group boxes, panels, tab sheets, buttons: caption only.
@@ -189,23 +204,41 @@ private:
     std::vector<std::string> lines_;
 };
 
-// A list of items each with a check box.
+// A list of items each with a check box. Ticks set in code do not fire OnClickCheck.
 class CheckListBox : public Component {
 public:
     using Component::Component;
-    std::vector<std::string> Items;
-    std::vector<bool> Checked;
-    int ItemIndex = -1;
-    std::vector<bool> Selected;   // entries selected in a multi-selection
+    const std::vector<std::string>& Items() const { return items_; }
+    size_t Count() const { return items_.size(); }
     void SetItems(std::vector<std::string> items) {
-        Items = std::move(items);
-        Checked.assign(Items.size(), false);
-        Selected.assign(Items.size(), false);
+        items_ = std::move(items);
+        checked_.assign(items_.size(), false);
+        selected_.assign(items_.size(), false);
         Changed();
     }
-    void SetChecked(size_t i, bool b) { if (i < Checked.size() && Checked[i] != b) { Checked[i] = b; Changed(); } }
+    void SetItem(size_t i, std::string text) { if (i < items_.size() && items_[i] != text) { items_[i] = std::move(text); Changed(); } }
+    bool Checked(size_t i) const { return i < checked_.size() && checked_[i]; }
+    const std::vector<bool>& CheckedList() const { return checked_; }
+    void SetCheckedList(std::vector<bool> checks) {   // one tick per item; missing ticks are off
+        checks.resize(items_.size(), false);
+        if (checks != checked_) { checked_ = std::move(checks); Changed(); }
+    }
+    void SetChecked(size_t i, bool b) { if (i < checked_.size() && checked_[i] != b) { checked_[i] = b; Changed(); } }
+    // Entries selected in a multi-selection.
+    bool Selected(size_t i) const { return i < selected_.size() && selected_[i]; }
+    void SetSelected(size_t i, bool b) { if (i < selected_.size() && selected_[i] != b) { selected_[i] = b; Changed(); } }
+    void SetSelectedList(std::vector<bool> selected) {
+        selected.resize(items_.size(), false);
+        if (selected != selected_) { selected_ = std::move(selected); Changed(); }
+    }
+    int ItemIndex() const { return itemIndex_; }
+    void SetItemIndex(int i) { if (i != itemIndex_) { itemIndex_ = i; Changed(); } }
     Event OnClickCheck;
     Event OnClick, OnDblClick;
+private:
+    std::vector<std::string> items_;
+    std::vector<bool> checked_, selected_;
+    int itemIndex_ = -1;
 };
 
 class StringGrid : public Component {

@@ -171,7 +171,7 @@ TEST(AlignPage, ChecklistClicksKeysAndDoubleClickReachTheirHandlers) {
     // A click on an entry shows its frame.
     click(list->viewport(), rowCentre(3));
     EXPECT_EQ(w.ws.ui.source.PreviewSlider.Position(), 3);
-    EXPECT_EQ(w.ws.ui.source.Selected_FramesChecklist.ItemIndex, 3);
+    EXPECT_EQ(w.ws.ui.source.Selected_FramesChecklist.ItemIndex(), 3);
 
     // R, G, B, L tag the entry's frame and prefix its text; X takes the tag away.
     struct Case { int key; uint8_t tag; const char* text; };
@@ -398,7 +398,7 @@ TEST(AlignPage, ChartFollowsItsSeriesAxesAndPointer) {
     view.resize(500, 300);
     view.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(chart.Width, 500);
+    EXPECT_EQ(chart.Width(), 500);
 
     chart.SeriesNamed("Power_spectrumseries");
     chart.SeriesNamed("Difference_series");
@@ -433,7 +433,7 @@ TEST(AlignPage, ChartFollowsItsSeriesAxesAndPointer) {
     // The pointer spans 0 .. Width - 4 across the plot area.
     pointer.SetVisible(false);
     EXPECT_LT(view.PointerX(), 0);
-    pointer.Left = (chart.Width - 4) / 2;
+    pointer.SetLeft((chart.Width() - 4) / 2);
     pointer.SetVisible(true);
     const QRectF plot = view.chart()->plotArea();
     EXPECT_NEAR(view.PointerX(), plot.left() + plot.width() / 2, 1.0);

@@ -131,9 +131,9 @@ TEST(Binding, InfoPanelTakesCaptionPlacementAndVisibility) {
     auto* label = new QLabel(&f.parent);
     BindInfoPanel(label, c);
     EXPECT_TRUE(label->isHidden());
-    c.Left = 12;
-    c.Top = 7;
-    c.Width = 340;
+    c.SetLeft(12);
+    c.SetTop(7);
+    c.SetWidth(340);
     c.SetCaption(std::string(40, 'n'));
     c.SetVisible(true);
     EXPECT_FALSE(label->isHidden());

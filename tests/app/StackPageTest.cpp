@@ -192,7 +192,7 @@ TEST(StackPage, OptionsKeepEachOtherConsistent) {
     auto* filter = w.find<QCheckBox>("Stackfilterset");
     filter->click();
     EXPECT_TRUE(w.ws.ui.stack.Stackfilterset.Checked());
-    EXPECT_TRUE(w.ws.ui.main.ActiveOptions.Checked[5]);
+    EXPECT_TRUE(w.ws.ui.main.ActiveOptions.Checked(5));
 }
 
 TEST(StackPage, LimitThenTheStackSliderSetsTheCountAndStackStacksIt) {

@@ -76,20 +76,20 @@ TEST(MessageBox, BeepsOnlyWithPlaySounds) {
 TEST(InfoPanel, WidthAndPlacementPerPanel) {
     Assembled a;
     for (int n : {1, 3, 4, 5}) {
-        a.panel(n).Left = 33;
-        a.panel(n).Top = 44;
+        a.panel(n).SetLeft(33);
+        a.panel(n).SetTop(44);
     }
     const std::string forty(40, 'x');
     for (int n : {1, 3, 4, 5}) {
         ShowInfoPanel(a.ws, n, forty, 0);
         EXPECT_TRUE(a.panel(n).Visible()) << n;
         EXPECT_EQ(a.panel(n).Caption(), forty);
-        EXPECT_EQ(a.panel(n).Width, 340) << n;
-        EXPECT_EQ(a.panel(n).Left, n == 3 ? 33 : 0) << n;
-        EXPECT_EQ(a.panel(n).Top, n == 3 ? 44 : 0) << n;
+        EXPECT_EQ(a.panel(n).Width(), 340) << n;
+        EXPECT_EQ(a.panel(n).Left(), n == 3 ? 33 : 0) << n;
+        EXPECT_EQ(a.panel(n).Top(), n == 3 ? 44 : 0) << n;
     }
     ShowInfoPanel(a.ws, 1, "Ä°", 0);   // characters, not bytes
-    EXPECT_EQ(a.panel(1).Width, 36);
+    EXPECT_EQ(a.panel(1).Width(), 36);
     // Panel 2 shows nothing but still arms the timer for itself.
     ShowInfoPanel(a.ws, 2, "hidden", 5);
     EXPECT_FALSE(a.panel(2).Visible());

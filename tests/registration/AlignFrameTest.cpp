@@ -337,7 +337,7 @@ TEST(AlignFrame, LockLossDialogAnswersWithTracking) {
     AlignFixture fx(periodicTexture(160, 160, 64, 0, 0), n, 80, 80);
     auto& list = fx.ws.ui.source.Selected_FramesChecklist;
     list.SetItems(std::vector<std::string>(12, "f"));
-    list.Checked.assign(12, true);
+    list.SetCheckedList(std::vector<bool>(12, true));
     Bitmap24 poor(160, 160);
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 160; ++x) poor.setPixel(x, y, 128, 128, 128);
@@ -379,7 +379,7 @@ TEST(AlignFrame, LockLossDialogAnswersWithTracking) {
             EXPECT_EQ(fx.block(i).ShiftY, shifts[i][1]) << i;
         }
         EXPECT_EQ(fx.record(i).Excluded, excluded[i]) << i;
-        EXPECT_EQ(list.Checked[i], !excluded[i]) << i;
+        EXPECT_EQ(list.Checked(i), !excluded[i]) << i;
     }
     EXPECT_EQ(fx.block(1).AlignShiftX, 5);
     EXPECT_TRUE(fx.ws.ui.settings.Ignoredefault.Checked());

@@ -156,10 +156,10 @@ TEST(AlignRun, BmpSeriesAlignsRanksAndDrawsTheGraphs) {
     // The checklist in ranking order, all in use; the preview on the last frame within 80 %
     // of the best (200, 190, 180 pass; 100 does not).
     const auto& list = fx.ws.ui.source.Selected_FramesChecklist;
-    ASSERT_EQ(list.Items.size(), 6u);
+    ASSERT_EQ(list.Count(), 6u);
     for (int p = 0; p < 6; ++p) {
-        EXPECT_EQ(list.Items[p], BaseName(fx.files[expectedOrder[p]]));
-        EXPECT_TRUE(list.Checked[p]);
+        EXPECT_EQ(list.Items()[p], BaseName(fx.files[expectedOrder[p]]));
+        EXPECT_TRUE(list.Checked(p));
     }
     EXPECT_EQ(fx.ws.ui.source.PreviewSlider.Position(), 2);
     EXPECT_EQ(fx.ws.ui.stack.StackSlider.Max(), 5);
@@ -242,7 +242,7 @@ TEST(AlignRun, FrameOfAnotherSizeIsExcludedAndNotAligned) {
     const auto& list = fx.ws.ui.source.Selected_FramesChecklist;
     const auto& ranking = fx.ws.reg.Ranking;
     for (int p = 0; p < 5; ++p) {
-        EXPECT_EQ(list.Checked[p], ranking[p].Frame != 2) << p;
+        EXPECT_EQ(list.Checked(p), ranking[p].Frame != 2) << p;
         if (ranking[p].Frame == 2) {
             EXPECT_EQ(fx.series("Difference_series").points[p].second, -1.0);
         }

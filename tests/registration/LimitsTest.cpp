@@ -39,11 +39,11 @@ TEST(LimitNumbers, RatioKeepsTheEpsilonOfTheDivisor) {
 TEST(LimitNumbers, WalkBackStopsAtTheFirstPosition) {
     form::CheckListBox list("l", "TCheckListBox");
     list.SetItems({"a", "b", "c", "d", "e"});
-    list.Checked = {true, false, true, false, false};
+    list.SetCheckedList({true, false, true, false, false});
     struct Case { int from, to; };
     for (const Case c : {Case{0, 0}, Case{2, 2}, Case{4, 2}, Case{3, 2}, Case{1, 0}, Case{9, 2}})
         EXPECT_EQ(LimitWalkBack(&list, c.from), c.to) << c.from;
-    list.Checked.assign(5, false);
+    list.SetCheckedList(std::vector<bool>(5, false));
     EXPECT_EQ(LimitWalkBack(&list, 4), 0);
     EXPECT_EQ(LimitWalkBack(nullptr, 4), 0);
 }
@@ -132,8 +132,8 @@ TEST(Limit, StackFramesListKeepsEachItemsPosition) {
     b.limitAt(5);
     const auto& list = b.ws.ui.stack.StackFramesList;
     const std::vector<std::string> expected{"F3", "F1", "F0", "F2", "F5"};
-    EXPECT_EQ(list.Items, expected);
-    EXPECT_EQ(list.Checked, std::vector<bool>(5, true));
+    EXPECT_EQ(list.Items(), expected);
+    EXPECT_EQ(list.CheckedList(), std::vector<bool>(5, true));
     const std::vector<int> positions{0, 1, 3, 4, 5};
     for (int item = 0; item < 5; ++item) EXPECT_EQ(StackFramesListPosition(b.ws, item), positions[item]) << item;
     const std::vector<double> quality{9, 8, 5, 1, 0.5f}, difference{40, 20, 10, 30, 60};
@@ -229,8 +229,8 @@ TEST(Limit, MultiQuantityKeepsFramesGoodAtOnePointAndEarlierExclusions) {
     EXPECT_EQ(b.slider("StackSlider").Max(), 9);
     // Every position is listed with its check state; the ranking is untouched.
     const auto& list = b.ws.ui.stack.StackFramesList;
-    EXPECT_EQ(list.Items.size(), 10u);
-    EXPECT_FALSE(list.Checked[8]);
+    EXPECT_EQ(list.Count(), 10u);
+    EXPECT_FALSE(list.Checked(8));
     for (size_t i = 0; i < rankingBefore.size(); ++i) {
         EXPECT_EQ(b.ws.reg.Ranking[i].Frame, rankingBefore[i].Frame);
         EXPECT_EQ(b.ws.reg.Ranking[i].Quality, rankingBefore[i].Quality);

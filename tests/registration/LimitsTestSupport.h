@@ -43,7 +43,7 @@ struct LimitBench {
         std::vector<std::string> items;
         for (int p = 0; p < n; ++p) items.push_back("F" + std::to_string(ws.reg.Ranking[p].Frame));
         checklist().SetItems(items);
-        checklist().Checked.assign(n, true);
+        checklist().SetCheckedList(std::vector<bool>(n, true));
         slider("PreviewSlider").SetMax(n - 1);
         slider("AlignSlider").SetMax(n - 1);
         auto& stack = slider("StackSlider");
@@ -55,7 +55,7 @@ struct LimitBench {
 
     // Position p unchecked in the checklist and its frame excluded (as the checklist does).
     void uncheck(int p) {
-        checklist().Checked[p] = false;
+        checklist().SetChecked(p, false);
         ws.reg.FrameRecords[ws.reg.Ranking[p].Frame].Excluded = true;
     }
 

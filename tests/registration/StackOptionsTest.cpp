@@ -30,8 +30,8 @@ TEST(StackOptions, DrizzleSetsTheFactorAndDisablesFast) {
     EXPECT_EQ(o.ws.stack.ResampleFactor, 2.0f);
     EXPECT_EQ(o.f().spin("Drizzlefact").Value(), 2.0);
     EXPECT_TRUE(o.visible("RestartAlign"));
-    EXPECT_EQ(o.active().Items[6], "Drizzle");
-    EXPECT_TRUE(o.active().Checked[6]);
+    EXPECT_EQ(o.active().Items()[6], "Drizzle");
+    EXPECT_TRUE(o.active().Checked(6));
     EXPECT_TRUE(o.f().menuItem("DrizzleResampleActive").Checked());
     EXPECT_TRUE(o.f().menuItem("DrizzleActive").Checked());
 
@@ -41,7 +41,7 @@ TEST(StackOptions, DrizzleSetsTheFactorAndDisablesFast) {
     EXPECT_FALSE(o.checked("Drizzle2"));
     EXPECT_TRUE(o.enabled("FastStack"));
     EXPECT_FALSE(o.checked("FastStack"));
-    EXPECT_FALSE(o.active().Checked[6]);
+    EXPECT_FALSE(o.active().Checked(6));
     EXPECT_FALSE(o.f().menuItem("DrizzleResampleActive").Checked());
 }
 
@@ -61,7 +61,7 @@ TEST(StackOptions, ResamplingAnEightBitSource) {
     for (const char* name : {"ResampleMethod", "Resamplemethodlabel", "Resamplefactorlabel", "ResampleSpin"})
         EXPECT_TRUE(o.visible(name)) << name;
     EXPECT_EQ(o.ws.stack.ResampleFactor, 1.5f);
-    EXPECT_EQ(o.active().Items[6], "Resample");
+    EXPECT_EQ(o.active().Items()[6], "Resample");
     EXPECT_TRUE(o.host.messages.empty());
 
     // Drizzling takes over from resampling.
@@ -183,10 +183,10 @@ TEST(StackFilter, SetResetAndActive) {
     ASSERT_FALSE(activeItem.Checked());
     activeItem.Click();
     EXPECT_TRUE(activeItem.Checked());
-    EXPECT_TRUE(o.active().Checked[5]);
+    EXPECT_TRUE(o.active().Checked(5));
     activeItem.Click();
     EXPECT_FALSE(activeItem.Checked());
-    EXPECT_FALSE(o.active().Checked[5]);
+    EXPECT_FALSE(o.active().Checked(5));
 }
 
 TEST(StackOptions, ColourGovernsItsDependants) {
@@ -231,14 +231,14 @@ TEST(StackOptions, RegionOfInterestItem) {
     item.Click();
     EXPECT_TRUE(item.Checked());
     EXPECT_TRUE(o.ws.browse.ROISelecting);
-    EXPECT_TRUE(o.active().Checked[7]);
+    EXPECT_TRUE(o.active().Checked(7));
     ASSERT_FALSE(o.host.panels.empty());
     EXPECT_EQ(o.host.panels.back().panel, 1);
     EXPECT_EQ(o.host.panels.back().text, "Set Region of interest. Draw Rectangle");
     EXPECT_EQ(o.host.panels.back().seconds, 10);
     item.Click();
     EXPECT_FALSE(item.Checked());
-    EXPECT_FALSE(o.active().Checked[7]);
+    EXPECT_FALSE(o.active().Checked(7));
 }
 
 }  // namespace

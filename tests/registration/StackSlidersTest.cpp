@@ -207,7 +207,7 @@ TEST(StackGraphs, PointsInSimpleModeFallBackToTheLimit) {
     EXPECT_EQ(stack.Max(), 5);
     EXPECT_EQ(stack.Position(), 5);
     EXPECT_EQ(b.ws.ui.stack.LimitStack.Value(), 6);
-    EXPECT_EQ(b.ws.ui.pages.Stackgraphs_Panel.Height, 650);
+    EXPECT_EQ(b.ws.ui.pages.Stackgraphs_Panel.Height(), 650);
     EXPECT_TRUE(b.ws.ui.stack.chart10.Visible());
     EXPECT_EQ(b.host.statusText[2], "Building graphs");
     EXPECT_EQ(b.ws.ui.stack.Multi_Alignpt_graph.Value(), 2);

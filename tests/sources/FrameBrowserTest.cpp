@@ -111,7 +111,7 @@ TEST(FrameBrowser, SpaceAndAltR) {
     fx.slider().SetPosition(1);
     PreviewSliderKeyDown(fx.ws, VK_SPACE, 0);
     EXPECT_TRUE(fx.ws.reg.FrameRecords[1].Excluded);
-    EXPECT_FALSE(fx.checklist().Checked[1]);
+    EXPECT_FALSE(fx.checklist().Checked(1));
     EXPECT_EQ(fx.sign(), clRed);
     EXPECT_EQ(fx.ws.browse.UsedFrames, 3);
     EXPECT_EQ(fx.frames(), "Frame (2): 2/4");
@@ -142,8 +142,8 @@ TEST(FrameBrowser, ChecklistChecksAndButtons) {
     auto& list = fx.checklist();
     auto& rec = fx.ws.reg.FrameRecords;
 
-    list.ItemIndex = 2;
-    list.Checked[2] = false;
+    list.SetItemIndex(2);
+    list.SetChecked(2, false);
     list.OnClickCheck();
     EXPECT_TRUE(rec[2].Excluded);
     EXPECT_EQ(fx.sign(), clRed);
@@ -152,38 +152,38 @@ TEST(FrameBrowser, ChecklistChecksAndButtons) {
 
     rec[1].Dropped = true;
     rec[1].Excluded = true;
-    list.Checked[1] = false;
-    list.ItemIndex = 1;
-    list.Checked[1] = true;
+    list.SetChecked(1, false);
+    list.SetItemIndex(1);
+    list.SetChecked(1, true);
     list.OnClickCheck();
-    EXPECT_FALSE(list.Checked[1]) << "a dropped frame cannot be included";
+    EXPECT_FALSE(list.Checked(1)) << "a dropped frame cannot be included";
     EXPECT_TRUE(rec[1].Excluded);
     EXPECT_EQ(fx.sign(), clGray);
 
     // Double click toggles the selected entries; dropped ones stay out.
-    list.Selected = {true, true, true, false};
+    for (size_t i = 0; i < 3; ++i) list.SetSelected(i, true);
     list.OnDblClick();
-    EXPECT_EQ(list.Checked, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(list.CheckedList(), (std::vector<bool>{false, false, true, true}));
     EXPECT_TRUE(rec[0].Excluded);
     EXPECT_TRUE(rec[1].Excluded);
     EXPECT_FALSE(rec[2].Excluded);
 
     fx.ws.ui.source.Setallbutton.Click();
-    EXPECT_EQ(list.Checked, (std::vector<bool>{true, false, true, true}));
+    EXPECT_EQ(list.CheckedList(), (std::vector<bool>{true, false, true, true}));
     EXPECT_TRUE(rec[1].Excluded);
     EXPECT_FALSE(rec[0].Excluded);
     EXPECT_EQ(fx.frames(), "Frame : 1/4 ( selected = 4) ");
     EXPECT_EQ(fx.sign(), clGreen);
 
     fx.ws.ui.source.Setnoneframelistbutton.Click();
-    EXPECT_EQ(list.Checked, (std::vector<bool>(4, false)));
+    EXPECT_EQ(list.CheckedList(), (std::vector<bool>(4, false)));
     for (const auto& r : rec) EXPECT_TRUE(r.Excluded);
     EXPECT_EQ(fx.ws.browse.UsedFrames, 0);
     EXPECT_EQ(fx.frames(), "Frame : 1/4");
     EXPECT_EQ(fx.sign(), clRed);
 
     // A click on an entry shows its frame.
-    list.ItemIndex = 3;
+    list.SetItemIndex(3);
     list.OnClick();
     EXPECT_EQ(fx.slider().Position(), 3);
     EXPECT_EQ(fx.shownValue(), 40);
@@ -197,16 +197,18 @@ TEST(FrameBrowser, ChannelTagsFromTheChecklistKeys) {
     fx.openDialog({odd, a, b});   // frames a, b, *R*odd
     auto& list = fx.checklist();
     auto& tags = fx.ws.src.FrameChannelTags;
-    ASSERT_EQ(list.Items, (std::vector<std::string>{"a.bmp", "b.bmp", "*R*odd.bmp"}));
+    ASSERT_EQ(list.Items(), (std::vector<std::string>{"a.bmp", "b.bmp", "*R*odd.bmp"}));
 
     // Sorted: entry 0 stands for frame 2.
     fx.ws.reg.Ranking[0] = {2, 0.9f, 0};
     fx.ws.reg.Ranking[1] = {0, 0.5f, 0};
     fx.ws.reg.Ranking[2] = {1, 0.2f, 0};
     fx.ws.reg.RankingSorted = true;
-    list.Items = {"*R*odd.bmp", "a.bmp", "b.bmp"};
+    list.SetItem(0, "*R*odd.bmp");
+    list.SetItem(1, "a.bmp");
+    list.SetItem(2, "b.bmp");
     fx.ws.reg.FrameRecords[2].Excluded = true;
-    list.Checked[0] = false;
+    list.SetChecked(0, false);
 
     const struct { int key; const char* text; uint8_t tag; } steps[] = {
         {'g', "*G**R*odd.bmp", 1},
@@ -215,14 +217,14 @@ TEST(FrameBrowser, ChannelTagsFromTheChecklistKeys) {
         {'X', "*R*odd.bmp", NoChannelTag},
         {'B', "*B**R*odd.bmp", 2},
     };
-    list.ItemIndex = 0;
+    list.SetItemIndex(0);
     for (const auto& s : steps) {
         SCOPED_TRACE(static_cast<char>(s.key));
         Selected_FramesChecklistKeyDown(fx.ws, s.key);
-        EXPECT_EQ(list.Items[0], s.text);
+        EXPECT_EQ(list.Items()[0], s.text);
         EXPECT_EQ(tags[2], s.tag);
         EXPECT_EQ(tags[0], NoChannelTag);
-        EXPECT_TRUE(list.Checked[0]);
+        EXPECT_TRUE(list.Checked(0));
         EXPECT_FALSE(fx.ws.reg.FrameRecords[2].Excluded) << "a tagged frame is used";
     }
 

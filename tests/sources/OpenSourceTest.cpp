@@ -34,8 +34,8 @@ TEST(OpenSource, SeriesFromTheDialogPutsTheFirstSelectedFileLast) {
     EXPECT_EQ(fx.slider().Max(), 2);
     EXPECT_EQ(fx.slider().Position(), 0);
     EXPECT_EQ(fx.shownValue(), 20) << "frame 0 shown at the end is b";
-    EXPECT_EQ(fx.checklist().Items, (std::vector<std::string>{"b.bmp", "c.bmp", "a.bmp"}));
-    EXPECT_EQ(fx.checklist().Checked, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(fx.checklist().Items(), (std::vector<std::string>{"b.bmp", "c.bmp", "a.bmp"}));
+    EXPECT_EQ(fx.checklist().CheckedList(), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(fx.ws.reg.FrameRecords.size(), 3u);
     EXPECT_EQ(fx.batchLines(), (std::vector<std::string>{"SELECT " + a}));
 
@@ -78,7 +78,7 @@ TEST(OpenSource, FilesOfAnotherKindAreSkippedAndTheRestNumberedWithoutGaps) {
     EXPECT_EQ(fx.slider().Max(), 1);
     EXPECT_EQ(fx.ws.src.FileList[0], b);
     EXPECT_EQ(fx.ws.src.FileList[1], a);
-    EXPECT_EQ(fx.checklist().Items, (std::vector<std::string>{"b.bmp", "a.bmp"}));
+    EXPECT_EQ(fx.checklist().Items(), (std::vector<std::string>{"b.bmp", "a.bmp"}));
     for (int p = 0; p <= 1; ++p) {
         fx.slider().SetPosition(p);
         EXPECT_EQ(fx.shownValue(), p == 0 ? 20 : 10) << "no frame of the previous source is shown";
@@ -517,7 +517,7 @@ TEST(OpenSource, SerVideoIsOpenedBeforeItsFirstFrameIsRead) {
     EXPECT_FALSE(s.SingleFrameSource) << "one SER file is a series";
     EXPECT_EQ(fx.slider().Max(), 2);
     EXPECT_EQ(s.FileList[2], "Frame 2");
-    EXPECT_EQ(fx.checklist().Items, (std::vector<std::string>{"Frame 0", "Frame 1", "Frame 2"}));
+    EXPECT_EQ(fx.checklist().Items(), (std::vector<std::string>{"Frame 0", "Frame 1", "Frame 2"}));
     EXPECT_EQ(brightColumn(), 0);
     EXPECT_EQ(s.ImageWidth, 4);
     EXPECT_EQ(fx.host.captions.back(), "Orbelune processing SER: " + s.SerFileName + " 0");
