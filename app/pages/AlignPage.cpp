@@ -177,7 +177,8 @@ PanelDock* frameListDock(Workspace& ws, QWidget* page) {
 
 PanelDock* spectrumDock(Workspace& ws, QWidget* page) {
     auto& a = ws.ui.align;
-    auto* dock = new PanelDock(ws, ws.ui.pages.FFTSPectrum_Panel, Qt::RightDockWidgetArea, QRect(-560, 90, 280, 380), page);
+    auto* dock =
+        new PanelDock(ws, ws.ui.pages.FFTSPectrum_Panel, Qt::RightDockWidgetArea, QRect(-560, 90, 280, 380), page);
     auto* body = new QWidget(dock);
     auto* layout = new QVBoxLayout(body);
     auto* spectrum = new ImageView(ws, a.FFT_Image, body);
@@ -196,7 +197,8 @@ PanelDock* spectrumDock(Workspace& ws, QWidget* page) {
 }
 
 PanelDock* graphDock(Workspace& ws, QWidget* page) {
-    auto* dock = new PanelDock(ws, ws.ui.pages.Registergraph_Panel, Qt::BottomDockWidgetArea, QRect(260, -330, 640, 310), page);
+    auto* dock = new PanelDock(ws, ws.ui.pages.Registergraph_Panel, Qt::BottomDockWidgetArea,
+                               QRect(260, -330, 640, 310), page);
     auto* chart = new ChartView(ws.ui.align.AlignPage_chart, dock);
     // The spectrum and the quality (0 .. 1) keep a scale of their own beside the difference.
     chart->SetSeriesOnRight("Power_spectrumseries");
@@ -207,7 +209,8 @@ PanelDock* graphDock(Workspace& ws, QWidget* page) {
 }
 
 PanelDock* zoomDock(Workspace& ws, QWidget* page) {
-    auto* dock = new PanelDock(ws, ws.ui.pages.Aligned_Panel, Qt::RightDockWidgetArea, QRect(-300, -330, 280, 300), page);
+    auto* dock =
+        new PanelDock(ws, ws.ui.pages.Aligned_Panel, Qt::RightDockWidgetArea, QRect(-300, -330, 280, 300), page);
     auto* zoom = new ImageView(ws, ws.ui.align.Zoom_Image, dock);
     zoom->SetStretched(QSize(255, 255));
     dock->setWidget(zoom);

@@ -456,8 +456,8 @@ TEST(AlignPage, OptionsWithoutTheirOperationAreDisabledWithTheNotice) {
         EXPECT_EQ(b->toolTip(), "Not available in this version") << c->Name;
     }
     auto& st = w.ws.ui.stack;
-    for (const form::Component* c : std::initializer_list<const form::Component*>{&st.Derotate, &st.OptimalDerotate, &st.Morph,
-                                     &st.Morph_method}) {
+    using Controls = std::initializer_list<const form::Component*>;
+    for (const form::Component* c : Controls{&st.Derotate, &st.OptimalDerotate, &st.Morph, &st.Morph_method}) {
         auto* widget = w.find<QWidget>(*c);
         ASSERT_NE(widget, nullptr) << c->Name;
         EXPECT_FALSE(widget->isEnabled()) << c->Name;

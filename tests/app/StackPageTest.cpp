@@ -90,7 +90,8 @@ TEST(StackPage, WidgetsExistAndAreBoundToTheirControls) {
     ASSERT_NE(limit, nullptr);
     EXPECT_EQ(limit->text(), "Limit");
     EXPECT_FALSE(limit->isEnabled());
-    auto* percent = w.findWidget<QWidget>("LimitPanel")->findChild<QSpinBox*>(test::objectName(w.ws.ui.settings.OptimizeQualitySpin));
+    auto* percent =
+        w.findWidget<QWidget>("LimitPanel")->findChild<QSpinBox*>(test::objectName(w.ws.ui.settings.OptimizeQualitySpin));
     ASSERT_NE(percent, nullptr);
     EXPECT_EQ(percent->value(), 80);
     EXPECT_EQ(percent->singleStep(), 5);
@@ -301,7 +302,8 @@ TEST(StackPage, GraphsShowTheRankingAndTheCutOffBarsFollowTheSliders) {
     auto* cut = dock->findChild<QSlider*>(test::objectName(w.ws.ui.stack.New_DifferenceCutSlider));
     cut->setValue(250);
     EXPECT_EQ(w.ws.ui.stack.differencecutslider.Position(), 750);
-    EXPECT_TRUE(label(w, w.ws.ui.stack.RxLabel4).endsWith("Cutoff % 75)")) << label(w, w.ws.ui.stack.RxLabel4).toStdString();
+    const QString differenceLabel = label(w, w.ws.ui.stack.RxLabel4);
+    EXPECT_TRUE(differenceLabel.endsWith("Cutoff % 75)")) << differenceLabel.toStdString();
     QCoreApplication::processEvents();
     const QRectF plot = chart->chart()->plotArea();
     const QImage drawn = chart->grab().toImage();

@@ -39,11 +39,12 @@ TEST(Availability, ControlsOfMissingOperationsAreDisabledWithTheNotice) {
         }
     }
     // Among them the options named for it, and none that is built.
-    for (const form::Component* c : std::initializer_list<const form::Component*>{&ws.ui.stack.Derotate, &ws.ui.stack.Morph,
-                                     &ws.ui.source.Avidebay, &ws.ui.main.ProjectSave})
+    using Controls = std::initializer_list<const form::Component*>;
+    for (const form::Component* c :
+         Controls{&ws.ui.stack.Derotate, &ws.ui.stack.Morph, &ws.ui.source.Avidebay, &ws.ui.main.ProjectSave})
         EXPECT_FALSE(c->Available()) << c->Name;
-    for (const form::Component* c : std::initializer_list<const form::Component*>{&ws.ui.stack.Seams, &ws.ui.stack.Drizzling,
-                                     &ws.ui.stack.Resampled, &ws.ui.align.AlignButton})
+    for (const form::Component* c :
+         Controls{&ws.ui.stack.Seams, &ws.ui.stack.Drizzling, &ws.ui.stack.Resampled, &ws.ui.align.AlignButton})
         EXPECT_TRUE(c->Available()) << c->Name;
 }
 
