@@ -7,20 +7,20 @@ namespace orbelune {
 
 namespace {
 
-void setFloating(form::Control& panel, bool floating) {
-    if (panel.Floating == floating) return;
-    panel.Floating = floating;
-    panel.Changed();
-}
-
 // Rule A: floating exactly while ticked, visible as ticked.
 void ruleA(form::Control& panel, const form::CheckBox& control) {
     const bool ticked = control.Checked();
-    setFloating(panel, ticked);
+    SetPanelFloating(panel, ticked);
     panel.SetVisible(ticked);
 }
 
 }  // namespace
+
+void SetPanelFloating(form::Control& panel, bool floating) {
+    if (panel.Floating == floating) return;
+    panel.Floating = floating;
+    panel.Changed();
+}
 
 std::vector<PanelShow> PanelShowControls(Workspace& ws) {
     auto& p = ws.ui.pages;
@@ -72,7 +72,7 @@ void ShowgraphboxClick(Workspace& ws) {
 
 void ShowFramelistClick(Workspace& ws) {
     auto& panel = ws.ui.source.Framelist_Panel;
-    setFloating(panel, true);
+    SetPanelFloating(panel, true);
     const bool ticked = ws.ui.settings.ShowFramelist.Checked();
     panel.SetVisible(ticked);
     if (!ticked) return;

@@ -31,6 +31,9 @@ struct PanelShow {
     PanelSwitch control;
 };
 
+// Docks (false) or floats (true) the panel; a change refreshes its dock.
+void SetPanelFloating(form::Control& panel, bool floating);
+
 // The panels whose close event releases a control, with that control.
 std::vector<PanelShow> PanelShowControls(Workspace& ws);
 // The show control of a panel (nullptr when it has none).

@@ -19,12 +19,6 @@ void showFloating(form::Control& panel, bool wanted) {
     if (panel.Floating) panel.SetVisible(wanted);
 }
 
-void setFloating(form::Control& panel, bool floating) {
-    if (panel.Floating == floating) return;
-    panel.Floating = floating;
-    panel.Changed();
-}
-
 void setProjectItems(Workspace& ws, bool enabled, const char* saverHint, const char* saveHint) {
     ws.ui.main.ProjectSaver.SetEnabled(enabled);
     ws.ui.main.ProjectSave.SetEnabled(enabled);
@@ -70,7 +64,7 @@ void arrangeOptimizePanels(Workspace& ws) {
     for (const PanelShow& s : {PanelShow{p.Optimizer_Panel, ws.ui.settings.Optimizegraph},
                                PanelShow{p.Movements_panel, ws.ui.settings.ShowMovementwindow}}) {
         const bool wanted = s.control.Checked();
-        setFloating(s.panel, wanted);
+        SetPanelFloating(s.panel, wanted);
         s.panel.SetVisible(wanted);
     }
 }
