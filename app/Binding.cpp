@@ -367,9 +367,8 @@ void BindInfoPanel(QLabel* label, form::Control& c) {
     });
 }
 
-QWidget* MakeWidget(form::Form& f, std::string_view name, QWidget* parent) {
-    form::Component* c = f.Find(name);
-    if (!c) return nullptr;
+QWidget* MakeWidget(form::Component& component, QWidget* parent) {
+    form::Component* c = &component;
     if (auto* x = dynamic_cast<form::CheckBox*>(c)) {
         auto* w = new QCheckBox(parent);
         Bind(w, *x);
@@ -441,6 +440,11 @@ QWidget* MakeWidget(form::Form& f, std::string_view name, QWidget* parent) {
         return w;
     }
     return nullptr;
+}
+
+void AddWidgets(QBoxLayout* layout, QWidget* parent, std::initializer_list<form::Component*> controls) {
+    for (form::Component* c : controls)
+        if (QWidget* w = MakeWidget(*c, parent)) layout->addWidget(w);
 }
 
 }  // namespace orbelune::qt

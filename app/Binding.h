@@ -11,6 +11,7 @@
 
 class QAbstractButton;
 class QAction;
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
@@ -83,7 +84,9 @@ void Bind(QTimer* timer, form::Timer& c);
 void BindInfoPanel(QLabel* label, form::Control& c);
 
 // Makes the widget that shows a component of its kind and binds it: the way pages and
-// panels put a control on screen.
-QWidget* MakeWidget(form::Form& f, std::string_view name, QWidget* parent = nullptr);
+// panels put a control on screen (nullptr for a kind without a widget of its own).
+QWidget* MakeWidget(form::Component& c, QWidget* parent = nullptr);
+// Widgets for the controls, added to the layout in their order.
+void AddWidgets(QBoxLayout* layout, QWidget* parent, std::initializer_list<form::Component*> controls);
 
 }  // namespace orbelune::qt

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QSlider>
 #include <QVBoxLayout>
 
 #include "app/Binding.h"
@@ -14,34 +15,35 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-
 }  // namespace
 
-void FollowCommon(form::Component& c, QWidget* w) {
-    w->setObjectName(q(c.Name));
-    FollowControl(c, w, [&c](QWidget* x) {
-        x->setEnabled(c.Enabled());
-        x->setToolTip(q(c.Hint()));
-        x->setHidden(!c.Visible());
-    });
-}
-
 void BindRunButton(Workspace& ws, QAbstractButton* button, form::Control& c) {
-    FollowCommon(c, button);
+    BindCommon(button, c);
     FollowControl(c, button, [&c](QAbstractButton* b) { b->setText(q(c.Caption())); });
     QObject::connect(button, &QAbstractButton::clicked, button, [&ws, &c] { RunGuarded(ws, [&c] { c.Click(); }); });
 }
 
-QPushButton* MakeRunButton(Workspace& ws, const char* name, QWidget* parent) {
+QPushButton* MakeRunButton(Workspace& ws, form::Control& c, QWidget* parent) {
     auto* b = new QPushButton(parent);
-    BindRunButton(ws, b, ws.form.control(name));
+    BindRunButton(ws, b, c);
     return b;
 }
 
-QCheckBox* MakeToggleItem(Workspace& ws, const char* name, QWidget* parent) {
-    auto& item = ws.form.Get<form::MenuItem>(name);
+QSlider* MakeRunSlider(Workspace& ws, form::TrackBar& c, Qt::Orientation orientation, QWidget* parent) {
+    auto* s = new QSlider(orientation, parent);
+    if (orientation == Qt::Vertical) s->setInvertedAppearance(true);
+    BindCommon(s, c);
+    FollowControl(c, s, [&c](QSlider* x) {
+        x->setRange(c.Min(), std::max(c.Min(), c.Max()));
+        x->setValue(c.Position());
+    });
+    QObject::connect(s, &QSlider::valueChanged, s, [&ws, &c](int v) { RunGuarded(ws, [&c, v] { c.SetPosition(v); }); });
+    return s;
+}
+
+QCheckBox* MakeToggleItem(Workspace& ws, form::MenuItem& item, QWidget* parent) {
     auto* box = new QCheckBox(parent);
-    FollowCommon(item, box);
+    BindCommon(box, item);
     const auto refresh = [&item](QCheckBox* b) {
         b->setText(q(item.Caption()));
         b->setChecked(item.Checked());
@@ -58,14 +60,12 @@ QCheckBox* MakeToggleItem(Workspace& ws, const char* name, QWidget* parent) {
     return box;
 }
 
-QGroupBox* MakeControlGroup(Workspace& ws, const QString& title, std::initializer_list<const char*> names,
-                            QWidget* parent) {
+QGroupBox* MakeControlGroup(const QString& title, std::initializer_list<form::Component*> controls, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(2);
-    for (const char* name : names)
-        if (QWidget* w = MakeWidget(ws.form, name, box)) layout->addWidget(w);
+    AddWidgets(layout, box, controls);
     return box;
 }
 

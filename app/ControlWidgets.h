@@ -1,9 +1,11 @@
 #pragma once
-// Widgets for controls whose click runs an operation: the operation's error is shown,
-// not thrown through Qt's event loop.
+// Widgets for controls whose change or click runs an operation: the operation's error is
+// shown, not thrown through Qt's event loop.
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QWidget>
+
+#include <initializer_list>
 
 #include "model/Workspace.h"
 
@@ -11,6 +13,7 @@ class QAbstractButton;
 class QCheckBox;
 class QGroupBox;
 class QPushButton;
+class QSlider;
 
 namespace orbelune::qt {
 
@@ -28,16 +31,15 @@ void FollowControl(form::Component& c, W* widget, F refresh) {
     refresh(widget);
 }
 
-// The widget takes the control's name; enabled, hint and visible follow the control.
-void FollowCommon(form::Component& c, QWidget* w);
-
 // A push button for a button control: caption, hint, enabled and visible follow it.
-QPushButton* MakeRunButton(Workspace& ws, const char* name, QWidget* parent);
+QPushButton* MakeRunButton(Workspace& ws, form::Control& c, QWidget* parent);
 void BindRunButton(Workspace& ws, QAbstractButton* button, form::Control& c);
+// A slider for a track bar whose change runs the control's handler. Vertical track bars
+// count from the top.
+QSlider* MakeRunSlider(Workspace& ws, form::TrackBar& c, Qt::Orientation orientation, QWidget* parent);
 // A check box for a menu item whose click handler toggles the item itself ("Active").
-QCheckBox* MakeToggleItem(Workspace& ws, const char* name, QWidget* parent);
-// A group box titled by its text, holding the named controls in a column.
-QGroupBox* MakeControlGroup(Workspace& ws, const QString& title, std::initializer_list<const char*> names,
-                            QWidget* parent);
+QCheckBox* MakeToggleItem(Workspace& ws, form::MenuItem& item, QWidget* parent);
+// A group box titled by its text, holding the controls in a column.
+QGroupBox* MakeControlGroup(const QString& title, std::initializer_list<form::Component*> controls, QWidget* parent);
 
 }  // namespace orbelune::qt

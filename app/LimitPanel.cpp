@@ -15,14 +15,14 @@ LimitPanel::LimitPanel(Workspace& ws, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    if (QWidget* label = MakeWidget(ws.form, "Lowerqualitylabel", this)) layout->addWidget(label);
+    AddWidgets(layout, this, {&ws.ui.align.Lowerqualitylabel});
     auto* row = new QHBoxLayout;
-    if (auto* spin = qobject_cast<QSpinBox*>(MakeWidget(ws.form, "OptimizeQualitySpin", this))) {
+    if (auto* spin = qobject_cast<QSpinBox*>(MakeWidget(ws.ui.settings.OptimizeQualitySpin, this))) {
         spin->setSingleStep(5);
         spin->setSuffix(" %");
         row->addWidget(spin);
     }
-    QPushButton* limit = MakeRunButton(ws, "SetLimitButton", this);
+    QPushButton* limit = MakeRunButton(ws, ws.ui.stack.SetLimitButton, this);
     row->addWidget(limit, 1);
     layout->addLayout(row);
 }

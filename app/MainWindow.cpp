@@ -29,9 +29,9 @@ MainWindow::MainWindow(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws
     auto* bar = addToolBar("Buttons");
     bar->setObjectName("ButtonBar");
     bar->setMovable(false);
-    for (const char* name : {"CancelButton", "PauseButton"}) {
+    for (form::Control* c : {&ws.ui.main.CancelButton, &ws.ui.main.PauseButton}) {
         auto* b = new QToolButton(bar);
-        Bind(b, ws.form.control(name));
+        Bind(b, *c);
         bar->addWidget(b);
     }
 

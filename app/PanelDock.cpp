@@ -8,21 +8,19 @@
 
 namespace orbelune::qt {
 
-PanelDock::PanelDock(Workspace& ws, const std::string& panel, Qt::DockWidgetArea area, QRect firstFloat,
-                     QWidget* parent)
-    : QDockWidget(parent), ws_(ws), panel_(ws.form.Get<form::Control>(panel)), area_(area), firstFloat_(firstFloat) {
-    setObjectName(QString::fromStdString(panel));
+PanelDock::PanelDock(Workspace& ws, form::Control& panel, Qt::DockWidgetArea area, QRect firstFloat, QWidget* parent)
+    : QDockWidget(parent), ws_(ws), panel_(panel), showControl_(PanelShowControl(ws, panel)), area_(area),
+      firstFloat_(firstFloat) {
+    setObjectName(QString::fromStdString(panel.Name));
     QPointer<PanelDock> self(this);
     panel_.Changed.connect([self] {
         if (self) self->refresh();
     });
     // The title falls back on the caption of the panel's show control.
-    const std::string control = PanelShowControl(panel);
-    if (auto* c = control.empty() ? nullptr : ws.form.Find(control)) {
-        c->Changed.connect([self] {
+    if (showControl_)
+        showControl_->Changed.connect([self] {
             if (self) self->refresh();
         });
-    }
     connect(this, &QDockWidget::topLevelChanged, this, [this](bool floating) {
         if (refreshing_ || panel_.Floating == floating) return;
         panel_.Floating = floating;
@@ -34,10 +32,7 @@ PanelDock::PanelDock(Workspace& ws, const std::string& panel, Qt::DockWidgetArea
 void PanelDock::refresh() {
     refreshing_ = true;
     std::string title = panel_.Caption();
-    if (title.empty()) {
-        const std::string control = PanelShowControl(panel_.Name);
-        if (auto* c = control.empty() ? nullptr : ws_.form.Find(control)) title = c->Caption();
-    }
+    if (title.empty() && showControl_) title = showControl_->Caption();
     setWindowTitle(QString::fromStdString(title));
     setEnabled(panel_.Enabled());
     if (panel_.Floating != isFloating()) {
@@ -63,7 +58,7 @@ void PanelDock::refresh() {
 
 void PanelDock::closeEvent(QCloseEvent* e) {
     QDockWidget::closeEvent(e);
-    if (e->isAccepted()) PanelClose(ws_, panel_.Name);
+    if (e->isAccepted()) PanelClose(ws_, panel_);
 }
 
 void AddPanelDocks(QMainWindow* window, QWidget* pages) {

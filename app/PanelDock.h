@@ -4,7 +4,6 @@
 // releases its show control.
 #include <QDockWidget>
 #include <QRect>
-#include <string>
 
 #include "model/Workspace.h"
 
@@ -19,7 +18,7 @@ public:
     // area: where the main window docks it. firstFloat: where it floats the first time,
     // from the main window's top-left corner; a negative left or top counts from its right
     // or bottom edge (empty: where Qt puts it).
-    PanelDock(Workspace& ws, const std::string& panel, Qt::DockWidgetArea area, QRect firstFloat,
+    PanelDock(Workspace& ws, form::Control& panel, Qt::DockWidgetArea area, QRect firstFloat,
               QWidget* parent = nullptr);
     form::Control& Panel() { return panel_; }
     Qt::DockWidgetArea Area() const { return area_; }
@@ -32,6 +31,7 @@ private:
 
     Workspace& ws_;
     form::Control& panel_;
+    form::Component* showControl_;   // nullptr: the panel has none
     Qt::DockWidgetArea area_;
     QRect firstFloat_;
     bool placed_ = false;

@@ -18,11 +18,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-void add(Workspace& ws, QBoxLayout* layout, QWidget* parent, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (QWidget* w = MakeWidget(ws.form, name, parent)) layout->addWidget(w);
-}
-
 QGroupBox* group(const QString& title, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
     auto* layout = new QVBoxLayout(box);
@@ -35,52 +30,56 @@ QVBoxLayout* column(QGroupBox* box) { return static_cast<QVBoxLayout*>(box->layo
 
 // "Style": none, resampling (factor and filter) or drizzling.
 QGroupBox* styleGroup(Workspace& ws, QWidget* parent) {
-    auto& style = ws.ui.stack.ResampleDrizzlegroup;
-    QGroupBox* box = group(q(style.Caption()), parent);
+    auto& st = ws.ui.stack;
+    QGroupBox* box = group(q(st.ResampleDrizzlegroup.Caption()), parent);
     box->setObjectName("ResampleDrizzlegroupBox");
-    add(ws, column(box), box, {"ResampleDrizzlegroup"});
+    AddWidgets(column(box), box, {&st.ResampleDrizzlegroup});
     auto* resample = new QHBoxLayout;
-    for (const char* name : {"ResampleSpin", "ResampleMethod"})
-        if (QWidget* w = MakeWidget(ws.form, name, box)) resample->addWidget(w);
-    if (auto* factor = box->findChild<QDoubleSpinBox*>("ResampleSpin")) factor->setSingleStep(0.1);
+    if (auto* factor = qobject_cast<QDoubleSpinBox*>(MakeWidget(st.ResampleSpin, box))) {
+        factor->setSingleStep(0.1);
+        resample->addWidget(factor);
+    }
+    AddWidgets(resample, box, {&st.ResampleMethod});
     column(box)->addLayout(resample);
-    add(ws, column(box), box, {"Resampled", "Drizzling", "Drizzle2", "FastStack", "Expandstack"});
+    AddWidgets(column(box), box, {&st.Resampled, &st.Drizzling, &st.Drizzle2, &st.FastStack, &st.Expandstack});
     return box;
 }
 
 QGroupBox* sigmaGroup(Workspace& ws, QWidget* parent) {
+    auto& st = ws.ui.stack;
     QGroupBox* box = group("Sigma-clipping", parent);
     box->setObjectName("SigmaBox");
     auto* head = new QHBoxLayout;
-    head->addWidget(MakeToggleItem(ws, "ActiveSigmastack", box));
-    if (auto* k = qobject_cast<QDoubleSpinBox*>(MakeWidget(ws.form, "Statisticspin", box))) {
+    head->addWidget(MakeToggleItem(ws, st.ActiveSigmastack, box));
+    if (auto* k = qobject_cast<QDoubleSpinBox*>(MakeWidget(st.Statisticspin, box))) {
         k->setSingleStep(0.05);
         k->setPrefix("k ");
         head->addWidget(k);
     }
     column(box)->addLayout(head);
-    add(ws, column(box), box, {"Sigmalo", "sigmahi", "RejectMax", "CutSigmahidown", "Recordsigma"});
+    AddWidgets(column(box), box, {&st.Sigmalo, &st.sigmahi, &st.RejectMax, &st.CutSigmahidown, &st.Recordsigma});
     return box;
 }
 
 // The 3 x 3 stack filter: "Active", the preset list, the nine weights, "Set" and "Reset".
 QGroupBox* filterGroup(Workspace& ws, QWidget* parent) {
+    auto& st = ws.ui.stack;
     QGroupBox* box = group("Stack filter", parent);
     box->setObjectName("StackfilterBox");
     auto* head = new QHBoxLayout;
-    head->addWidget(MakeToggleItem(ws, "Stackfilterset", box));
-    if (QWidget* presets = MakeWidget(ws.form, "Stackfiltermethod", box)) head->addWidget(presets, 1);
+    head->addWidget(MakeToggleItem(ws, st.Stackfilterset, box));
+    head->addWidget(MakeWidget(st.Stackfiltermethod, box), 1);
     column(box)->addLayout(head);
     auto* grid = new QGridLayout;
     grid->setSpacing(2);
+    form::SpinEdit* const weights[3][3] = {{&st.Stackfilter11, &st.Stackfilter12, &st.Stackfilter13},
+                                           {&st.Stackfilter21, &st.Stackfilter22, &st.Stackfilter23},
+                                           {&st.Stackfilter31, &st.Stackfilter32, &st.Stackfilter33}};
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            const std::string name = "Stackfilter" + std::to_string(r + 1) + std::to_string(c + 1);
-            if (QWidget* w = MakeWidget(ws.form, name, box)) grid->addWidget(w, r, c);
-        }
+        for (int c = 0; c < 3; ++c) grid->addWidget(MakeWidget(*weights[r][c], box), r, c);
     column(box)->addLayout(grid);
     auto* buttons = new QHBoxLayout;
-    for (const char* name : {"SpTBXItem23", "SpTBXItem9"}) buttons->addWidget(MakeRunButton(ws, name, box));
+    for (form::Control* c : {&st.SpTBXItem23, &st.SpTBXItem9}) buttons->addWidget(MakeRunButton(ws, *c, box));
     column(box)->addLayout(buttons);
     return box;
 }
@@ -92,24 +91,26 @@ StackOptionsPanel::StackOptionsPanel(Workspace& ws, QWidget* parent) : QWidget(p
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
+    auto& st = ws.ui.stack;
     layout->addWidget(styleGroup(ws, this));
-    add(ws, layout, this, {"Colourstack", "Histostretch", "SwapRedBlue", "LumiChannelUse", "ShowStacking"});
+    AddWidgets(layout, this, {&ws.ui.source.Colourstack, &st.Histostretch, &st.SwapRedBlue, &st.LumiChannelUse,
+                              &st.ShowStacking});
     layout->addWidget(sigmaGroup(ws, this));
-    layout->addWidget(MakeToggleItem(ws, "SetRegionofInterestButton", this));
+    layout->addWidget(MakeToggleItem(ws, st.SetRegionofInterestButton, this));
     layout->addWidget(filterGroup(ws, this));
 
     // Multi-point stacking and the geometry of the frames.
     auto* seams = new QHBoxLayout;
-    for (const char* name : {"Seams", "SeamWidths"})
-        if (QWidget* w = MakeWidget(ws.form, name, this)) seams->addWidget(w);
-    QGroupBox* points = MakeControlGroup(ws, "Alignment points", {"NewIntensBalance", "Macorrect", "Derotate",
-                                                                  "OptimalDerotate", "Morph", "Morph_method"},
-                                         this);
+    AddWidgets(seams, this, {&st.Seams, &st.SeamWidths});
+    QGroupBox* points = MakeControlGroup(
+        "Alignment points", {&st.NewIntensBalance, &st.Macorrect, &st.Derotate, &st.OptimalDerotate, &st.Morph,
+                             &st.Morph_method},
+        this);
     points->setObjectName("MultipointBox");
     column(points)->insertLayout(0, seams);
     layout->addWidget(points);
-    if (auto* dark = qobject_cast<QDoubleSpinBox*>(MakeWidget(ws.form, "DarkframeAdjust", this))) {
-        dark->setPrefix(q(ws.ui.stack.DarkframeAdjust.Caption()) + " ");
+    if (auto* dark = qobject_cast<QDoubleSpinBox*>(MakeWidget(st.DarkframeAdjust, this))) {
+        dark->setPrefix(q(st.DarkframeAdjust.Caption()) + " ");
         dark->setSingleStep(0.1);
         layout->addWidget(dark);
     }

@@ -1,110 +1,105 @@
 #include "app/core/AlignPanels.h"
 
-#include <utility>
-
 #include "model/Numeric.h"
-#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {
 
 namespace {
 
-form::Control* panelNamed(Workspace& ws, const char* name) { return ws.form.TryGet<form::Control>(name); }
+// Rule A: floating exactly while ticked, visible as ticked.
+void ruleA(form::Control& panel, const form::CheckBox& control) {
+    const bool ticked = control.Checked();
+    SetPanelFloating(panel, ticked);
+    panel.SetVisible(ticked);
+}
 
-void setFloating(form::Control& panel, bool floating) {
+}  // namespace
+
+void SetPanelFloating(form::Control& panel, bool floating) {
     if (panel.Floating == floating) return;
     panel.Floating = floating;
     panel.Changed();
 }
 
-// Rule A: floating exactly while ticked, visible as ticked.
-void ruleA(Workspace& ws, const char* panelName, const char* control) {
-    form::Control* panel = panelNamed(ws, panelName);
-    if (!panel) return;
-    const bool ticked = ctl::checked(ws, control);
-    setFloating(*panel, ticked);
-    panel->SetVisible(ticked);
+std::vector<PanelShow> PanelShowControls(Workspace& ws) {
+    auto& p = ws.ui.pages;
+    auto& set = ws.ui.settings;
+    auto& st = ws.ui.stack;
+    auto& wv = ws.ui.wavelet;
+    return {
+        {p.Aligned_Panel, set.Previewzoom},
+        {p.Compare_Panel, wv.Showcomparingpanel},
+        {p.Registergraph_Panel, set.ShowGraphbox},
+        {p.FFTSPectrum_Panel, ws.ui.align.ShowFFTBox},
+        {p.Zoom_Panel, wv.ZoomWaveletbutton},
+        {set.ResizeImage_Panel, st.Resizebutton},
+        {p.Optimizer_Panel, set.Optimizegraph},
+        {ws.ui.source.Framelist_Panel, set.ShowFramelist},
+        {p.Movements_panel, set.ShowMovementwindow},
+        {p.Histogram_Panel, wv.Histogramspeedbutton},
+        {p.Gamma_Panel, wv.Gammaspeedbutton},
+        {p.RGBAlign_Panel, wv.RGBAlignButton},
+        {p.WaveletFilter_Panel, wv.Waveletfilterspeedbutton},
+        {p.HistoRGB_Panel, wv.RGBbalancespeedbutton},
+        {p.Stackgraphs_Panel, st.Showstackgraph},
+        {p.StackList_Panel, st.ShowStacklist},
+        {p.StackSlicePanel, st.SHowStackSlice},
+        {p.Layer1Filterpanel, wv.Denoiselayer1},
+    };
 }
 
-const std::pair<const char*, const char*> kPanelControls[] = {
-    {"Aligned_Panel", "Previewzoom"},
-    {"Compare_Panel", "Showcomparingpanel"},
-    {"Registergraph_Panel", "ShowGraphbox"},
-    {"FFTSPectrum_Panel", "ShowFFTBox"},
-    {"Zoom_Panel", "ZoomWaveletbutton"},
-    {"ResizeImage_Panel", "Resizebutton"},
-    {"Optimizer_Panel", "Optimizegraph"},
-    {"Framelist_Panel", "ShowFramelist"},
-    {"Movements_panel", "ShowMovementwindow"},
-    {"Histogram_Panel", "Histogramspeedbutton"},
-    {"Gamma_Panel", "Gammaspeedbutton"},
-    {"RGBAlign_Panel", "RGBAlignButton"},
-    {"WaveletFilter_Panel", "Waveletfilterspeedbutton"},
-    {"HistoRGB_Panel", "RGBbalancespeedbutton"},
-    {"Stackgraphs_Panel", "Showstackgraph"},
-    {"StackList_Panel", "ShowStacklist"},
-    {"StackSlicePanel", "SHowStackSlice"},
-    {"Layer1Filterpanel", "Denoiselayer1"},
-};
+form::Component* PanelShowControl(Workspace& ws, const form::Control& panel) {
+    for (const PanelShow& s : PanelShowControls(ws))
+        if (&s.panel == &panel) return &s.control.Control();
+    return nullptr;
+}
 
-}  // namespace
-
-void ShowFFTboxClick(Workspace& ws) { ruleA(ws, "FFTSPectrum_Panel", "ShowFFTBox"); }
+void ShowFFTboxClick(Workspace& ws) { ruleA(ws.ui.pages.FFTSPectrum_Panel, ws.ui.align.ShowFFTBox); }
 
 void ShowgraphboxClick(Workspace& ws) {
-    ruleA(ws, "Registergraph_Panel", "ShowGraphbox");
+    ruleA(ws.ui.pages.Registergraph_Panel, ws.ui.settings.ShowGraphbox);
     if (!ws.ui.settings.ShowGraphbox.Checked()) return;
-    auto* pointer = &ws.ui.source.Showgraphpointer;
-    auto* chart = &ws.ui.align.AlignPage_chart;
-    auto* slider = &ws.ui.source.PreviewSlider;
-    if (!pointer || !chart || !slider) return;
-    pointer->SetLeft(static_cast<int>(Round(slider->Position() / (slider->Max() + 0.001) * (chart->Width() - 4))));
-    pointer->SetTop(chart->Top());
-    pointer->SetHeight(chart->Height() + 1);
-    pointer->SetVisible(true);
-    pointer->Changed();
+    auto& pointer = ws.ui.source.Showgraphpointer;
+    const auto& chart = ws.ui.align.AlignPage_chart;
+    const auto& slider = ws.ui.source.PreviewSlider;
+    pointer.SetLeft(static_cast<int>(Round(slider.Position() / (slider.Max() + 0.001) * (chart.Width() - 4))));
+    pointer.SetTop(chart.Top());
+    pointer.SetHeight(chart.Height() + 1);
+    pointer.SetVisible(true);
+    pointer.Changed();
 }
 
 void ShowFramelistClick(Workspace& ws) {
-    form::Control* panel = panelNamed(ws, "Framelist_Panel");
-    if (!panel) return;
-    setFloating(*panel, true);
+    auto& panel = ws.ui.source.Framelist_Panel;
+    SetPanelFloating(panel, true);
     const bool ticked = ws.ui.settings.ShowFramelist.Checked();
-    panel->SetVisible(ticked);
+    panel.SetVisible(ticked);
     if (!ticked) return;
-    auto* list = &ws.ui.source.Selected_FramesChecklist;
-    if (!list) return;
+    auto& list = ws.ui.source.Selected_FramesChecklist;
     bool changed = false;
-    for (size_t i = 0; i < list->Count() && i < list->Count(); ++i) {
+    for (size_t i = 0; i < list.Count(); ++i) {
         const int f = FrameAtPosition(ws, static_cast<int>(i));
         if (f < 0 || f >= static_cast<int>(ws.reg.FrameRecords.size()) || !ws.reg.FrameRecords[f].Dropped) continue;
         ws.reg.FrameRecords[f].Excluded = true;
-        if (list->Checked(i)) {
-            list->SetChecked(i, false);
+        if (list.Checked(i)) {
+            list.SetChecked(i, false);
             changed = true;
         }
     }
-    if (changed) list->Changed();
+    if (changed) list.Changed();
 }
 
-std::string PanelShowControl(const std::string& panel) {
-    for (const auto& [p, control] : kPanelControls)
-        if (panel == p) return control;
-    return {};
-}
-
-void PanelClose(Workspace& ws, const std::string& panel) {
-    if (auto* p = ws.form.TryGet<form::Control>(panel)) p->SetVisible(false);
-    const std::string control = PanelShowControl(panel);
-    if (!control.empty()) ctl::setChecked(ws, control.c_str(), false);
+void PanelClose(Workspace& ws, form::Control& panel) {
+    panel.SetVisible(false);
+    for (const PanelShow& s : PanelShowControls(ws))
+        if (&s.panel == &panel) s.control.SetChecked(false);
 }
 
 void ConnectAlignPanelHandlers(Workspace& ws) {
-    const std::pair<const char*, void (*)(Workspace&)> handlers[] = {
-        {"ShowFFTBox", ShowFFTboxClick}, {"ShowGraphbox", ShowgraphboxClick}, {"ShowFramelist", ShowFramelistClick}};
-    for (const auto& [name, handler] : handlers)
-        if (auto* box = ws.form.TryGet<form::CheckBox>(name)) box->OnClick.connect([&ws, h = handler] { h(ws); });
+    ws.ui.align.ShowFFTBox.OnClick.connect([&ws] { ShowFFTboxClick(ws); });
+    ws.ui.settings.ShowGraphbox.OnClick.connect([&ws] { ShowgraphboxClick(ws); });
+    ws.ui.settings.ShowFramelist.OnClick.connect([&ws] { ShowFramelistClick(ws); });
 }
 
 }  // namespace orbelune

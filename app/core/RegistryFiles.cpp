@@ -50,27 +50,27 @@ int FilterIndexForType(TypeDialog dialog, const std::string& type) {
 
 void ReadFilesSection(Workspace& ws) {
     auto& reg = *ws.SettingsRegistry;
-    auto& f = ws.form;
-    const std::string folder = ws.ui.settings.DirectoryListBox1.Text();
+    auto& set = ws.ui.settings;
+    const std::string folder = set.DirectoryListBox1.Text();
 
     struct Key {
         const char* name;
         const char* unset;
         std::optional<std::string> startDefault;
-        const char* dialog;
+        form::FileDialog* dialog;
         std::optional<TypeDialog> map;
     };
     const Key keys[] = {
         {"Dir", FolderUnset, folder, nullptr, std::nullopt},
-        {"Lasttype", TypeUnset, std::string("AVI"), "Addbitmapdialog", TypeDialog::Source},
-        {"Laststacksavetype", TypeUnset, std::string("BMP"), "StackSaveDialog", TypeDialog::StackSave},
-        {"Lastwaveletsavetype", TypeUnset, std::string("BMP"), "WaveletSave", TypeDialog::WaveletSave},
-        {"LastDarkFlattype", TypeUnset, std::string("BMP"), "OpenDialog", TypeDialog::DarkFlat},
-        {"LastReferencetype", TypeUnset, std::string("BMP"), "OpenPictureDialog1", TypeDialog::Reference},
-        {"LastResizetype", TypeUnset, std::string("BMP"), "Resize_SaveDialog", TypeDialog::ResizeSave},
+        {"Lasttype", TypeUnset, std::string("AVI"), &ws.ui.source.Addbitmapdialog, TypeDialog::Source},
+        {"Laststacksavetype", TypeUnset, std::string("BMP"), &set.StackSaveDialog, TypeDialog::StackSave},
+        {"Lastwaveletsavetype", TypeUnset, std::string("BMP"), &set.WaveletSave, TypeDialog::WaveletSave},
+        {"LastDarkFlattype", TypeUnset, std::string("BMP"), &set.OpenDialog, TypeDialog::DarkFlat},
+        {"LastReferencetype", TypeUnset, std::string("BMP"), &set.OpenPictureDialog1, TypeDialog::Reference},
+        {"LastResizetype", TypeUnset, std::string("BMP"), &set.Resize_SaveDialog, TypeDialog::ResizeSave},
         {"SaveDir", FolderUnset, folder, nullptr, std::nullopt},
-        {"LastSaveMask", TypeUnset, std::nullopt, "MaskSaveDialog", TypeDialog::MaskSave},
-        {"LastloadMask", TypeUnset, std::nullopt, "OpenPictureDialog1", TypeDialog::MaskLoad},
+        {"LastSaveMask", TypeUnset, std::nullopt, &set.MaskSaveDialog, TypeDialog::MaskSave},
+        {"LastloadMask", TypeUnset, std::nullopt, &set.OpenPictureDialog1, TypeDialog::MaskLoad},
     };
 
     for (const Key& k : keys) {
@@ -83,12 +83,12 @@ void ReadFilesSection(Workspace& ws) {
         const std::string name = k.name;
         if (name == "Dir") {
             std::error_code ec;
-            if (std::filesystem::is_directory(PathFromText(value), ec)) ws.ui.settings.DirectoryListBox1.SetText(value);
+            if (std::filesystem::is_directory(PathFromText(value), ec)) set.DirectoryListBox1.SetText(value);
         } else if (name == "SaveDir") {
-            ws.ui.settings.StackSaveDialog.InitialDir = value;
+            set.StackSaveDialog.InitialDir = value;
         } else if (k.map) {
             const int index = FilterIndexForType(*k.map, value);
-            if (index > 0) f.fileDialog(k.dialog).FilterIndex = index;
+            if (index > 0) k.dialog->FilterIndex = index;
         }
     }
 }

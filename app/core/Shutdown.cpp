@@ -4,7 +4,6 @@
 
 #include "app/core/FormStorage.h"
 #include "app/core/MainForm.h"
-#include "model/form/FormAccess.h"
 #include "model/Messages.h"
 #include "model/RunGuard.h"
 #include "model/WorkReset.h"
@@ -18,7 +17,7 @@ void Start_Cancel(MainForm& mf) {
                                       "Restart OrbeLune V5 ");
     if (answer == mrYes) {
         ws.CancelRequested = true;
-        form::SetEnabledOf(ws.form, "Page2TabsLeft", true);
+        ws.ui.main.Page2TabsLeft.SetEnabled(true);
         if (ws.MessageDlgCheck) {
             SaveFormSettings(mf);
             if (mf.ops.SaveLayouts) mf.ops.SaveLayouts();
@@ -41,7 +40,7 @@ bool FormCloseQuery(MainForm& mf) {
         ws.CancelRequested = true;
         return !RunGuard::Active(ws);
     }
-    form::SetVisibleOf(ws.form, "Stackgraphs_Panel", false);
+    ws.ui.pages.Stackgraphs_Panel.SetVisible(false);
     bool canClose = true;
     if (!ws.ResultSaved && ws.MaxTabPage > 2) {
         const int answer = CALLMessagedlg(ws, "Ending OrbeLune", "You have not saved.\n\rSave before quitting ?",
@@ -68,7 +67,7 @@ void RunEnded(MainForm& mf) {
 
 void FormDestroy(MainForm& mf) {
     Workspace& ws = mf.ws;
-    form::SetVisibleOf(ws.form, "Stackgraphs_Panel", false);
+    ws.ui.pages.Stackgraphs_Panel.SetVisible(false);
     try {
         if (mf.ops.SaveLayouts) mf.ops.SaveLayouts();
     } catch (const std::exception&) {

@@ -1,7 +1,7 @@
 #include "app/core/StageGate.h"
 
+#include "app/core/AlignPanels.h"
 #include "model/Messages.h"
-#include "model/form/ControlAccess.h"
 
 namespace orbelune {
 
@@ -10,20 +10,13 @@ namespace {
 enum Page : int { pgAlign = 0, pgOptimize = 1, pgStack = 2, pgWavelet = 3, pgFinal = 4, pgAbout = 5 };
 constexpr int PageCount = 6;
 
-void hide(Workspace& ws, std::initializer_list<const char*> names) {
-    for (const char* name : names) ctl::setVisible(ws, name, false);
+void hide(std::initializer_list<form::Control*> panels) {
+    for (form::Control* p : panels) p->SetVisible(false);
 }
 
 // A floating panel takes the state of its show control on entry; a docked one keeps its own.
-void showFloating(Workspace& ws, const char* panel, bool wanted) {
-    if (auto* p = ws.form.TryGet<form::Control>(panel); p && p->Floating) p->SetVisible(wanted);
-}
-
-void setFloating(Workspace& ws, const char* panel, bool floating) {
-    if (auto* p = ws.form.TryGet<form::Control>(panel); p && p->Floating != floating) {
-        p->Floating = floating;
-        p->Changed();
-    }
+void showFloating(form::Control& panel, bool wanted) {
+    if (panel.Floating) panel.SetVisible(wanted);
 }
 
 void setProjectItems(Workspace& ws, bool enabled, const char* saverHint, const char* saveHint) {
@@ -37,127 +30,136 @@ void call(const std::function<void()>& op) {
     if (op) op();
 }
 
-}  // namespace
+// The selected tab, read afresh at every step: the steps may select another.
+int selected(const Workspace& ws) { return ws.ui.main.Tab_pages.ItemIndex(); }
 
-void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
-    auto& tabs = ws.ui.main.Tab_pages;
-    auto* pages = &ws.ui.pages.PageControl1;
-    // The selected tab is read afresh at every step: the steps may select another.
-    const auto T = [&tabs] { return tabs.ItemIndex(); };
-    auto& b = ws.browse;
-
-    if (ws.host.ClipboardHasBitmap()) ws.ui.main.Clipboardfront.SetVisible(true);
-
-    if (T() != pgAlign) {
-        hide(ws, {"Filter_Panel", "Aligned_Panel", "FFTSPectrum_Panel", "Registergraph_Panel", "MultiAlign_Panel",
-                  "Framelist_Panel"});
-    } else {
-        if (ws.ProgStatus > 1)
-            setProjectItems(ws, true, "Save project data and specify name", "Save project data with default name");
-        ws.ui.pages.Optimizer_Panel.SetVisible(false);
-        const bool working = ws.WorkStage > 0;
-        showFloating(ws, "Framelist_Panel", ws.ui.settings.ShowFramelist.Checked());
-        showFloating(ws, "Aligned_Panel", working);
-        showFloating(ws, "FFTSPectrum_Panel", working && ws.ui.align.ShowFFTBox.Checked());
-        showFloating(ws, "Registergraph_Panel", working && ws.ui.settings.ShowGraphbox.Checked());
-        ws.ui.pages.MultiAlign_Panel.SetVisible(ws.ui.align.Alignmethod.ItemIndex() == 1);
+void arrangeAlignPanels(Workspace& ws) {
+    auto& p = ws.ui.pages;
+    auto& frameList = ws.ui.source.Framelist_Panel;
+    if (selected(ws) != pgAlign) {
+        hide({&p.Filter_Panel, &p.Aligned_Panel, &p.FFTSPectrum_Panel, &p.Registergraph_Panel, &p.MultiAlign_Panel,
+              &frameList});
+        return;
     }
+    if (ws.ProgStatus > 1)
+        setProjectItems(ws, true, "Save project data and specify name", "Save project data with default name");
+    p.Optimizer_Panel.SetVisible(false);
+    const bool working = ws.WorkStage > 0;
+    showFloating(frameList, ws.ui.settings.ShowFramelist.Checked());
+    showFloating(p.Aligned_Panel, working);
+    showFloating(p.FFTSPectrum_Panel, working && ws.ui.align.ShowFFTBox.Checked());
+    showFloating(p.Registergraph_Panel, working && ws.ui.settings.ShowGraphbox.Checked());
+    p.MultiAlign_Panel.SetVisible(ws.ui.align.Alignmethod.ItemIndex() == 1);
+}
 
-    if (T() == pgOptimize) {
-        const char* hint = "Project saving is only available on alignment";
-        setProjectItems(ws, false, hint, hint);
-        ws.ui.pages.Registergraph_Panel.SetVisible(false);
-        for (auto [panel, control] : {std::pair{"Optimizer_Panel", "Optimizegraph"},
-                                      std::pair{"Movements_panel", "ShowMovementwindow"}}) {
-            const bool wanted = ctl::checked(ws, control);
-            setFloating(ws, panel, wanted);
-            ctl::setVisible(ws, panel, wanted);
-        }
-    } else {
-        hide(ws, {"Filter_Panel", "Optimizer_Panel", "Movements_panel"});
+void arrangeOptimizePanels(Workspace& ws) {
+    auto& p = ws.ui.pages;
+    if (selected(ws) != pgOptimize) {
+        hide({&p.Filter_Panel, &p.Optimizer_Panel, &p.Movements_panel});
+        return;
     }
-
-    if (T() == pgStack) {
-        showFloating(ws, "Alignmentpoints_Panel", ws.ui.stack.Alignmentpoints.Checked());
-        showFloating(ws, "StackList_Panel", ws.ui.stack.ShowStacklist.Checked());
-        showFloating(ws, "Stackgraphs_Panel", ws.ui.stack.Showstackgraph.Checked());
-    } else {
-        hide(ws, {"StackList_Panel", "Alignmentpoints_Panel", "SigmaEvent_Panel", "Stackgraphs_Panel"});
+    const char* hint = "Project saving is only available on alignment";
+    setProjectItems(ws, false, hint, hint);
+    p.Registergraph_Panel.SetVisible(false);
+    for (const PanelShow& s : {PanelShow{p.Optimizer_Panel, ws.ui.settings.Optimizegraph},
+                               PanelShow{p.Movements_panel, ws.ui.settings.ShowMovementwindow}}) {
+        const bool wanted = s.control.Checked();
+        SetPanelFloating(s.panel, wanted);
+        s.panel.SetVisible(wanted);
     }
+}
 
-    if (T() == pgWavelet) {
-        ws.host.SetStatusText(4, "");
-        const std::pair<const char*, const char*> shown[] = {
-            {"RGBAlign_Panel", "RGBAlignButton"},        {"Compare_Panel", "Showcomparingpanel"},
-            {"Layer1Filterpanel", "Denoiselayer1"},      {"Zoom_Panel", "ZoomWaveletbutton"},
-            {"Gamma_Panel", "Gammaspeedbutton"},         {"Histogram_Panel", "Histogramspeedbutton"},
-            {"HistoRGB_Panel", "RGBbalancespeedbutton"}, {"WaveletFilter_Panel", "Waveletfilterspeedbutton"},
-            {"Create_Mask_Panel", "CreateMask"},         {"StackSlicePanel", "SHowStackSlice"},
-            {"LRGBMix_panel", "LRGBMixing"}};
-        for (const auto& [panel, control] : shown) ctl::setVisible(ws, panel, ctl::checked(ws, control));
-        b.ZoomWaveletMode = ws.ui.wavelet.ZoomWaveletbutton.Checked();
-        ws.ui.pages.WaveletSection_panel.SetVisible(true);
-        if (!ws.ui.wavelet.Continuebutton.Visible()) {
-            const bool slices = ws.ui.stack.CalculateStackSlice.Checked();
-            ws.ui.stack.stackSliceSlider.SetVisible(slices);
-            ws.ui.wavelet.StackSliceLabel.SetVisible(slices);
-        }
-        if (b.PreviewFullSaved) {
-            ws.ui.settings.ProcessViewfull.SetChecked(false);
-            ws.ui.settings.ProcessViewfull.SetChecked(true);
-            ws.Process_Image.PictureChanged();
-        }
-    } else {
-        hide(ws, {"RGBAlign_Panel", "Zoom_Panel", "Gamma_Panel", "Histogram_Panel", "HistoRGB_Panel",
-                  "WaveletFilter_Panel", "WaveletSection_panel", "SpecialHisto_panel", "Linegraphpanel",
-                  "Layer1Filterpanel", "Compare_Panel", "LRGBMix_panel", "Create_Mask_Panel", "StackSlicePanel"});
+void arrangeStackPanels(Workspace& ws) {
+    auto& p = ws.ui.pages;
+    if (selected(ws) != pgStack) {
+        hide({&p.StackList_Panel, &p.Alignmentpoints_Panel, &p.SigmaEvent_Panel, &p.Stackgraphs_Panel});
+        return;
     }
+    showFloating(p.Alignmentpoints_Panel, ws.ui.stack.Alignmentpoints.Checked());
+    showFloating(p.StackList_Panel, ws.ui.stack.ShowStacklist.Checked());
+    showFloating(p.Stackgraphs_Panel, ws.ui.stack.Showstackgraph.Checked());
+}
 
-    ws.ui.pages.HLS_Panel.SetVisible(T() == pgFinal && ws.ui.final.AdvancedHLS.Checked());
-    ws.ui.pages.ActiveOptions_Panel.SetVisible(T() != pgAbout);
+void arrangeWaveletPanels(Workspace& ws) {
+    auto& p = ws.ui.pages;
+    if (selected(ws) != pgWavelet) {
+        hide({&p.RGBAlign_Panel, &p.Zoom_Panel, &p.Gamma_Panel, &p.Histogram_Panel, &p.HistoRGB_Panel,
+              &p.WaveletFilter_Panel, &p.WaveletSection_panel, &p.SpecialHisto_panel, &p.Linegraphpanel,
+              &p.Layer1Filterpanel, &p.Compare_Panel, &p.LRGBMix_panel, &p.Create_Mask_Panel, &p.StackSlicePanel});
+        return;
+    }
+    auto& wv = ws.ui.wavelet;
+    ws.host.SetStatusText(4, "");
+    const PanelShow shown[] = {
+        {p.RGBAlign_Panel, wv.RGBAlignButton},        {p.Compare_Panel, wv.Showcomparingpanel},
+        {p.Layer1Filterpanel, wv.Denoiselayer1},      {p.Zoom_Panel, wv.ZoomWaveletbutton},
+        {p.Gamma_Panel, wv.Gammaspeedbutton},         {p.Histogram_Panel, wv.Histogramspeedbutton},
+        {p.HistoRGB_Panel, wv.RGBbalancespeedbutton}, {p.WaveletFilter_Panel, wv.Waveletfilterspeedbutton},
+        {p.Create_Mask_Panel, wv.CreateMask},         {p.StackSlicePanel, ws.ui.stack.SHowStackSlice},
+        {p.LRGBMix_panel, wv.LRGBMixing}};
+    for (const PanelShow& s : shown) s.panel.SetVisible(s.control.Checked());
+    ws.browse.ZoomWaveletMode = wv.ZoomWaveletbutton.Checked();
+    p.WaveletSection_panel.SetVisible(true);
+    if (!wv.Continuebutton.Visible()) {
+        const bool slices = ws.ui.stack.CalculateStackSlice.Checked();
+        ws.ui.stack.stackSliceSlider.SetVisible(slices);
+        wv.StackSliceLabel.SetVisible(slices);
+    }
+    if (ws.browse.PreviewFullSaved) {
+        ws.ui.settings.ProcessViewfull.SetChecked(false);
+        ws.ui.settings.ProcessViewfull.SetChecked(true);
+        ws.Process_Image.PictureChanged();
+    }
+}
 
-    // The gate: a tab the work has not reached gives way, silently, to the last one it has.
-    if (T() != pgAbout && T() > ws.MaxTabPage) {
+// A tab the work has not reached gives way, silently, to the last one it has.
+void applyGate(Workspace& ws) {
+    ws.ui.pages.HLS_Panel.SetVisible(selected(ws) == pgFinal && ws.ui.final.AdvancedHLS.Checked());
+    ws.ui.pages.ActiveOptions_Panel.SetVisible(selected(ws) != pgAbout);
+    if (selected(ws) != pgAbout && selected(ws) > ws.MaxTabPage) {
         ws.ui.pages.ActiveOptions_Panel.SetVisible(true);
-        tabs.SetItemIndex(ws.MaxTabPage);
-        if (pages) pages->SetItemIndex(ws.MaxTabPage);
+        ws.ui.main.Tab_pages.SetItemIndex(ws.MaxTabPage);
+        ws.ui.pages.PageControl1.SetItemIndex(ws.MaxTabPage);
     }
+}
 
-    if (T() == pgOptimize && ws.WorkStage >= 6 && ws.stack.MultiPointMode) {
-        auto* spin = &ws.ui.stack.Multi_Alignpt_graph;
-        auto* quality = &ws.ui.stack.Multi_QualSlider;
+void enterPage(Workspace& ws, const StageGateOperations& ops) {
+    auto& st = ws.ui.stack;
+    if (selected(ws) == pgOptimize && ws.WorkStage >= 6 && ws.stack.MultiPointMode) {
         for (int i = 1; i <= ws.reg.APCount; ++i) {
-            if (spin) spin->SetValue(i);
-            if (quality) quality->SetPosition(quality->Max());
+            st.Multi_Alignpt_graph.SetValue(i);
+            st.Multi_QualSlider.SetPosition(st.Multi_QualSlider.Max());
         }
-        if (quality)
-            if (auto* stack = &ws.ui.stack.StackSlider) stack->SetMax(quality->Max());
+        st.StackSlider.SetMax(st.Multi_QualSlider.Max());
     }
-    if (T() == pgWavelet) {
+    if (selected(ws) == pgWavelet) {
         ws.ui.wavelet.ConvolveMethod.SetItemIndex(ws.ui.settings.CopyConvolveMethod.ItemIndex());
-        if (b.WaveletRecalcOnTab) call(ops.Calc_Waveletlayers);
+        if (ws.browse.WaveletRecalcOnTab) call(ops.Calc_Waveletlayers);
     }
-    if (T() == pgStack) ws.WorkStage = 6;
-    if (T() == pgWavelet) ws.WorkStage = 7;
+    if (selected(ws) == pgStack) ws.WorkStage = 6;
+    if (selected(ws) == pgWavelet) ws.WorkStage = 7;
     // The crop frame over the final image is drawn by its view from CropRect.
-    if (T() == pgFinal) call(ops.Update_FinalBitmap);
+    if (selected(ws) == pgFinal) call(ops.Update_FinalBitmap);
 
-    if (ws.src.SingleFrameSource && T() == pgOptimize) {
+    if (ws.src.SingleFrameSource && selected(ws) == pgOptimize) {
         CALLMessagedlg(ws, "Illegal tabpage", "single image: optimizer not available", mbOK);
-        tabs.SetItemIndex(pgWavelet);
+        ws.ui.main.Tab_pages.SetItemIndex(pgWavelet);
     }
-    if (pages) pages->SetItemIndex(T());
+    ws.ui.pages.PageControl1.SetItemIndex(selected(ws));
 
     const bool manual = !ws.ui.settings.Autoprocessbox.Checked();
     ws.ui.settings.ProcessButton.SetEnabled(manual);
     ws.work.AutoProcessFlag = !manual;
     ws.ui.settings.Showbuttonp3.SetVisible(manual);
 
-    if (T() == pgFinal) call(ops.Update_FinalBitmap);
+    if (selected(ws) == pgFinal) call(ops.Update_FinalBitmap);
+}
 
+void colourTabs(Workspace& ws) {
+    auto& tabs = ws.ui.main.Tab_pages;
     std::vector<uint32_t> colours(PageCount);
     for (int i = 0; i < PageCount; ++i) {
-        if (i == T()) {
+        if (i == selected(ws)) {
             colours[i] = TabSelectedColour;
             continue;
         }
@@ -170,6 +172,19 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
         tabs.TabColours = colours;
         tabs.Changed();
     }
+}
+
+}  // namespace
+
+void Change_TabPages(Workspace& ws, const StageGateOperations& ops) {
+    if (ws.host.ClipboardHasBitmap()) ws.ui.main.Clipboardfront.SetVisible(true);
+    arrangeAlignPanels(ws);
+    arrangeOptimizePanels(ws);
+    arrangeStackPanels(ws);
+    arrangeWaveletPanels(ws);
+    applyGate(ws);
+    enterPage(ws, ops);
+    colourTabs(ws);
 }
 
 void Tab_pagesChange(Workspace& ws) {

@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "app/core/Assemble.h"
+#include "app/core/Availability.h"
 #include "app/core/FormStorage.h"
 #include "app/core/MainForm.h"
 #include "app/core/RegistryFiles.h"
 #include "app/core/Shutdown.h"
-#include "model/form/FormAccess.h"
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
@@ -19,10 +19,6 @@
 #include "platform/SettingsStore.h"
 
 namespace orbelune {
-
-using form::IsChecked;
-using form::SetCheckedOf;
-using form::SetVisibleOf;
 
 namespace {
 
@@ -52,15 +48,9 @@ bool isLanguageFile(const std::string& name) {
 
 bool isWaveletScheme(const std::string& name) { return LowerCase(ExtensionOf(name)) == ".owv"; }
 
-const std::vector<std::string> kPanelsHiddenAtStart = {
-    "Framelist_Panel", "Movements_panel",   "Registergraph_Panel", "FFTSPectrum_Panel", "Aligned_Panel",
-    "WaveletSection_panel", "Zoom_Panel",   "SpecialHisto_panel",  "Stackgraphs_Panel", "ResizeImage_Panel",
-    "Linegraphpanel",  "RGBAlign_Panel",    "ImageInfo_Panel"};
-
-const char* const kLayerSliders[] = {"Layer1Slider", "Layer2slider", "Layer3slider",
-                                     "layer4slider", "Layer5slider", "Layer6slider"};
-const char* const kLayerSwitches[] = {"ShowLayer1", "Showlayer2", "Showlayer3",
-                                      "Showlayer4", "Showlayer5", "Showlayer6"};
+void hide(std::initializer_list<form::Component*> controls) {
+    for (form::Component* c : controls) c->SetVisible(false);
+}
 
 void sizeLayerPlanes(Workspace& ws, int edge) {
     for (auto& p : ws.work.LayerPlanes) {
@@ -78,12 +68,11 @@ void StartLibraries(MainForm& mf) {
 }
 
 void OpenSidePages(MainForm& mf) {
-    auto& f = mf.ws.form;
-    for (const char* name : {"HiddenPanelsPage0", "HiddenPanelsPage0a", "HiddenPanelsPage1", "HiddenPanelsPage3",
-                             "HiddenPanelsPage4"})
-        SetVisibleOf(f, name, false);
-    for (const char* name : {"Page1TabsLeft", "Page2TabsLeft", "Page3TabsLeft", "Page4Tabsright"})
-        f.tabs(name).SetItemIndex(0);
+    auto& m = mf.ws.ui.main;
+    hide({&m.HiddenPanelsPage0, &m.HiddenPanelsPage0a, &m.HiddenPanelsPage1, &m.HiddenPanelsPage3,
+          &m.HiddenPanelsPage4});
+    for (form::TabControl* tabs : {&m.Page1TabsLeft, &m.Page2TabsLeft, &m.Page3TabsLeft, &m.Page4Tabsright})
+        tabs->SetItemIndex(0);
 }
 
 void RegisterImageFormats(MainForm& mf) { call(mf.ops.RegisterImagePlugins); }
@@ -101,7 +90,7 @@ void MarkAboutTab(MainForm& mf) {
     if (tabs.TabColours.size() < 6) tabs.TabColours.resize(6, 0);
     tabs.TabColours[5] = 0xC0DCC0;
     tabs.Changed();
-    if (mf.ws.host.ClipboardHasBitmap()) SetVisibleOf(mf.ws.form, "Clipboardfront", true);
+    if (mf.ws.host.ClipboardHasBitmap()) mf.ws.ui.main.Clipboardfront.SetVisible(true);
 }
 
 void TakeCommandLine(MainForm& mf) {
@@ -125,7 +114,6 @@ void FillLanguageList(MainForm& mf) {
 
 void SelectStartItems(MainForm& mf) {
     Workspace& ws = mf.ws;
-    auto& f = ws.form;
     mf.ws.ui.settings.Processarea.SetItemIndex(2);
     mf.ws.ui.stack.ResampleMethod.SetItemIndex(0);
     mf.ws.ui.settings.Filtertype.SetItemIndex(0);
@@ -215,7 +203,11 @@ void LoadLayouts(MainForm& mf) {
 }
 
 void HideStartPanels(MainForm& mf) {
-    for (const auto& name : kPanelsHiddenAtStart) SetVisibleOf(mf.ws.form, name, false);
+    auto& p = mf.ws.ui.pages;
+    auto& set = mf.ws.ui.settings;
+    hide({&mf.ws.ui.source.Framelist_Panel, &p.Movements_panel, &p.Registergraph_Panel, &p.FFTSPectrum_Panel,
+          &p.Aligned_Panel, &p.WaveletSection_panel, &p.Zoom_Panel, &p.SpecialHisto_panel, &p.Stackgraphs_Panel,
+          &set.ResizeImage_Panel, &p.Linegraphpanel, &p.RGBAlign_Panel, &set.ImageInfo_Panel});
 }
 
 void RestoreSettingsFile(MainForm& mf) {
@@ -253,7 +245,6 @@ void PlaceWindow(MainForm& mf) {
 void OpenRecentFiles(MainForm& mf) { call(mf.ops.LoadRecentFiles); }
 
 void RepairQualityMethods(MainForm& mf) {
-    auto& f = mf.ws.form;
     auto& copy = mf.ws.ui.settings.CopyAlignmethods;
     auto& combo = mf.ws.ui.align.QualityMethodCombo;
     const int k = copy.ItemIndex();
@@ -268,28 +259,28 @@ void RepairQualityMethods(MainForm& mf) {
 }
 
 void ResetDarkFlatAndPanels(MainForm& mf) {
-    auto& f = mf.ws.form;
-    SetCheckedOf(f, "UseDarkframe", false);
-    SetCheckedOf(f, "UseFlatfield", false);
-    for (const char* name : {"StackList_Panel", "Framelist_Panel", "WaveletFilter_Panel", "Gamma_Panel",
-                             "Layer1Filterpanel", "Compare_Panel", "Histogram_Panel", "ResizeImage_Panel",
-                             "FFTSPectrum_Panel"})
-        SetVisibleOf(f, name, false);
-    SetCheckedOf(f, "Resampled", false);
-    SetCheckedOf(f, "Colourprocess2", IsChecked(f, "Colourstack"));
-    SetVisibleOf(f, "Registergraph_Panel", false);
-    SetVisibleOf(f, "Optimizer_Panel", false);
+    Workspace& ws = mf.ws;
+    auto& p = ws.ui.pages;
+    ws.ui.settings.UseDarkframe.SetChecked(false);
+    ws.ui.settings.UseFlatfield.SetChecked(false);
+    hide({&p.StackList_Panel, &ws.ui.source.Framelist_Panel, &p.WaveletFilter_Panel, &p.Gamma_Panel,
+          &p.Layer1Filterpanel, &p.Compare_Panel, &p.Histogram_Panel, &ws.ui.settings.ResizeImage_Panel,
+          &p.FFTSPectrum_Panel});
+    ws.ui.stack.Resampled.SetChecked(false);
+    ws.ui.source.Colourprocess2.SetChecked(ws.ui.source.Colourstack.Checked());
+    p.Registergraph_Panel.SetVisible(false);
+    p.Optimizer_Panel.SetVisible(false);
 }
 
 void RunUpdateNotice(MainForm& mf) {
-    if (!mf.ws.BatchModeFlag && IsChecked(mf.ws.form, "Checkupdates")) call(mf.ops.newversion);
+    if (!mf.ws.BatchModeFlag && mf.ws.ui.main.Checkupdates.Checked()) call(mf.ops.newversion);
 }
 
 void ChooseProcessingArea(MainForm& mf) {
     Workspace& ws = mf.ws;
     auto& area = ws.ui.settings.Processarea;
     static const int sizes[] = {2048, 1024, 512, 256, 128};
-    if (IsChecked(ws.form, "Holdprocesarea")) {
+    if (ws.ui.settings.Holdprocesarea.Checked()) {
         const std::string text = area.Text();
         for (int i = 0; i < 5; ++i)
             if (text == std::to_string(sizes[i])) area.SetItemIndex(i);
@@ -306,16 +297,17 @@ void WriteSettingsFile(MainForm& mf) { SaveFormSettings(mf); }
 
 void SetProcessControls(MainForm& mf) {
     Workspace& ws = mf.ws;
-    auto& f = ws.form;
-    mf.ws.ui.settings.Waveletcentrelabel.SetCaption("Wavelet centre: " + mf.ws.ui.settings.Filter22.Text());
-    const bool automatic = IsChecked(f, "Autoprocessbox");
-    mf.ws.ui.settings.ProcessButton.SetEnabled(!automatic);
-    SetVisibleOf(f, "Showbuttonp3", mf.ws.ui.settings.ProcessButton.Enabled());
+    auto& set = ws.ui.settings;
+    auto& src = ws.ui.source;
+    set.Waveletcentrelabel.SetCaption("Wavelet centre: " + set.Filter22.Text());
+    const bool automatic = set.Autoprocessbox.Checked();
+    set.ProcessButton.SetEnabled(!automatic);
+    set.Showbuttonp3.SetVisible(!automatic);
     ws.work.AutoProcessFlag = automatic;
-    const bool colour = IsChecked(f, "Colourstack");
-    form::SetEnabledOf(f, "LRGB", colour);
-    form::SetEnabledOf(f, "LRGB2", colour);
-    if (!colour) SetCheckedOf(f, "LRGB", false);
+    const bool colour = src.Colourstack.Checked();
+    src.LRGB.SetEnabled(colour);
+    src.LRGB2.SetEnabled(colour);
+    if (!colour) src.LRGB.SetChecked(false);
 }
 
 void AllocateLayerPlanes(MainForm& mf) { sizeLayerPlanes(mf.ws, mf.ws.work.ProcessingAreaSize + 5); }
@@ -375,8 +367,8 @@ void SetAlignBox(MainForm& mf) {
 
 void ResetSourceFlags(MainForm& mf) {
     Workspace& ws = mf.ws;
-    for (const char* name : {"TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4", "TabSheet5"})
-        SetVisibleOf(ws.form, name, false);
+    auto& p = ws.ui.pages;
+    hide({&p.TabSheet1, &p.TabSheet2, &p.TabSheet3, &p.TabSheet4, &p.TabSheet5});
     ws.regState.AlignCentreX = ws.regState.AlignCentreY = 0;
     ws.stack.AlignCentreX = ws.stack.AlignCentreY = 0;
     ws.stack.StackCentreX = ws.stack.StackCentreY = 0;
@@ -388,16 +380,21 @@ void ResetSourceFlags(MainForm& mf) {
     ws.regState.APBoxSizeChosen = false;
     ws.src.SourceLoaded = false;
     ws.src.IndexedSource = false;
-    SetVisibleOf(ws.form, "AlignSlider", false);
+    ws.ui.source.AlignSlider.SetVisible(false);
 }
 
 void ResetRenderControls(MainForm& mf) {
     Workspace& ws = mf.ws;
-    for (const char* name : kLayerSliders) ws.form.trackBar(name).SetPosition(10);
-    ws.ui.settings.ContrastSlider.SetPosition(250);
-    ws.ui.settings.Brightnessslider.SetPosition(0);
-    ws.ui.settings.Gamma1spin.SetValue(1.0);
-    for (const char* name : kLayerSwitches) SetCheckedOf(ws.form, name, true);
+    auto& set = ws.ui.settings;
+    for (form::TrackBar* layer : {&set.Layer1Slider, &set.Layer2slider, &set.Layer3slider, &set.layer4slider,
+                                  &set.Layer5slider, &set.Layer6slider})
+        layer->SetPosition(10);
+    set.ContrastSlider.SetPosition(250);
+    set.Brightnessslider.SetPosition(0);
+    set.Gamma1spin.SetValue(1.0);
+    for (form::CheckBox* layer : {&set.ShowLayer1, &set.Showlayer2, &set.Showlayer3, &set.Showlayer4,
+                                  &set.Showlayer5, &set.Showlayer6})
+        layer->SetChecked(true);
     ws.work.TileOffsetX1 = ws.work.TileOffsetY1 = 0;
     ws.regState.TrackOffsetX = ws.regState.TrackOffsetY = 0;
 }
@@ -453,8 +450,7 @@ void FillLog10Table(MainForm& mf) {
 void ResetFFTSize(MainForm& mf) { SetFFTSizeFromGroup(mf.ws, false); }
 
 void ApplyLanguage(MainForm& mf) {
-    auto& f = mf.ws.form;
-    if (!IsChecked(f, "Autolanguage")) return;
+    if (!mf.ws.ui.main.Autolanguage.Checked()) return;
     auto& box = mf.ws.ui.main.Languagebox;
     const std::string stored = box.Text();
     for (size_t i = 0; i < box.Items().size(); ++i)
@@ -466,8 +462,9 @@ void ResetStatusAndOptions(MainForm& mf) {
     Workspace& ws = mf.ws;
     ws.host.SetStatusText(2, "");
     ws.host.SetStatusText(3, "");
-    if (IsChecked(ws.form, "Interlacehoriz")) SetVisibleOf(ws.form, "Interlacehoriz", true);
-    if (IsChecked(ws.form, "interlaced") || IsChecked(ws.form, "Interlacehoriz"))
+    auto& horizontal = ws.ui.settings.Interlacehoriz;
+    if (horizontal.Checked()) horizontal.SetVisible(true);
+    if (ws.ui.settings.interlaced.Checked() || horizontal.Checked())
         ws.ui.main.ActiveOptions.SetChecked(3, true);
 }
 
@@ -569,6 +566,8 @@ const std::vector<std::string>& FormCreateStepNames() {
 }
 
 void FormCreate(MainForm& mf) {
+    // Controls whose operation is not installed stay disabled whatever the steps set.
+    ApplyAvailability(mf.ws, mf.ops);
     // A step that throws ends start-up there; the window still opens.
     for (const auto& [name, step] : steps()) {
         mf.StepsRun.push_back(name);

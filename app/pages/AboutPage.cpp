@@ -17,8 +17,8 @@ QWidget* BuildAboutPage(Workspace& ws, QWidget* parent) {
     title->setFont(f);
     layout->addWidget(title);
     layout->addWidget(new QLabel("Free software for alignment/stacking/processing of images", page));
-    for (const char* name : {"Languagebox", "Autolanguage", "Checkupdates", "ProjectSounds"})
-        if (QWidget* w = MakeWidget(ws.form, name, page)) layout->addWidget(w);
+    const auto& m = ws.ui.main;
+    AddWidgets(layout, page, {&m.Languagebox, &m.Autolanguage, &m.Checkupdates, &m.ProjectSounds});
     layout->addStretch(1);
     return page;
 }

@@ -33,19 +33,6 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 
-// A button whose click runs the control's handler; an error is shown, not thrown.
-void bindButton(Workspace& ws, QAbstractButton* button, form::Control& c) {
-    FollowCommon(c, button);
-    FollowControl(c, button, [&c](QAbstractButton* b) { b->setText(q(c.Caption())); });
-    QObject::connect(button, &QAbstractButton::clicked, button, [&ws, &c] { RunGuarded(ws, [&c] { c.Click(); }); });
-}
-
-QPushButton* button(Workspace& ws, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    bindButton(ws, b, ws.form.control(name));
-    return b;
-}
-
 // Space and Alt+R on the frame slider.
 class SliderKeys : public QObject {
 public:
@@ -73,14 +60,7 @@ private:
 
 // The frame slider: moving it shows the frame (a reader's error is shown, not thrown).
 QSlider* frameSlider(Workspace& ws, QWidget* parent) {
-    auto& c = ws.ui.source.PreviewSlider;
-    auto* s = new QSlider(Qt::Horizontal, parent);
-    FollowCommon(c, s);
-    FollowControl(c, s, [&c](QSlider* x) {
-        x->setRange(c.Min(), std::max(c.Min(), c.Max()));
-        x->setValue(c.Position());
-    });
-    QObject::connect(s, &QSlider::valueChanged, s, [&ws, &c](int v) { RunGuarded(ws, [&c, v] { c.SetPosition(v); }); });
+    QSlider* s = MakeRunSlider(ws, ws.ui.source.PreviewSlider, Qt::Horizontal, parent);
     s->installEventFilter(new SliderKeys(ws, s));
     s->setFocusPolicy(Qt::StrongFocus);
     return s;
@@ -93,7 +73,7 @@ QFrame* frameSign(Workspace& ws, QWidget* parent) {
     f->setFixedSize(14, 14);
     f->setFrameShape(QFrame::Box);
     f->setAutoFillBackground(true);
-    FollowCommon(c, f);
+    BindCommon(f, c);
     FollowControl(c, f, [&c](QFrame* x) {
         QPalette pal = x->palette();
         pal.setColor(QPalette::Window, QColor::fromRgb(c.BrushColor));
@@ -105,7 +85,7 @@ QFrame* frameSign(Workspace& ws, QWidget* parent) {
 // "Select" with the recent files as its menu.
 QToolButton* selectButton(Workspace& ws, QWidget* parent) {
     auto* b = new QToolButton(parent);
-    bindButton(ws, b, ws.ui.source.SelectButton);
+    BindRunButton(ws, b, ws.ui.source.SelectButton);
     b->setPopupMode(QToolButton::MenuButtonPopup);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -124,20 +104,15 @@ QToolButton* selectButton(Workspace& ws, QWidget* parent) {
     return b;
 }
 
-QGroupBox* titled(Workspace& ws, const char* name, QWidget* parent) {
-    form::Component* c = ws.form.Find(name);
+// A group box titled by the control's caption around the control.
+QGroupBox* titled(form::Component& c, QWidget* parent) {
     auto* box = new QGroupBox(parent);
-    box->setObjectName(QString(name) + "Box");
+    box->setObjectName(q(c.Name) + "Box");
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 2, 4, 2);
-    if (QWidget* w = MakeWidget(ws.form, name, box)) layout->addWidget(w);
-    if (c) FollowControl(*c, box, [c](QGroupBox* g) { g->setTitle(q(c->Caption())); });
+    AddWidgets(layout, box, {&c});
+    FollowControl(c, box, [&c](QGroupBox* g) { g->setTitle(q(c.Caption())); });
     return box;
-}
-
-void addControls(Workspace& ws, QBoxLayout* layout, QWidget* parent, std::initializer_list<const char*> names) {
-    for (const char* name : names)
-        if (QWidget* w = MakeWidget(ws.form, name, parent)) layout->addWidget(w);
 }
 
 QWidget* controlColumn(Workspace& ws) {
@@ -146,13 +121,16 @@ QWidget* controlColumn(Workspace& ws) {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(selectButton(ws, column));
-    layout->addWidget(titled(ws, "FFT_Group", column));
-    addControls(ws, layout, column, {"QualityMethodCombo", "Currentquality"});
-    layout->addWidget(button(ws, "AlignButton", column));
+    const auto& a = ws.ui.align;
+    const auto& set = ws.ui.settings;
+    layout->addWidget(titled(a.FFT_Group, column));
+    AddWidgets(layout, column, {&a.QualityMethodCombo, &a.Currentquality});
+    layout->addWidget(MakeRunButton(ws, a.AlignButton, column));
     layout->addWidget(new LimitPanel(ws, column));
-    addControls(ws, layout, column,
-                {"ShowFramelist", "ShowFFTBox", "ShowGraphbox", "Trackobject", "predicttrack", "Misalignwarning",
-                 "Ignoredefault", "Manualalignbox", "GravityCentre", "Colourstack", "interlaced"});
+    AddWidgets(layout, column,
+               {&set.ShowFramelist, &a.ShowFFTBox, &set.ShowGraphbox, &set.Trackobject, &set.predicttrack,
+                &set.Misalignwarning, &set.Ignoredefault, &a.Manualalignbox, &a.GravityCentre,
+                &ws.ui.source.Colourstack, &set.interlaced});
     layout->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setWidget(column);
@@ -170,46 +148,48 @@ QWidget* previewColumn(Workspace& ws) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* caption = new QHBoxLayout;
     caption->addWidget(frameSign(ws, w));
-    if (QWidget* frames = MakeWidget(ws.form, "Frames", w)) caption->addWidget(frames, 1);
+    caption->addWidget(MakeWidget(ws.ui.source.Frames, w), 1);
     layout->addLayout(caption);
     layout->addWidget(frameSlider(ws, w));
-    QScrollArea* area = MakePageView(ws, "Scrollbox_preview", nullptr, 1, w);
+    QScrollArea* area = MakePageView(ws, &ws.ui.settings.Scrollbox_preview, nullptr, 1, w);
     area->setWidget(new ImageView(ws, ws.Loaded_Image));
     layout->addWidget(area, 1);
     return w;
 }
 
 PanelDock* frameListDock(Workspace& ws, QWidget* page) {
-    auto* dock = new PanelDock(ws, "Framelist_Panel", Qt::RightDockWidgetArea, QRect(-270, 90, 250, 560), page);
+    auto& src = ws.ui.source;
+    auto* dock = new PanelDock(ws, src.Framelist_Panel, Qt::RightDockWidgetArea, QRect(-270, 90, 250, 560), page);
     auto* body = new QWidget(dock);
     auto* layout = new QVBoxLayout(body);
-    layout->addWidget(new FrameChecklist(ws, ws.ui.source.Selected_FramesChecklist, body), 1);
+    layout->addWidget(new FrameChecklist(ws, src.Selected_FramesChecklist, body), 1);
     auto* checks = new QHBoxLayout;
-    checks->addWidget(button(ws, "Setallbutton", body));
-    checks->addWidget(button(ws, "Setnoneframelistbutton", body));
+    checks->addWidget(MakeRunButton(ws, src.Setallbutton, body));
+    checks->addWidget(MakeRunButton(ws, src.Setnoneframelistbutton, body));
     layout->addLayout(checks);
     auto* lists = new QHBoxLayout;
-    for (const char* name : {"SaveFramelistbutton", "Loadframelistbutton", "SortFramelistbutton"})
-        lists->addWidget(button(ws, name, body));
+    for (form::Control* c : {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton})
+        lists->addWidget(MakeRunButton(ws, *c, body));
     layout->addLayout(lists);
     dock->setWidget(body);
     return dock;
 }
 
 PanelDock* spectrumDock(Workspace& ws, QWidget* page) {
-    auto* dock = new PanelDock(ws, "FFTSPectrum_Panel", Qt::RightDockWidgetArea, QRect(-560, 90, 280, 380), page);
+    auto& a = ws.ui.align;
+    auto* dock =
+        new PanelDock(ws, ws.ui.pages.FFTSPectrum_Panel, Qt::RightDockWidgetArea, QRect(-560, 90, 280, 380), page);
     auto* body = new QWidget(dock);
     auto* layout = new QVBoxLayout(body);
-    auto* spectrum = new ImageView(ws, ws.ui.align.FFT_Image, body);
+    auto* spectrum = new ImageView(ws, a.FFT_Image, body);
     spectrum->SetStretched(QSize(256, 256));
     layout->addWidget(spectrum, 0, Qt::AlignHCenter);
     auto* filter = new QHBoxLayout;
-    if (QWidget* w = MakeWidget(ws.form, "FFTFilterspin", body)) filter->addWidget(w);
-    filter->addWidget(button(ws, "RecalcFFTbutton", body));
+    AddWidgets(filter, body, {&a.FFTFilterspin});
+    filter->addWidget(MakeRunButton(ws, a.RecalcFFTbutton, body));
     layout->addLayout(filter);
     auto* bias = new QHBoxLayout;
-    for (const char* name : {"Blurbox", "Bias", "Contour"})
-        if (QWidget* w = MakeWidget(ws.form, name, body)) bias->addWidget(w);
+    AddWidgets(bias, body, {&a.Blurbox, &a.Bias, &a.Contour});
     layout->addLayout(bias);
     layout->addStretch(1);
     dock->setWidget(body);
@@ -217,7 +197,8 @@ PanelDock* spectrumDock(Workspace& ws, QWidget* page) {
 }
 
 PanelDock* graphDock(Workspace& ws, QWidget* page) {
-    auto* dock = new PanelDock(ws, "Registergraph_Panel", Qt::BottomDockWidgetArea, QRect(260, -330, 640, 310), page);
+    auto* dock = new PanelDock(ws, ws.ui.pages.Registergraph_Panel, Qt::BottomDockWidgetArea,
+                               QRect(260, -330, 640, 310), page);
     auto* chart = new ChartView(ws.ui.align.AlignPage_chart, dock);
     // The spectrum and the quality (0 .. 1) keep a scale of their own beside the difference.
     chart->SetSeriesOnRight("Power_spectrumseries");
@@ -228,7 +209,8 @@ PanelDock* graphDock(Workspace& ws, QWidget* page) {
 }
 
 PanelDock* zoomDock(Workspace& ws, QWidget* page) {
-    auto* dock = new PanelDock(ws, "Aligned_Panel", Qt::RightDockWidgetArea, QRect(-300, -330, 280, 300), page);
+    auto* dock =
+        new PanelDock(ws, ws.ui.pages.Aligned_Panel, Qt::RightDockWidgetArea, QRect(-300, -330, 280, 300), page);
     auto* zoom = new ImageView(ws, ws.ui.align.Zoom_Image, dock);
     zoom->SetStretched(QSize(255, 255));
     dock->setWidget(zoom);
@@ -239,7 +221,7 @@ PanelDock* zoomDock(Workspace& ws, QWidget* page) {
 
 QWidget* BuildAlignPage(Workspace& ws, QWidget* parent) {
     QWidget* page = MakeViewPage(controlColumn(ws), previewColumn(ws), parent);
-    page->setObjectName("TabSheet1");
+    page->setObjectName(q(ws.ui.pages.TabSheet1.Name));
     frameListDock(ws, page);
     spectrumDock(ws, page);
     graphDock(ws, page);

@@ -3,8 +3,10 @@
 namespace orbelune::qt {
 
 QWidget* BuildOptimizePage(Workspace& ws, QWidget* parent) {
-    QWidget* column = MakeControlColumn(ws, {"Differencemethodbox", "SearchArea", "FastOptim", "Optimizegraph",
-                                             "Warnings", "OptimizeQualitySpin"}, nullptr);
+    const auto& set = ws.ui.settings;
+    QWidget* column = MakeControlColumn({&set.Differencemethodbox, &set.SearchArea, &set.FastOptim, &set.Optimizegraph,
+                                         &set.Warnings, &set.OptimizeQualitySpin},
+                                        nullptr);
     return MakeViewPage(column, MakePageView(ws, nullptr, nullptr, 2, nullptr), parent);
 }
 

@@ -5,27 +5,26 @@
 
 #include "app/Binding.h"
 #include "app/pages/Pages.h"
-#include "model/Messages.h"
 
 namespace orbelune::qt {
 
-QScrollArea* MakePageView(Workspace& ws, const char* scrollBox, const char* image, int infoPanel, QWidget* parent) {
+QScrollArea* MakePageView(Workspace& ws, form::ScrollBox* scrollBox, form::ImageView* image, int infoPanel,
+                          QWidget* parent) {
     auto* area = new QScrollArea(parent);
     area->setBackgroundRole(QPalette::Dark);
-    if (scrollBox)
-        if (auto* box = ws.form.TryGet<form::ScrollBox>(scrollBox)) Bind(area, *box);
-    if (image)
-        if (auto* view = ws.form.TryGet<form::ImageView>(image)) area->setWidget(new ImageWidget(*view));
-    const std::string panel = InfoPanelName(infoPanel);
-    if (auto* c = ws.form.TryGet<form::Control>(panel)) BindInfoPanel(new QLabel(area->viewport()), *c);
+    if (scrollBox) Bind(area, *scrollBox);
+    if (image) area->setWidget(new ImageWidget(*image));
+    const auto& m = ws.ui.main;
+    form::Control* const panels[] = {&m.IAsemipanel1, &m.IASemipanel2, &m.IAsemipanel3, &m.IAsemipanel4,
+                                      &m.IASemipanel5};
+    if (infoPanel >= 1 && infoPanel <= 5) BindInfoPanel(new QLabel(area->viewport()), *panels[infoPanel - 1]);
     return area;
 }
 
-QWidget* MakeControlColumn(Workspace& ws, std::initializer_list<const char*> names, QWidget* parent) {
+QWidget* MakeControlColumn(std::initializer_list<form::Component*> controls, QWidget* parent) {
     auto* column = new QWidget(parent);
     auto* layout = new QVBoxLayout(column);
-    for (const char* name : names)
-        if (QWidget* w = MakeWidget(ws.form, name, column)) layout->addWidget(w);
+    AddWidgets(layout, column, controls);
     layout->addStretch(1);
     column->setFixedWidth(240);
     return column;

@@ -17,11 +17,12 @@ QWidget* BuildWaveletPage(Workspace& ws, QWidget* parent);
 QWidget* BuildFinalPage(Workspace& ws, QWidget* parent);
 QWidget* BuildAboutPage(Workspace& ws, QWidget* parent);
 
-// A page view: the scroll box (bound when the form has one of that name) around an
-// image view (when named), with the page's info panel over it.
-QScrollArea* MakePageView(Workspace& ws, const char* scrollBox, const char* image, int infoPanel, QWidget* parent);
-// A column of controls by name (those the form does not have are left out).
-QWidget* MakeControlColumn(Workspace& ws, std::initializer_list<const char*> names, QWidget* parent);
+// A page view: the scroll box (bound when given) around an image view (when given), with
+// the page's info panel (1 .. 5) over it.
+QScrollArea* MakePageView(Workspace& ws, form::ScrollBox* scrollBox, form::ImageView* image, int infoPanel,
+                          QWidget* parent);
+// A column of controls.
+QWidget* MakeControlColumn(std::initializer_list<form::Component*> controls, QWidget* parent);
 // A page: a column of controls on the left, the view on the right.
 QWidget* MakeViewPage(QWidget* column, QWidget* view, QWidget* parent);
 

@@ -71,16 +71,14 @@ class StackChartView : public ChartView {
 public:
     struct Indicators {
         const char* data;         // the series whose points the indicators refer to
-        const char* vertical;
-        const char* hatched;      // nullptr: none
-        const char* horizontal;
+        form::Control* vertical;
+        form::Control* hatched;   // nullptr: none
+        form::Control* horizontal;
     };
 
-    StackChartView(Workspace& ws, form::Chart& chart, Indicators names, QWidget* parent)
-        : ChartView(chart, parent), chart_(chart), data_(names.data) {
-        vertical_ = ws.form.TryGet<form::Control>(names.vertical);
-        hatched_ = names.hatched ? ws.form.TryGet<form::Control>(names.hatched) : nullptr;
-        horizontal_ = ws.form.TryGet<form::Control>(names.horizontal);
+    StackChartView(form::Chart& chart, Indicators indicators, QWidget* parent)
+        : ChartView(chart, parent), chart_(chart), data_(indicators.data), vertical_(indicators.vertical),
+          hatched_(indicators.hatched), horizontal_(indicators.horizontal) {
         QPointer<StackChartView> self(this);
         for (form::Control* c : {vertical_, hatched_, horizontal_})
             if (c)
@@ -136,26 +134,8 @@ private:
 
     form::Chart& chart_;
     std::string data_;
-    form::Control *vertical_ = nullptr, *hatched_ = nullptr, *horizontal_ = nullptr;
+    form::Control *vertical_, *hatched_, *horizontal_;
 };
-
-// A slider of a track bar whose change runs the control's handler guarded.
-QSlider* trackSlider(Workspace& ws, const char* name, Qt::Orientation orientation, QWidget* parent) {
-    auto& c = ws.form.trackBar(name);
-    auto* s = new QSlider(orientation, parent);
-    s->setObjectName(QString::fromStdString(c.Name));
-    // Vertical track bars count from the top.
-    if (orientation == Qt::Vertical) s->setInvertedAppearance(true);
-    FollowControl(c, s, [&c](QSlider* x) {
-        x->setEnabled(c.Enabled());
-        x->setToolTip(QString::fromStdString(c.Hint()));
-        x->setHidden(!c.Visible());
-        x->setRange(c.Min(), std::max(c.Min(), c.Max()));
-        x->setValue(c.Position());
-    });
-    QObject::connect(s, &QSlider::valueChanged, s, [&ws, &c](int v) { RunGuarded(ws, [&c, v] { c.SetPosition(v); }); });
-    return s;
-}
 
 // Space on the per-point quality slider shows the frame at its position.
 class QualSliderKeys : public QObject {
@@ -179,17 +159,18 @@ QWidget* controlColumn(Workspace& ws) {
     column->setObjectName("StackPageColumn");
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(4, 4, 4, 4);
-    QPushButton* stack = MakeRunButton(ws, "Stack_Button", column);
+    auto& st = ws.ui.stack;
+    QPushButton* stack = MakeRunButton(ws, st.Stack_Button, column);
     stack->setMinimumHeight(32);
     layout->addWidget(stack);
 
     auto* size = new QHBoxLayout;
-    QSlider* slider = trackSlider(ws, "StackSlider", Qt::Horizontal, column);
+    QSlider* slider = MakeRunSlider(ws, st.StackSlider, Qt::Horizontal, column);
     QObject::connect(slider, &QSlider::sliderReleased, slider, [&ws] { RunGuarded(ws, [&ws] { StackSliderMouseUp(ws); }); });
     size->addWidget(slider, 1);
-    if (QWidget* count = MakeWidget(ws.form, "LimitStack", column)) size->addWidget(count);
+    AddWidgets(size, column, {&st.LimitStack});
     layout->addLayout(size);
-    if (QWidget* graphs = MakeWidget(ws.form, "Showstackgraph", column)) layout->addWidget(graphs);
+    AddWidgets(layout, column, {&st.Showstackgraph});
     layout->addWidget(new StackOptionsPanel(ws, column));
     layout->addStretch(1);
     // Spin boxes of unbounded controls would size themselves to their whole range.
@@ -204,10 +185,6 @@ QWidget* controlColumn(Workspace& ws) {
     return scroll;
 }
 
-void addLabel(Workspace& ws, QBoxLayout* layout, const char* name, QWidget* parent) {
-    if (QWidget* w = MakeWidget(ws.form, name, parent)) layout->addWidget(w);
-}
-
 // The per-point graph: the point shown, its quality slider (space shows the frame), its
 // difference slider and the stack size it gives.
 QWidget* pointGraphs(Workspace& ws, QWidget* parent) {
@@ -215,47 +192,48 @@ QWidget* pointGraphs(Workspace& ws, QWidget* parent) {
     w->setObjectName("PointStackGraphs");
     auto* layout = new QVBoxLayout(w);
     layout->setContentsMargins(0, 0, 0, 0);
-    addLabel(ws, layout, "RxLabel2", w);
+    auto& st = ws.ui.stack;
+    AddWidgets(layout, w, {&st.RxLabel2});
     auto* row = new QHBoxLayout;
-    auto& chart10 = ws.ui.stack.chart10;
     // Series7 is the handler's scratch copy of the differences.
-    chart10.SeriesNamed("Series7").visible = false;
-    auto* chart = new StackChartView(ws, chart10, {"FastLineSeries3", "StackAPquality", nullptr, "StackAPDifference"}, w);
+    st.chart10.SeriesNamed("Series7").visible = false;
+    auto* chart =
+        new StackChartView(st.chart10, {"FastLineSeries3", &st.StackAPquality, nullptr, &st.StackAPDifference}, w);
     chart->SetSeriesOnRight("FastLineSeries4");
     chart->setMinimumSize(360, 220);
     row->addWidget(chart, 1);
-    row->addWidget(trackSlider(ws, "New_Multi_Difslider", Qt::Vertical, w));
+    row->addWidget(MakeRunSlider(ws, st.New_Multi_Difslider, Qt::Vertical, w));
     layout->addLayout(row, 1);
-    QSlider* quality = trackSlider(ws, "Multi_QualSlider", Qt::Horizontal, w);
+    QSlider* quality = MakeRunSlider(ws, st.Multi_QualSlider, Qt::Horizontal, w);
     quality->installEventFilter(new QualSliderKeys(ws, quality));
     quality->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(quality);
     auto* foot = new QHBoxLayout;
-    if (auto* point = qobject_cast<QSpinBox*>(MakeWidget(ws.form, "Multi_Alignpt_graph", w))) foot->addWidget(point);
-    for (const char* name : {"Stackframelabel", "DisabledApoint"})
-        if (QWidget* label = MakeWidget(ws.form, name, w)) foot->addWidget(label, 1);
+    foot->addWidget(MakeWidget(st.Multi_Alignpt_graph, w));
+    for (form::Control* label : {&st.Stackframelabel, &st.DisabledApoint}) foot->addWidget(MakeWidget(*label, w), 1);
     layout->addLayout(foot);
     return w;
 }
 
 PanelDock* graphsDock(Workspace& ws, QWidget* page) {
-    auto* dock = new PanelDock(ws, "Stackgraphs_Panel", Qt::RightDockWidgetArea, QRect(280, -450, 640, 430), page);
+    auto& st = ws.ui.stack;
+    auto* dock = new PanelDock(ws, ws.ui.pages.Stackgraphs_Panel, Qt::RightDockWidgetArea, QRect(280, -450, 640, 430),
+                               page);
     auto* body = new QWidget(dock);
     auto* layout = new QVBoxLayout(body);
-    addLabel(ws, layout, "RxLabel4", body);
-    addLabel(ws, layout, "RxLabel5", body);
+    AddWidgets(layout, body, {&st.RxLabel4, &st.RxLabel5});
     auto* row = new QHBoxLayout;
-    auto* chart = new StackChartView(ws, ws.ui.stack.GlobalStack_chart,
-                                     {"FastLineSeries1", "StackQuality", "Selectoff", "Stackdifference"}, body);
+    auto* chart = new StackChartView(st.GlobalStack_chart,
+                                     {"FastLineSeries1", &st.StackQuality, &st.Selectoff, &st.Stackdifference}, body);
     // The quality (0 .. 1) keeps a scale of its own beside the difference.
     chart->SetSeriesOnRight("FastLineSeries1");
     chart->setMinimumSize(360, 220);
     row->addWidget(chart, 1);
-    row->addWidget(trackSlider(ws, "New_DifferenceCutSlider", Qt::Vertical, body));
+    row->addWidget(MakeRunSlider(ws, st.New_DifferenceCutSlider, Qt::Vertical, body));
     layout->addLayout(row, 1);
     auto* reset = new QHBoxLayout;
     reset->addStretch(1);
-    reset->addWidget(MakeRunButton(ws, "SpTBXItem5", body));
+    reset->addWidget(MakeRunButton(ws, st.SpTBXItem5, body));
     layout->addLayout(reset);
 
     // The per-point half is there while the frames are stacked by alignment points.
@@ -269,12 +247,13 @@ PanelDock* graphsDock(Workspace& ws, QWidget* page) {
 }  // namespace
 
 QWidget* BuildStackPage(Workspace& ws, QWidget* parent) {
-    QScrollArea* area = MakePageView(ws, "ScrollBox_Stack", nullptr, 3, nullptr);
+    QScrollArea* area = MakePageView(ws, &ws.ui.settings.ScrollBox_Stack, nullptr, 3, nullptr);
     area->setWidget(new StackImageView(ws));
     QWidget* page = MakeViewPage(controlColumn(ws), area, parent);
-    page->setObjectName("TabSheet3");
+    auto& sheet = ws.ui.pages.TabSheet3;
+    page->setObjectName(QString::fromStdString(sheet.Name));
     // A run disables the sheet, so "Stack" cannot be pressed again while it runs.
-    FollowControl(ws.ui.pages.TabSheet3, page, [&ws](QWidget* p) { p->setEnabled(ws.ui.pages.TabSheet3.Enabled()); });
+    FollowControl(sheet, page, [&sheet](QWidget* p) { p->setEnabled(sheet.Enabled()); });
     graphsDock(ws, page);
     return page;
 }

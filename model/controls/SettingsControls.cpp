@@ -111,6 +111,7 @@ void createSettingsControls(Form& f) {
     spin(f, "QualFilterDX", 0, 50, 5);
     check(f, "FastOptim", "Fast Optimizer (search area=25 pix.)", true);
     check(f, "Optimizegraph", "Difference", true);
+    check(f, "ShowMovementwindow", "Movements");
     check(f, "Formmessage", "Messages");
     spin(f, "ResampleSpin", 1, 4, 2, true, 1);
     check(f, "FastStack", "Fast method", true);
@@ -235,6 +236,7 @@ SettingsControls::SettingsControls(Form& f)
       QualFilterDX(f.Get<SpinEdit>("QualFilterDX")),
       FastOptim(f.Get<CheckBox>("FastOptim")),
       Optimizegraph(f.Get<CheckBox>("Optimizegraph")),
+      ShowMovementwindow(f.Get<CheckBox>("ShowMovementwindow")),
       Formmessage(f.Get<CheckBox>("Formmessage")),
       PreviewFull(f.Get<CheckBox>("PreviewFull")),
       ShowGraphbox(f.Get<CheckBox>("ShowGraphbox")),

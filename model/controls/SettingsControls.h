@@ -29,6 +29,7 @@ struct SettingsControls {
     form::SpinEdit& QualFilterDX;
     form::CheckBox& FastOptim;
     form::CheckBox& Optimizegraph;
+    form::CheckBox& ShowMovementwindow;
     form::CheckBox& Formmessage;
     form::CheckBox& PreviewFull;
     form::CheckBox& ShowGraphbox;

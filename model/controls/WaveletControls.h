@@ -13,6 +13,15 @@ struct WaveletControls {
     form::Control& Continuebutton;
     form::Control& StackSliceLabel;
     form::MenuItem& ZoomWaveletbutton;
+    form::MenuItem& RGBAlignButton;
+    form::MenuItem& Showcomparingpanel;
+    form::MenuItem& Denoiselayer1;
+    form::MenuItem& Gammaspeedbutton;
+    form::MenuItem& Histogramspeedbutton;
+    form::MenuItem& RGBbalancespeedbutton;
+    form::MenuItem& Waveletfilterspeedbutton;
+    form::MenuItem& CreateMask;
+    form::MenuItem& LRGBMixing;
 };
 
 }  // namespace orbelune::controls

@@ -45,10 +45,16 @@ public:
 
     const std::string& Caption() const { return caption_; }
     void SetCaption(const std::string& s) { if (s != caption_) { caption_ = s; Changed(); } }
-    const std::string& Hint() const { return hint_; }
+    const std::string& Hint() const { return available_ ? hint_ : UnavailableHint; }
     void SetHint(const std::string& s) { if (s != hint_) { hint_ = s; Changed(); } }
-    bool Enabled() const { return enabled_; }
+    bool Enabled() const { return enabled_ && available_; }
     void SetEnabled(bool b) { if (b != enabled_) { enabled_ = b; Changed(); } }
+
+    // A control whose operation this build lacks stays disabled, its hint saying so,
+    // whatever the code sets; the code's own enabled state and hint are kept.
+    static inline const std::string UnavailableHint = "Not available in this version";
+    bool Available() const { return available_; }
+    void SetAvailable(bool b) { if (b != available_) { available_ = b; Changed(); } }
     bool Visible() const { return visible_; }
     void SetVisible(bool b) { if (b != visible_) { visible_ = b; Changed(); } }
 
@@ -62,7 +68,7 @@ public:
 
 protected:
     std::string caption_, hint_;
-    bool enabled_ = true, visible_ = true;
+    bool enabled_ = true, visible_ = true, available_ = true;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
 };
 
@@ -71,7 +77,7 @@ class Control : public Component {
 public:
     using Component::Component;
     Event OnClick;   // buttons; fired only by Click()
-    void Click() { if (enabled_) OnClick(); }
+    void Click() { if (Enabled()) OnClick(); }
     bool Floating = false;        // dockable panels: undocked
     uint32_t BrushColor = 0;      // shapes: fill colour, 0xRRGGBB
 };
@@ -95,7 +101,7 @@ public:
     using Component::Component;
     bool Checked() const { return checked_; }
     void SetChecked(bool b) { if (b != checked_) { checked_ = b; Changed(); } }
-    void Click() { if (enabled_) OnClick(); }
+    void Click() { if (Enabled()) OnClick(); }
     std::optional<std::string> GetProperty(const std::string& prop) const override;
     bool SetProperty(const std::string& prop, const std::string& value) override;
     Event OnClick;

@@ -85,6 +85,9 @@ inline std::vector<std::string> writePlanetSeries(const std::filesystem::path& d
     return files;
 }
 
+// The object name of the widget bound to a control.
+inline QString objectName(const form::Component& c) { return QString::fromStdString(c.Name); }
+
 struct AppFirst {
     AppFirst() { qtApp(); }
 };
@@ -115,8 +118,14 @@ struct AlignWindow {
         QCoreApplication::processEvents();
     }
 
+    // The widget bound to a control.
     template <class W>
-    W* find(const char* name) const {
+    W* find(const form::Component& c) const {
+        return window.findChild<W*>(objectName(c));
+    }
+    // A widget of the window that is no control (a group box, a panel) by its own name.
+    template <class W>
+    W* findWidget(const char* name) const {
         return window.findChild<W*>(name);
     }
 
@@ -124,12 +133,12 @@ struct AlignWindow {
     // BMP filter, then the names in the order given.
     void openThroughDialog(const std::vector<std::string>& picked) {
         QTimer::singleShot(0, [this, picked] { fillDialog(picked); });
-        find<QToolButton>("SelectButton")->click();
+        find<QToolButton>(ws.ui.source.SelectButton)->click();
         QCoreApplication::processEvents();
     }
 
     void fillDialog(const std::vector<std::string>& picked) {
-        auto* d = window.findChild<qt::OpenDialog*>("Addbitmapdialog");
+        auto* d = find<qt::OpenDialog>(ws.ui.source.Addbitmapdialog);
         if (!d || !d->isVisible()) {
             QTimer::singleShot(5, [this, picked] { fillDialog(picked); });
             return;

@@ -31,31 +31,31 @@ TEST(AlignPageScreens, PlanetSeriesBrowsedThenAligned) {
     ASSERT_EQ(w.ws.ui.source.PreviewSlider.Max(), 19);
 
     w.ws.ui.settings.ShowFramelist.SetChecked(true);
-    w.find<QSlider>("PreviewSlider")->setValue(10);
+    w.find<QSlider>(w.ws.ui.source.PreviewSlider)->setValue(10);
     QCoreApplication::processEvents();
-    auto* view = w.find<ImageView>("Loaded_Image");
+    auto* view = w.find<ImageView>(w.ws.ui.source.Loaded_Image);
     EXPECT_GT(coloursIn(view->grab().toImage()), 20);   // the planet, not an empty view
-    EXPECT_FALSE(w.find<PanelDock>("Framelist_Panel")->isHidden());
+    EXPECT_FALSE(w.find<PanelDock>(w.ws.ui.source.Framelist_Panel)->isHidden());
     keepShot(w.window, "orbelune-align-page.png");
 
     // Back to the first frame, the feature at the disc's centre, then "Align".
-    w.find<QSlider>("PreviewSlider")->setValue(0);
+    w.find<QSlider>(w.ws.ui.source.PreviewSlider)->setValue(0);
     w.ws.ui.settings.ShowGraphbox.SetChecked(true);
     w.ws.ui.align.ShowFFTBox.SetChecked(true);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(240, 180), view->mapToGlobal(QPointF(240, 180)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &press);
     ASSERT_TRUE(w.ws.regState.FeatureSelected);
-    w.find<QPushButton>("AlignButton")->click();
+    w.find<QPushButton>(w.ws.ui.align.AlignButton)->click();
     ASSERT_EQ(w.ws.ProgStatus, 2);
     EXPECT_TRUE(w.host.messages.empty());
     w.ws.ui.align.ShowFFTBox.SetChecked(true);
     QCoreApplication::processEvents();
 
-    auto* spectrum = w.find<ImageView>("FFT_Image");
+    auto* spectrum = w.find<ImageView>(w.ws.ui.align.FFT_Image);
     EXPECT_FALSE(spectrum->CaptionShown());
     EXPECT_GT(coloursIn(spectrum->grab().toImage()), 8);
-    auto* chart = w.find<ChartView>("AlignPage_chart");
+    auto* chart = w.find<ChartView>(w.ws.ui.align.AlignPage_chart);
     EXPECT_EQ(chart->Series("Power_spectrumseries")->count(), 20);
     EXPECT_GT(coloursIn(chart->grab().toImage()), 8);
     keepShot(w.window, "orbelune-aligned.png");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -66,7 +67,7 @@ struct OpenSeries : AlignWindow {
         files = test::writePlanetSeries(work.path() / "", frames);
         openThroughDialog(pickedOrder(files));
     }
-    FrameChecklist* checklist() { return find<FrameChecklist>("Selected_FramesChecklist"); }
+    FrameChecklist* checklist() { return find<FrameChecklist>(ws.ui.source.Selected_FramesChecklist); }
     QString entry(int row) { return checklist()->model()->index(row, 0).data().toString(); }
     bool entryChecked(int row) {
         return checklist()->model()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked;
@@ -78,35 +79,36 @@ struct OpenSeries : AlignWindow {
 TEST(AlignPage, WidgetsExistAndAreBoundToTheirControls) {
     AlignWindow w;
     w.start();
-    ASSERT_NE(w.find<QSlider>("PreviewSlider"), nullptr);
-    ASSERT_NE(w.find<ImageView>("Loaded_Image"), nullptr);
-    ASSERT_NE(w.find<ImageView>("FFT_Image"), nullptr);
-    ASSERT_NE(w.find<FrameChecklist>("Selected_FramesChecklist"), nullptr);
-    ASSERT_NE(w.find<ChartView>("AlignPage_chart"), nullptr);
-    ASSERT_NE(w.find<QLabel>("Frames"), nullptr);
-    auto* select = w.find<QToolButton>("SelectButton");
+    ASSERT_NE(w.find<QSlider>(w.ws.ui.source.PreviewSlider), nullptr);
+    ASSERT_NE(w.find<ImageView>(w.ws.ui.source.Loaded_Image), nullptr);
+    ASSERT_NE(w.find<ImageView>(w.ws.ui.align.FFT_Image), nullptr);
+    ASSERT_NE(w.find<FrameChecklist>(w.ws.ui.source.Selected_FramesChecklist), nullptr);
+    ASSERT_NE(w.find<ChartView>(w.ws.ui.align.AlignPage_chart), nullptr);
+    ASSERT_NE(w.find<QLabel>(w.ws.ui.source.Frames), nullptr);
+    auto* select = w.find<QToolButton>(w.ws.ui.source.SelectButton);
     ASSERT_NE(select, nullptr);
     EXPECT_EQ(select->text(), "Select");
     EXPECT_EQ(select->toolTip(), "Select file(s) to process");
     ASSERT_NE(select->menu(), nullptr);
-    auto* align = w.find<QPushButton>("AlignButton");
+    auto* align = w.find<QPushButton>(w.ws.ui.align.AlignButton);
     ASSERT_NE(align, nullptr);
     EXPECT_FALSE(align->isEnabled());   // nothing to align yet
-    auto* method = w.find<QComboBox>("QualityMethodCombo");
+    auto* method = w.find<QComboBox>(w.ws.ui.align.QualityMethodCombo);
     ASSERT_NE(method, nullptr);
     EXPECT_EQ(method->count(), static_cast<int>(w.ws.ui.align.QualityMethodCombo.Items().size()));
     EXPECT_EQ(method->currentText(), "Gradient2");
-    EXPECT_EQ(w.find<QLabel>("Currentquality")->text(), "Current Filter: Gradient2");
+    EXPECT_EQ(w.find<QLabel>(w.ws.ui.align.Currentquality)->text(), "Current Filter: Gradient2");
     // The panels are docks of the main window, hidden at rest.
-    for (const char* name : {"Framelist_Panel", "FFTSPectrum_Panel", "Registergraph_Panel", "Aligned_Panel"}) {
-        auto* dock = w.find<PanelDock>(name);
-        ASSERT_NE(dock, nullptr) << name;
-        EXPECT_EQ(dock->parentWidget(), &w.window) << name;
-        EXPECT_TRUE(dock->isHidden()) << name;
+    for (const form::Control* panel : {&w.ws.ui.source.Framelist_Panel, &w.ws.ui.pages.FFTSPectrum_Panel,
+                                       &w.ws.ui.pages.Registergraph_Panel, &w.ws.ui.pages.Aligned_Panel}) {
+        auto* dock = w.find<PanelDock>(*panel);
+        ASSERT_NE(dock, nullptr) << panel->Name;
+        EXPECT_EQ(dock->parentWidget(), &w.window) << panel->Name;
+        EXPECT_TRUE(dock->isHidden()) << panel->Name;
     }
     // The box-size control: "Alignbox size", 128 chosen; a choice is the control's.
     auto& group = w.ws.ui.align.FFT_Group;
-    QWidget* box = w.window.findChild<QWidget*>("FFT_GroupBox");
+    QWidget* box = w.findWidget<QWidget>("FFT_GroupBox");
     ASSERT_NE(box, nullptr);
     auto buttons = box->findChildren<QAbstractButton*>();
     ASSERT_EQ(buttons.size(), 5);
@@ -124,15 +126,15 @@ TEST(AlignPage, SeriesOpensThroughTheDialogAndTheSliderShowsEachFrame) {
     EXPECT_EQ(w.ws.ui.source.Addbitmapdialog.FilterIndex, fiBMP);
     EXPECT_TRUE(w.host.messages.empty());
 
-    auto* slider = w.find<QSlider>("PreviewSlider");
+    auto* slider = w.find<QSlider>(w.ws.ui.source.PreviewSlider);
     EXPECT_EQ(slider->maximum(), 19);
     slider->setValue(10);
     EXPECT_EQ(preview.Position(), 10);
-    EXPECT_EQ(w.find<QLabel>("Frames")->text(), "Frame (11): 11/20");
+    EXPECT_EQ(w.find<QLabel>(w.ws.ui.source.Frames)->text(), "Frame (11): 11/20");
     Bitmap24 expected;
     ReadBmpFile(w.files[10], expected);
     EXPECT_TRUE(w.ws.Loaded_Image.Picture == expected);
-    EXPECT_EQ(w.find<ImageView>("Loaded_Image")->size(), QSize(240, 180));
+    EXPECT_EQ(w.find<ImageView>(w.ws.ui.source.Loaded_Image)->size(), QSize(240, 180));
     EXPECT_TRUE(w.window.windowTitle().endsWith("frame10.bmp"));
 
     // The checklist: one ticked entry per frame, named by its file.
@@ -159,7 +161,7 @@ TEST(AlignPage, ChecklistClicksKeysAndDoubleClickReachTheirHandlers) {
     // "Frame List" floats the list; a dropped frame is taken out as it shows.
     w.ws.reg.FrameRecords[5].Dropped = true;
     w.ws.ui.settings.ShowFramelist.SetChecked(true);
-    auto* dock = w.find<PanelDock>("Framelist_Panel");
+    auto* dock = w.find<PanelDock>(w.ws.ui.source.Framelist_Panel);
     ASSERT_FALSE(dock->isHidden());
     EXPECT_TRUE(dock->isFloating());
     EXPECT_FALSE(w.entryChecked(5));
@@ -188,7 +190,7 @@ TEST(AlignPage, ChecklistClicksKeysAndDoubleClickReachTheirHandlers) {
     key(list, Qt::Key_Space);
     EXPECT_FALSE(w.entryChecked(3));
     EXPECT_TRUE(w.ws.reg.FrameRecords[3].Excluded);
-    EXPECT_NE(w.find<QLabel>("Frames")->text().toStdString().find("Frame (4): 4/20"), std::string::npos);
+    EXPECT_NE(w.find<QLabel>(w.ws.ui.source.Frames)->text().toStdString().find("Frame (4): 4/20"), std::string::npos);
 
     // A double click toggles every selected entry.
     auto* sel = list->selectionModel();
@@ -202,7 +204,9 @@ TEST(AlignPage, ChecklistClicksKeysAndDoubleClickReachTheirHandlers) {
     EXPECT_TRUE(w.entryChecked(8));
 
     // "Check all" includes them again; closing the panel releases "Frame List".
-    w.window.findChild<QDockWidget*>("Framelist_Panel")->findChild<QPushButton*>("Setallbutton")->click();
+    w.find<QDockWidget>(w.ws.ui.source.Framelist_Panel)
+        ->findChild<QPushButton*>(test::objectName(w.ws.ui.source.Setallbutton))
+        ->click();
     for (int r : {3, 6, 7}) EXPECT_TRUE(w.entryChecked(r)) << r;
     EXPECT_FALSE(w.entryChecked(5));
     dock->close();
@@ -212,7 +216,7 @@ TEST(AlignPage, ChecklistClicksKeysAndDoubleClickReachTheirHandlers) {
 
 TEST(AlignPage, PreviewClickReachesTheFeatureClickAtTheFramePixel) {
     OpenSeries w;
-    auto* view = w.find<ImageView>("Loaded_Image");
+    auto* view = w.find<ImageView>(w.ws.ui.source.Loaded_Image);
     // The preview fitted at half size: a click at view pixel (60, 45) is frame pixel (120, 90).
     w.ws.browse.PreviewFitted = true;
     w.ws.browse.PreviewScale = 2.0;
@@ -228,7 +232,7 @@ TEST(AlignPage, PreviewClickReachesTheFeatureClickAtTheFramePixel) {
     EXPECT_EQ(w.ws.regState.AlignCentreX, 120);
     EXPECT_EQ(w.ws.regState.AlignCentreY, 90);
     EXPECT_EQ(w.ws.WorkStage, 4);
-    EXPECT_TRUE(w.find<QPushButton>("AlignButton")->isEnabled());
+    EXPECT_TRUE(w.find<QPushButton>(w.ws.ui.align.AlignButton)->isEnabled());
 
     // Unfitted, view pixels are frame pixels; too near the border is refused with the notice.
     w.ws.browse.PreviewFitted = false;
@@ -263,9 +267,9 @@ TEST(AlignPage, DroppedFrameAndCommonAreaAreDrawnOverTheFrame) {
     w.ws.reg.FrameRecords[2].Dropped = true;
     w.ws.browse.ShiftExtentsKnown = true;
     w.ws.browse.ShiftExtents = {-4, -3, 4, 3};
-    w.find<QSlider>("PreviewSlider")->setValue(2);
+    w.find<QSlider>(w.ws.ui.source.PreviewSlider)->setValue(2);
     EXPECT_EQ(w.ws.ui.source.UseFramesign.BrushColor, clGray);
-    const QImage shot = w.find<ImageView>("Loaded_Image")->grab().toImage();
+    const QImage shot = w.find<ImageView>(w.ws.ui.source.Loaded_Image)->grab().toImage();
     // The text on its white ground at (0, 10), the dashed rectangle of the common area.
     EXPECT_EQ(shot.pixelColor(0, 11), QColor(Qt::white));
     const OverlayRect r = w.ws.browse.CommonAreaOverlay;
@@ -280,7 +284,7 @@ TEST(AlignPage, DroppedFrameAndCommonAreaAreDrawnOverTheFrame) {
 TEST(AlignPage, AlignDrawsTheGraphsAndTheRunReportsItsProgress) {
     OpenSeries w;
     w.ws.ui.settings.ShowGraphbox.SetChecked(true);
-    mouse(w.find<ImageView>("Loaded_Image"), QEvent::MouseButtonPress, QPoint(120, 90));
+    mouse(w.find<ImageView>(w.ws.ui.source.Loaded_Image), QEvent::MouseButtonPress, QPoint(120, 90));
     ASSERT_TRUE(w.ws.regState.FeatureSelected);
 
     int progressMax = -1;
@@ -288,9 +292,9 @@ TEST(AlignPage, AlignDrawsTheGraphsAndTheRunReportsItsProgress) {
     QTimer::singleShot(0, [&] {   // runs in the first pass of the run's message handling
         progressMax = w.window.ProgressBar()->maximum();
         tabsLocked = !w.window.Pages()->tabBar()->isEnabled();
-        pageUsable = w.find<ImageView>("Loaded_Image")->isEnabled();
+        pageUsable = w.find<ImageView>(w.ws.ui.source.Loaded_Image)->isEnabled();
     });
-    w.find<QPushButton>("AlignButton")->click();
+    w.find<QPushButton>(w.ws.ui.align.AlignButton)->click();
     EXPECT_EQ(progressMax, 20);
     EXPECT_TRUE(tabsLocked);
     EXPECT_TRUE(pageUsable);
@@ -305,7 +309,7 @@ TEST(AlignPage, AlignDrawsTheGraphsAndTheRunReportsItsProgress) {
         EXPECT_EQ(w.ws.reg.FrameRecords[k].Blocks[0].ShiftY, (k * 5) % 7 - 3 + 3) << k;
     }
 
-    auto* chart = w.find<ChartView>("AlignPage_chart");
+    auto* chart = w.find<ChartView>(w.ws.ui.align.AlignPage_chart);
     QLineSeries* quality = chart->Series("Power_spectrumseries");
     QLineSeries* difference = chart->Series("Difference_series");
     ASSERT_NE(quality, nullptr);
@@ -319,12 +323,12 @@ TEST(AlignPage, AlignDrawsTheGraphsAndTheRunReportsItsProgress) {
     const auto& form = w.ws.ui.align.AlignPage_chart;
     EXPECT_DOUBLE_EQ(chart->LeftAxis()->max(), form.LeftAxis.Maximum);
     EXPECT_DOUBLE_EQ(chart->BottomAxis()->max(), 20.0);
-    EXPECT_FALSE(w.find<PanelDock>("Registergraph_Panel")->isHidden());
+    EXPECT_FALSE(w.find<PanelDock>(w.ws.ui.pages.Registergraph_Panel)->isHidden());
     EXPECT_GE(chart->PointerX(), chart->chart()->plotArea().left());
 
     // "FFT Graph" floats the spectrum panel with the correlation surface of the reference.
     w.ws.ui.align.ShowFFTBox.SetChecked(true);
-    auto* spectrum = w.find<PanelDock>("FFTSPectrum_Panel");
+    auto* spectrum = w.find<PanelDock>(w.ws.ui.pages.FFTSPectrum_Panel);
     EXPECT_FALSE(spectrum->isHidden());
     EXPECT_TRUE(spectrum->isFloating());
     spectrum->close();
@@ -333,13 +337,13 @@ TEST(AlignPage, AlignDrawsTheGraphsAndTheRunReportsItsProgress) {
 
 TEST(AlignPage, CancelDuringTheRunLeavesNoRanking) {
     OpenSeries w;
-    mouse(w.find<ImageView>("Loaded_Image"), QEvent::MouseButtonPress, QPoint(120, 90));
+    mouse(w.find<ImageView>(w.ws.ui.source.Loaded_Image), QEvent::MouseButtonPress, QPoint(120, 90));
     ASSERT_TRUE(w.ws.regState.FeatureSelected);
     QTimer::singleShot(0, [&] {
         for (auto* b : w.window.findChildren<QToolButton*>())
             if (b->text() == "Cancel") b->click();
     });
-    w.find<QPushButton>("AlignButton")->click();
+    w.find<QPushButton>(w.ws.ui.align.AlignButton)->click();
     ASSERT_FALSE(w.host.messages.empty());   // "Cancel" asks first; the host says Yes
     EXPECT_EQ(w.ws.ProgStatus, 0);
     EXPECT_EQ(w.ws.MaxTabPage, 0);
@@ -355,7 +359,7 @@ TEST(AlignPage, RecentFilesAreReadAtStartAndOpenFromTheMenu) {
         ini << "[LAST]\nFile1=" << missing << "\n";
     }
     w.start();
-    QMenu* menu = w.find<QToolButton>("SelectButton")->menu();
+    QMenu* menu = w.find<QToolButton>(w.ws.ui.source.SelectButton)->menu();
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions()[0]->text().toStdString(), missing);
     menu->actions()[0]->trigger();
@@ -371,7 +375,7 @@ TEST(AlignPage, PanelsFollowTheirControlsBothWays) {
     AlignWindow w;
     w.start();
     auto& panel = w.ws.ui.pages.Aligned_Panel;
-    auto* dock = w.find<PanelDock>("Aligned_Panel");
+    auto* dock = w.find<PanelDock>(w.ws.ui.pages.Aligned_Panel);
     panel.SetVisible(true);
     EXPECT_FALSE(dock->isHidden());
     EXPECT_FALSE(dock->isFloating());
@@ -385,7 +389,7 @@ TEST(AlignPage, PanelsFollowTheirControlsBothWays) {
     EXPECT_FALSE(panel.Visible());
     EXPECT_FALSE(w.ws.ui.settings.Previewzoom.Checked());
     // The graph panel's title falls back on its show control's caption.
-    EXPECT_EQ(w.find<PanelDock>("Registergraph_Panel")->windowTitle(), "Registration Graph");
+    EXPECT_EQ(w.find<PanelDock>(w.ws.ui.pages.Registergraph_Panel)->windowTitle(), "Registration Graph");
 }
 
 TEST(AlignPage, ChartFollowsItsSeriesAxesAndPointer) {
@@ -437,4 +441,28 @@ TEST(AlignPage, ChartFollowsItsSeriesAxesAndPointer) {
     pointer.SetVisible(true);
     const QRectF plot = view.chart()->plotArea();
     EXPECT_NEAR(view.PointerX(), plot.left() + plot.width() / 2, 1.0);
+}
+
+TEST(AlignPage, OptionsWithoutTheirOperationAreDisabledWithTheNotice) {
+    OpenSeries w(6);
+    auto& src = w.ws.ui.source;
+    // Opening the source enables the frame-list buttons; only those whose operation is
+    // built take clicks.
+    EXPECT_TRUE(w.find<QPushButton>(src.Setallbutton)->isEnabled());
+    for (const form::Control* c : {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton}) {
+        auto* b = w.find<QPushButton>(*c);
+        ASSERT_NE(b, nullptr) << c->Name;
+        EXPECT_FALSE(b->isEnabled()) << c->Name;
+        EXPECT_EQ(b->toolTip(), "Not available in this version") << c->Name;
+    }
+    auto& st = w.ws.ui.stack;
+    using Controls = std::initializer_list<const form::Component*>;
+    for (const form::Component* c : Controls{&st.Derotate, &st.OptimalDerotate, &st.Morph, &st.Morph_method}) {
+        auto* widget = w.find<QWidget>(*c);
+        ASSERT_NE(widget, nullptr) << c->Name;
+        EXPECT_FALSE(widget->isEnabled()) << c->Name;
+        EXPECT_EQ(widget->toolTip(), "Not available in this version") << c->Name;
+    }
+    EXPECT_TRUE(w.find<QCheckBox>(st.Seams)->isEnabled());
+    EXPECT_TRUE(w.find<QCheckBox>(st.Seams)->toolTip().isEmpty());
 }

@@ -36,7 +36,7 @@ TEST(Binding, CheckBoxBothWaysFiresOncePerChange) {
     auto& c = f.ws.ui.stack.Seams;
     int clicks = 0;
     c.OnClick.connect([&] { ++clicks; });
-    auto* box = qobject_cast<QCheckBox*>(MakeWidget(f.ws.form, "Seams", &f.parent));
+    auto* box = qobject_cast<QCheckBox*>(MakeWidget(c, &f.parent));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Use feather of ");
     box->click();   // the user
@@ -54,12 +54,32 @@ TEST(Binding, CheckBoxBothWaysFiresOncePerChange) {
     EXPECT_TRUE(box->isHidden());
 }
 
+TEST(Binding, UnavailableControlStaysDisabledWithItsHint) {
+    Fixture f;
+    auto& c = f.ws.ui.stack.Morph;
+    c.SetHint("Morph the frames");
+    auto* box = qobject_cast<QCheckBox*>(MakeWidget(c, &f.parent));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_EQ(box->toolTip(), "Morph the frames");
+    c.SetAvailable(false);
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(box->toolTip(), "Not available in this version");
+    c.SetEnabled(true);   // the code enabling it changes nothing on screen
+    c.SetHint("Morph the frames again");
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(box->toolTip(), "Not available in this version");
+    c.SetAvailable(true);
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_EQ(box->toolTip(), "Morph the frames again");
+}
+
 TEST(Binding, SliderFollowsRangeAndPosition) {
     Fixture f;
     auto& t = f.ws.ui.settings.ContrastSlider;
     int changes = 0;
     t.OnChange.connect([&] { ++changes; });
-    auto* slider = qobject_cast<QSlider*>(MakeWidget(f.ws.form, "ContrastSlider", &f.parent));
+    auto* slider = qobject_cast<QSlider*>(MakeWidget(t, &f.parent));
     ASSERT_NE(slider, nullptr);
     EXPECT_EQ(slider->minimum(), 1);
     EXPECT_EQ(slider->maximum(), 1000);
@@ -78,7 +98,7 @@ TEST(Binding, ComboFiresForTheUserOnlyRadioGroupAlways) {
     auto& combo = f.ws.ui.settings.Processarea;
     int comboChanges = 0;
     combo.OnChange.connect([&] { ++comboChanges; });
-    auto* box = qobject_cast<QComboBox*>(MakeWidget(f.ws.form, "Processarea", &f.parent));
+    auto* box = qobject_cast<QComboBox*>(MakeWidget(combo, &f.parent));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->count(), 5);
     combo.SetItemIndex(3);
@@ -91,7 +111,7 @@ TEST(Binding, ComboFiresForTheUserOnlyRadioGroupAlways) {
     auto& radio = f.ws.ui.settings.Differencemethodbox;
     int clicks = 0;
     radio.OnClick.connect([&] { ++clicks; });
-    QWidget* group = MakeWidget(f.ws.form, "Differencemethodbox", &f.parent);
+    QWidget* group = MakeWidget(radio, &f.parent);
     const auto buttons = group->findChildren<QRadioButton*>();
     ASSERT_EQ(buttons.size(), 4);
     EXPECT_TRUE(buttons[3]->isChecked());

@@ -42,9 +42,11 @@ TEST(MainWindow, SixPagesStatusBarAndButtonBar) {
     EXPECT_TRUE(buttons.contains("Cancel"));
     EXPECT_TRUE(buttons.contains("Pause"));
     // One info panel over the view of each work page, hidden at rest.
-    for (int n = 1; n <= 5; ++n) {
-        auto* label = w.findChild<QLabel*>(QString::fromStdString(InfoPanelName(n)));
-        ASSERT_NE(label, nullptr) << n;
+    const auto& m = ws.ui.main;
+    for (const form::Control* panel :
+         {&m.IAsemipanel1, &m.IASemipanel2, &m.IAsemipanel3, &m.IAsemipanel4, &m.IASemipanel5}) {
+        auto* label = w.findChild<QLabel*>(QString::fromStdString(panel->Name));
+        ASSERT_NE(label, nullptr) << panel->Name;
         EXPECT_TRUE(label->isHidden());
     }
 }
@@ -70,12 +72,12 @@ TEST(MainWindow, HeadlessStartDrivesTheWindow) {
     EXPECT_TRUE(std::filesystem::exists(work / "orbelune.ini"));
     // An info panel shown through the model appears over its view.
     ShowInfoPanel(ws, 4, "Processing", 5);
-    auto* label = w.findChild<QLabel*>("IAsemipanel4");
+    auto* label = w.findChild<QLabel*>(QString::fromStdString(ws.ui.main.IAsemipanel4.Name));
     ASSERT_NE(label, nullptr);
     EXPECT_FALSE(label->isHidden());
     EXPECT_EQ(label->text(), "Processing");
     EXPECT_EQ(label->width(), 8 * 10 + 20);
-    auto* timer = w.findChild<QTimer*>("semipaneltimer");
+    auto* timer = w.findChild<QTimer*>(QString::fromStdString(ws.ui.main.semipaneltimer.Name));
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     EXPECT_EQ(timer->interval(), 5000);

@@ -26,7 +26,8 @@ struct App {
         o.configDir = config;
         mf = std::make_unique<MainForm>(*ws, shell, o);
     }
-    form::Form& form() { return ws->form; }
+    form::Form& form() { return ws->form; }   // the stored values address controls by name
+    controls::Ui& ui() { return ws->ui; }
 };
 
 }  // namespace orbelune::test

@@ -41,14 +41,14 @@ Outcome start(const TempDir& work, const TempDir& config, std::vector<std::strin
     app.mf->ops.batchrunClick = [&] {
         o.scriptRan = true;
         o.batchModeDuringScript = app.ws->BatchModeFlag;
-        o.scriptLines = app.form().memo("Batchprocess").Lines();
+        o.scriptLines = app.ui().main.Batchprocess.Lines();
     };
     app.mf->ops.LoadProjectClick = [&] {
         o.projectLoaded = true;
         o.shownBeforeProject = app.shell.shown;
         o.loadingFlagDuringProject = app.mf->LoadingFromCommandLine;
-        o.projectFile = app.form().fileDialog("OpenDialog2").FileName;
-        o.projectFilter = app.form().fileDialog("OpenDialog2").FilterIndex;
+        o.projectFile = app.ui().settings.OpenDialog2.FileName;
+        o.projectFilter = app.ui().settings.OpenDialog2.FilterIndex;
     };
     FormCreate(*app.mf);
     o.appDir = app.ws->AppDir;

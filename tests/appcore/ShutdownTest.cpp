@@ -40,7 +40,7 @@ TEST(Cancel, RestartSavesTheSettingsAndStartsTheProgramAgain) {
     App app(work.path(), config.path(), {}, work / "bin" / "orbelune");
     bool layoutsSaved = false;
     app.mf->ops.SaveLayouts = [&] { layoutsSaved = true; };
-    app.form().spin("SeamWidths").SetValue(11);
+    app.ui().stack.SeamWidths.SetValue(11);
     app.host.answer(mrYes, true);
     Start_Cancel(*app.mf);
     EXPECT_TRUE(app.ws->CancelRequested);
@@ -54,8 +54,8 @@ TEST(Cancel, RestartSavesTheSettingsAndStartsTheProgramAgain) {
 TEST(Pause, PlainBoxWithoutBeep) {
     TempDir work, config;
     App app(work.path(), config.path());
-    app.form().checkBox("ProjectSounds").SetChecked(true);
-    app.form().control("PauseButton").Click();
+    app.ui().main.ProjectSounds.SetChecked(true);
+    app.ui().main.PauseButton.Click();
     ASSERT_EQ(app.host.messages.size(), 1u);
     EXPECT_EQ(app.host.messages[0].request.text, "Pausing program, click OK to continue");
     EXPECT_EQ(app.host.messages[0].request.buttons, mbOK);
@@ -140,7 +140,7 @@ TEST(Destroy, LayoutFailureIsReportedAndTheSettingsAreWrittenLast) {
     ws.StackImage48.SetSize48(4, 4);
     ws.StackPlanes[0].setSize(3, 3);
     ws.StackPlanes[0].fill(5);
-    app.form().checkBox("Seams").SetChecked(true);
+    app.ui().stack.Seams.SetChecked(true);
     FormDestroy(*app.mf);
     ASSERT_EQ(app.host.messages.size(), 1u);
     EXPECT_EQ(app.host.messages[0].request.text, "Layout saving failed");

@@ -8,7 +8,6 @@
 #include "sources/OpenSourceFixture.h"
 
 using namespace orbelune;
-using orbelune::test::ensureControl;
 
 namespace {
 
@@ -101,9 +100,8 @@ TEST(StageGate, TabAskedAgainstTheGateAndASingleFrame) {
 
 TEST(StageGate, PanelsAndPageSteps) {
     Gate g;
-    auto& f = g.ws.form;
-    auto& saver = ensureControl<form::Control>(g.ws, "ProjectSaver", "TSpTBXItem");
-    auto& save = ensureControl<form::Control>(g.ws, "ProjectSave", "TSpTBXItem");
+    auto& saver = g.ws.ui.main.ProjectSaver;
+    auto& save = g.ws.ui.main.ProjectSave;
     g.ws.MaxTabPage = 4;
     g.ws.ProgStatus = 2;
 

@@ -5,7 +5,6 @@
 #include "app/core/FormStorage.h"
 #include "app/core/RegistryFiles.h"
 #include "appcore/AppFixture.h"
-#include "model/form/FormAccess.h"
 #include "platform/IniFile.h"
 
 using namespace orbelune;
@@ -53,8 +52,8 @@ TEST(Startup, FirstStartInAnEmptyFolderGivesTheStartValues) {
         };
     };
     // In place of the quality module's handler, so the flags stay as start-up set them.
-    app.form().combo("QualityMethodCombo").OnChange.clear();
-    app.form().combo("QualityMethodCombo").OnChange.connect(record("ChangeQualityMethod"));
+    app.ui().align.QualityMethodCombo.OnChange.clear();
+    app.ui().align.QualityMethodCombo.OnChange.connect(record("ChangeQualityMethod"));
     ws.ChangeTabPagesHook = record("Change_TabPages");
     std::vector<int> fftSizes;
     ws.SetFFTSizeHook = [&](int n) { fftSizes.push_back(n); };
@@ -86,9 +85,9 @@ TEST(Startup, FirstStartInAnEmptyFolderGivesTheStartValues) {
     EXPECT_EQ(ws.stack.FilterKernel, (TFilterKernel{9, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(ws.stack.SourceDetails.LRGBWeights, (std::array<float, 3>{0.299f, 0.587f, 0.114f}));
     EXPECT_EQ(ws.regState.LuminanceWeights, (std::array<float, 3>{0.299f, 0.587f, 0.114f}));
-    EXPECT_EQ(app.form().trackBar("RedLRGBSlider").Position(), 299);
-    EXPECT_EQ(app.form().trackBar("GreenLRGBSlider").Position(), 587);
-    EXPECT_EQ(app.form().trackBar("BLueLRGBSlider").Position(), 114);
+    EXPECT_EQ(app.ui().settings.RedLRGBSlider.Position(), 299);
+    EXPECT_EQ(app.ui().settings.GreenLRGBSlider.Position(), 587);
+    EXPECT_EQ(app.ui().settings.BLueLRGBSlider.Position(), 114);
     EXPECT_EQ(ws.work.ColourBalance, (std::array<double, 3>{1.0, 1.0, 1.0}));
     EXPECT_EQ(ws.work.ProcessingAreaSize, 512);
     EXPECT_EQ(ws.work.TileWidth, 512);
@@ -104,13 +103,16 @@ TEST(Startup, FirstStartInAnEmptyFolderGivesTheStartValues) {
     EXPECT_EQ(ws.work.StretchMin, 0);
     EXPECT_EQ(ws.work.StretchMax, 255.0);
     EXPECT_EQ(ws.work.StretchBaseMax, 255.0);
-    for (const char* s : {"Layer1Slider", "Layer2slider", "Layer3slider", "layer4slider", "Layer5slider", "Layer6slider"})
-        EXPECT_EQ(app.form().trackBar(s).Position(), 10) << s;
-    EXPECT_EQ(app.form().trackBar("ContrastSlider").Position(), 250);
-    EXPECT_EQ(app.form().trackBar("Brightnessslider").Position(), 0);
-    EXPECT_EQ(app.form().spin("Gamma1spin").Value(), 1.0);
-    for (const char* s : {"ShowLayer1", "Showlayer2", "Showlayer3", "Showlayer4", "Showlayer5", "Showlayer6"})
-        EXPECT_TRUE(form::IsChecked(app.form(), s)) << s;
+    auto& set = app.ui().settings;
+    for (const form::TrackBar* s : {&set.Layer1Slider, &set.Layer2slider, &set.Layer3slider, &set.layer4slider,
+                                    &set.Layer5slider, &set.Layer6slider})
+        EXPECT_EQ(s->Position(), 10) << s->Name;
+    EXPECT_EQ(app.ui().settings.ContrastSlider.Position(), 250);
+    EXPECT_EQ(app.ui().settings.Brightnessslider.Position(), 0);
+    EXPECT_EQ(app.ui().settings.Gamma1spin.Value(), 1.0);
+    for (const form::CheckBox* s : {&set.ShowLayer1, &set.Showlayer2, &set.Showlayer3, &set.Showlayer4,
+                                    &set.Showlayer5, &set.Showlayer6})
+        EXPECT_TRUE(s->Checked()) << s->Name;
     ASSERT_EQ(ws.work.Log10Table.size(), 65537u);
     EXPECT_FLOAT_EQ(ws.work.Log10Table[1], 0.0f);
     EXPECT_FLOAT_EQ(ws.work.Log10Table[1000], 3.0f);
@@ -126,13 +128,13 @@ TEST(Startup, FirstStartInAnEmptyFolderGivesTheStartValues) {
     EXPECT_EQ(ws.MonoFramePlane.width(), 2);
     EXPECT_EQ(ws.work.LayerPlanes[20].width(), 517);
     // Quality list: the seven names, the stored choice ("Gradient2").
-    EXPECT_EQ(app.form().combo("QualityMethodCombo").Items().size(), 7u);
-    EXPECT_EQ(app.form().combo("QualityMethodCombo").Text(), "Gradient2");
-    EXPECT_EQ(app.form().fileDialog("Addbitmapdialog").Title, "Open file(s)");
-    EXPECT_EQ(app.form().tabs("Tab_pages").TabColours[5], 0xC0DCC0u);
+    EXPECT_EQ(app.ui().align.QualityMethodCombo.Items().size(), 7u);
+    EXPECT_EQ(app.ui().align.QualityMethodCombo.Text(), "Gradient2");
+    EXPECT_EQ(app.ui().source.Addbitmapdialog.Title, "Open file(s)");
+    EXPECT_EQ(app.ui().main.Tab_pages.TabColours[5], 0xC0DCC0u);
     // No RAW decoder: reported, and RAW cannot be chosen.
     EXPECT_TRUE(app.host.shownText("Cannot open Orbelune_DCRAW.DLL file.\n\r RAW processing disabled"));
-    EXPECT_EQ(app.form().fileDialog("Addbitmapdialog").FilterIndex, 0);
+    EXPECT_EQ(app.ui().source.Addbitmapdialog.FilterIndex, 0);
     EXPECT_EQ(app.host.statusText[2], "");
     EXPECT_EQ(app.host.statusText[3], "");
 }
@@ -217,8 +219,8 @@ with open(sys.argv[1], "w", encoding="utf-8") as f:
     // The held processing area of "256" gives tiles of 256; "Automatic" language picked lang_de.
     EXPECT_EQ(second.ws->work.ProcessingAreaSize, 256);
     EXPECT_EQ(second.ws->work.TileWidth, 256);
-    EXPECT_EQ(second.form().combo("Languagebox").ItemIndex(), 0);
-    EXPECT_EQ(second.form().combo("QualityMethodCombo").ItemIndex(), 1);
+    EXPECT_EQ(second.ui().main.Languagebox.ItemIndex(), 0);
+    EXPECT_EQ(second.ui().align.QualityMethodCombo.ItemIndex(), 1);
 }
 
 TEST(Startup, ProcessingAreaFollowsTheStoredTextOnlyWhenHeld) {
@@ -266,12 +268,12 @@ TEST(Startup, WindowPlacementFromTheStoredTexts) {
 TEST(Startup, QualityListRestoredWithTheDeveloperItemsIsCutToSeven) {
     StartFolders d;
     App app(d.work.path(), d.config.path());
-    app.form().combo("QualityMethodCombo").SetItems(app.form().radio("CopyAlignmethods").Items());
+    app.ui().align.QualityMethodCombo.SetItems(app.ui().settings.CopyAlignmethods.Items());
     FormCreate(*app.mf);
-    const auto& items = app.form().combo("QualityMethodCombo").Items();
+    const auto& items = app.ui().align.QualityMethodCombo.Items();
     ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items.back(), "BlurDif");
-    EXPECT_EQ(app.form().combo("QualityMethodCombo").ItemIndex(), 5);
+    EXPECT_EQ(app.ui().align.QualityMethodCombo.ItemIndex(), 5);
 }
 
 TEST(Startup, FilesSectionPresetsEachDialogWithItsOwnMap) {
@@ -284,18 +286,19 @@ TEST(Startup, FilesSectionPresetsEachDialogWithItsOwnMap) {
     App app(d.work.path(), d.config.path());
     app.mf->ops.LoadRawDLL = [] { return true; };
     FormCreate(*app.mf);
-    auto& f = app.form();
-    EXPECT_EQ(f.edit("DirectoryListBox1").Text(), source.path().string());
-    EXPECT_EQ(f.fileDialog("Addbitmapdialog").InitialDir, source.path().string());
-    EXPECT_EQ(f.fileDialog("StackSaveDialog").InitialDir, "/no/such/folder");
-    EXPECT_EQ(f.fileDialog("Addbitmapdialog").FilterIndex, 1);
-    EXPECT_EQ(f.fileDialog("StackSaveDialog").FilterIndex, 6);
-    EXPECT_EQ(f.fileDialog("WaveletSave").FilterIndex, 4);
-    EXPECT_EQ(f.fileDialog("OpenDialog").FilterIndex, 2);
-    EXPECT_EQ(f.fileDialog("Resize_SaveDialog").FilterIndex, 3);
-    EXPECT_EQ(f.fileDialog("MaskSaveDialog").FilterIndex, 2);
+    auto& set = app.ui().settings;
+    auto& dialog = app.ui().source.Addbitmapdialog;
+    EXPECT_EQ(set.DirectoryListBox1.Text(), source.path().string());
+    EXPECT_EQ(dialog.InitialDir, source.path().string());
+    EXPECT_EQ(set.StackSaveDialog.InitialDir, "/no/such/folder");
+    EXPECT_EQ(dialog.FilterIndex, 1);
+    EXPECT_EQ(set.StackSaveDialog.FilterIndex, 6);
+    EXPECT_EQ(set.WaveletSave.FilterIndex, 4);
+    EXPECT_EQ(set.OpenDialog.FilterIndex, 2);
+    EXPECT_EQ(set.Resize_SaveDialog.FilterIndex, 3);
+    EXPECT_EQ(set.MaskSaveDialog.FilterIndex, 2);
     // The reference type says 3, the mask says 2: the mask is applied last.
-    EXPECT_EQ(f.fileDialog("OpenPictureDialog1").FilterIndex, 2);
+    EXPECT_EQ(set.OpenPictureDialog1.FilterIndex, 2);
     EXPECT_FALSE(app.host.shownText("Orbelune_DCRAW"));
 }
 

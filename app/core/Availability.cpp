@@ -1,0 +1,36 @@
+#include "app/core/Availability.h"
+
+#include "app/core/MainForm.h"
+
+namespace orbelune {
+
+std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainFormOperations& ops) {
+    const auto& st = ws.ui.stack;
+    const auto& src = ws.ui.source;
+    const auto& m = ws.ui.main;
+    const auto& set = ws.ui.settings;
+    constexpr bool notBuilt = false;   // no hook yet: the operation comes with its own work
+    return {
+        {"frame derotation", {&st.Derotate, &st.OptimalDerotate}, static_cast<bool>(ws.stack.DerotateFrameHook)},
+        {"morphing", {&st.Morph, &st.Morph_method}, static_cast<bool>(ws.stack.WarpBitmapHook)},
+        {"debayering", {&src.Avidebay}, static_cast<bool>(ws.DebayerHook)},
+        {"the optimizer", {&st.Optimizebutton, &st.OptimizeandStackButton, &st.Limit_to_optimize},
+         static_cast<bool>(ws.selection.CALL_OPTIMIZE_STACK)},
+        {"project loading", {&m.ProjectLoad, &m.ProjectLoader}, static_cast<bool>(ops.LoadProjectClick)},
+        {"project saving", {&m.ProjectSave, &m.ProjectSaver}, notBuilt},
+        {"dark frame and flat field creation", {&src.CreateDarkframe1, &src.CreateFlatfield1}, notBuilt},
+        {"frame list files", {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton},
+         notBuilt},
+        {"wavelet layers",
+         {&set.ProcessButton, &set.Layer1Slider, &set.Layer2slider, &set.Layer3slider, &set.layer4slider,
+          &set.Layer5slider, &set.Layer6slider, &set.ContrastSlider, &set.Brightnessslider, &set.Gamma1spin},
+         notBuilt},
+    };
+}
+
+void ApplyAvailability(const Workspace& ws, const MainFormOperations& ops) {
+    for (const PendingOperation& op : PendingOperations(ws, ops))
+        for (form::Component* c : op.controls) c->SetAvailable(op.available);
+}
+
+}  // namespace orbelune
