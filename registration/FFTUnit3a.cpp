@@ -354,12 +354,6 @@ void SetFFTSize(FFTState& s, int n) {
     if (n < 32 || n > 512 || (n & (n - 1)) != 0)
         throw std::invalid_argument("FFT size " + std::to_string(n) + " is not supported");
     s.FFTSize = n;
-    s.FFTHalfSize = n / 2;
-    s.FFTBitCount = static_cast<uint16_t>(std::countr_zero(static_cast<unsigned>(n)) - 1);
-    s.FFTBitReverse.resize(n);
-    for (int i = 0; i < n; ++i) s.FFTBitReverse[i] = BitReverse(s, i);
-    s.FFTDirection = 1;
-    s.FFTScale = 1.0f;
     if (s.FFTRe.width() != n || s.FFTRe.height() != n) {
         s.FFTRe.setSize(n, n);
         s.FFTIm.setSize(n, n);
@@ -373,13 +367,6 @@ void SetFFTSize(FFTState& s, int n) {
         }
     }
     MakeDisplayCurve(s, 4.5, 0.45);
-}
-
-uint16_t BitReverse(const FFTState& s, int i) {
-    const int bits = s.FFTBitCount + 1;
-    unsigned r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((static_cast<unsigned>(i) >> b) & 1u) << (bits - 1 - b);
-    return static_cast<uint16_t>(r);
 }
 
 void LoadBoxLessMean(FFTState& s, const T2d_Varray& box, float mean) {
@@ -400,17 +387,11 @@ void FFT2DForward(FFTState& s) {
 }
 
 void FFT2DInverse(FFTState& s) {
-    s.FFTScale = 1.0f / static_cast<float>(s.FFTSize);
-    s.FFTDirection = -1;
     fft::Inverse2D(s.FFTRe.data(), s.FFTIm.data(), s.FFTSize, s.FFTRe.width());
-    s.FFTDirection = 1;
 }
-
-void ClearRadialSpectrum(FFTState& s) { s.RadialSpectrum.fill(0.0f); }
 
 void RadialPowerSpectrum(FFTState& s, int mode, int central) {
     const int n = s.FFTSize;
-    ClearRadialSpectrum(s);
     std::array<double, 256> sum{};
     std::array<int, 256> count{};
 
