@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include "model/Numeric.h"
+#include "model/RunGuard.h"
 #include "platform/DynamicLibrary.h"
 #include "registration/ParallelRows.h"
 #include "registration/Reference.h"
@@ -371,8 +372,10 @@ void ChangeQualityMethod(Workspace& ws) {
     ws.ui.settings.CopyAlignmethods.SetItemIndex(index);
 
     if (!ws.FormInitializing && rs.AlignCentreX != 0 && rs.AlignCentreY != 0) {
-        rs.RecalcReference = true;
-        Recalc_FFT(ws);
+        {
+            ScopedFlag recalc(rs.RecalcReference, true);
+            Recalc_FFT(ws);
+        }
         rs.RecalcReference = false;
     }
     auto& indirect = ws.ui.align.Indirect_Alignmethod;

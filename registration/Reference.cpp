@@ -77,10 +77,13 @@ IntPoint ImageCentre(const Bitmap24& frame, const std::array<float, 3>& weights,
 
 namespace {
 
-// A write of the program, not the user's: the matching user-input flag is cleared around it.
+// A write of the program, not the user's: the matching user-input flag is cleared around it,
+// and the changes after it are the user's.
 void setSpinAsProgram(form::SpinEdit& spin, bool& userInputFlag, double value) {
-    userInputFlag = false;
-    spin.SetValue(value);
+    {
+        ScopedFlag program(userInputFlag, false);
+        spin.SetValue(value);
+    }
     userInputFlag = true;
 }
 
