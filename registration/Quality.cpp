@@ -376,7 +376,7 @@ void ChangeQualityMethod(Workspace& ws) {
             ScopedFlag recalc(rs.RecalcReference, true);
             Recalc_FFT(ws);
         }
-        rs.RecalcReference = false;
+        rs.RecalcReference = false;   // clear afterwards even when it was set before: intended
     }
     auto& indirect = ws.ui.align.Indirect_Alignmethod;
     if (ws.reg.APCount > 1 && indirect.ItemIndex() == 2) {
