@@ -4,7 +4,6 @@
 // tracking state. The operations on it are in registration/.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "model/Bitmap24.h"
@@ -16,11 +15,6 @@ namespace orbelune {
 // The FFT unit's data. SetFFTSize (registration/FFTUnit3a) sizes every matrix to N x N.
 struct FFTState {
     int FFTSize = 0;                       // N: 32, 64, 128, 256 or 512
-    int FFTHalfSize = 0;
-    uint16_t FFTBitCount = 0;              // log2(N) - 1; the reversal uses FFTBitCount + 1 bits
-    std::vector<uint16_t> FFTBitReverse;   // [0..N-1]
-    int FFTDirection = 1;                  // +1 forward, -1 inverse (during FFT2DInverse)
-    float FFTScale = 1.0f;                 // 1 / N during an inverse transform
 
     T2d_Varray FFTRe, FFTIm;               // the complex data, (x, y)
     T2d_Varray FFTShiftedRadius;           // spatial frequency of each cell in natural FFT order
@@ -91,10 +85,6 @@ struct RegistrationState {
 
     // The centre-of-gravity box the view draws over Loaded_Image (never into its pixels).
     OverlayRect GravityBox;
-
-    // The alignment of the shown frame that Recalc_FFT ends with (installed when the
-    // window or a test is assembled; unset, Recalc_FFT stops after the reference).
-    std::function<void()> AlignFrame;
 };
 
 }  // namespace orbelune

@@ -36,6 +36,36 @@ private:
     bool old_;
 };
 
+// Holds a check box at a value for a scope; when that changed it, the box is set back on the
+// way out. Each change fires the box's click handler, as the user's would. Restore sets it
+// back at once, so that an error of the handler reaches the caller; leaving on an error,
+// the handler's own error is dropped and the first one goes on.
+class ScopedCheck {
+public:
+    ScopedCheck(form::CheckBox& box, bool value) : box_(box), old_(box.Checked()), changed_(old_ != value) {
+        box_.SetChecked(value);
+    }
+    ~ScopedCheck() {
+        try {
+            Restore();
+        } catch (...) {
+        }
+    }
+    ScopedCheck(const ScopedCheck&) = delete;
+    ScopedCheck& operator=(const ScopedCheck&) = delete;
+
+    void Restore() {
+        if (!changed_) return;
+        changed_ = false;
+        box_.SetChecked(old_);
+    }
+
+private:
+    form::CheckBox& box_;
+    bool old_;
+    bool changed_;
+};
+
 // A long run of the window (alignment, stacking, optimizer): it marks the run active
 // (RunGuard), holds the run's flag and disables the stage tabs for its lifetime. On every
 // way out the flag and the tabs' state go back to what they were, and so does ProgStatus

@@ -2,23 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
+#include "model/RunGuard.h"
 #include "registration/FFTUnit3a.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
-#include "model/form/ControlAccess.h"
 
 namespace orbelune {
 
-namespace cv = ctl;
-
 // ---- Kernels ----
 
-float CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top, int n,
-                  const BoxValueOptions& options, const T2d_Varray* darkBlue, T2d_Varray& box) {
+BoxCut CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top, int n,
+                   const BoxValueOptions& options, const T2d_Varray* darkBlue, T2d_Varray& box) {
     if (box.width() != n || box.height() != n) box.setSize(n, n);
     else box.fill(0.0f);
     const int w = std::min(frameWidth, frame.width());
@@ -27,8 +26,8 @@ float CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int le
     const float bias = static_cast<float>(options.bias);
     const int i0 = std::max(0, -left), i1 = std::min(n, w - left);
     const int j0 = std::max(0, -top), j1 = std::min(n, h - top);
+    BoxCut cut;
     double sum = 0;
-    int count = 0;
     for (int j = j0; j < j1; ++j) {
         const int y = top + j;
         const uint8_t* row = frame.row(y);
@@ -41,12 +40,17 @@ float CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int le
                 v -= (*darkBlue)(x, y) * RegistrationState::DarkScale8;
             out[i] = v;
             sum += v;
-            ++count;
+            ++cut.count;
+            if (v > cut.largest) cut.largest = v;
         }
     }
-    float mean = static_cast<float>(sum / std::max(count, 1));
-    if (mean == 0.0f) mean = 1e-6f;
-    return mean;
+    cut.mean = sum / std::max(cut.count, 1);
+    return cut;
+}
+
+float TransformMean(const BoxCut& cut) {
+    const float mean = static_cast<float>(cut.mean);
+    return mean == 0.0f ? 1e-6f : mean;
 }
 
 int32_t DropCheckSumOf(const Bitmap24& frame, int frameWidth, int frameHeight) {
@@ -188,7 +192,6 @@ struct FrameOptions {
 };
 
 FrameOptions readOptions(const Workspace& ws) {
-    const form::Form& f = ws.form;
     FrameOptions o{};
     o.gravity = ws.ui.align.GravityCentre.Checked();
     o.biasOn = ws.ui.align.Blurbox.Checked();
@@ -212,8 +215,7 @@ void showAnalysisPanels(Workspace& ws) {
 
 // Deselects the frame: unchecked in the checklist (entry = frame number during a run) and excluded.
 void deselectFrame(Workspace& ws, TFrameRecord& rec, int frame) {
-    if (auto* list = &ws.ui.source.Selected_FramesChecklist)
-        list->SetChecked(static_cast<size_t>(frame), false);
+    ws.ui.source.Selected_FramesChecklist.SetChecked(static_cast<size_t>(frame), false);
     rec.Excluded = true;
 }
 
@@ -233,14 +235,303 @@ void cutBoxInto(Bitmap24& box, const Bitmap24& frame, int left, int top, int n) 
         std::memcpy(box.pixel(x0 - left, y - top), frame.pixel(x0, y), static_cast<size_t>(3) * (x1 - x0));
 }
 
+// One frame's alignment with the main box as it goes.
+struct FrameAlignment {
+    FrameOptions o;
+    int index = 0;                       // the frame (its record)
+    int n = 0;                           // the box edge
+    int cx = 0, cy = 0;                  // the feature
+    int tx = 0, ty = 0;                  // the tracking offset the box is cut at
+    int left = 0, top = 0;               // the box cut
+    int px = 0, py = 0;                  // the correlation peak, then minus the displacement
+    int sx = 0, sy = 0;                  // the shift found
+    bool partlyOutside = false;
+    bool clicked = false, clickedOnNewFile = false;   // the shift comes from a click
+};
+
+// The box at the feature, moved by the tracking offset (and its predicted step).
+void placeTrackedBox(const Workspace& ws, FrameAlignment& a) {
+    const RegistrationState& rs = ws.regState;
+    if (a.o.track) {
+        a.tx = rs.TrackOffsetX;
+        a.ty = rs.TrackOffsetY;
+        if (a.o.predict) {
+            a.tx += rs.TrackStepX;
+            a.ty += rs.TrackStepY;
+        }
+    }
+    a.left = rs.AlignBoxLeft + a.tx;
+    a.top = rs.AlignBoxTop + a.ty;
+    const int fw = ws.src.FrameWidth, fh = ws.src.FrameHeight;
+    a.partlyOutside = a.left < 0 || a.top < 0 || a.left + a.n - 1 >= fw || a.top + a.n - 1 >= fh;
+}
+
+// A frame whose centre is the same as the previous frame's is a repeated (dropped) frame.
+void checkDroppedFrame(Workspace& ws, const FrameAlignment& a, TFrameRecord& rec) {
+    AlignRunState& ar = ws.alignRun;
+    if (!a.o.dropCheck || !ar.AlignRunStarted) return;
+    const int32_t sum = DropCheckSumOf(ws.Loaded_Image.Picture, ws.src.FrameWidth, ws.src.FrameHeight);
+    if (sum == ar.DropCheckSum) {
+        rec.Excluded = true;
+        rec.Dropped = true;
+        ws.FramesDropped = true;
+    }
+    ar.DropCheckSum = sum;
+}
+
+// The phase correlation of the box with the reference spectrum; returns the peak's value.
+double correlateBox(Workspace& ws, FrameAlignment& a) {
+    RegistrationState& rs = ws.regState;
+    AlignRunState& ar = ws.alignRun;
+    FFTState& fs = rs.fft;
+    const int n = a.n;
+    BoxValueOptions bo;
+    bo.colour = a.o.colour;
+    bo.weights = rs.LuminanceWeights;
+    bo.biasOn = a.o.biasOn;
+    bo.bias = a.o.bias;
+    bo.darkOn = a.o.darkOn;
+    const BoxCut cut = CutAlignBox(ws.Loaded_Image.Picture, ws.src.FrameWidth, ws.src.FrameHeight, a.left, a.top, n,
+                                   bo, &ws.DarkPlanes[2], rs.AlignBoxBuffer);
+    LoadBoxLessMean(fs, rs.AlignBoxBuffer, TransformMean(cut));
+    FFT2DForward(fs);
+    RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
+
+    ensureSize(ar.OptCurPatch, n);
+    ensureSize(ar.CurSpectrumIm, n);
+    // A reference of another box size is none: nothing correlates until it is made again.
+    ensureSize(rs.OptRefPatch, n);
+    ensureSize(rs.RefSpectrumIm, n);
+    CrossPowerSpectrum(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, fs.FFTFilterMask.data(),
+                       FFTState::MaskStride, n, ar.OptCurPatch, ar.CurSpectrumIm);
+    FFT2DInverse(fs);
+    const CorrelationPeak peak = FindCorrelationPeak(fs.FFTRe, n);
+    a.px = peak.x;
+    a.py = peak.y;
+    if (a.o.showFFT) DrawFFTSpectrum(ws);
+    return peak.value;
+}
+
+// Manual alignment waits for the user's click on every frame; a halt asks for one on this frame.
+void awaitManualClick(Workspace& ws, FrameAlignment& a) {
+    RegistrationState& rs = ws.regState;
+    AlignRunState& ar = ws.alignRun;
+    if (ar.ManualAlignActive) {
+        ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
+        ws.work.FrameHaltMarked = false;
+        if (WaitForFeatureClick(ws)) a.clicked = true;
+        else ar.ManualAlignActive = false;
+    }
+    if (ar.HaltFlag) {
+        rs.ReferencePeak = 2.0 * rs.ReferencePeak;
+        ws.work.FrameHaltMarked = true;
+    }
+}
+
+// The lock test: a peak below TrackDetect times the previous one (or a halt) asks the user.
+// False when the user was to click and cancelled: nothing more is stored for this frame.
+bool holdLock(Workspace& ws, FrameAlignment& a, TFrameRecord& rec, double P) {
+    RegistrationState& rs = ws.regState;
+    AlignRunState& ar = ws.alignRun;
+    // No previous peak yet (the first frame of a run): the lock holds.
+    const bool lockHolds = rs.ReferencePeak <= 0 || P >= rs.ReferencePeak * rs.TrackDetect;
+    if ((lockHolds || !a.o.misalignWarning) && !ws.work.FrameHaltMarked) {
+        rs.ReferencePeak = P;
+        return true;
+    }
+    rs.ReferencePeak = P;
+    showAnalysisPanels(ws);
+    ws.ui.pages.Optimizer_Panel.SetVisible(false);
+    std::string text = LockLossText;
+    const bool newFile = ar.NewAviSequence;
+    if (newFile) {
+        text = NextSequenceText;
+        rs.TrackStepX = rs.TrackStepY = 0;
+        rs.TrackOffsetX = rs.TrackOffsetY = 0;
+    }
+    if (ar.HaltFlag) {
+        text = HaltText;
+        ar.HaltFlag = false;
+    }
+    if (a.o.ignoreDefault && !newFile) {
+        deselectFrame(ws, rec, a.index);
+    } else {
+        const int answer = CALLMessagedlg(ws, LockLossCaption, text, mbOKIgnoreAll);
+        if (answer == mrOk) {
+            ws.work.FrameHaltMarked = false;
+            if (!WaitForFeatureClick(ws)) {
+                // The run goes on with the next frame.
+                ws.CancelRequested = false;
+                return false;
+            }
+            if (ws.src.AviFileCount > 0) ws.ui.source.PreviewSlider.SetPosition(a.index - ws.src.AviFrameOffset);
+            rs.TrackOffsetX = rs.TrackOffsetY = 0;
+            a.clicked = true;
+            a.clickedOnNewFile = newFile;
+        } else if (answer == mrIgnore) {
+            deselectFrame(ws, rec, a.index);
+        } else if (answer == mrAll) {
+            ws.ui.settings.Ignoredefault.SetChecked(true);
+            deselectFrame(ws, rec, a.index);
+        }
+    }
+    showAnalysisPanels(ws);
+    ar.NewAviSequence = false;
+    rs.ReferencePeak = P;
+    return true;
+}
+
+// The shift of the frame: from the peak (with the offset the box was cut at), or from the click.
+void shiftFromPeak(const Workspace& ws, FrameAlignment& a) {
+    if (a.clicked) {
+        a.sx = ws.alignRun.ReclickPoint.X - a.cx;
+        a.sy = ws.alignRun.ReclickPoint.Y - a.cy;
+        return;
+    }
+    const IntPoint d = PeakDisplacement(a.px, a.py, a.n);
+    a.px = -d.X;
+    a.py = -d.Y;
+    a.sx = d.X + a.tx;
+    a.sy = d.Y + a.ty;
+}
+
+// The correlation branch up to the shift. False when nothing more is stored for the frame.
+bool alignByCorrelation(Workspace& ws, FrameAlignment& a, TFrameRecord& rec) {
+    RegistrationState& rs = ws.regState;
+    placeTrackedBox(ws, a);
+    checkDroppedFrame(ws, a, rec);
+    double P = correlateBox(ws, a);
+    awaitManualClick(ws, a);
+
+    TAPBlock& b0 = rec.Blocks[0];
+    rec.FramePeak = static_cast<float>(P);
+    b0.CorrelationPeak = static_cast<float>(P);
+    b0.SubX = b0.SubY = 0.0f;
+    if (rs.RecalcReference) P = rs.ReferencePeak;
+    if (!holdLock(ws, a, rec, P)) return false;
+    shiftFromPeak(ws, a);
+    return true;
+}
+
+// The centre of gravity of the light; with no light found, the previous frame's shift.
+void alignByGravity(Workspace& ws, FrameAlignment& a) {
+    RegistrationState& rs = ws.regState;
+    int gx = 0, gy = 0;
+    Calc_Imagecentre(ws, gx, gy);
+    if (gx == 0 && gy == 0 && a.index > 0) {
+        a.sx = ws.reg.FrameRecords[a.index - 1].Blocks[0].ShiftX;
+        a.sy = ws.reg.FrameRecords[a.index - 1].Blocks[0].ShiftY;
+    } else {
+        a.sx = gx - a.cx;
+        a.sy = gy - a.cy;
+    }
+    rs.TrackOffsetX = rs.TrackOffsetY = 0;
+    rs.TrackStepX = rs.TrackStepY = 0;
+    rs.ReferencePeak = 1.0;
+}
+
+// Block 0 (and the field block of the second field) takes the shift; an interlaced frame's
+// first field stores none.
+void storeShift(const FrameAlignment& a, TFrameRecord& rec, int field) {
+    TAPBlock& b0 = rec.Blocks[0];
+    if (!a.o.interlaced) {
+        b0.ShiftX = b0.AlignShiftX = a.sx;
+        b0.ShiftY = b0.AlignShiftY = a.sy;
+    } else if (field == 1) {
+        rec.FieldBlock.ShiftX = b0.ShiftX = b0.AlignShiftX = a.sx;
+        rec.FieldBlock.ShiftY = b0.ShiftY = b0.AlignShiftY = a.sy;
+    }
+}
+
+// Where the feature was found, and the tracking offset and step for the next frame.
+void followFeature(Workspace& ws, const FrameAlignment& a) {
+    RegistrationState& rs = ws.regState;
+    AlignRunState& ar = ws.alignRun;
+    ar.FoundPosition = {!rs.QualFiltered, a.cx - a.px + rs.TrackOffsetX, a.cy - a.py + rs.TrackOffsetY, 15};
+    if (!a.o.track) return;
+    if (a.index == 0 || a.clickedOnNewFile) {
+        rs.TrackOffsetX = rs.TrackOffsetY = 0;
+        rs.TrackStepX = rs.TrackStepY = 0;
+    } else {
+        const TAPBlock& prev = ws.reg.FrameRecords[a.index - 1].Blocks[0];
+        rs.TrackStepX = (prev.ShiftX - a.sx) / 2;
+        rs.TrackStepY = (prev.ShiftY - a.sy) / 2;
+    }
+    if (!a.partlyOutside) {
+        rs.TrackOffsetX = a.sx;
+        rs.TrackOffsetY = a.sy;
+    } else {
+        rs.TrackStepX = rs.TrackStepY = 0;
+    }
+    if (a.clickedOnNewFile) {
+        rs.TrackOffsetX = ar.ReclickPoint.X - a.cx;
+        rs.TrackOffsetY = ar.ReclickPoint.Y - a.cy;
+    }
+}
+
+// The difference D against the reference at the shift found, and the quality box there.
+BoxDifference measureDifference(Workspace& ws, FrameAlignment& a, TFrameRecord& rec) {
+    RegistrationState& rs = ws.regState;
+    AlignRunState& ar = ws.alignRun;
+    const Bitmap24& frame = ws.Loaded_Image.Picture;
+    const int fw = ws.src.FrameWidth, fh = ws.src.FrameHeight;
+    const int h = a.n / 2, cx = a.cx, cy = a.cy, sx = a.sx, sy = a.sy;
+    const Bitmap24& untouched =
+        ws.UntouchedLoaded.width() == frame.width() && ws.UntouchedLoaded.height() == frame.height()
+            ? ws.UntouchedLoaded
+            : frame;
+    const BoxDifference diff = MeasureBoxDifference(frame, rs.Filtered_Reference_Image, untouched, fw, fh, cx, cy, sx,
+                                                    sy, a.n, a.o.colour, rs.LuminanceWeights, rs.fft.FFTRe,
+                                                    rs.fft.FFTIm);
+    TAPBlock& b0 = rec.Blocks[0];
+    b0.IntensityWeight = 1.0f / diff.um;
+    if (cy - h + sy < 0 || cx - h + sx < 0 || cy + h + sy >= fh || cx + h + sx >= fw) a.partlyOutside = true;
+    if (!a.o.interlaced) {
+        b0.Difference = static_cast<float>(diff.D);
+    } else if (rs.InterlaceField == 1) {
+        b0.Difference = static_cast<float>(diff.D);
+        rec.FieldBlock.Difference = b0.Difference;
+    }
+    rec.AlignDifference = b0.Difference;
+    ar.QualityBoxRect = {cx - h + sx, cy - h + sy, cx + h + sx, cy + h + sy};
+    ar.QualityBoxOverlay = {true, cx - h + sx, cy - h + sy, cx + h + sx, cy + h + sy};
+    return diff;
+}
+
+// The frame's quality in the box at the shift; a dropped frame grades 0, a box partly off
+// the frame one hundredth.
+void gradeFrame(Workspace& ws, const FrameAlignment& a, TFrameRecord& rec, const BoxDifference& diff) {
+    RegistrationState& rs = ws.regState;
+    AlignRunState& ar = ws.alignRun;
+    FFTState& fs = rs.fft;
+    TAPBlock& b0 = rec.Blocks[0];
+    const int h = a.n / 2;
+    if (!rs.QualFiltered) {
+        FFT2DForward(fs);
+        RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
+    } else {
+        cutBoxInto(ar.QualityBox, ws.Loaded_Image.Picture, a.cx - h + a.sx, a.cy - h + a.sy, a.n);
+        b0.Quality = static_cast<float>(FilteredQuality(ws, fs.FFTRe, diff.cm, ar.QualityBox));
+    }
+    if (a.o.interlaced) rec.FieldBlock.Quality = b0.Quality;
+    PlotFrameQuality(ws);
+    if (rec.Dropped) b0.Quality = 0.0f;
+
+    if (a.partlyOutside) {
+        if (!ar.PartialBoxWarned && a.o.misalignWarning && !a.o.ignoreDefault) {
+            ShowInfoPanel(ws, 1, PartialBoxNotice, 20);
+            ar.PartialBoxWarned = true;
+        }
+        b0.Quality = 0.01f * b0.Quality;
+    }
+}
+
 }  // namespace
 
 bool WaitForFeatureClick(Workspace& ws) {
-    ws.work.AwaitingFeatureClick = true;
+    ScopedFlag awaiting(ws.work.AwaitingFeatureClick, true);
     while (ws.work.AwaitingFeatureClick && !ws.CancelRequested) ws.host.ProcessMessages();
-    const bool clicked = !ws.work.AwaitingFeatureClick;
-    ws.work.AwaitingFeatureClick = false;
-    return clicked;
+    return !ws.work.AwaitingFeatureClick;
 }
 
 void AlignFrame(Workspace& ws) {
@@ -252,231 +543,28 @@ void AlignFrame(Workspace& ws) {
 }
 
 void AlignFrameSinglePoint(Workspace& ws) {
-    RegistrationState& rs = ws.regState;
-    AlignRunState& ar = ws.alignRun;
-    FFTState& fs = rs.fft;
-    const int n = fs.FFTSize;
+    const RegistrationState& rs = ws.regState;
+    const int n = rs.fft.FFTSize;
     const int frameIndex = rs.CurrentFrame;
     if (n <= 0 || frameIndex < 0 || frameIndex >= static_cast<int>(ws.reg.FrameRecords.size())) return;
-    if (fs.FFTRe.width() != n || fs.FFTRe.height() != n) return;
+    if (rs.fft.FFTRe.width() != n || rs.fft.FFTRe.height() != n) return;
 
-    const FrameOptions o = readOptions(ws);
+    FrameAlignment a;
+    a.o = readOptions(ws);
+    a.index = frameIndex;
+    a.n = n;
+    a.cx = rs.AlignCentreX;
+    a.cy = rs.AlignCentreY;
     TFrameRecord& rec = ws.reg.FrameRecords[frameIndex];
-    TAPBlock& b0 = rec.Blocks[0];
-    const int h = n / 2;
-    const int fw = ws.src.FrameWidth, fh = ws.src.FrameHeight;
-    const Bitmap24& frame = ws.Loaded_Image.Picture;
-    const int cx = rs.AlignCentreX, cy = rs.AlignCentreY;
-
-    int sx = 0, sy = 0;
-    bool partlyOutside = false;
-    bool clicked = false, clickedOnNewFile = false;
-    int px = 0, py = 0;
-
-    if (!o.gravity) {
-        int tx = 0, ty = 0;
-        if (o.track) {
-            tx = rs.TrackOffsetX;
-            ty = rs.TrackOffsetY;
-            if (o.predict) {
-                tx += rs.TrackStepX;
-                ty += rs.TrackStepY;
-            }
-        }
-        const int left = rs.AlignBoxLeft + tx, top = rs.AlignBoxTop + ty;
-        partlyOutside = left < 0 || top < 0 || left + n - 1 >= fw || top + n - 1 >= fh;
-
-        if (o.dropCheck && ar.AlignRunStarted) {
-            const int32_t sum = DropCheckSumOf(frame, fw, fh);
-            if (sum == ar.DropCheckSum) {
-                rec.Excluded = true;
-                rec.Dropped = true;
-                ws.FramesDropped = true;
-            }
-            ar.DropCheckSum = sum;
-        }
-
-        BoxValueOptions bo;
-        bo.colour = o.colour;
-        bo.weights = rs.LuminanceWeights;
-        bo.biasOn = o.biasOn;
-        bo.bias = o.bias;
-        bo.darkOn = o.darkOn;
-        const float mean = CutAlignBox(frame, fw, fh, left, top, n, bo, &ws.DarkPlanes[2], rs.AlignBoxBuffer);
-        LoadBoxLessMean(fs, rs.AlignBoxBuffer, mean);
-        FFT2DForward(fs);
-        RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
-
-        ensureSize(ar.OptCurPatch, n);
-        ensureSize(ar.CurSpectrumIm, n);
-        // A reference of another box size is none: nothing correlates until it is made again.
-        ensureSize(rs.OptRefPatch, n);
-        ensureSize(rs.RefSpectrumIm, n);
-        CrossPowerSpectrum(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, fs.FFTFilterMask.data(),
-                           FFTState::MaskStride, n, ar.OptCurPatch, ar.CurSpectrumIm);
-        FFT2DInverse(fs);
-        const CorrelationPeak peak = FindCorrelationPeak(fs.FFTRe, n);
-        px = peak.x;
-        py = peak.y;
-        double P = peak.value;
-
-        if (o.showFFT) DrawFFTSpectrum(ws);
-
-        if (ar.ManualAlignActive) {
-            ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
-            ws.work.FrameHaltMarked = false;
-            if (WaitForFeatureClick(ws)) clicked = true;
-            else ar.ManualAlignActive = false;
-        }
-        if (ar.HaltFlag) {
-            rs.ReferencePeak = 2.0 * rs.ReferencePeak;
-            ws.work.FrameHaltMarked = true;
-        }
-
-        rec.FramePeak = static_cast<float>(P);
-        b0.CorrelationPeak = static_cast<float>(P);
-        b0.SubX = b0.SubY = 0.0f;
-        if (rs.RecalcReference) P = rs.ReferencePeak;
-
-        // No previous peak yet (the first frame of a run): the lock holds.
-        const bool lockHolds = rs.ReferencePeak <= 0 || P >= rs.ReferencePeak * rs.TrackDetect;
-        if ((!lockHolds && o.misalignWarning) || ws.work.FrameHaltMarked) {
-            rs.ReferencePeak = P;
-            showAnalysisPanels(ws);
-            ws.ui.pages.Optimizer_Panel.SetVisible(false);
-            std::string text = LockLossText;
-            const bool newFile = ar.NewAviSequence;
-            if (newFile) {
-                text = NextSequenceText;
-                rs.TrackStepX = rs.TrackStepY = 0;
-                rs.TrackOffsetX = rs.TrackOffsetY = 0;
-            }
-            if (ar.HaltFlag) {
-                text = HaltText;
-                ar.HaltFlag = false;
-            }
-            if (o.ignoreDefault && !newFile) {
-                deselectFrame(ws, rec, frameIndex);
-            } else {
-                const int answer = CALLMessagedlg(ws, LockLossCaption, text, mbOKIgnoreAll);
-                if (answer == mrOk) {
-                    ws.work.FrameHaltMarked = false;
-                    if (!WaitForFeatureClick(ws)) {
-                        // Nothing more is stored for this frame; the run goes on.
-                        ws.CancelRequested = false;
-                        return;
-                    }
-                    if (ws.src.AviFileCount > 0)
-                        ws.ui.source.PreviewSlider.SetPosition(frameIndex - ws.src.AviFrameOffset);
-                    rs.TrackOffsetX = rs.TrackOffsetY = 0;
-                    clicked = true;
-                    clickedOnNewFile = newFile;
-                } else if (answer == mrIgnore) {
-                    deselectFrame(ws, rec, frameIndex);
-                } else if (answer == mrAll) {
-                    ws.ui.settings.Ignoredefault.SetChecked(true);
-                    deselectFrame(ws, rec, frameIndex);
-                }
-            }
-            showAnalysisPanels(ws);
-            ar.NewAviSequence = false;
-        }
-        rs.ReferencePeak = P;
-
-        if (!clicked) {
-            const IntPoint d = PeakDisplacement(px, py, n);
-            px = -d.X;
-            py = -d.Y;
-            sx = d.X + tx;
-            sy = d.Y + ty;
-        } else {
-            sx = ar.ReclickPoint.X - cx;
-            sy = ar.ReclickPoint.Y - cy;
-        }
-    } else {
-        int gx = 0, gy = 0;
-        Calc_Imagecentre(ws, gx, gy);
-        if (gx == 0 && gy == 0 && frameIndex > 0) {
-            sx = ws.reg.FrameRecords[frameIndex - 1].Blocks[0].ShiftX;
-            sy = ws.reg.FrameRecords[frameIndex - 1].Blocks[0].ShiftY;
-        } else {
-            sx = gx - cx;
-            sy = gy - cy;
-        }
-        rs.TrackOffsetX = rs.TrackOffsetY = 0;
-        rs.TrackStepX = rs.TrackStepY = 0;
-        rs.ReferencePeak = 1.0;
+    if (a.o.gravity) {
+        alignByGravity(ws, a);
+    } else if (!alignByCorrelation(ws, a, rec)) {
+        return;
     }
-
-    if (!o.interlaced) {
-        b0.ShiftX = b0.AlignShiftX = sx;
-        b0.ShiftY = b0.AlignShiftY = sy;
-    } else if (rs.InterlaceField == 1) {
-        rec.FieldBlock.ShiftX = b0.ShiftX = b0.AlignShiftX = sx;
-        rec.FieldBlock.ShiftY = b0.ShiftY = b0.AlignShiftY = sy;
-    }
-
-    if (!o.gravity) {
-        ar.FoundPosition = {!rs.QualFiltered, cx - px + rs.TrackOffsetX, cy - py + rs.TrackOffsetY, 15};
-        if (o.track) {
-            if (frameIndex == 0 || clickedOnNewFile) {
-                rs.TrackOffsetX = rs.TrackOffsetY = 0;
-                rs.TrackStepX = rs.TrackStepY = 0;
-            } else {
-                const TAPBlock& prev = ws.reg.FrameRecords[frameIndex - 1].Blocks[0];
-                rs.TrackStepX = (prev.ShiftX - sx) / 2;
-                rs.TrackStepY = (prev.ShiftY - sy) / 2;
-            }
-            if (!partlyOutside) {
-                rs.TrackOffsetX = sx;
-                rs.TrackOffsetY = sy;
-            } else {
-                rs.TrackStepX = rs.TrackStepY = 0;
-            }
-            if (clickedOnNewFile) {
-                rs.TrackOffsetX = ar.ReclickPoint.X - cx;
-                rs.TrackOffsetY = ar.ReclickPoint.Y - cy;
-            }
-        }
-    }
-
-    // The difference D and the quality box at the shift found.
-    const Bitmap24& untouched =
-        ws.UntouchedLoaded.width() == frame.width() && ws.UntouchedLoaded.height() == frame.height()
-            ? ws.UntouchedLoaded
-            : frame;
-    const BoxDifference diff = MeasureBoxDifference(frame, rs.Filtered_Reference_Image, untouched, fw, fh, cx, cy, sx,
-                                                    sy, n, o.colour, rs.LuminanceWeights, fs.FFTRe, fs.FFTIm);
-    b0.IntensityWeight = 1.0f / diff.um;
-    if (cy - h + sy < 0 || cx - h + sx < 0 || cy + h + sy >= fh || cx + h + sx >= fw) partlyOutside = true;
-    if (!o.interlaced) {
-        b0.Difference = static_cast<float>(diff.D);
-    } else if (rs.InterlaceField == 1) {
-        b0.Difference = static_cast<float>(diff.D);
-        rec.FieldBlock.Difference = b0.Difference;
-    }
-    rec.AlignDifference = b0.Difference;
-    ar.QualityBoxRect = {cx - h + sx, cy - h + sy, cx + h + sx, cy + h + sy};
-    ar.QualityBoxOverlay = {true, cx - h + sx, cy - h + sy, cx + h + sx, cy + h + sy};
-
-    if (!rs.QualFiltered) {
-        FFT2DForward(fs);
-        RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
-    } else {
-        cutBoxInto(ar.QualityBox, frame, cx - h + sx, cy - h + sy, n);
-        b0.Quality = static_cast<float>(FilteredQuality(ws, fs.FFTRe, diff.cm, ar.QualityBox));
-    }
-    if (o.interlaced) rec.FieldBlock.Quality = b0.Quality;
-    PlotFrameQuality(ws);
-    if (rec.Dropped) b0.Quality = 0.0f;
-
-    if (partlyOutside) {
-        if (!ar.PartialBoxWarned && o.misalignWarning && !o.ignoreDefault) {
-            ShowInfoPanel(ws, 1, PartialBoxNotice, 20);
-            ar.PartialBoxWarned = true;
-        }
-        b0.Quality = 0.01f * b0.Quality;
-    }
+    storeShift(a, rec, rs.InterlaceField);
+    if (!a.o.gravity) followFeature(ws, a);
+    const BoxDifference diff = measureDifference(ws, a, rec);
+    gradeFrame(ws, a, rec, diff);
     ws.Loaded_Image.Changed();
 }
 

@@ -34,11 +34,17 @@ struct BoxValueOptions {
 };
 
 // The n x n box with top-left corner (left, top) as pixel values into box (sized n x n
-// when its size differs, else cleared); cells outside the frame stay 0 and are not
-// counted. Returns the mean of the counted cells (no cell counts as one; a mean of exactly
-// 0 becomes 1e-6).
-float CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top, int n,
-                  const BoxValueOptions& options, const T2d_Varray* darkBlue, T2d_Varray& box);
+// when its size differs, else cleared); cells outside the frame (or outside the bitmap) stay
+// 0 and are not counted.
+struct BoxCut {
+    float largest = -1.0f;               // -1 when no pixel lies inside the frame
+    double mean = 0;                     // over the counted cells only
+    int count = 0;
+};
+BoxCut CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top, int n,
+                   const BoxValueOptions& options, const T2d_Varray* darkBlue, T2d_Varray& box);
+// The mean a frame's box is transformed less: a mean of exactly 0 becomes 1e-6.
+float TransformMean(const BoxCut& cut);
 
 // Green sum of the 100 x 100 pixels from (frameWidth div 2 - 50, frameHeight div 2 - 50),
 // clipped to the frame.

@@ -4,25 +4,25 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <numbers>
 
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
+#include "model/form/Placement.h"
 #include "registration/AlignFrame.h"
+#include "registration/InterlaceFields.h"
+#include "registration/Limits.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
-#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
 
 namespace orbelune {
 
-namespace cv = ctl;
-
 namespace {
-
 
 void showAnalysisPanels(Workspace& ws) {
     ws.ui.pages.FFTSPectrum_Panel.SetVisible(ws.ui.align.ShowFFTBox.Checked());
@@ -52,26 +52,6 @@ std::string frameCaption(const Workspace& ws, int i) {
     return StillSeriesCaption(s) + ws.browse.SequenceDir + file;
 }
 
-// Lines (or columns) first, first + 2, ... up to size - 2 become the per-byte mean of their neighbours.
-void interpolateLines(Bitmap24& b, int first, bool horizontal, int width, int height) {
-    const int w = std::min(width, b.width()), h = std::min(height, b.height());
-    if (!horizontal) {
-        for (int r = first; r <= h - 2; r += 2) {
-            const uint8_t* a = b.row(r - 1);
-            const uint8_t* c = b.row(r + 1);
-            uint8_t* d = b.row(r);
-            for (int i = 0; i < 3 * w; ++i) d[i] = static_cast<uint8_t>((a[i] + c[i]) >> 1);
-        }
-    } else {
-        for (int y = 0; y < h; ++y) {
-            uint8_t* d = b.row(y);
-            for (int c = first; c <= w - 2; c += 2)
-                for (int k = 0; k < 3; ++k)
-                    d[3 * c + k] = static_cast<uint8_t>((d[3 * (c - 1) + k] + d[3 * (c + 1) + k]) >> 1);
-        }
-    }
-}
-
 // The records and the ranking get n entries; the records already there keep their
 // excluded and dropped flags.
 void sizeFrameTables(RegistrationTables& t, int n) {
@@ -79,20 +59,21 @@ void sizeFrameTables(RegistrationTables& t, int n) {
     t.Ranking.resize(static_cast<size_t>(std::max(n, 0)));
 }
 
-void checkCorrectionSize(Workspace& ws, const char* use, const T2d_Varray& plane, const char* text,
-                         const char* menuItem, const char* menuCaption) {
-    if (!ctl::checked(ws, use)) return;
+// A dark or flat of another size than the frames is not used: the box is unticked and the
+// menu item offers loading one again.
+void checkCorrectionSize(Workspace& ws, form::CheckBox& use, const T2d_Varray& plane, const char* text,
+                         form::Component& loadItem, const char* loadCaption) {
+    if (!use.Checked()) return;
     if (plane.width() == ws.src.FrameWidth && plane.height() == ws.src.FrameHeight) return;
     CALLMessagedlg(ws, "Imagesize error", text, mbOK);
-    ctl::setChecked(ws, use, false);
-    ctl::setCaption(ws, menuItem, menuCaption);
+    use.SetChecked(false);
+    loadItem.SetCaption(loadCaption);
 }
 
 // The 255 x 255 neighbourhood of the feature with a yellow ring, in Zoom_Image.
 void showFeatureZoom(Workspace& ws) {
-    auto* zoom = &ws.ui.align.Zoom_Image;
-    if (!zoom) return;
-    Bitmap24& z = zoom->Picture;
+    auto& zoom = ws.ui.align.Zoom_Image;
+    Bitmap24& z = zoom.Picture;
     if (z.width() != 255 || z.height() != 255) z.setSize(255, 255);
     const Bitmap24& frame = ws.Loaded_Image.Picture;
     const int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
@@ -111,16 +92,98 @@ void showFeatureZoom(Workspace& ws) {
             const int r2 = (x - 127) * (x - 127) + (y - 127) * (y - 127);
             if (r2 >= 123 * 123 && r2 <= 133 * 133) z.setPixel(x, y, 255, 255, 0);
         }
-    zoom->PictureChanged();
+    zoom.PictureChanged();
 }
 
-void placeOnChart(Workspace& ws, const char* name, int position, int max) {
-    auto* c = ws.form.Find(name);
-    auto* chart = &ws.ui.align.AlignPage_chart;
-    if (!c || !chart) return;
-    c->SetLeft(static_cast<int>(Round(position / (max + 0.001) * (chart->Width() - 4))));
-    c->Changed();
+// The registration chart without its difference curve, the spectrum series under its own title.
+void clearDifferenceCurve(Workspace& ws) {
+    auto& chart = ws.ui.align.AlignPage_chart;
+    auto& difference = chart.SeriesNamed("Difference_series");
+    difference.points.clear();
+    difference.inLegend = false;
+    chart.SeriesNamed("Power_spectrumseries").title = "Power spectrum";
+    chart.Changed();
 }
+
+// ---- The feature click ----
+
+// The controls of the alignment stage, which the first feature click enables.
+void enableAlignControls(Workspace& ws) {
+    auto& a = ws.ui.align;
+    auto& s = ws.ui.settings;
+    const std::initializer_list<form::Component*> controls = {
+        &a.AlignButton,       &a.ScanFramesbutton,      &a.QualityMethodlabel, &a.QualityMethodCombo,
+        &a.Alignmethod,       &a.Lowerqualitylabel,     &s.OptimizeQualitySpin, &a.ShowFFTBox,
+        &s.ShowGraphbox,      &a.Manualalignbox};
+    for (form::Component* c : controls) c->SetEnabled(true);
+}
+
+// The feature is at (X, Y) on frame p: the stage moves on, the marker goes under the
+// Align button, the box is placed around the feature.
+void chooseFeature(Workspace& ws, int p, int X, int Y, int padding, bool userBox) {
+    RegistrationState& rs = ws.regState;
+    const int n = rs.fft.FFTSize;
+    ws.WorkStage = 3;
+    rs.FeatureSelected = true;
+    ws.ProgStatus = 1;
+    rs.AlignImage = p;
+    form::PlaceStageMarker(ws.ui.settings.Showbuttonp1, ws.ui.align.AlignButton);
+    ws.ui.source.Align_Image.SetWidth(ws.src.ImageWidth);
+    ws.ui.source.Align_Image.SetHeight(ws.src.ImageHeight);
+    auto& spectrum = ws.ui.align.FFT_Image;
+    if (!spectrum.Picture.empty()) spectrum.Picture.setSize(spectrum.Picture.width(), spectrum.Picture.height());
+    spectrum.SetCaption(" Not defined ");
+    spectrum.PictureChanged();
+
+    rs.TrackOffsetX = rs.TrackOffsetY = 0;
+    rs.TrackStepX = rs.TrackStepY = 0;
+    rs.AlignCentreX = X;
+    rs.AlignCentreY = Y;
+    ws.reg.CurrentZeroPadding = userBox ? padding / 2 : 0;
+    if (!ws.stack.MultiPointMode) ws.reg.APPositions[1] = {X, Y};
+    rs.AlignBoxLeft = X - n / 2;
+    rs.AlignBoxTop = Y - n / 2;
+}
+
+// The reference frame p as it is (the unfiltered reference, unless a reference frame is in
+// use) and filtered; then the reference spectrum and the preview of the alignment.
+void takeReferenceFrame(Workspace& ws, int p) {
+    {
+        ScopedFlag skip(ws.src.SkipPrefilters, true);
+        ChangePreviewSlider(ws);
+    }
+    if (!ws.ui.source.UseReference.Checked()) {
+        auto& unfiltered = ws.ui.source.Unfiltered_Reference_Image;
+        CopyBitmap(ws.Loaded_Image.Picture, unfiltered.Picture);
+        unfiltered.PictureChanged();
+    }
+    ChangePreviewSlider(ws);
+    ws.alignRun.RefFrame = p;
+    auto& align = ws.ui.source.Align_Image;
+    align.Picture = ws.Loaded_Image.Picture;
+    align.PictureChanged();
+    ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
+
+    Recalc_FFT(ws);
+    if (!ws.ui.pages.FFTSPectrum_Panel.Visible()) ws.ui.pages.FFTSPectrum_Panel.SetVisible(true);
+    Recalc_FFT(ws);
+    showAnalysisPanels(ws);
+    ws.WorkStage = 4;
+    ws.ui.source.Framelist_Panel.SetVisible(false);
+    ws.work.CursorBox = {-1, -1};
+}
+
+// The box, the quality box (h from the centre) and the filter circle over the preview.
+void showFeatureOverlays(Workspace& ws, int X, int Y, int h) {
+    AlignRunState& ar = ws.alignRun;
+    const int n = ws.regState.fft.FFTSize;
+    ar.WholeBox = {h != n / 2, X - n / 2, Y - n / 2, X + n / 2, Y + n / 2};
+    ar.QualityBoxOverlay = {true, X - h, Y - h, X + h, Y + h};
+    ar.FilterCircle = {true, X, Y, static_cast<int32_t>(Trunc(ws.ui.align.FFTFilterspin.Value()))};
+    ws.Loaded_Image.Changed();
+}
+
+// ---- The run over all frames ----
 
 struct RunProgress {
     Host::Clock::time_point start;
@@ -143,8 +206,7 @@ void dropFrame(Workspace& ws, int i) {
     rec.Excluded = true;
     rec.Dropped = true;
     rec.Blocks[0].Quality = 0.0f;
-    if (auto* list = &ws.ui.source.Selected_FramesChecklist)
-        list->SetChecked(static_cast<size_t>(i), false);
+    ws.ui.source.Selected_FramesChecklist.SetChecked(static_cast<size_t>(i), false);
 }
 
 // Aligns the frame just loaded (both fields of an interlaced frame).
@@ -155,17 +217,20 @@ void alignLoaded(Workspace& ws, int i) {
         AlignFrame(ws);
         return;
     }
-    const bool horizontal = ws.ui.settings.Interlacehoriz.Checked();
+    const bool columns = ws.ui.settings.Interlacehoriz.Checked();
     rs.InterlaceField = 0;
-    interpolateLines(ws.Loaded_Image.Picture, 1, horizontal, ws.src.ImageWidth, ws.src.ImageHeight);
+    InterpolateFieldLines(ws.Loaded_Image.Picture, 1, columns, ws.src.ImageWidth, ws.src.ImageHeight);
     AlignFrame(ws);
     rs.InterlaceField = 1;
     if (!TryLoadFrame(ws, i)) return;
-    interpolateLines(ws.Loaded_Image.Picture, 2, horizontal, ws.src.ImageWidth, ws.src.ImageHeight);
+    InterpolateFieldLines(ws.Loaded_Image.Picture, 2, columns, ws.src.ImageWidth, ws.src.ImageHeight);
     AlignFrame(ws);
 }
 
+// The angle of the line through points 1 and 2, relative to frame 0's. Without two points
+// there is no line, and the angles stay as the run's reset left them.
 void derotateFrames(Workspace& ws, int last) {
+    if (ws.reg.APCount < 2) return;
     auto& recs = ws.reg.FrameRecords;
     const auto& ap = ws.reg.APPositions;
     const int n = std::min<int>(last + 1, static_cast<int>(recs.size()));
@@ -200,12 +265,256 @@ void refillFrameLists(Workspace& ws) {
         items.push_back(std::move(text));
         checks.push_back(!rec.Excluded);
     }
-    for (const char* name : {"Selected_FramesChecklist", "StackFramesList"}) {
-        auto* l = ws.form.TryGet<form::CheckListBox>(name);
-        if (!l) continue;
+    for (form::CheckListBox* l : {&ws.ui.source.Selected_FramesChecklist, &ws.ui.stack.StackFramesList}) {
         l->SetItems(items);
         l->SetCheckedList(checks);
         l->Changed();
+    }
+}
+
+// The frames a run visits: records 0 to last, pumping messages every step frames.
+struct RunFrames {
+    int max = 0;            // PreviewSlider's maximum at the start
+    int last = 0;
+    int step = 1;
+    int width = 0, height = 0;   // the size every frame must have: that of the frames at the start
+    RunProgress progress;
+};
+
+// The run's flags, the chart, the tracking and the panels as a run starts them.
+void resetForRun(Workspace& ws) {
+    AlignRunState& ar = ws.alignRun;
+    RegistrationState& rs = ws.regState;
+    auto& tabs = ws.ui.main.Tab_pages;
+    ar.DriftLimitActive = ar.DriftLimitShown = false;
+    ar.MisalignCount = 0;
+    ws.CancelRequested = false;
+    ar.ProcessedReferenceActive = false;
+    ar.HaltFlag = false;
+    ar.ReferenceStackBuilt = false;
+    ar.PartialBoxWarned = false;
+    ws.reg.RankingSorted = false;
+    clearDifferenceCurve(ws);
+    rs.TrackOffsetX = rs.TrackOffsetY = 0;
+    ws.ui.align.RectShape2.SetVisible(true);
+    ar.AlignRunStarted = true;
+    ws.ui.settings.Previewzoom.SetChecked(false);
+    ar.OptimizerPassCount = 0;
+    if (tabs.ItemIndex() != 0) {
+        tabs.SetItemIndex(0);
+        if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
+    }
+    ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
+    if (ar.ManualAlignActive) ShowInfoPanel(ws, 1, "Alignment\r\n Point at the alignmentfeature and left-click ", 10);
+    ws.ui.source.AlignSlider.SetVisible(false);
+}
+
+// Records for every frame, reset; a dark or flat of another size is dropped.
+void prepareFrameTables(Workspace& ws, int max) {
+    ws.ProgStatus = 1;
+    sizeFrameTables(ws.reg, max + 2);
+    ResetForAlignmentRun(ws.reg, max + 1, ws.reg.APCount);
+    auto& settings = ws.ui.settings;
+    auto& source = ws.ui.source;
+    checkCorrectionSize(ws, settings.UseDarkframe, ws.DarkPlanes[0], " darkframe size does not match imagesize !!",
+                        source.LoadDarkframe1, "Load Darkframe");
+    checkCorrectionSize(ws, settings.UseFlatfield, ws.FlatGainPlanes[0], " flatfield size does not match imagesize !!",
+                        source.LoadFlatfield1, "Load Flatfield");
+    ws.regState.ReferencePeak = 0;
+    ws.host.SetStatusText(3, "Alignment processing");
+}
+
+// The box back at the feature, the frames to visit and the progress over the frames not excluded.
+RunFrames startFrameLoop(Workspace& ws, int max, Host::Clock::time_point start) {
+    RegistrationState& rs = ws.regState;
+    auto& alignSlider = ws.ui.source.AlignSlider;
+    rs.TrackOffsetX = rs.TrackOffsetY = 0;
+    rs.TrackStepX = rs.TrackStepY = 0;
+    rs.AlignBoxLeft = rs.AlignCentreX - rs.fft.FFTSize / 2;
+    rs.AlignBoxTop = rs.AlignCentreY - rs.fft.FFTSize / 2;
+    alignSlider.SetMax(max);
+    ws.alignRun.NewAviSequence = false;
+
+    RunFrames frames;
+    frames.max = max;
+    frames.last = std::min(alignSlider.Max(), static_cast<int>(ws.reg.FrameRecords.size()) - 1);
+    frames.step = ProgressStep(alignSlider.Max());
+    frames.width = ws.src.ImageWidth;
+    frames.height = ws.src.ImageHeight;
+    int toAlign = 0;
+    for (int i = 0; i <= frames.last; ++i)
+        if (!ws.reg.FrameRecords[i].Excluded) ++toAlign;
+    frames.progress.start = start;
+    frames.progress.max = std::max(toAlign, 1);
+    ws.host.SetProgress(0, frames.progress.max);
+    ws.ProgStatus = 2;
+    if (ws.stack.MultiPointMode) ws.ui.pages.Aligned_Panel.SetVisible(true);
+    return frames;
+}
+
+// A video source: every file of it through the reader, which aligns each frame. False when cancelled.
+bool alignVideoFiles(Workspace& ws) {
+    AlignRunState& ar = ws.alignRun;
+    const std::string hi = ws.stack.SourceDetails.IsHiAVI ? "HI-AVI: " : "AVI: ";
+    setWindowCaption(ws, "Orbelune processing " + hi + ws.src.AviFileName);
+    ws.src.AviFrameOffset = 0;
+    bool cancelled = false;
+    if (ws.src.AviFileCount == 0) {
+        ScopedFlag reopen(ws.browse.AviReopen, true);
+        if (ar.ProcessAVI && !ar.ProcessAVI(ws.src.AviFileName, -1)) cancelled = true;
+    } else {
+        for (int k = 1; k <= ws.src.AviFileCount + 1 && !cancelled; ++k) {
+            const TAviFileEntry& file = ws.src.AviFiles[static_cast<size_t>(k)];
+            setWindowCaption(ws, "Orbelune processing " + hi + file.Name);
+            ws.src.AviFrameOffset = file.FirstFrame;
+            if (ar.ProcessAVI && !ar.ProcessAVI(file.Name, -1)) cancelled = true;
+            ws.regState.ReferencePeak = 2.0 * ws.regState.ReferencePeak;
+            ar.NewAviSequence = true;
+            ws.ui.stack.Expandstack.SetChecked(true);
+        }
+    }
+    if (ws.FramesDropped) setWindowCaption(ws, ws.browse.WindowCaption + "(has dropped frames)");
+    return !cancelled;
+}
+
+// Loads and aligns frame i; a frame that cannot be read, or of another size, is dropped.
+void alignIndexedFrame(Workspace& ws, const RunFrames& frames, int i) {
+    if (!TryLoadFrame(ws, i)) {
+        dropFrame(ws, i);
+    } else if (ws.Loaded_Image.Picture.width() != frames.width || ws.Loaded_Image.Picture.height() != frames.height) {
+        // Aligning it over a bitmap of another size would read past its edges.
+        ws.src.ImageWidth = frames.width;
+        ws.src.ImageHeight = frames.height;
+        dropFrame(ws, i);
+        CALLMessagedlg(ws, "Filesize warning", ws.src.FileList[static_cast<size_t>(i)] + "." + "\r\n" + WrongSizeText,
+                       mbOK);
+    } else {
+        setWindowCaption(ws, frameCaption(ws, i));
+        alignLoaded(ws, i);
+    }
+}
+
+// A series of still frames: every frame not excluded. False when cancelled.
+bool alignIndexedFrames(Workspace& ws, const RunFrames& frames) {
+    int done = 0;
+    for (int i = 0; i <= frames.last; ++i) {
+        if (ws.reg.FrameRecords[i].Excluded) continue;
+        if (i % frames.step == 0) {
+            reportProgress(ws, frames.progress, i, done);
+            ws.host.ProcessMessages();
+            if (ws.CancelRequested) return false;
+        }
+        alignIndexedFrame(ws, frames, i);
+        ++done;
+        ws.ui.pages.TabSheet1.Changed();
+        if (ws.CancelRequested) return false;
+    }
+    return true;
+}
+
+// Every frame aligned, then the derotation of a point run. False when cancelled, or when the
+// quality plug-in stops the run (its text is shown).
+bool alignFrames(Workspace& ws, const RunFrames& frames) {
+    bool aligned;
+    try {
+        aligned = ws.src.IndexedSource ? alignIndexedFrames(ws, frames) : alignVideoFiles(ws);
+    } catch (const QualityPluginError& e) {
+        PlainMessage(ws, e.what());
+        aligned = false;
+    }
+    if (aligned && ws.stack.MultiPointMode && ws.ui.stack.Derotate.Checked()) derotateFrames(ws, frames.max);
+    return aligned;
+}
+
+// Ranking entry i holds frame i and its quality at block GraphAPIndex, then the sort.
+void rankFrames(Workspace& ws, int last) {
+    const int k = ws.reg.GraphAPIndex;
+    for (int i = 0; i <= last; ++i) {
+        ws.reg.Ranking[i].Frame = i;
+        ws.reg.Ranking[i].Quality = RankableQuality(ws.reg.FrameRecords[i].Blocks[k].Quality);
+    }
+    ws.reg.MeanDifference = ComputeMeanDifference(ws.reg.FrameRecords, k, last, ws.ui.stack.Resampled.Checked());
+    ws.reg.RankingSorted = true;
+    SortRanking(ws.reg.Ranking, last);
+}
+
+// The preview back on the best frame; the sliders and the limit over the frames in use.
+void fitSlidersToUsedFrames(Workspace& ws, int max) {
+    BrowseState& b = ws.browse;
+    if (max < b.UsedFrames - 1) b.UsedFrames = max;
+    {
+        ScopedFlag reopen(b.AviReopen, true);
+        ws.ui.source.PreviewSlider.SetPosition(0);
+        ChangePreviewSlider(ws);
+    }
+    const int usedLast = std::max(b.UsedFrames - 1, 0);
+    auto& stack = ws.ui.stack.StackSlider;
+    stack.Tag = usedLast;
+    ws.ui.source.AlignSlider.SetMax(usedLast);
+    stack.SetMax(usedLast);
+    ws.ui.stack.Multi_QualSlider.SetMax(usedLast);
+    ws.ui.stack.LimitStack.SetValue(stack.Position() + 1);
+}
+
+// The preview on the last ranking position whose quality stays above OptimizeQualitySpin
+// percent of the best, walking down while the frames are not dropped.
+void showLastGoodFrame(Workspace& ws, int max) {
+    const auto& ranking = ws.reg.Ranking;
+    const float q0 = ranking.empty() ? 0.0f : ranking[0].Quality;
+    const double limit = 0.01 * ws.ui.settings.OptimizeQualitySpin.Value() * q0;
+    int good = 0;
+    for (int p = 1; p <= max && p < static_cast<int>(ranking.size()); ++p) {
+        const int fr = ranking[p].Frame;
+        if (!(ranking[p].Quality > limit) || (validFrame(ws, fr) && ws.reg.FrameRecords[fr].Dropped)) break;
+        good = p;
+    }
+    ws.ui.source.PreviewSlider.SetPosition(good);
+    if (ws.src.AviFileCount > 0) ws.src.AviFrameOffset = 0;
+}
+
+// The stage the run leaves: graphs, the tabs back, the next stage's buttons, the markers
+// at the shown frame.
+void showRunDone(Workspace& ws, RunScope& run, const RunFrames& frames) {
+    if (ws.ui.settings.Optimizegraph.Checked() || ws.ui.settings.ShowGraphbox.Checked())
+        DrawQualityGraphs(ws, ws.reg.GraphAPIndex);
+
+    ws.host.SetStatusText(2, "Initial alignment done");
+    ws.ui.main.Tab_pages.SetEnabled(true);
+    ws.ProgStatus = 2;
+    run.Finish();
+    ws.ui.stack.SetLimitButton.SetEnabled(true);
+    const auto& preview = ws.ui.source.PreviewSlider;
+    const auto& chart = ws.ui.align.AlignPage_chart;
+    form::PlaceOnChart(ws.ui.settings.Showbuttonp1, chart, preview.Position(), preview.Max());
+    form::PlaceOnChart(ws.ui.source.Showgraphpointer, chart, preview.Position(), preview.Max());
+    ws.host.SetProgress(0, frames.progress.max);
+    if (ws.ui.align.Manualalignbox.Checked()) CALLMessagedlg(ws, "Alignment", "Manual alignment finished", mbOK);
+    auto& panel = ws.ui.pages.Aligned_Panel;
+    panel.Floating = false;
+    panel.Changed();
+    ws.ui.stack.Statisticalstackbutton.SetEnabled(true);
+    ws.ui.align.RectShape2.SetVisible(false);
+    ws.host.ProcessMessages();
+}
+
+// After the run: the extents of the shifts when they were asked for, else the limit step
+// of an auto-processed run.
+void afterRun(Workspace& ws, int last) {
+    AlignRunState& ar = ws.alignRun;
+    if (ar.ShiftExtentsPending) {
+        ShiftExtentsRect e{200, 200, -200, -200};
+        for (int i = 0; i <= last; ++i) {
+            const TAPBlock& b0 = ws.reg.FrameRecords[i].Blocks[0];
+            e.MinX = std::min(e.MinX, b0.ShiftX);
+            e.MinY = std::min(e.MinY, b0.ShiftY);
+            e.MaxX = std::max(e.MaxX, b0.ShiftX);
+            e.MaxY = std::max(e.MaxY, b0.ShiftY);
+        }
+        ws.browse.ShiftExtents = e;
+        ws.browse.ShiftExtentsKnown = true;
+        ar.ShiftExtentsPending = false;
+    } else if (ws.ui.settings.AutoProcess.Checked()) {
+        Setlimit(ws);
     }
 }
 
@@ -216,7 +525,6 @@ int ProgressStep(int highestFrame) { return std::clamp((highestFrame - 1) / 50, 
 void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, int Y) {
     RegistrationState& rs = ws.regState;
     AlignRunState& ar = ws.alignRun;
-    form::Form& f = ws.form;
     const int n = rs.fft.FFTSize;
     const int padding = static_cast<int>(Trunc(ws.ui.align.Zeropadding.Value()));
     const bool userBox = ws.ui.align.UserSetAPbox.Checked();
@@ -237,12 +545,7 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
         return;
     }
 
-    auto& chart = ws.ui.align.AlignPage_chart;
-    auto& difference = chart.SeriesNamed("Difference_series");
-    difference.points.clear();
-    difference.inLegend = false;
-    chart.SeriesNamed("Power_spectrumseries").title = "Power spectrum";
-    chart.Changed();
+    clearDifferenceCurve(ws);
     if (ws.browse.ROISelecting) {
         ws.stack.ROIActive = false;
         ws.work.ROIDragRect = {X, Y, X, Y};
@@ -251,11 +554,7 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
     if (!ws.src.SourceLoaded || ws.browse.ROISelecting) return;
     ws.CancelRequested = false;
     ScopedFlag recalc(rs.RecalcReference, true);
-    if (!ws.work.AwaitingFeatureClick)
-        for (const char* name : {"AlignButton", "ScanFramesbutton", "QualityMethodlabel", "QualityMethodCombo",
-                                 "Alignmethod", "Lowerqualitylabel", "OptimizeQualitySpin", "ShowFFTBox",
-                                 "ShowGraphbox", "Manualalignbox"})
-            ctl::setEnabled(ws, name, true);
+    if (!ws.work.AwaitingFeatureClick) enableAlignControls(ws);
 
     if (ws.work.AwaitingFeatureClick) {
         ar.ReclickPoint = {X, Y};
@@ -267,72 +566,14 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
 
     const int p = ws.ui.source.PreviewSlider.Position();
     if (ws.work.FeatureClickBlocked || (validFrame(ws, p) && ws.reg.FrameRecords[p].Excluded)) return;
-    const int w = ws.src.ImageWidth, hgt = ws.src.ImageHeight;
-    if (X < h || X > w - 1 - h || Y < h || Y > hgt - 1 - h) {
+    if (X < h || X > ws.src.ImageWidth - 1 - h || Y < h || Y > ws.src.ImageHeight - 1 - h) {
         ShowInfoPanel(ws, 1, BorderNotice, 10);
         return;
     }
 
-    ws.WorkStage = 3;
-    rs.FeatureSelected = true;
-    ws.ProgStatus = 1;
-    rs.AlignImage = p;
-    if (auto* marker = &ws.ui.settings.Showbuttonp1) {
-        if (auto* button = &ws.ui.align.AlignButton) {
-            marker->SetLeft(button->Left());
-            marker->SetTop(button->Top() + button->Height());
-        }
-        marker->SetVisible(true);
-        marker->Changed();
-    }
-    if (auto* align = &ws.ui.source.Align_Image) {
-        align->SetWidth(w);
-        align->SetHeight(hgt);
-    }
-    if (auto* spectrum = &ws.ui.align.FFT_Image) {
-        if (!spectrum->Picture.empty()) spectrum->Picture.setSize(spectrum->Picture.width(), spectrum->Picture.height());
-        spectrum->SetCaption(" Not defined ");
-        spectrum->PictureChanged();
-    }
-
-    rs.TrackOffsetX = rs.TrackOffsetY = 0;
-    rs.TrackStepX = rs.TrackStepY = 0;
-    rs.AlignCentreX = X;
-    rs.AlignCentreY = Y;
-    ws.reg.CurrentZeroPadding = userBox ? padding / 2 : 0;
-    if (!ws.stack.MultiPointMode) ws.reg.APPositions[1] = {X, Y};
-    rs.AlignBoxLeft = X - n / 2;
-    rs.AlignBoxTop = Y - n / 2;
-
-    {
-        ScopedFlag skip(ws.src.SkipPrefilters, true);
-        ChangePreviewSlider(ws);
-    }
-    if (!ws.ui.source.UseReference.Checked())
-        if (auto* unfiltered = &ws.ui.source.Unfiltered_Reference_Image) {
-            CopyBitmap(ws.Loaded_Image.Picture, unfiltered->Picture);
-            unfiltered->PictureChanged();
-        }
-    ChangePreviewSlider(ws);
-    ar.RefFrame = p;
-    if (auto* align = &ws.ui.source.Align_Image) {
-        align->Picture = ws.Loaded_Image.Picture;
-        align->PictureChanged();
-    }
-    rs.Filtered_Reference_Image = ws.Loaded_Image.Picture;
-
-    Recalc_FFT(ws);
-    if (!ws.ui.pages.FFTSPectrum_Panel.Visible()) ws.ui.pages.FFTSPectrum_Panel.SetVisible(true);
-    Recalc_FFT(ws);
-    showAnalysisPanels(ws);
-    ws.WorkStage = 4;
-    ws.ui.source.Framelist_Panel.SetVisible(false);
-    ws.work.CursorBox = {-1, -1};
-
-    ar.WholeBox = {h != n / 2, X - n / 2, Y - n / 2, X + n / 2, Y + n / 2};
-    ar.QualityBoxOverlay = {true, X - h, Y - h, X + h, Y + h};
-    ar.FilterCircle = {true, X, Y, static_cast<int32_t>(Trunc(ws.ui.align.FFTFilterspin.Value()))};
-    ws.Loaded_Image.Changed();
+    chooseFeature(ws, p, X, Y, padding, userBox);
+    takeReferenceFrame(ws, p);
+    showFeatureOverlays(ws, X, Y, h);
 
     if (!ws.browse.MasterAPSelecting && ws.stack.MultiPointMode) {
         if (ar.UserAdd_Alignpoint) ar.UserAdd_Alignpoint();
@@ -343,15 +584,14 @@ void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, i
 void AlignallButtonClick(Workspace& ws) {
     AlignRunState& ar = ws.alignRun;
     if (ar.AlignAllBusy || ar.AlignRunBusy) return;
-    form::Form& f = ws.form;
-    auto* unfiltered = &ws.ui.source.Unfiltered_Reference_Image;
-    if (unfiltered && unfiltered->Picture.height() != ws.Loaded_Image.Picture.height()) {
+    auto& unfiltered = ws.ui.source.Unfiltered_Reference_Image;
+    if (unfiltered.Picture.height() != ws.Loaded_Image.Picture.height()) {
         ScopedFlag skip(ws.src.SkipPrefilters, true);
         ws.ui.source.PreviewSlider.SetPosition(ar.RefFrame);
         ChangePreviewSlider(ws);
-        CopyBitmap(ws.Loaded_Image.Picture, unfiltered->Picture);
+        CopyBitmap(ws.Loaded_Image.Picture, unfiltered.Picture);
     }
-    if (unfiltered) ws.Loaded_Image.Picture = unfiltered->Picture;
+    ws.Loaded_Image.Picture = unfiltered.Picture;
     if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
     ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
     ws.Loaded_Image.PictureChanged();
@@ -368,21 +608,18 @@ void AlignAll(Workspace& ws) {
     AlignRunState& ar = ws.alignRun;
     if (ar.AlignAllBusy || ar.AlignRunBusy) return;
     ScopedFlag busy(ar.AlignAllBusy, true);
-    form::Form& f = ws.form;
 
     ws.src.AviFrameOffset = 0;
     ws.ui.main.BatchMemo.Add("ALIGN");
-    const bool previewFull = ws.ui.settings.PreviewFull.Checked();
-    ws.ui.settings.PreviewFull.SetChecked(false);
+    ScopedCheck unfitted(ws.ui.settings.PreviewFull, false);
     ws.ui.main.ProjectSave.SetEnabled(true);
     ws.ui.main.ProjectSaver.SetEnabled(true);
     ws.ui.source.PreviewSlider.SetPosition(0);
     ws.ui.pages.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
-    if (auto* pointer = &ws.ui.source.Showgraphpointer) {
-        pointer->SetHeight(ws.ui.align.AlignPage_chart.Height());
-        pointer->SetVisible(true);
-        pointer->Changed();
-    }
+    auto& pointer = ws.ui.source.Showgraphpointer;
+    pointer.SetHeight(ws.ui.align.AlignPage_chart.Height());
+    pointer.SetVisible(true);
+    pointer.Changed();
 
     switch (ar.AlignMethodIndex) {
         case 0:
@@ -398,7 +635,7 @@ void AlignAll(Workspace& ws) {
         case 1:
             ws.ui.pages.MultiAlign_Panel.SetVisible(false);
             ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
-            if (auto* cut = &ws.ui.stack.differencecutslider) cut->SetPosition(1000);
+            ws.ui.stack.differencecutslider.SetPosition(1000);
             ws.ui.align.ScanFramesbutton.SetEnabled(true);
             ws.stack.MultiAlignReady = true;
             ws.ui.pages.Aligned_Panel.SetVisible(true);
@@ -408,225 +645,44 @@ void AlignAll(Workspace& ws) {
         default:
             break;
     }
-    if (previewFull) ws.ui.settings.PreviewFull.SetChecked(true);
+    unfitted.Restore();
 }
 
 void Alignallframes(Workspace& ws) {
     AlignRunState& ar = ws.alignRun;
     if (ar.AlignRunBusy) return;
-    ScopedFlag busy(ar.AlignRunBusy, true);
-    RunGuard run(ws);
-    RegistrationState& rs = ws.regState;
-    form::Form& f = ws.form;
-    auto& preview = ws.ui.source.PreviewSlider;
-    auto& alignSlider = ws.ui.source.AlignSlider;
-    auto& chart = ws.ui.align.AlignPage_chart;
-    auto& tabs = ws.ui.main.Tab_pages;
+    // Whatever ends the run, the tabs, the run flags and ProgStatus are as before it, unless
+    // it reached its end.
+    RunScope run(ws, ar.AlignRunBusy);
+    resetForRun(ws);
+    const auto start = ws.host.Now();
+    const int max = ws.ui.source.PreviewSlider.Max();
+    prepareFrameTables(ws, max);
 
-    ar.DriftLimitActive = ar.DriftLimitShown = false;
-    ar.MisalignCount = 0;
-    ws.CancelRequested = false;
-    ar.ProcessedReferenceActive = false;
-    ar.HaltFlag = false;
-    ar.ReferenceStackBuilt = false;
-    ar.PartialBoxWarned = false;
-    ws.reg.RankingSorted = false;
-    chart.SeriesNamed("Power_spectrumseries").title = "Power spectrum";
-    auto& difference = chart.SeriesNamed("Difference_series");
-    difference.points.clear();
-    difference.inLegend = false;
-    chart.Changed();
-    rs.TrackOffsetX = rs.TrackOffsetY = 0;
-    ws.ui.align.RectShape2.SetVisible(true);
-    tabs.SetEnabled(false);
-    ar.AlignRunStarted = true;
-    ws.ui.settings.Previewzoom.SetChecked(false);
-    ar.OptimizerPassCount = 0;
-    if (tabs.ItemIndex() != 0) {
-        tabs.SetItemIndex(0);
-        if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
+    RunFrames frames;
+    bool aligned;
+    {
+        ScopedFlag aligning(ws.AligningFrames, true);
+        frames = startFrameLoop(ws, max, start);
+        aligned = alignFrames(ws, frames);
     }
-    ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
-    if (ar.ManualAlignActive) ShowInfoPanel(ws, 1, "Alignment\r\n Point at the alignmentfeature and left-click ", 10);
-    alignSlider.SetVisible(false);
-    RunProgress progress;
-    progress.start = ws.host.Now();
-
-    ws.ProgStatus = 1;
-    const int max = preview.Max();
-    sizeFrameTables(ws.reg, max + 2);
-    ResetForAlignmentRun(ws.reg, max + 1, ws.reg.APCount);
-
-    checkCorrectionSize(ws, "UseDarkframe", ws.DarkPlanes[0], " darkframe size does not match imagesize !!",
-                        "LoadDarkframe1", "Load Darkframe");
-    checkCorrectionSize(ws, "UseFlatfield", ws.FlatGainPlanes[0], " flatfield size does not match imagesize !!",
-                        "LoadFlatfield1", "Load Flatfield");
-
-    rs.ReferencePeak = 0;
-    ws.host.SetStatusText(3, "Alignment processing");
-    ws.AligningFrames = true;
-    rs.TrackOffsetX = rs.TrackOffsetY = 0;
-    rs.TrackStepX = rs.TrackStepY = 0;
-    rs.AlignBoxLeft = rs.AlignCentreX - rs.fft.FFTSize / 2;
-    rs.AlignBoxTop = rs.AlignCentreY - rs.fft.FFTSize / 2;
-    alignSlider.SetMax(max);
-    ar.NewAviSequence = false;
-    const int last = std::min(alignSlider.Max(), static_cast<int>(ws.reg.FrameRecords.size()) - 1);
-    const int s = ProgressStep(alignSlider.Max());
-    int toAlign = 0;
-    for (int i = 0; i <= last; ++i)
-        if (!ws.reg.FrameRecords[i].Excluded) ++toAlign;
-    progress.max = std::max(toAlign, 1);
-    ws.host.SetProgress(0, progress.max);
-    ws.ProgStatus = 2;
-    if (ws.stack.MultiPointMode) ws.ui.pages.Aligned_Panel.SetVisible(true);
-
-    // The size every frame must have: that of the frames at the start of the run.
-    const int runWidth = ws.src.ImageWidth, runHeight = ws.src.ImageHeight;
-    bool cancelled = false;
-    try {
-        if (!ws.src.IndexedSource) {
-            const std::string hi = ws.stack.SourceDetails.IsHiAVI ? "HI-AVI: " : "AVI: ";
-            setWindowCaption(ws, "Orbelune processing " + hi + ws.src.AviFileName);
-            ws.src.AviFrameOffset = 0;
-            if (ws.src.AviFileCount == 0) {
-                ScopedFlag reopen(ws.browse.AviReopen, true);
-                if (ar.ProcessAVI && !ar.ProcessAVI(ws.src.AviFileName, -1)) cancelled = true;
-            } else {
-                for (int k = 1; k <= ws.src.AviFileCount + 1 && !cancelled; ++k) {
-                    const TAviFileEntry& file = ws.src.AviFiles[static_cast<size_t>(k)];
-                    setWindowCaption(ws, "Orbelune processing " + hi + file.Name);
-                    ws.src.AviFrameOffset = file.FirstFrame;
-                    if (ar.ProcessAVI && !ar.ProcessAVI(file.Name, -1)) cancelled = true;
-                    rs.ReferencePeak = 2.0 * rs.ReferencePeak;
-                    ar.NewAviSequence = true;
-                    ws.ui.stack.Expandstack.SetChecked(true);
-                }
-            }
-            if (ws.FramesDropped) setWindowCaption(ws, ws.browse.WindowCaption + "(has dropped frames)");
-        } else {
-            int done = 0;
-            for (int i = 0; i <= last; ++i) {
-                if (ws.reg.FrameRecords[i].Excluded) continue;
-                if (i % s == 0) {
-                    reportProgress(ws, progress, i, done);
-                    ws.host.ProcessMessages();
-                    if (ws.CancelRequested) {
-                        cancelled = true;
-                        break;
-                    }
-                }
-                if (!TryLoadFrame(ws, i)) {
-                    dropFrame(ws, i);
-                } else if (ws.Loaded_Image.Picture.width() != runWidth ||
-                           ws.Loaded_Image.Picture.height() != runHeight) {
-                    // Aligning it over a bitmap of another size would read past its edges.
-                    ws.src.ImageWidth = runWidth;
-                    ws.src.ImageHeight = runHeight;
-                    dropFrame(ws, i);
-                    CALLMessagedlg(ws, "Filesize warning",
-                                   ws.src.FileList[static_cast<size_t>(i)] + "." + "\r\n" + WrongSizeText, mbOK);
-                } else {
-                    setWindowCaption(ws, frameCaption(ws, i));
-                    alignLoaded(ws, i);
-                }
-                ++done;
-                if (auto* sheet = &ws.ui.pages.TabSheet1) sheet->Changed();
-                if (ws.CancelRequested) {
-                    cancelled = true;
-                    break;
-                }
-            }
-        }
-    } catch (const QualityPluginError& e) {
-        PlainMessage(ws, e.what());
-        cancelled = true;
-    }
-
-    if (!cancelled && ws.stack.MultiPointMode && ws.ui.stack.Derotate.Checked()) derotateFrames(ws, max);
-    if (cancelled || ws.CancelRequested) {
-        tabs.SetEnabled(true);
+    if (!aligned || ws.CancelRequested) {
+        // A cancelled run leaves no stage behind.
         ws.MaxTabPage = 0;
         ws.ProgStatus = 0;
-        ws.AligningFrames = false;
+        run.Finish();
         return;
     }
 
-    ws.AligningFrames = false;
-    const int k = ws.reg.GraphAPIndex;
-    for (int i = 0; i <= last; ++i) {
-        ws.reg.Ranking[i].Frame = i;
-        ws.reg.Ranking[i].Quality = RankableQuality(ws.reg.FrameRecords[i].Blocks[k].Quality);
-    }
-    ws.reg.MeanDifference = ComputeMeanDifference(ws.reg.FrameRecords, k, last, ws.ui.stack.Resampled.Checked());
-    ws.reg.RankingSorted = true;
-    SortRanking(ws.reg.Ranking, last);
-
-    BrowseState& b = ws.browse;
-    if (max < b.UsedFrames - 1) b.UsedFrames = max;
-    {
-        ScopedFlag reopen(b.AviReopen, true);
-        preview.SetPosition(0);
-        ChangePreviewSlider(ws);
-    }
-    const int usedLast = std::max(b.UsedFrames - 1, 0);
-    auto& stack = ws.ui.stack.StackSlider;
-    stack.Tag = usedLast;
-    alignSlider.SetMax(usedLast);
-    stack.SetMax(usedLast);
-    if (auto* q = &ws.ui.stack.Multi_QualSlider) q->SetMax(usedLast);
-    if (auto* limit = &ws.ui.stack.LimitStack) limit->SetValue(stack.Position() + 1);
-
+    rankFrames(ws, frames.last);
+    fitSlidersToUsedFrames(ws, max);
     refillFrameLists(ws);
-
-    const float q0 = ws.reg.Ranking.empty() ? 0.0f : ws.reg.Ranking[0].Quality;
-    const double limit = 0.01 * ws.ui.settings.OptimizeQualitySpin.Value() * q0;
-    int good = 0;
-    for (int p = 1; p <= max && p < static_cast<int>(ws.reg.Ranking.size()); ++p) {
-        const int fr = ws.reg.Ranking[p].Frame;
-        if (!(ws.reg.Ranking[p].Quality > limit) || (validFrame(ws, fr) && ws.reg.FrameRecords[fr].Dropped)) break;
-        good = p;
-    }
-    preview.SetPosition(good);
-    if (ws.src.AviFileCount > 0) ws.src.AviFrameOffset = 0;
-
-    if (ws.ui.settings.Optimizegraph.Checked() || ws.ui.settings.ShowGraphbox.Checked()) DrawQualityGraphs(ws, k);
-
-    ws.host.SetStatusText(2, "Initial alignment done");
-    tabs.SetEnabled(true);
-    ws.ProgStatus = 2;
-    ws.ui.stack.SetLimitButton.SetEnabled(true);
-    placeOnChart(ws, "Showbuttonp1", preview.Position(), preview.Max());
-    placeOnChart(ws, "Showgraphpointer", preview.Position(), preview.Max());
-    ws.host.SetProgress(0, progress.max);
-    if (ws.ui.align.Manualalignbox.Checked()) CALLMessagedlg(ws, "Alignment", "Manual alignment finished", mbOK);
-    if (auto* panel = &ws.ui.pages.Aligned_Panel) {
-        panel->Floating = false;
-        panel->Changed();
-    }
-    ws.ui.stack.Statisticalstackbutton.SetEnabled(true);
-    ws.ui.align.RectShape2.SetVisible(false);
-    ws.host.ProcessMessages();
-
-    if (ar.ShiftExtentsPending) {
-        ShiftExtentsRect e{200, 200, -200, -200};
-        for (int i = 0; i <= last; ++i) {
-            const TAPBlock& b0 = ws.reg.FrameRecords[i].Blocks[0];
-            e.MinX = std::min(e.MinX, b0.ShiftX);
-            e.MinY = std::min(e.MinY, b0.ShiftY);
-            e.MaxX = std::max(e.MaxX, b0.ShiftX);
-            e.MaxY = std::max(e.MaxY, b0.ShiftY);
-        }
-        b.ShiftExtents = e;
-        b.ShiftExtentsKnown = true;
-        ar.ShiftExtentsPending = false;
-    } else if (ws.ui.settings.AutoProcess.Checked()) {
-        if (ar.Setlimit) ar.Setlimit();
-    }
+    showLastGoodFrame(ws, max);
+    showRunDone(ws, run, frames);
+    afterRun(ws, frames.last);
 }
 
 void DrawQualityGraphs(Workspace& ws, int block) {
-    form::Form& f = ws.form;
     const int last = ws.ui.source.AlignSlider.Max();
     if (last < 2) return;
     if (block < 0 || block >= APSlots) return;
@@ -670,15 +726,12 @@ void DrawQualityGraphs(Workspace& ws, int block) {
     chart.BottomAxis = {false, 0.0, static_cast<double>(points), points >= 11 ? points / 10.0 : 1.0};
     chart.Changed();
 
-    if (auto* global = &ws.ui.stack.GlobalStack_chart) {
-        auto& q = global->SeriesNamed("FastLineSeries1");
-        q.points = quality.points;
-        auto& d = global->SeriesNamed("FastLineSeries2");
-        d.points = difference.points;
-        global->LeftAxis = chart.LeftAxis;
-        global->BottomAxis = chart.BottomAxis;
-        global->Changed();
-    }
+    auto& global = ws.ui.stack.GlobalStack_chart;
+    global.SeriesNamed("FastLineSeries1").points = quality.points;
+    global.SeriesNamed("FastLineSeries2").points = difference.points;
+    global.LeftAxis = chart.LeftAxis;
+    global.BottomAxis = chart.BottomAxis;
+    global.Changed();
 }
 
 void ConnectAlignHandlers(Workspace& ws) {
@@ -689,7 +742,6 @@ void ConnectAlignHandlers(Workspace& ws) {
     });
     ws.ui.align.AlignButton.OnClick.connect([w] { AlignallButtonClick(*w); });
     ws.ui.align.TrackDetect.OnChange.connect([w] { TrackDetectChange(*w); });
-    ws.regState.AlignFrame = [w] { AlignFrame(*w); };
 }
 
 }  // namespace orbelune

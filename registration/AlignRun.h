@@ -23,7 +23,9 @@ void AlignallButtonClick(Workspace& ws);
 // Records "ALIGN" in the batch script and runs the chosen method (also the batch command
 // "ALIGN"). Refused while an alignment runs.
 void AlignAll(Workspace& ws);
-// The run over all frames. Refused while its frame loop runs.
+// The run over all frames. Refused while it runs. Whatever ends it, the stage tabs, the run
+// flags and ProgStatus are as before the run, unless it reached its end or was cancelled
+// (ProgStatus 0).
 void Alignallframes(Workspace& ws);
 
 // Quality (relative to the best) and difference of block k per ranking position.
@@ -32,8 +34,7 @@ void DrawQualityGraphs(Workspace& ws, int block);
 // s = (highest frame number - 1) div 50, kept within 1 to 50.
 int ProgressStep(int highestFrame);
 
-// Connects the preview's mouse-down, AlignButton and TrackDetect, and installs the
-// alignment that Recalc_FFT ends with.
+// Connects the preview's mouse-down, AlignButton and TrackDetect.
 void ConnectAlignHandlers(Workspace& ws);
 
 }  // namespace orbelune

@@ -280,27 +280,20 @@ void storeColumns(const V4* block, float* dst, int n, std::ptrdiff_t stride, int
         for (int c = 0; c < cols; ++c) dst[k * stride + x0 + c] = f[k * Lanes + c] * scale;
 }
 
-// One pass along x for the rows of a strip, or along y for its columns.
-template <bool Inverse>
-void rowStrip(float* re, float* im, int n, std::ptrdiff_t stride, int y0, const Plan& p) {
-    Scratch& s = scratch();
-    loadRows(s.re, re, n, stride, y0, p);
-    loadRows(s.im, im, n, stride, y0, p);
-    transformLanes<Inverse>(s.re, s.im, p);
-    const float scale = Inverse ? 1.0f / static_cast<float>(n) : 1.0f;
-    storeRows(s.re, re, n, stride, y0, scale);
-    storeRows(s.im, im, n, stride, y0, scale);
-}
+enum class Along { X, Y };
 
-template <bool Inverse>
-void columnStrip(float* re, float* im, int n, std::ptrdiff_t stride, int x0, const Plan& p) {
+// The transform along x of the rows of a strip, or along y of its columns.
+template <bool Inverse, Along A>
+void transformStrip(float* re, float* im, int n, std::ptrdiff_t stride, int first, const Plan& p) {
+    constexpr auto load = A == Along::X ? &loadRows : &loadColumns;
+    constexpr auto store = A == Along::X ? &storeRows : &storeColumns;
     Scratch& s = scratch();
-    loadColumns(s.re, re, n, stride, x0, p);
-    loadColumns(s.im, im, n, stride, x0, p);
+    load(s.re, re, n, stride, first, p);
+    load(s.im, im, n, stride, first, p);
     transformLanes<Inverse>(s.re, s.im, p);
     const float scale = Inverse ? 1.0f / static_cast<float>(n) : 1.0f;
-    storeColumns(s.re, re, n, stride, x0, scale);
-    storeColumns(s.im, im, n, stride, x0, scale);
+    store(s.re, re, n, stride, first, scale);
+    store(s.im, im, n, stride, first, scale);
 }
 
 #if defined(_OPENMP)
@@ -308,22 +301,14 @@ void columnStrip(float* re, float* im, int n, std::ptrdiff_t stride, int x0, con
 int passThreads(int strips) { return std::max(1, std::min(strips / 4, omp_get_max_threads())); }
 #endif
 
-template <bool Inverse>
-void rowPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p) {
+// One pass over every row (or column), strip by strip.
+template <bool Inverse, Along A>
+void transformPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p) {
     const int strips = (n + Lanes - 1) / Lanes;
 #if defined(_OPENMP)
 #pragma omp parallel for schedule(static) num_threads(passThreads(strips)) if (n >= ParallelFrom)
 #endif
-    for (int t = 0; t < strips; ++t) rowStrip<Inverse>(re, im, n, stride, t * Lanes, p);
-}
-
-template <bool Inverse>
-void columnPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p) {
-    const int strips = (n + Lanes - 1) / Lanes;
-#if defined(_OPENMP)
-#pragma omp parallel for schedule(static) num_threads(passThreads(strips)) if (n >= ParallelFrom)
-#endif
-    for (int t = 0; t < strips; ++t) columnStrip<Inverse>(re, im, n, stride, t * Lanes, p);
+    for (int t = 0; t < strips; ++t) transformStrip<Inverse, A>(re, im, n, stride, t * Lanes, p);
 }
 
 void check(int n) {
@@ -337,15 +322,15 @@ bool SizeSupported(int n) { return n >= MinSize && n <= MaxSize && (n & (n - 1))
 void Forward2D(float* re, float* im, int n, std::ptrdiff_t stride) {
     check(n);
     const Plan& p = planFor(n);
-    rowPass<false>(re, im, n, stride, p);
-    columnPass<false>(re, im, n, stride, p);
+    transformPass<false, Along::X>(re, im, n, stride, p);
+    transformPass<false, Along::Y>(re, im, n, stride, p);
 }
 
 void Inverse2D(float* re, float* im, int n, std::ptrdiff_t stride) {
     check(n);
     const Plan& p = planFor(n);
-    columnPass<true>(re, im, n, stride, p);
-    rowPass<true>(re, im, n, stride, p);
+    transformPass<true, Along::Y>(re, im, n, stride, p);
+    transformPass<true, Along::X>(re, im, n, stride, p);
 }
 
 }  // namespace fft
@@ -354,12 +339,6 @@ void SetFFTSize(FFTState& s, int n) {
     if (n < 32 || n > 512 || (n & (n - 1)) != 0)
         throw std::invalid_argument("FFT size " + std::to_string(n) + " is not supported");
     s.FFTSize = n;
-    s.FFTHalfSize = n / 2;
-    s.FFTBitCount = static_cast<uint16_t>(std::countr_zero(static_cast<unsigned>(n)) - 1);
-    s.FFTBitReverse.resize(n);
-    for (int i = 0; i < n; ++i) s.FFTBitReverse[i] = BitReverse(s, i);
-    s.FFTDirection = 1;
-    s.FFTScale = 1.0f;
     if (s.FFTRe.width() != n || s.FFTRe.height() != n) {
         s.FFTRe.setSize(n, n);
         s.FFTIm.setSize(n, n);
@@ -373,13 +352,6 @@ void SetFFTSize(FFTState& s, int n) {
         }
     }
     MakeDisplayCurve(s, 4.5, 0.45);
-}
-
-uint16_t BitReverse(const FFTState& s, int i) {
-    const int bits = s.FFTBitCount + 1;
-    unsigned r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((static_cast<unsigned>(i) >> b) & 1u) << (bits - 1 - b);
-    return static_cast<uint16_t>(r);
 }
 
 void LoadBoxLessMean(FFTState& s, const T2d_Varray& box, float mean) {
@@ -400,17 +372,11 @@ void FFT2DForward(FFTState& s) {
 }
 
 void FFT2DInverse(FFTState& s) {
-    s.FFTScale = 1.0f / static_cast<float>(s.FFTSize);
-    s.FFTDirection = -1;
     fft::Inverse2D(s.FFTRe.data(), s.FFTIm.data(), s.FFTSize, s.FFTRe.width());
-    s.FFTDirection = 1;
 }
-
-void ClearRadialSpectrum(FFTState& s) { s.RadialSpectrum.fill(0.0f); }
 
 void RadialPowerSpectrum(FFTState& s, int mode, int central) {
     const int n = s.FFTSize;
-    ClearRadialSpectrum(s);
     std::array<double, 256> sum{};
     std::array<int, 256> count{};
 

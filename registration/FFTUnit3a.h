@@ -27,19 +27,16 @@ void Inverse2D(float* re, float* im, int n, std::ptrdiff_t stride);
 
 }  // namespace fft
 
-// Sets the size and rebuilds the tables (bit reversal, shifted radius, display curve);
-// sizes FFTRe and FFTIm to n x n (the filter mask keeps its cells). Throws
-// std::invalid_argument for a size other than a power of two from 32 to 512.
+// Sets the size and rebuilds the tables (shifted radius, display curve); sizes FFTRe and
+// FFTIm to n x n (the filter mask keeps its cells). Throws std::invalid_argument for a size
+// other than a power of two from 32 to 512.
 void SetFFTSize(FFTState& s, int n);
-// Reverses the lowest FFTBitCount + 1 bits of i.
-uint16_t BitReverse(const FFTState& s, int i);
 
 void FFT2DForward(FFTState& s);
 // FFTRe := box - mean and FFTIm := 0 over the N x N cells: a box ready for the forward transform.
 void LoadBoxLessMean(FFTState& s, const T2d_Varray& box, float mean);
 void FFT2DInverse(FFTState& s);
 
-void ClearRadialSpectrum(FFTState& s);
 // Mean normalised magnitude per radius bin of FFTRe/FFTIm; mode 1 adds the human-visual
 // weighting centred on `central`.
 void RadialPowerSpectrum(FFTState& s, int mode, int central);

@@ -11,15 +11,13 @@
 #include <jpeglib.h>
 
 #include "model/Numeric.h"
+#include "model/RunGuard.h"
 #include "platform/DynamicLibrary.h"
-#include "model/form/ControlAccess.h"
 #include "registration/ParallelRows.h"
 #include "registration/Reference.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {
-
-namespace cv = ctl;
 
 // ---- Kernels ----
 
@@ -342,7 +340,6 @@ float RankableQuality(double q) {
 
 void ChangeQualityMethod(Workspace& ws) {
     RegistrationState& rs = ws.regState;
-    form::Form& f = ws.form;
     rs.QualClassic = rs.QualHumanVisual = rs.QualFiltered = rs.QualLocalContrast = rs.QualGradient =
         rs.QualGradient2 = rs.QualBlurDif = rs.QualDeviation = rs.QualUserDLL = false;
     rs.QualityMode = 0;
@@ -372,23 +369,24 @@ void ChangeQualityMethod(Workspace& ws) {
     ws.ui.align.Showgraph_QualityBox.SetVisible(rs.QualityBandShown);
     ws.ui.align.FFTLABELs.SetVisible(rs.QualityBandShown);
 
-    if (auto* copy = &ws.ui.settings.CopyAlignmethods) copy->SetItemIndex(index);
+    ws.ui.settings.CopyAlignmethods.SetItemIndex(index);
 
     if (!ws.FormInitializing && rs.AlignCentreX != 0 && rs.AlignCentreY != 0) {
-        rs.RecalcReference = true;
-        Recalc_FFT(ws);
-        rs.RecalcReference = false;
-    }
-    if (ws.reg.APCount > 1)
-        if (auto* indirect = &ws.ui.align.Indirect_Alignmethod; indirect && indirect->ItemIndex() == 2) {
-            indirect->SetItemIndex(1);
-            indirect->SetItemIndex(2);
+        {
+            ScopedFlag recalc(rs.RecalcReference, true);
+            Recalc_FFT(ws);
         }
+        rs.RecalcReference = false;   // clear afterwards even when it was set before: intended
+    }
+    auto& indirect = ws.ui.align.Indirect_Alignmethod;
+    if (ws.reg.APCount > 1 && indirect.ItemIndex() == 2) {
+        indirect.SetItemIndex(1);
+        indirect.SetItemIndex(2);
+    }
 }
 
 double FilteredQuality(Workspace& ws, T2d_Varray& re, float cm, const Bitmap24& box) {
     const RegistrationState& rs = ws.regState;
-    const form::Form& f = ws.form;
     const int n = re.width();
     BoxMeasureOptions opt;
     opt.colour = ws.ui.source.Colourstack.Checked();
@@ -420,7 +418,7 @@ double FilteredQuality(Workspace& ws, T2d_Varray& re, float cm, const Bitmap24& 
 void PlotFrameQuality(Workspace& ws) {
     RegistrationState& rs = ws.regState;
     FFTState& fs = rs.fft;
-    form::Form& f = ws.form;
+    // Intended: the spectrum plot's scale is kept in RadialSpectrumMax, in place of the maximum.
     fs.RadialSpectrumMax = static_cast<float>(1000.0 / (1e-10 + fs.RadialSpectrumMax));
     const int lo = static_cast<int>(Round(ws.ui.settings.QualityFilter.Value()));
     int w = static_cast<int>(Round(ws.ui.settings.QualFilterDX.Value()));

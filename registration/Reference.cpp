@@ -3,50 +3,17 @@
 #include <algorithm>
 #include <string>
 
-#include "model/Numeric.h"
 #include "model/Messages.h"
+#include "model/Numeric.h"
 #include "model/RunGuard.h"
-#include "model/form/ControlAccess.h"
+#include "registration/AlignFrame.h"
 #include "registration/FFTUnit3a.h"
+#include "registration/InterlaceFields.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {
 
-namespace cv = ctl;
-
 // ---- Kernels ----
-
-ReferenceBoxStats CutReferenceBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top,
-                                  int n, const ReferenceBoxOptions& options, const T2d_Varray* darkBlue,
-                                  T2d_Varray& box) {
-    if (box.width() != n || box.height() != n) box.setSize(n, n);
-    else box.fill(0.0f);
-    const int w = std::min(frameWidth, frame.width());
-    const int h = std::min(frameHeight, frame.height());
-    const bool dark = options.darkOn && darkBlue && !darkBlue->empty();
-    ReferenceBoxStats st;
-    double sum = 0;
-    for (int j = 0; j < n; ++j) {
-        const int y = top + j;
-        if (y < 0 || y >= h) continue;
-        const uint8_t* row = frame.row(y);
-        for (int i = 0; i < n; ++i) {
-            const int x = left + i;
-            if (x < 0 || x >= w) continue;
-            const uint8_t* p = row + 3 * x;
-            float l = options.weights[0] * p[2] + options.weights[1] * p[1] + options.weights[2] * p[0];
-            if (options.biasOn) l = std::max(0.0f, l - static_cast<float>(options.bias));
-            if (dark && x < darkBlue->width() && y < darkBlue->height())
-                l -= (*darkBlue)(x, y) * RegistrationState::DarkScale8;
-            box(i, j) = l;
-            ++st.count;
-            sum += l;
-            if (l > st.largest) st.largest = l;
-        }
-    }
-    st.mean = sum / std::max(1, st.count);
-    return st;
-}
 
 int LeadingBinsBelow(const std::array<float, 256>& bins, int first, int last, double target) {
     double sum = 0;
@@ -86,27 +53,6 @@ int HumanVisualQualityBand(const std::array<float, 256>& radial, int n) {
     return LeadingBinsBelow(radial, 0, bandLast(n), 0.5 * bandSum(radial, n));
 }
 
-void FillInterlaceFields(Bitmap24& target, const Bitmap24& source, bool horizontal, int frameWidth,
-                         int frameHeight) {
-    const int w = std::min({frameWidth, source.width(), target.width()});
-    const int h = std::min({frameHeight, source.height(), target.height()});
-    if (!horizontal) {
-        for (int r = 1; r <= h - 2; r += 2) {
-            const uint8_t* a = source.row(r - 1);
-            const uint8_t* b = source.row(r + 1);
-            uint8_t* d = target.row(r);
-            for (int i = 0; i < 3 * w; ++i) d[i] = static_cast<uint8_t>((a[i] + b[i]) >> 1);
-        }
-    } else {
-        for (int y = 0; y < h; ++y) {
-            uint8_t* d = target.row(y);
-            for (int c = 1; c <= w - 2; c += 2)
-                for (int k = 0; k < 3; ++k)
-                    d[3 * c + k] = static_cast<uint8_t>((d[3 * (c - 1) + k] + d[3 * (c + 1) + k]) >> 1);
-        }
-    }
-}
-
 IntPoint ImageCentre(const Bitmap24& frame, const std::array<float, 3>& weights, int threshold) {
     float s = 0, sx = 0, sy = 0;
     for (int y = 1; y <= frame.height() - 2; ++y) {
@@ -131,10 +77,13 @@ IntPoint ImageCentre(const Bitmap24& frame, const std::array<float, 3>& weights,
 
 namespace {
 
-// A write of the program, not the user's: the matching user-input flag is cleared around it.
+// A write of the program, not the user's: the matching user-input flag is cleared around it,
+// and the changes after it are the user's.
 void setSpinAsProgram(form::SpinEdit& spin, bool& userInputFlag, double value) {
-    userInputFlag = false;
-    spin.SetValue(value);
+    {
+        ScopedFlag program(userInputFlag, false);
+        spin.SetValue(value);
+    }
     userInputFlag = true;
 }
 
@@ -149,9 +98,9 @@ void CalculateReferenceFFT(Workspace& ws) {
     RegistrationState& rs = ws.regState;
     FFTState& fs = rs.fft;
     const int n = fs.FFTSize;
-    const form::Form& f = ws.form;
 
-    ReferenceBoxOptions opt;
+    BoxValueOptions opt;
+    opt.colour = true;
     opt.biasOn = ws.ui.align.Blurbox.Checked();
     opt.bias = static_cast<int>(Round(ws.ui.align.Bias.Value()));
     opt.darkOn = ws.ui.settings.UseDarkframe.Checked() && !ws.ui.source.Rawdark.Checked();
@@ -159,9 +108,8 @@ void CalculateReferenceFFT(Workspace& ws) {
 
     rs.Filtered_Reference_Image = ws.Loaded_Image.Picture;
 
-    const ReferenceBoxStats st = CutReferenceBox(ws.Loaded_Image.Picture, ws.src.FrameWidth, ws.src.FrameHeight,
-                                                 rs.AlignBoxLeft, rs.AlignBoxTop, n, opt, &ws.DarkPlanes[2],
-                                                 rs.AlignBoxBuffer);
+    const BoxCut st = CutAlignBox(ws.Loaded_Image.Picture, ws.src.FrameWidth, ws.src.FrameHeight, rs.AlignBoxLeft,
+                                  rs.AlignBoxTop, n, opt, &ws.DarkPlanes[2], rs.AlignBoxBuffer);
     rs.ReferenceBoxMax = static_cast<int>(Round(st.largest));
     rs.ReferenceBoxMean = static_cast<int>(Round(st.mean));
 
@@ -190,8 +138,8 @@ void CalculateReferenceFFT(Workspace& ws) {
     copyPlane(fs.FFTIm, rs.RefSpectrumIm);
 
     if (ws.ui.settings.interlaced.Checked())
-        FillInterlaceFields(rs.Filtered_Reference_Image, ws.Loaded_Image.Picture, ws.ui.settings.Interlacehoriz.Checked(),
-                            ws.src.FrameWidth, ws.src.FrameHeight);
+        InterpolateFieldLines(rs.Filtered_Reference_Image, 1, ws.ui.settings.Interlacehoriz.Checked(),
+                              ws.src.FrameWidth, ws.src.FrameHeight);
 }
 
 void Recalc_FFT(Workspace& ws) {
@@ -206,7 +154,7 @@ void Recalc_FFT(Workspace& ws) {
     ChangePreviewSlider(ws);
     ws.Loaded_Image.PictureChanged();
     CalculateReferenceFFT(ws);
-    if (rs.AlignFrame) rs.AlignFrame();
+    AlignFrame(ws);
 }
 
 void SetFFTSize(Workspace& ws, int n) { SetFFTSize(ws.regState.fft, std::min(n, 512)); }
@@ -217,7 +165,6 @@ void BuildFFTFilterMask(Workspace& ws) {
 
 void FFTFilterspinChange(Workspace& ws) {
     RegistrationState& rs = ws.regState;
-    form::Form& f = ws.form;
     auto& spin = ws.ui.align.FFTFilterspin;
     auto& preview = ws.ui.source.PreviewSlider;
     const int position = preview.Position();
@@ -233,7 +180,7 @@ void FFTFilterspinChange(Workspace& ws) {
         ws.ui.align.ManualFFT.SetChecked(true);
     }
     BuildFFTFilterMask(ws);
-    if (auto* button = &ws.ui.align.RecalcFFTbutton) button->SetEnabled(true);
+    ws.ui.align.RecalcFFTbutton.SetEnabled(true);
     // A new reference needs a feature: before one is chosen (and at start-up, when the
     // stored value is restored) there is nothing to recompute.
     if (ws.WorkStage != 3 && ws.src.SourceLoaded && rs.FeatureSelected) Recalc_FFT(ws);
@@ -248,12 +195,11 @@ void DrawFFTSpectrum(Workspace& ws) {
 
 void Change_FFTGroup(Workspace& ws) {
     RegistrationState& rs = ws.regState;
-    form::Form& f = ws.form;
     auto& group = ws.ui.align.FFT_Group;
     if (rs.FeatureSelected) {
         ShowInfoPanel(ws, 1, " Changed alignment area: Please choose the alignment feature", 10);
         rs.FeatureSelected = false;
-        if (auto* button = &ws.ui.align.AlignButton) button->SetEnabled(false);
+        ws.ui.align.AlignButton.SetEnabled(false);
     }
     if (ws.WorkStage > 0 && group.ItemIndex() >= 0) {
         const int n = 1 << (group.ItemIndex() + 5);
@@ -268,16 +214,14 @@ void Change_FFTGroup(Workspace& ws) {
             BuildFFTFilterMask(ws);
             if (n + rs.AlignBoxLeft >= 352) rs.AlignBoxLeft = 176 - n / 2;
             if (n + rs.AlignBoxTop >= 288) rs.AlignBoxTop = 144 - n / 2;
-            if (auto* panel = &ws.ui.pages.FFTSPectrum_Panel)
-                panel->SetCaption("FFT spectrum " + std::to_string(n) + "x" + std::to_string(n));
+            ws.ui.pages.FFTSPectrum_Panel.SetCaption("FFT spectrum " + std::to_string(n) + "x" + std::to_string(n));
             if (ws.ui.align.UserSetAPbox.Checked())
-                if (auto* size = &ws.ui.settings.UserAPBoxsize)
-                    size->SetValue(n - ws.ui.align.Zeropadding.Value());
+                ws.ui.settings.UserAPBoxsize.SetValue(n - ws.ui.align.Zeropadding.Value());
             rs.APBoxSizeChosen = true;
             ws.WorkStage = 2;
         }
     }
-    if (auto* copy = &ws.ui.settings.CopyFFT_Group) copy->SetItemIndex(group.ItemIndex());
+    ws.ui.settings.CopyFFT_Group.SetItemIndex(group.ItemIndex());
 }
 
 void WMMouseWheel(Workspace& ws, int wheelDelta) {
@@ -291,7 +235,7 @@ void WMMouseWheel(Workspace& ws, int wheelDelta) {
 void BlurBoxClick(Workspace& ws) { ws.ui.align.Bias.SetVisible(ws.ui.align.Blurbox.Checked()); }
 
 void Calc_Imagecentre(Workspace& ws, int& X, int& Y) {
-    const int threshold = static_cast<int>(Trunc(cv::value(ws.form, "GravityLo")));
+    const int threshold = static_cast<int>(Trunc(ws.ui.align.GravityLo.Value()));
     const IntPoint c = ImageCentre(ws.Loaded_Image.Picture, ws.regState.LuminanceWeights, threshold);
     X = c.X;
     Y = c.Y;
@@ -304,7 +248,7 @@ void ConnectReferenceHandlers(Workspace& ws) {
     Workspace* w = &ws;
     ws.ui.align.FFT_Group.OnClick.connect([w] { Change_FFTGroup(*w); });
     ws.ui.align.Blurbox.OnClick.connect([w] { BlurBoxClick(*w); });
-    ws.ui.align.Contour.OnClick.connect([w] { w->regState.fft.SpectrumContour = w->form.checkBox("Contour").Checked(); });
+    ws.ui.align.Contour.OnClick.connect([w] { w->regState.fft.SpectrumContour = w->ui.align.Contour.Checked(); });
     ws.ui.align.RecalcFFTbutton.OnClick.connect([w] { Recalc_FFT(*w); });
     ws.ui.align.FFTFilterspin.OnChange.connect([w] { FFTFilterspinChange(*w); });
     ws.SetFFTSizeHook = [w](int n) { SetFFTSize(*w, n); };

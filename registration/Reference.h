@@ -13,25 +13,6 @@ namespace orbelune {
 
 // ---- Kernels ----
 
-struct ReferenceBoxOptions {
-    bool biasOn = false;
-    int bias = 1;
-    bool darkOn = false;                 // subtract darkBlue x 1/128
-    std::array<float, 3> weights{0.299f, 0.587f, 0.114f};
-};
-
-struct ReferenceBoxStats {
-    float largest = -1.0f;               // -1 when no pixel lies inside the frame
-    double mean = 0;                     // over the pixels inside the frame only
-    int count = 0;
-};
-
-// Cuts the n x n box with top-left corner (left, top) out of the frame as luminance into
-// box (sized n x n). Cells outside the frame (or outside the bitmap) stay 0, uncounted.
-ReferenceBoxStats CutReferenceBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top,
-                                  int n, const ReferenceBoxOptions& options, const T2d_Varray* darkBlue,
-                                  T2d_Varray& box);
-
 // The number of leading bins from `first`, up to and including `last`, that are added
 // while the running sum is below target.
 int LeadingBinsBelow(const std::array<float, 256>& bins, int first, int last, double target);
@@ -49,11 +30,6 @@ struct AutoQualityBand {
 AutoQualityBand ClassicQualityBand(const std::array<float, 256>& radial, int n);
 int HumanVisualQualityBand(const std::array<float, 256>& radial, int n);
 
-// Interlaced reference: every odd row (or odd column with horizontal) from 1 to size - 2
-// of target becomes the per-byte mean (a + b) shr 1 of its neighbours in source.
-void FillInterlaceFields(Bitmap24& target, const Bitmap24& source, bool horizontal, int frameWidth,
-                         int frameHeight);
-
 // Centre of gravity of the light over x = 1..w-2, y = 1..h-2: each pixel whose rounded
 // luminance L exceeds threshold weighs L - threshold (single-precision sums); (0, 0) when
 // none does.
@@ -65,7 +41,7 @@ IntPoint ImageCentre(const Bitmap24& frame, const std::array<float, 3>& weights,
 // and, as the stage and flags allow, sets FFTFilterspin, QualityFilter and QualFilterDX.
 void CalculateReferenceFFT(Workspace& ws);
 // The feature-click preview as far as the reference: tracking reset, box placed at the
-// feature, frame AlignImage shown, reference spectrum; then regState.AlignFrame.
+// feature, frame AlignImage shown, reference spectrum; then the alignment of that frame.
 void Recalc_FFT(Workspace& ws);
 
 void SetFFTSize(Workspace& ws, int n);
@@ -80,12 +56,12 @@ void BlurBoxClick(Workspace& ws);
 // shown as regState.GravityBox.
 void Calc_Imagecentre(Workspace& ws, int& X, int& Y);
 
-// Connects the handlers of the box, filter and spectrum controls and installs the
-// Workspace hooks SetFFTSizeHook and BuildFFTFilterMaskHook.
 // OnChange of FFTFilterspin: a negative radius becomes 2; stores "FFTFilter"; rebuilds the
 // low-pass mask and, once a feature is chosen and outside the feature click, the reference.
 void FFTFilterspinChange(Workspace& ws);
 
+// Connects the handlers of the box, filter and spectrum controls and installs the
+// Workspace hooks SetFFTSizeHook and BuildFFTFilterMaskHook, which the work reset calls.
 void ConnectReferenceHandlers(Workspace& ws);
 
 }  // namespace orbelune

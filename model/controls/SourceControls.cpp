@@ -82,6 +82,8 @@ void createSourceControls(Form& f) {
     useReference.SetCaption("Use Referenceframe");
     useReference.SetEnabled(false);
     f.Add<MenuItem>("FlatDarkReferenceMenu", "TSpTBXSubmenuItem").SetCaption("Flat/Dark/Reference");
+    f.Add<Control>("LoadDarkframe1", "TSpTBXItem").SetCaption("Load Darkframe");
+    f.Add<Control>("LoadFlatfield1", "TSpTBXItem").SetCaption("Load Flatfield");
 
     for (const auto& [name, caption] :
          {std::pair{"CreateDarkframe1", "Create Darkframe"}, std::pair{"CreateFlatfield1", "Create Flatfield"}}) {
@@ -139,6 +141,8 @@ SourceControls::SourceControls(Form& f)
       Align_Image(f.Get<ImageView>("Align_Image")),
       UseReference(f.Get<MenuItem>("UseReference")),
       FlatDarkReferenceMenu(f.Get<MenuItem>("FlatDarkReferenceMenu")),
+      LoadDarkframe1(f.Get<Control>("LoadDarkframe1")),
+      LoadFlatfield1(f.Get<Control>("LoadFlatfield1")),
       CreateDarkframe1(f.Get<Control>("CreateDarkframe1")),
       CreateFlatfield1(f.Get<Control>("CreateFlatfield1")),
       Rawdark(f.Get<MenuItem>("Rawdark")),

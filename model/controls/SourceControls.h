@@ -46,6 +46,8 @@ struct SourceControls {
     form::ImageView& Align_Image;
     form::MenuItem& UseReference;
     form::MenuItem& FlatDarkReferenceMenu;
+    form::Control& LoadDarkframe1;
+    form::Control& LoadFlatfield1;
     form::Control& CreateDarkframe1;
     form::Control& CreateFlatfield1;
     form::MenuItem& Rawdark;

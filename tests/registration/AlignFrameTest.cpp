@@ -54,7 +54,6 @@ struct AlignFixture {
         ws.regState.CurrentFrame = index;
         AlignFrame(ws);
     }
-    void set(const char* name, bool on) { ws.form.checkBox(name).SetChecked(on); }
     int messagesWith(const std::string& text) const {
         int k = 0;
         for (const auto& m : host.messages) k += m.request.text == text;
@@ -171,7 +170,9 @@ TEST(AlignFrameKernel, BoxValuesAndTheirMean) {
     };
     for (const auto& c : cases) {
         T2d_Varray box;
-        const float mean = CutAlignBox(*c.picture, 16, 12, c.left, c.top, 8, c.opt, &dark, box);
+        const BoxCut cut = CutAlignBox(*c.picture, 16, 12, c.left, c.top, 8, c.opt, &dark, box);
+        const float mean = TransformMean(cut);
+        EXPECT_EQ(cut.count, c.inside) << c.name;
         EXPECT_FLOAT_EQ(mean, c.mean) << c.name;
         int inside = 0;
         for (int j = 0; j < 8; ++j)
@@ -243,7 +244,7 @@ TEST(AlignFrame, RecoversWholePixelShifts) {
     struct Case { int dx, dy; };
     const Case cases[] = {{0, 0}, {3, -2}, {-7, 5}, {1, 0}, {0, -1}, {31, -31}, {32, 0}, {0, 32}, {-32, 7}};
     AlignFixture fx(periodicTexture(160, 160, period, 0, 0), n, 80, 80);
-    fx.set("Trackobject", false);
+    fx.ws.ui.settings.Trackobject.SetChecked(false);
     for (const auto& c : cases) {
         fx.align(periodicTexture(160, 160, period, c.dx, c.dy), 0);
         // N/2 in either axis is not wrapped: it comes back as -N/2.
@@ -282,8 +283,8 @@ TEST(AlignFrame, ColourUsesLuminanceOtherwiseGreen) {
         for (int x = 0; x < 128; ++x) frame.pixel(x, y)[1] = 128;
     for (const bool colour : {false, true}) {
         AlignFixture fx(periodicTexture(128, 128, 64, 0, 0), 64, 64, 64);
-        fx.set("Trackobject", false);
-        fx.set("Colourstack", colour);
+        fx.ws.ui.settings.Trackobject.SetChecked(false);
+        fx.ws.ui.source.Colourstack.SetChecked(colour);
         fx.align(frame, 0);
         EXPECT_EQ(fx.block(0).ShiftX, colour ? -5 : 0) << colour;
         EXPECT_EQ(fx.block(0).ShiftY, colour ? 2 : 0) << colour;
@@ -388,7 +389,7 @@ TEST(AlignFrame, LockLossDialogAnswersWithTracking) {
 
 TEST(AlignFrame, LockLossWithoutWarningPassesSilently) {
     AlignFixture fx(periodicTexture(128, 128, 64, 0, 0), 64, 64, 64);
-    fx.set("Misalignwarning", false);
+    fx.ws.ui.settings.Misalignwarning.SetChecked(false);
     fx.ws.regState.ReferencePeak = 1e9;
     fx.align(periodicTexture(128, 128, 64, 0, 0, 1), 2);
     EXPECT_TRUE(fx.host.messages.empty());
@@ -411,7 +412,7 @@ TEST(AlignFrame, HaltAndNewFileTextsAndCancelledClick) {
         // A new video file: the dialog asks even with Ignoredefault; a cancelled click ends the
         // frame without storing anything and clears the cancel.
         AlignFixture fx(ref, 64, 64, 64);
-        fx.set("Ignoredefault", true);
+        fx.ws.ui.settings.Ignoredefault.SetChecked(true);
         fx.ws.alignRun.NewAviSequence = true;
         fx.ws.regState.ReferencePeak = 1e9;
         fx.block(1).ShiftX = 77;
@@ -443,7 +444,7 @@ TEST(AlignFrame, PartlyOutsideBoxGetsOnePercentAndOneNotice) {
     const int n = 32;
     const Bitmap24 ref = periodicTexture(96, 96, n, 0, 0);
     AlignFixture fx(ref, n, 16, 48);
-    fx.set("Trackobject", false);
+    fx.ws.ui.settings.Trackobject.SetChecked(false);
     const Bitmap24 moved = periodicTexture(96, 96, n, -3, 0);
     fx.align(moved, 0);
     ASSERT_EQ(fx.block(0).ShiftX, -3);
@@ -463,7 +464,7 @@ TEST(AlignFrame, PartlyOutsideBoxGetsOnePercentAndOneNotice) {
 TEST(AlignFrame, DroppedFrameGetsQualityZero) {
     const Bitmap24 ref = periodicTexture(128, 128, 64, 0, 0);
     AlignFixture fx(ref, 64, 64, 64);
-    fx.set("DropFrameChecking", true);
+    fx.ws.ui.align.DropFrameChecking.SetChecked(true);
     fx.ws.alignRun.AlignRunStarted = true;
     fx.align(periodicTexture(128, 128, 64, 1, 0), 0);
     fx.align(periodicTexture(128, 128, 64, 1, 0), 1);
@@ -478,7 +479,7 @@ TEST(AlignFrame, DroppedFrameGetsQualityZero) {
 TEST(AlignFrame, CentreOfGravityWithNoObjectKeepsThePreviousShift) {
     const Bitmap24 black(96, 96);
     AlignFixture fx(black, 32, 48, 48);
-    fx.set("GravityCentre", true);
+    fx.ws.ui.align.GravityCentre.SetChecked(true);
     Bitmap24 spot(96, 96);
     for (int y = 39; y <= 41; ++y)
         for (int x = 49; x <= 51; ++x) spot.setPixel(x, y, 200, 200, 200);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "model/FrameRecords.h"
 #include "model/Helpers.h"
+#include "model/RunGuard.h"
 #include "model/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/AlignFrame.h"
@@ -335,5 +337,60 @@ TEST(AlignRun, InterlacedFramesStoreTheSecondFieldsResult) {
         EXPECT_EQ(rec.FieldBlock.ShiftY, shifts[i].dy) << i;
         EXPECT_EQ(rec.FieldBlock.Difference, rec.Blocks[0].Difference) << i;
         EXPECT_GT(rec.FieldBlock.Quality, 0.0f) << i;
+    }
+}
+
+// An error in the middle of a run reaches the caller, and the window is as before the run:
+// the tabs enabled, no run marked, the preview fit back, and a feature click taken again.
+TEST(AlignRun, ErrorInTheMiddleOfARunUnwindsIt) {
+    const std::vector<Shift> shifts{{0, 0}, {1, 2}, {-2, 3}, {3, -1}, {2, 2}, {-1, -3}};
+    enum class Where { MessagePump, FrameLoad, VideoReader };
+    for (const Where where : {Where::MessagePump, Where::FrameLoad, Where::VideoReader}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        RunFixture fx;
+        fx.open(featureSeries(shifts, {150, 160, 170, 180, 190, 200}), 1);
+        fx.click(64, 64);
+        ASSERT_EQ(fx.ws.ProgStatus, 1);
+        fx.ws.ui.settings.PreviewFull.SetChecked(true);
+        int loads = 0;
+        switch (where) {
+            case Where::MessagePump:
+                fx.host.onProcessMessages = [&] {
+                    fx.endUnexpectedWait();
+                    if (fx.ws.AligningFrames && fx.ws.regState.CurrentFrame >= 2) throw std::runtime_error("pump");
+                };
+                break;
+            case Where::FrameLoad:
+                fx.ws.ApplyPrefiltersHook = [&] {
+                    if (fx.ws.AligningFrames && ++loads == 3) throw std::runtime_error("load");
+                };
+                break;
+            case Where::VideoReader:
+                fx.ws.src.IndexedSource = false;
+                fx.ws.alignRun.ProcessAVI = [](const std::string&, int) -> bool { throw std::runtime_error("read"); };
+                break;
+        }
+        EXPECT_THROW(fx.pressAlign(), std::runtime_error);
+
+        EXPECT_TRUE(fx.ws.ui.main.Tab_pages.Enabled());
+        EXPECT_FALSE(fx.ws.AligningFrames);
+        EXPECT_FALSE(fx.ws.alignRun.AlignRunBusy);
+        EXPECT_FALSE(fx.ws.alignRun.AlignAllBusy);
+        EXPECT_FALSE(RunGuard::Active(fx.ws));
+        EXPECT_EQ(fx.ws.ProgStatus, 1);
+        EXPECT_TRUE(fx.ws.ui.settings.PreviewFull.Checked());
+        EXPECT_FALSE(fx.ws.reg.RankingSorted);
+
+        fx.host.onProcessMessages = [&] { fx.endUnexpectedWait(); };
+        fx.ws.ApplyPrefiltersHook = nullptr;
+        fx.ws.src.IndexedSource = true;
+        fx.click(70, 60);
+        EXPECT_EQ(fx.ws.regState.AlignCentreX, 70);
+        EXPECT_EQ(fx.ws.regState.AlignCentreY, 60);
+        EXPECT_TRUE(fx.ws.regState.FeatureSelected);
+        fx.pressAlign();
+        EXPECT_EQ(fx.ws.ProgStatus, 2);
+        EXPECT_TRUE(fx.ws.reg.RankingSorted);
+        EXPECT_TRUE(fx.ws.ui.main.Tab_pages.Enabled());
     }
 }

@@ -83,7 +83,7 @@ for n in (32, 64, 128, 256, 512):
             loadState(s, re, im);
             if (inverse) FFT2DInverse(s);
             else FFT2DForward(s);
-            EXPECT_EQ(s.FFTDirection, 1);
+            EXPECT_EQ(s.FFTSize, n);
             double largest = 0, err = 0;
             for (size_t i = 0; i < cells; ++i) largest = std::max(largest, std::hypot(ref[i], ref[cells + i]));
             for (size_t i = 0; i < cells; ++i)
@@ -153,20 +153,19 @@ TEST(FftTransform, ResultDoesNotDependOnTheThreadCount) {
 #endif
 }
 
-TEST(FftSize, BitCountReversalAndShiftedRadius) {
-    struct Case { int n; int bitCount; int reverseOfOne; };
-    for (const Case c : {Case{32, 4, 16}, Case{64, 5, 32}, Case{128, 6, 64}, Case{256, 7, 128}, Case{512, 8, 256}}) {
+TEST(FftSize, PlanesAndShiftedRadius) {
+    for (const int n : {32, 64, 128, 256, 512}) {
         FFTState s;
-        SetFFTSize(s, c.n);
-        EXPECT_EQ(s.FFTBitCount, c.bitCount);
-        EXPECT_EQ(s.FFTHalfSize, c.n / 2);
-        EXPECT_EQ(BitReverse(s, 1), c.reverseOfOne);
-        EXPECT_EQ(BitReverse(s, c.n - 1), c.n - 1);
-        EXPECT_EQ(s.FFTBitReverse[2], c.reverseOfOne / 2);
+        SetFFTSize(s, n);
+        EXPECT_EQ(s.FFTSize, n);
+        for (const T2d_Varray* p : {&s.FFTRe, &s.FFTIm, &s.FFTShiftedRadius}) {
+            EXPECT_EQ(p->width(), n);
+            EXPECT_EQ(p->height(), n);
+        }
         EXPECT_FLOAT_EQ(s.FFTShiftedRadius(0, 0), 0.0f);
-        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(c.n - 1, 0), 1.0f);
-        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(c.n / 2, c.n / 2), static_cast<float>(std::sqrt(2.0) * c.n / 2));
-        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(3, c.n - 4), 5.0f);
+        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(n - 1, 0), 1.0f);
+        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(n / 2, n / 2), static_cast<float>(std::sqrt(2.0) * n / 2));
+        EXPECT_FLOAT_EQ(s.FFTShiftedRadius(3, n - 4), 5.0f);
     }
     FFTState s;
     for (int bad : {16, 48, 1024, 0, -32}) EXPECT_THROW(SetFFTSize(s, bad), std::invalid_argument) << bad;

@@ -345,19 +345,34 @@ TEST(QualityMethod, ChangeSetsFlagsCaptionAndBandMarker) {
         }
     }
 
-    // With a feature chosen, a change recomputes the reference with RecalcReference set.
+    // With a feature chosen, a change recomputes the reference with RecalcReference set: the
+    // filter radius the user set is replaced by the automatic one only then.
     ws.Loaded_Image.Picture = blocks(96, 4, 3);
-    ws.src.FrameWidth = ws.src.FrameHeight = 96;
+    ws.src.FrameWidth = ws.src.FrameHeight = ws.src.ImageWidth = ws.src.ImageHeight = 96;
     SetFFTSize(ws, 32);
     rs.AlignCentreX = rs.AlignCentreY = 40;
-    bool recalcSeen = false;
-    rs.AlignFrame = [&] { recalcSeen = rs.RecalcReference; };
+    combo.SetItemIndex(5);
+    ws.WorkStage = 3;
+    rs.FFTFilterUserSet = true;
+    auto& radius = ws.ui.align.FFTFilterspin;
+    radius.SetValue(3);
     ws.FormInitializing = true;
     combo.OnChange();
-    EXPECT_FALSE(recalcSeen);
+    EXPECT_EQ(radius.Value(), 3.0);
+    EXPECT_EQ(rs.AlignBoxLeft, 0);
     ws.FormInitializing = false;
     combo.OnChange();
-    EXPECT_TRUE(recalcSeen);
+    ScriptedHost otherHost;
+    Workspace other(otherHost);
+    other.Loaded_Image.Picture = ws.Loaded_Image.Picture;
+    other.src.FrameWidth = other.src.FrameHeight = 96;
+    SetFFTSize(other, 32);
+    other.regState.AlignBoxLeft = other.regState.AlignBoxTop = 40 - 16;
+    other.WorkStage = 3;
+    other.regState.RecalcReference = true;
+    CalculateReferenceFFT(other);
+    EXPECT_EQ(radius.Value(), other.ui.align.FFTFilterspin.Value());
+    EXPECT_NE(radius.Value(), 3.0);
     EXPECT_FALSE(rs.RecalcReference);
     EXPECT_EQ(rs.AlignBoxLeft, 40 - 16);
 }

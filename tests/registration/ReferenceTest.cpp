@@ -7,7 +7,9 @@
 
 #include "model/ScriptedHost.h"
 #include "model/Workspace.h"
+#include "registration/AlignFrame.h"
 #include "registration/FFTUnit3a.h"
+#include "registration/InterlaceFields.h"
 #include "registration/Reference.h"
 #include "support/TestSupport.h"
 
@@ -59,12 +61,13 @@ TEST(ReferenceBox, CutCountsOnlyPixelsInsideTheFrame) {
     struct Case {
         const char* name;
         int left, top;
-        ReferenceBoxOptions opt;
+        BoxValueOptions opt;
         bool useDark;
         int count;
         float value;
     };
-    ReferenceBoxOptions plain, bias20, bias90, withDark;
+    BoxValueOptions plain, bias20, bias90, withDark;
+    for (BoxValueOptions* o : {&plain, &bias20, &bias90, &withDark}) o->colour = true;   // the reference's luminance
     bias20.biasOn = true; bias20.bias = 20;
     bias90.biasOn = true; bias90.bias = 90;
     withDark.darkOn = true;
@@ -80,7 +83,7 @@ TEST(ReferenceBox, CutCountsOnlyPixelsInsideTheFrame) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         T2d_Varray box;
-        const auto st = CutReferenceBox(frame, 64, 48, c.left, c.top, 32, c.opt, c.useDark ? &dark : nullptr, box);
+        const BoxCut st = CutAlignBox(frame, 64, 48, c.left, c.top, 32, c.opt, c.useDark ? &dark : nullptr, box);
         EXPECT_EQ(st.count, c.count);
         EXPECT_FLOAT_EQ(st.largest, c.count ? c.value : -1.0f);
         EXPECT_NEAR(st.mean, c.count ? c.value : 0.0, 1e-4);
@@ -225,21 +228,42 @@ TEST(ReferenceAuto, QualityBandIsSetForTheSpectrumMeasuresOnly) {
     EXPECT_EQ(filter.Value(), HumanVisualQualityBand(rs.fft.RadialSpectrum, 64));
 }
 
-TEST(ReferenceInterlace, OddRowsOrColumnsBecomeTheMeanOfTheirNeighbours) {
+TEST(ReferenceInterlace, LinesOfTheOtherFieldBecomeTheMeanOfTheirNeighbours) {
     const Bitmap24 src = texture(9, 7, 3);
-    for (bool horizontal : {false, true}) {
+    struct Case { int first; bool columns; };
+    for (const Case c : {Case{1, false}, Case{1, true}, Case{2, false}, Case{2, true}}) {
         Bitmap24 dst = src;
-        FillInterlaceFields(dst, src, horizontal, 9, 7);
+        InterpolateFieldLines(dst, c.first, c.columns, 9, 7);
         for (int y = 0; y < 7; ++y)
             for (int x = 0; x < 9; ++x)
-                for (int c = 0; c < 3; ++c) {
-                    int expected = src.pixel(x, y)[c];
-                    if (!horizontal && y % 2 == 1 && y <= 5)
-                        expected = (src.pixel(x, y - 1)[c] + src.pixel(x, y + 1)[c]) >> 1;
-                    if (horizontal && x % 2 == 1 && x <= 7)
-                        expected = (src.pixel(x - 1, y)[c] + src.pixel(x + 1, y)[c]) >> 1;
-                    ASSERT_EQ(dst.pixel(x, y)[c], expected) << horizontal << " " << x << "," << y;
+                for (int k = 0; k < 3; ++k) {
+                    int expected = src.pixel(x, y)[k];
+                    if (!c.columns && y >= c.first && (y - c.first) % 2 == 0 && y <= 5)
+                        expected = (src.pixel(x, y - 1)[k] + src.pixel(x, y + 1)[k]) >> 1;
+                    if (c.columns && x >= c.first && (x - c.first) % 2 == 0 && x <= 7)
+                        expected = (src.pixel(x - 1, y)[k] + src.pixel(x + 1, y)[k]) >> 1;
+                    ASSERT_EQ(dst.pixel(x, y)[k], expected) << c.first << c.columns << " " << x << "," << y;
                 }
+    }
+    // The size is cut to the bitmap's.
+    Bitmap24 small = src;
+    InterpolateFieldLines(small, 1, false, 100, 100);
+    Bitmap24 exact = src;
+    InterpolateFieldLines(exact, 1, false, 9, 7);
+    EXPECT_TRUE(small == exact);
+}
+
+// The interlaced reference is the frame with its second field's lines filled in.
+TEST(ReferenceInterlace, ReferenceFillsTheOddLines) {
+    for (const bool columns : {false, true}) {
+        Fixture f(96, 80, 32);
+        f.ws.ui.settings.interlaced.SetChecked(true);
+        f.ws.ui.settings.Interlacehoriz.SetChecked(columns);
+        CalculateReferenceFFT(f.ws);
+        Bitmap24 expected = f.ws.Loaded_Image.Picture;
+        InterpolateFieldLines(expected, 1, columns, 96, 80);
+        EXPECT_TRUE(f.ws.regState.Filtered_Reference_Image == expected) << columns;
+        EXPECT_FALSE(f.ws.Loaded_Image.Picture == expected);
     }
 }
 
