@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -657,6 +658,55 @@ TEST(StackFrame, ResampledPlaneSourceReadsTheSourcePixel) {
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 11; ++x)
             ASSERT_EQ(b.ws.StackPlanes[1](x, y), std::nearbyint(x / 2.0) + 10 * std::nearbyint(y / 2.0)) << x << "," << y;
+}
+
+// The kernel on buffers of its own. The resampled path corrects the bytes it resizes, not
+// the frame: the frame stays as it was loaded.
+TEST(StackFrame, ResampledDarkAndFlatLeaveTheFrameAsLoaded) {
+    const int W = 8, H = 6;
+    Bitmap24 frame(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) frame.setPixel(x, y, 100, 100, 100);
+    const Bitmap24 loaded = frame;
+    std::array<T2d_Varray, 4> sums;
+    T2d_Varray weight, aux, sigma;
+    std::array<T2d_Varray, 3> shifted;
+    for (auto& p : sums) p.setSize(2 * W + 10, 2 * H + 10);
+    weight.setSize(2 * W + 10, 2 * H + 10);
+    std::array<T2d_Varray, 3> dark, gain;
+    for (size_t c = 0; c < 3; ++c) {
+        dark[c].setSize(W, H);
+        dark[c].fill(256.0f);   // 2 after the 1/128 scale
+        gain[c].setSize(W, H);
+        gain[c].fill(1.5f);
+    }
+    RegistrationTables tables;
+    tables.APCount = 1;
+    ResizeFrameTables(tables, 1);
+    StackState state;
+    state.ResampleFactor = 2.0f;
+    const TTIFFBitMap words;
+    const T2d_Varray plane;
+    const StackFrameBuffers buffers{.Frame = frame,
+                                    .FrameWords = words,
+                                    .FramePlane = plane,
+                                    .DarkPlanes = dark,
+                                    .FlatGainPlanes = gain,
+                                    .Stack = {sums, weight, aux, sigma, shifted},
+                                    .Tables = tables,
+                                    .State = state,
+                                    .FrameWidth = W,
+                                    .FrameHeight = H};
+    StackFrameSettings s = colourSettings();
+    s.Resampled = true;
+    s.UseDarkframe = s.UseFlatfield = true;
+    const StackFrameOutcome out = StackFrameWith(buffers, s, StackFrameSource{});
+    ASSERT_TRUE(out.Stacked);
+    EXPECT_EQ(out.ImageWidth, 2 * W - 1);
+    EXPECT_EQ(out.ImageHeight, 2 * H - 1);
+    EXPECT_EQ(frame, loaded);
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(sums[c](7, 5), (100 - 2) * 1.5f) << c;
+    EXPECT_EQ(weight(7, 5), 1.0f);
 }
 
 TEST(StackFrame, ResampledWindowCutTo6216KeepsItsRightPart) {
