@@ -130,7 +130,8 @@ private:
     void correct(int c, const PixelPlace& p, float& v) const {
         if (useDark_) {
             const T2d_Varray& d = data_.DarkPlanes[static_cast<size_t>(c)];
-            if (inside(d, p.qx, p.qy)) v = v - settings_.DarkframeAdjust * d(p.qx, p.qy) * RegistrationState::DarkScale8;
+            if (inside(d, p.qx, p.qy))
+                v = v - settings_.DarkframeAdjust * d(p.qx, p.qy) * RegistrationState::DarkScale8;
         }
         if (useFlat_) {
             const T2d_Varray& g = data_.FlatGainPlanes[static_cast<size_t>(c)];
@@ -419,7 +420,8 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
     if (drizzle_) r.taps = &state_.DrizzleTaps[static_cast<size_t>(n)];
     const int px = drizzle_ ? p.lx : p.bx, py = drizzle_ ? p.ly : p.by;
     if (settings_.Seams && sValid && n != s) {
-        const APPoint pn = data_.Tables.APPositions[static_cast<size_t>(n)], ps = data_.Tables.APPositions[static_cast<size_t>(s)];
+        const auto& pos = data_.Tables.APPositions;
+        const APPoint pn = pos[static_cast<size_t>(n)], ps = pos[static_cast<size_t>(s)];
         const double mx = (pn.X + ps.X) * 0.5 + state_.StackShiftBounds.MaxX + frameShiftX_;
         const double my = (pn.Y + ps.Y) * 0.5 + state_.StackShiftBounds.MaxY + frameShiftY_;
         const double m = pn.Y == ps.Y ? 1e7 : static_cast<double>(pn.X - ps.X) / (pn.Y - ps.Y);
@@ -432,10 +434,12 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
         r.feather = d >= 0.0f && d <= F;
     }
     if (settings_.NewIntensBalance) {
-        r.w = state_.APIntensityWeights[static_cast<size_t>(n - 1)] * frameRecord_->Blocks[static_cast<size_t>(n)].IntensityWeight;
-        if (r.feather && sUsable)
-            r.w = 0.5f * r.w +
-                  0.5f * state_.APIntensityWeights[static_cast<size_t>(s - 1)] * frameRecord_->Blocks[static_cast<size_t>(s)].IntensityWeight;
+        const auto weightOf = [&](int k) {
+            return state_.APIntensityWeights[static_cast<size_t>(k - 1)] *
+                   frameRecord_->Blocks[static_cast<size_t>(k)].IntensityWeight;
+        };
+        r.w = weightOf(n);
+        if (r.feather && sUsable) r.w = 0.5f * r.w + 0.5f * weightOf(s);
     } else {
         r.w = 1.0f;
     }
@@ -1069,7 +1073,7 @@ void FrameStacker::takeEvents(const std::vector<std::vector<EventCandidate>>& ev
                 list->WriteInteger(section, "Y" + i, e.y);
                 list->WriteInteger(section, "Pixval" + i, roundSafe(e.v));
                 list->WriteInteger(section, "Hival" + i, roundSafe(e.hi));
-                // "+ 0.001" here and "+ 0.01" in the ratio below, as the event list has them.
+                // Sigma divides by L + 0.001 and the ratio below by L + 0.01: both intended.
                 list->WriteInteger(section, "Sigma" + i,
                                    roundSafe(static_cast<double>(sigmaFactor100_) * e.v /
                                              (static_cast<double>(lowPixelLimit_) + 0.001)));

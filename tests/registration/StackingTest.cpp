@@ -43,6 +43,15 @@ std::vector<int> identity(int n) {
     return v;
 }
 
+// Four frames of 30 x 20 moved by (k, -k), ranked in frame order.
+void openFourShiftedFrames(SeriesFixture& fx) {
+    std::vector<Bitmap24> frames;
+    for (int k = 0; k < 4; ++k) frames.push_back(test::shiftedNoise(30, 20, k, -k, 3));
+    fx.open(frames);
+    rankByHand(fx.ws, {{0, 0}, {1, -1}, {2, -2}, {3, -3}}, identity(4), {0.1f, 0.2f, 0.3f, 0.4f});
+    fx.host.messages.clear();
+}
+
 TEST(StackingRules, WorkingSizeLaterRuleWins) {
     struct Case { int w, h; bool drizzle, resample; float factor; int ew, eh; };
     const Case cases[] = {
@@ -230,11 +239,7 @@ TEST(StackingRun, EarlyEndsLeaveThePagesOpenAndStackNothing) {
     for (const Kind kind : {Kind::allExcludedExpanded, Kind::oneFrameRefused, Kind::cancelled, Kind::drizzleSize}) {
         SCOPED_TRACE(static_cast<int>(kind));
         SeriesFixture fx;
-        std::vector<Bitmap24> frames;
-        for (int k = 0; k < 4; ++k) frames.push_back(test::shiftedNoise(30, 20, k, -k, 3));
-        fx.open(frames);
-        rankByHand(fx.ws, {{0, 0}, {1, -1}, {2, -2}, {3, -3}}, identity(4), {0.1f, 0.2f, 0.3f, 0.4f});
-        fx.host.messages.clear();
+        openFourShiftedFrames(fx);
         const int allocatedW = fx.ws.DatasectionWidth;
         switch (kind) {
             case Kind::allExcludedExpanded: {
@@ -299,11 +304,7 @@ TEST(StackingRun, EarlyEndsLeaveThePagesOpenAndStackNothing) {
 // An error thrown in the middle of the frame loop: the run unwinds and the next one runs.
 TEST(StackingRun, AnErrorInTheFrameLoopLeavesThePagesOpenAndTheNextRunStarts) {
     SeriesFixture fx;
-    std::vector<Bitmap24> frames;
-    for (int k = 0; k < 4; ++k) frames.push_back(test::shiftedNoise(30, 20, k, -k, 3));
-    fx.open(frames);
-    rankByHand(fx.ws, {{0, 0}, {1, -1}, {2, -2}, {3, -3}}, identity(4), {0.1f, 0.2f, 0.3f, 0.4f});
-    fx.host.messages.clear();
+    openFourShiftedFrames(fx);
     const int progStatus = fx.ws.ProgStatus;
     fx.host.onProcessMessages = [&] {
         if (fx.ws.StackingFrames && fx.ws.StackWeightPlane(10, 10) > 0) throw std::runtime_error("lost");
