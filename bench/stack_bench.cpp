@@ -101,7 +101,8 @@ void run(const char* name, int w, int h, bool colour) {
             settings.Drizzling = drizzle;
             settings.Threads = threads;
             const StackFrameSource source;
-            const double fps = framesPerSecond([&] { StackFrameWith(s.ws, settings, source); });
+            const StackFrameBuffers buffers = StackFrameBuffersOf(s.ws);
+            const double fps = framesPerSecond([&] { StackFrameWith(buffers, settings, source); });
             std::printf("%-22s %-10s %-22s %9.1f frames/s   floor / stack = %.2f\n", name,
                         drizzle ? "drizzle" : "no drizzle",
                         threads == 1 ? "1 thread" : ("up to " + std::to_string(cores) + " threads").c_str(), fps,

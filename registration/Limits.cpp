@@ -9,7 +9,6 @@
 #include "model/Workspace.h"
 #include "registration/StackOptions.h"
 #include "registration/StackSliders.h"
-#include "model/form/ControlAccess.h"
 
 namespace orbelune {
 
@@ -35,42 +34,37 @@ int lastPoint(const Workspace& ws) { return std::clamp(ws.reg.APCount, 0, APSlot
 // StackFramesList, Series3 and Series4 from ranking positions 0 .. last: the checked
 // positions only, or every position with its check state. Each item keeps its position.
 void fillStackFramesList(Workspace& ws, int last, bool checkedOnly) {
-    form::Form& f = ws.form;
-    auto* source = &ws.ui.source.Selected_FramesChecklist;
-    auto* target = &ws.ui.stack.StackFramesList;
-    auto* chart = &ws.ui.stack.Optimizer_chart;
+    const auto& source = ws.ui.source.Selected_FramesChecklist;
+    auto& target = ws.ui.stack.StackFramesList;
+    auto& chart = ws.ui.stack.Optimizer_chart;
     std::vector<std::string> items;
     std::vector<bool> checks;
     std::vector<int32_t> positions;
     std::vector<std::pair<double, double>> quality, difference;
     for (int i = 0; i <= last; ++i) {
         const int fr = frameAt(ws, i);
-        if (fr < 0 || !source || i >= static_cast<int>(source->Count())) continue;
-        const bool checked = i < static_cast<int>(source->Count()) && source->Checked(static_cast<size_t>(i));
+        if (fr < 0 || i >= static_cast<int>(source.Count())) continue;
+        const bool checked = source.Checked(static_cast<size_t>(i));
         if (checkedOnly && !checked) continue;
         const double x = static_cast<double>(items.size());
-        items.push_back(source->Items()[static_cast<size_t>(i)]);
+        items.push_back(source.Items()[static_cast<size_t>(i)]);
         checks.push_back(checked);
         positions.push_back(i);
         quality.emplace_back(x, ws.reg.Ranking[static_cast<size_t>(i)].Quality);
         difference.emplace_back(x, ws.reg.FrameRecords[static_cast<size_t>(fr)].Blocks[0].Difference);
     }
-    if (target) {
-        target->SetItems(items);
-        target->SetCheckedList(checks);
-        target->Changed();
-    }
+    target.SetItems(items);
+    target.SetCheckedList(checks);
+    target.Changed();
     ws.selection.StackFramesPositions = positions;
-    if (chart) {
-        chart->SeriesNamed("Series3").points = quality;
-        chart->SeriesNamed("Series4").points = difference;
-        const double count = static_cast<double>(quality.size());
-        chart->BottomAxis.Automatic = false;
-        chart->BottomAxis.Minimum = 0;
-        chart->BottomAxis.Maximum = count;
-        chart->BottomAxis.Increment = count > 10 ? count / 10.0 : 1.0;
-        chart->Changed();
-    }
+    chart.SeriesNamed("Series3").points = quality;
+    chart.SeriesNamed("Series4").points = difference;
+    const double count = static_cast<double>(quality.size());
+    chart.BottomAxis.Automatic = false;
+    chart.BottomAxis.Minimum = 0;
+    chart.BottomAxis.Maximum = count;
+    chart.BottomAxis.Increment = count > 10 ? count / 10.0 : 1.0;
+    chart.Changed();
 }
 
 // Multi-Quantity: per point the quality at the limit among all ranked frames; a frame
@@ -162,17 +156,15 @@ int QualitySpinPosition(const std::vector<TRankingEntry>& ranking, int max, int 
 void SetLimitClick(Workspace& ws) { Setlimit(ws); }
 
 void Setlimit(Workspace& ws) {
-    form::Form& f = ws.form;
     BrowseState& b = ws.browse;
     StackSelection& sel = ws.selection;
     auto& preview = ws.ui.source.PreviewSlider;
-    auto* checklist = &ws.ui.source.Selected_FramesChecklist;
 
     // The filtered reference follows the current pre-filter settings (a reference not
     // made yet leaves the loaded frame as it is).
     ws.ui.pages.Filter_Panel.SetVisible(false);
-    if (auto* ref = &ws.ui.source.Unfiltered_Reference_Image; ref && !ref->Picture.empty()) {
-        ws.Loaded_Image.Picture = ref->Picture;
+    if (const auto& ref = ws.ui.source.Unfiltered_Reference_Image; !ref.Picture.empty()) {
+        ws.Loaded_Image.Picture = ref.Picture;
         if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
         ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
         ws.Loaded_Image.PictureChanged();
@@ -189,9 +181,9 @@ void Setlimit(Workspace& ws) {
     ws.ui.align.AlignButton.SetHint("After pressing limit this function is disabled, please load a set of images");
     b.LimitApplied = true;
 
-    if (auto* panel = &ws.ui.pages.Stackgraphs_Panel; panel && panel->Visible()) {
-        panel->SetHeight(ws.reg.APCount < 2 ? 340 : 650);
-        panel->Changed();
+    if (auto& panel = ws.ui.pages.Stackgraphs_Panel; panel.Visible()) {
+        panel.SetHeight(ws.reg.APCount < 2 ? 340 : 650);
+        panel.Changed();
     }
     if (ws.ui.stack.MultiAlign.ItemIndex() == 1) ws.stack.MultiQuantityMode = true;
 
@@ -200,7 +192,7 @@ void Setlimit(Workspace& ws) {
     ws.MaxTabPage = 2;
     ws.ui.main.Tab_pages.Changed();
 
-    b.LimitFrame = LimitWalkBack(checklist, b.LimitFrame);
+    b.LimitFrame = LimitWalkBack(&ws.ui.source.Selected_FramesChecklist, b.LimitFrame);
     preview.SetPosition(b.LimitFrame);
 
     if (noAlignment)
@@ -219,15 +211,13 @@ void Setlimit(Workspace& ws) {
         sel.OptQualityLimit = QualityLimitRatio(ranking[static_cast<size_t>(p)].Quality, ranking[0].Quality);
     }
     const int t = LimitPercentage(sel.OptQualityLimit);
-    if (auto* spin = &ws.ui.settings.OptimizeQualitySpin; spin && std::fabs(spin->Value() - t) > 5)
-        spin->SetValue(t);
+    if (auto& spin = ws.ui.settings.OptimizeQualitySpin; std::fabs(spin.Value() - t) > 5) spin.SetValue(t);
     ws.stack.APQualityThreshold[1] = static_cast<float>(t);
 
-    if (auto* apoint = &ws.ui.stack.SpTBXSpinEditItem1) {
-        apoint->MinValue = 0;
-        apoint->MaxValue = ws.reg.APCount;
-        apoint->Changed();
-    }
+    auto& apoint = ws.ui.stack.SpTBXSpinEditItem1;
+    apoint.MinValue = 0;
+    apoint.MaxValue = ws.reg.APCount;
+    apoint.Changed();
 
     if (ws.reg.APCount > 1 && ws.stack.MultiQuantityMode) multiQuantityLimit(ws, preview);
 
@@ -238,11 +228,10 @@ void Setlimit(Workspace& ws) {
     stack.Tag = b.LimitFrame;
     ws.ui.source.AlignSlider.SetMax(b.LimitFrame);
     stack.SetMax(b.LimitFrame);
-    if (auto* limitStack = &ws.ui.stack.LimitStack) {
-        limitStack->MaxValue = stack.Max() + 1;
-        limitStack->Changed();
-    }
-    if (auto* q = &ws.ui.stack.Multi_QualSlider) q->SetMax(b.LimitFrame);
+    auto& limitStack = ws.ui.stack.LimitStack;
+    limitStack.MaxValue = stack.Max() + 1;
+    limitStack.Changed();
+    ws.ui.stack.Multi_QualSlider.SetMax(b.LimitFrame);
     stack.SetPosition(preview.Position());
 
     auto& tabs = ws.ui.main.Tab_pages;
@@ -254,24 +243,21 @@ void Setlimit(Workspace& ws) {
         if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
     }
 
-    if (auto* align = &ws.ui.source.Align_Image) {
-        align->SetVisible(false);
-        align->Picture = ws.Loaded_Image.Picture;
-        align->PictureChanged();
-    }
+    auto& align = ws.ui.source.Align_Image;
+    align.SetVisible(false);
+    align.Picture = ws.Loaded_Image.Picture;
+    align.PictureChanged();
     ws.host.SetStatusText(2, "Processing limited to " + std::to_string(b.LimitFrame + 1) + " frames");
     ws.host.SetStatusText(2, "Optimizer stage");
 
     ws.ui.stack.Optimizebutton.SetEnabled(true);
     ws.ui.stack.OptimizeandStackButton.SetEnabled(true);
-    if (auto* bar = &ws.ui.stack.Showbuttonp2) {
-        if (auto* button = &ws.ui.stack.OptimizeandStackButton) {
-            bar->SetLeft(button->Left());
-            bar->SetTop(button->Top() + button->Height());
-        }
-        bar->SetVisible(true);
-        bar->Changed();
-    }
+    auto& bar = ws.ui.stack.Showbuttonp2;
+    const auto& button = ws.ui.stack.OptimizeandStackButton;
+    bar.SetLeft(button.Left());
+    bar.SetTop(button.Top() + button.Height());
+    bar.SetVisible(true);
+    bar.Changed();
 
     if (ws.ui.settings.AutoProcess.Checked()) {
         if (ws.ui.stack.Limit_to_optimize.Checked() && sel.CALL_OPTIMIZE_STACK) sel.CALL_OPTIMIZE_STACK();
@@ -282,11 +268,9 @@ void Setlimit(Workspace& ws) {
 
 void OptimizeQualitySpinChange(Workspace& ws) {
     if (ws.ProgStatus != 2) return;
-    auto* spin = &ws.ui.settings.OptimizeQualitySpin;
-    if (!spin) return;
     auto& preview = ws.ui.source.PreviewSlider;
-    preview.SetPosition(
-        QualitySpinPosition(ws.reg.Ranking, preview.Max(), static_cast<int>(Trunc(spin->Value()))));
+    preview.SetPosition(QualitySpinPosition(ws.reg.Ranking, preview.Max(),
+                                            static_cast<int>(Trunc(ws.ui.settings.OptimizeQualitySpin.Value()))));
 }
 
 void LimitStackChange(Workspace& ws) {
@@ -299,7 +283,6 @@ void LimitStackChange(Workspace& ws) {
 
 void ConnectLimitHandlers(Workspace& ws) {
     Workspace* w = &ws;
-    form::Form& f = ws.form;
     ws.ui.stack.SetLimitButton.OnClick.connect([w] { SetLimitClick(*w); });
     ws.ui.settings.OptimizeQualitySpin.OnChange.connect([w] { OptimizeQualitySpinChange(*w); });
     ws.ui.stack.LimitStack.OnChange.connect([w] { LimitStackChange(*w); });

@@ -93,11 +93,15 @@ void ApplyKernel3x3(const TFilterKernel& Kernel, Bitmap24& Bitmap, bool colour, 
     }, static_cast<long long>(rows) * w * 27);
 }
 
+std::array<form::SpinEdit*, 9> StackFilterSpins(Workspace& ws) {
+    auto& c = ws.ui.stack;
+    return {&c.Stackfilter11, &c.Stackfilter12, &c.Stackfilter13, &c.Stackfilter21, &c.Stackfilter22,
+            &c.Stackfilter23, &c.Stackfilter31, &c.Stackfilter32, &c.Stackfilter33};
+}
+
 void ReadStackFilterKernel(Workspace& ws) {
-    static const char* names[9] = {"Stackfilter11", "Stackfilter12", "Stackfilter13",
-                                   "Stackfilter21", "Stackfilter22", "Stackfilter23",
-                                   "Stackfilter31", "Stackfilter32", "Stackfilter33"};
-    for (int i = 0; i < 9; ++i) ws.stack.StackFilterCells[static_cast<size_t>(i)] = ws.form.spin(names[i]).AsInteger();
+    const auto spins = StackFilterSpins(ws);
+    for (size_t i = 0; i < spins.size(); ++i) ws.stack.StackFilterCells[i] = spins[i]->AsInteger();
 }
 
 TFilterKernel AssembleFilterKernel(const std::array<int32_t, 9>& cells) {

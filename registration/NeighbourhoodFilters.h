@@ -11,6 +11,9 @@
 namespace orbelune {
 
 struct Workspace;
+namespace form {
+class SpinEdit;
+}
 
 // Divisor, then the nine weights row by row ("Flat" .. "focus").
 extern const std::array<TFilterKernel, 10> StackFilterPresets;
@@ -21,7 +24,9 @@ extern const std::array<TFilterKernel, 10> StackFilterPresets;
 // (the red result in every byte). A divisor of 0 is taken as 1.
 void ApplyKernel3x3(const TFilterKernel& Kernel, Bitmap24& Bitmap, bool colour, int threads = 0);
 
-// StackFilterCells := the nine spin edits Stackfilter11 .. Stackfilter33, row by row.
+// The nine spin edits Stackfilter11 .. Stackfilter33, row by row.
+std::array<form::SpinEdit*, 9> StackFilterSpins(Workspace& ws);
+// StackFilterCells := the nine spin edits, row by row.
 void ReadStackFilterKernel(Workspace& ws);
 
 // The kernel the stack-filter handlers build from the cells: the weights, and the

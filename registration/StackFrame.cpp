@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "model/Helpers.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
-#include "model/form/ControlAccess.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
 #include "registration/resample.h"
@@ -17,9 +17,7 @@ namespace orbelune {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
 constexpr float Inv255 = 1.0f / 255.0f;
-constexpr float DarkScale8 = 0.0078125f;
 
 struct EventCandidate {
     int32_t x, y;
@@ -57,6 +55,20 @@ inline uint8_t byteOf(double v) {
     return ClampByte(static_cast<int32_t>(Round(v)));
 }
 
+// Copies the width x height block at (fromX, fromY) of from to (toX, toY) of to; pixels
+// outside either picture are passed over.
+void copyPixels(const Bitmap24& from, int fromX, int fromY, Bitmap24& to, int toX, int toY, int width, int height) {
+    const int x0 = std::max({0, -fromX, -toX});
+    const int x1 = std::min({width, from.width() - fromX, to.width() - toX});
+    const int y0 = std::max({0, -fromY, -toY});
+    const int y1 = std::min({height, from.height() - fromY, to.height() - toY});
+    if (x1 <= x0) return;
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = from.pixel(fromX + x0, fromY + y);
+        std::copy(row, row + 3 * (x1 - x0), to.pixel(toX + x0, toY + y));
+    }
+}
+
 inline long long roundSafe(double v) {
     if (!std::isfinite(v)) return 0;
     return Round(std::clamp(v, -9.0e18, 9.0e18));
@@ -64,18 +76,34 @@ inline long long roundSafe(double v) {
 
 class FrameStacker {
 public:
-    FrameStacker(Workspace& ws, const StackFrameSettings& s, const StackFrameSource& src)
-        : ws_(ws), st_(ws.stack), s_(s), src_(src) {}
+    FrameStacker(const StackFrameBuffers& data, const StackFrameSettings& s, const StackFrameSource& src)
+        : data_(data), state_(data.State), settings_(s), source_(src) {}
 
     StackFrameOutcome run();
 
 private:
+    void stack(StackFrameOutcome& outcome);
+    void takeFrame();
+    void takeOptions();
     void derotatePointShifts();
     void restorePointShifts();
-    bool morphFrame();
+    bool morphFrame(StackFrameOutcome& outcome);
+    void relativePointShifts();
+    bool markUsablePoints();
+    void pixelRange();
+    void scaledSize(int& uncutW, int& uncutH);
     void resampleFrame();
+    void correctBytes(Bitmap24& b, int left, int top) const;
+    void placement(int uncutW, int uncutH);
+    void drizzleSetup();
     void buildDrizzleTaps();
-    void showStacking();
+    void margins();
+    void countChannelFrame();
+    void regionOfInterest();
+    void clampToPicture();
+    void targets();
+    void stackRows(std::vector<std::vector<EventCandidate>>& events);
+    void takeEvents(const std::vector<std::vector<EventCandidate>>& events, StackFrameOutcome& outcome);
     void targetRowReach(int& lo, int& hi) const;
     void stackBand(int b0, int b1, const std::vector<int>& rowBy, std::vector<std::vector<EventCandidate>>& events);
     template <bool Drizzle, bool Points>
@@ -88,24 +116,25 @@ private:
     bool colourValue(int c, const PixelPlace& p, float& v) const;
     bool luminanceValue(const PixelPlace& p, float& v) const;
     bool monoSample(const PixelPlace& p, float& v) const {
-        const T2d_Varray& m = ws_.MonoFramePlane;
+        const T2d_Varray& m = data_.FramePlane;
         if (!inside(m, p.qx, p.qy)) return false;
         v = m(p.qx, p.qy);
         return true;
     }
     bool word(int c, const PixelPlace& p, float& v) const {
-        const TTIFFBitMap& f = ws_.LoadedFrame48;
+        const TTIFFBitMap& f = data_.FrameWords;
         if (p.qx < 0 || p.qy < 0 || p.qx >= f.Width() || p.qy >= f.Height()) return false;
         v = f.Word(p.qx, p.qy, c);
         return true;
     }
     void correct(int c, const PixelPlace& p, float& v) const {
         if (useDark_) {
-            const T2d_Varray& d = ws_.DarkPlanes[static_cast<size_t>(c)];
-            if (inside(d, p.qx, p.qy)) v = v - s_.DarkframeAdjust * d(p.qx, p.qy) * DarkScale8;
+            const T2d_Varray& d = data_.DarkPlanes[static_cast<size_t>(c)];
+            if (inside(d, p.qx, p.qy))
+                v = v - settings_.DarkframeAdjust * d(p.qx, p.qy) * RegistrationState::DarkScale8;
         }
         if (useFlat_) {
-            const T2d_Varray& g = ws_.FlatGainPlanes[static_cast<size_t>(c)];
+            const T2d_Varray& g = data_.FlatGainPlanes[static_cast<size_t>(c)];
             if (inside(g, p.qx, p.qy)) v = v * g(p.qx, p.qy);
         }
     }
@@ -120,57 +149,61 @@ private:
     template <bool Points>
     void slice(uint8_t byte, const PixelShift& ps, const PixelPlace& p, int b0, int b1) const;
     uint8_t colourSliceByte(float v) const {
-        return byteOf(src_.SourceIsRAW ? static_cast<double>(v) * Inv255 : static_cast<double>(v));
+        return byteOf(source_.SourceIsRAW ? static_cast<double>(v) * Inv255 : static_cast<double>(v));
     }
     uint8_t luminanceSliceByte(float v, const PixelPlace& p) const;
 
-    Workspace& ws_;
-    StackState& st_;
-    const StackFrameSettings& s_;
-    const StackFrameSource& src_;
+    const StackFrameBuffers& data_;
+    StackState& state_;
+    const StackFrameSettings& settings_;
+    const StackFrameSource& source_;
 
-    TFrameRecord* rec_ = nullptr;
-    int apCount_ = 1;
-    std::vector<TAPBlock> savedBlocks_;
-    bool restoreShifts_ = false;
+    int frameIndex_ = -1;
+    TFrameRecord* frameRecord_ = nullptr;
+    int pointCount_ = 1;
+    std::vector<TAPBlock> savedBlocks_;   // the point shifts before derotation turned them
+    bool shiftsTurned_ = false;
 
-    std::vector<bool> enabled_, usable_;
-    std::vector<float> relX_, relY_;
+    std::vector<bool> pointEnabled_, pointUsable_;       // per point 1..pointCount_
+    std::vector<float> pointShiftX_, pointShiftY_;       // shift of point k relative to point 1
 
-    int dX_ = 0, dY_ = 0, cropX_ = 0, cropY_ = 0;
-    int xStart_ = 0, xEnd_ = 0, yStart_ = 0, yEnd_ = 0;
-    int imageW_ = 0, imageH_ = 0;
-    bool drizzle_ = false, resample_ = false, sigma_ = false, sigmaTest_ = false, firstPass_ = false;
-    bool record_ = false, colour_ = false, pointStep_ = false, fastStack_ = true, morphed_ = false;
+    int frameShiftX_ = 0, frameShiftY_ = 0;   // the frame's shift (block 0, or its field's)
+    int cropX_ = 0, cropY_ = 0;               // left and top of the 6216 window of a resampled frame
+    int xStart_ = 0, xEnd_ = 0, yStart_ = 0, yEnd_ = 0;   // the frame pixels stacked
+    int workWidth_ = 0, workHeight_ = 0;      // the working size (ImageWidth, ImageHeight)
+    bool drizzle_ = false, resample_ = false, sigmaStack_ = false, rejectPass_ = false, statisticsPass_ = false;
+    bool recordEvents_ = false, colourStack_ = false, usePoints_ = false, useNearestPointMap_ = true, morphed_ = false;
     bool useDark_ = false, useFlat_ = false;
-    bool planeSource_ = false, lumPlaneSource_ = false, words_ = false, channelFrame_ = false;
+    bool readsPlane_ = false, luminanceFromPlane_ = false, readsWords_ = false, channelFrame_ = false;
     int frameChannel_ = 1;
-    float df_ = 2.0f, rf_ = 1.0f;
-    int offBx_ = 0, offBy_ = 0, offLx_ = 0, offLy_ = 0;
-    const Bitmap24* B_ = nullptr;
-    int srcLimitX_ = 0, srcLimitY_ = 0;
+    float drizzleFactor_ = 2.0f, resampleFactor_ = 1.0f;
+    int roiTargetX_ = 0, roiTargetY_ = 0;     // a region of interest's corner on the planes
+    int roiLookupX_ = 0, roiLookupY_ = 0;     // and in the nearest-point map (undrizzled)
+    const Bitmap24* picture_ = nullptr;       // the 24-bit picture read: the frame or its resampled copy
+    int lastSourceX_ = 0, lastSourceY_ = 0;   // the last column and row of it that is read
 
-    std::array<T2d_Varray*, 3> planes_{};
-    int dsW_ = 0, dsH_ = 0;
-    int reachLo_ = 0, reachHi_ = 0, targetRows_ = 0;
+    std::array<T2d_Varray*, 3> sums_{};       // red, green, blue
+    int targetWidth_ = 0, targetHeight_ = 0;  // the part every sum and the weight plane cover
+    int targetReachLo_ = 0, targetReachHi_ = 0, targetRows_ = 0;   // rows a source row can reach; rows banded
 
-    bool plainRows_ = false;   // single box, 8-bit bytes, nothing but the sums: rows done in one sweep
-    long long L_ = 100, S100_ = 200;
-    bool slices_ = false;
-    uint8_t* slice_ = nullptr;
+    bool rowSweep_ = false;   // single box, 8-bit bytes, nothing but the sums: rows done in one sweep
+    long long lowPixelLimit_ = 100;           // Round(Lowpixdetect): events only above it
+    long long sigmaFactor100_ = 200;          // Round(100 x Statisticspin)
+    bool recordSlice_ = false;
+    uint8_t* sliceCells_ = nullptr;           // 128 x 128 cells of the slice record
 };
 
 void FrameStacker::derotatePointShifts() {
-    savedBlocks_.assign(rec_->Blocks.begin(), rec_->Blocks.begin() + apCount_ + 1);
-    restoreShifts_ = true;
-    const double a = static_cast<double>(rec_->DerotationAngle) * Pi / 180.0;
+    savedBlocks_.assign(frameRecord_->Blocks.begin(), frameRecord_->Blocks.begin() + pointCount_ + 1);
+    shiftsTurned_ = true;
+    const double a = static_cast<double>(frameRecord_->DerotationAngle) * std::numbers::pi / 180.0;
     const double sa = std::sin(a), ca = std::cos(a);
-    const TAPBlock& b1 = rec_->Blocks[1];
-    const APPoint& p1 = ws_.reg.APPositions[1];
+    const TAPBlock& b1 = frameRecord_->Blocks[1];
+    const APPoint& p1 = data_.Tables.APPositions[1];
     const double cx = b1.ShiftX + p1.X, cy = b1.ShiftY + p1.Y;
-    for (int k = 2; k <= apCount_; ++k) {
-        TAPBlock& b = rec_->Blocks[static_cast<size_t>(k)];
-        const APPoint& pk = ws_.reg.APPositions[static_cast<size_t>(k)];
+    for (int k = 2; k <= pointCount_; ++k) {
+        TAPBlock& b = frameRecord_->Blocks[static_cast<size_t>(k)];
+        const APPoint& pk = data_.Tables.APPositions[static_cast<size_t>(k)];
         const double dx = b.ShiftX + pk.X - cx, dy = b.ShiftY + pk.Y - cy;
         const float xr = static_cast<float>(cx + dx * ca - dy * sa);
         const float yr = static_cast<float>(dy * ca + cy + dx * sa);
@@ -180,80 +213,53 @@ void FrameStacker::derotatePointShifts() {
 }
 
 void FrameStacker::restorePointShifts() {
-    if (!restoreShifts_) return;
-    for (int k = 1; k <= apCount_; ++k) {
-        rec_->Blocks[static_cast<size_t>(k)].ShiftX = savedBlocks_[static_cast<size_t>(k)].ShiftX;
-        rec_->Blocks[static_cast<size_t>(k)].ShiftY = savedBlocks_[static_cast<size_t>(k)].ShiftY;
+    if (!shiftsTurned_) return;
+    for (int k = 1; k <= pointCount_; ++k) {
+        frameRecord_->Blocks[static_cast<size_t>(k)].ShiftX = savedBlocks_[static_cast<size_t>(k)].ShiftX;
+        frameRecord_->Blocks[static_cast<size_t>(k)].ShiftY = savedBlocks_[static_cast<size_t>(k)].ShiftY;
     }
-    restoreShifts_ = false;
+    shiftsTurned_ = false;
 }
 
-bool FrameStacker::morphFrame() {
-    if (!st_.WarpBitmapHook || !rec_) return false;
-    const auto& pos = ws_.reg.APPositions;
+bool FrameStacker::morphFrame(StackFrameOutcome& outcome) {
+    if (!state_.WarpBitmapHook || !frameRecord_) return false;
+    const auto& pos = data_.Tables.APPositions;
     auto shifted = [&](int k) {
-        const TAPBlock& b = rec_->Blocks[static_cast<size_t>(k)];
+        const TAPBlock& b = frameRecord_->Blocks[static_cast<size_t>(k)];
         return APPoint{pos[static_cast<size_t>(k)].X + b.ShiftX, pos[static_cast<size_t>(k)].Y + b.ShiftY};
     };
-    st_.WarpRefLines.assign(static_cast<size_t>(apCount_), {});
-    st_.WarpFrameLines.assign(static_cast<size_t>(apCount_), {});
-    for (int j = 0; j < apCount_; ++j) {
-        const int k = j + 1, next = j == apCount_ - 1 ? 1 : k + 1;
+    state_.WarpRefLines.assign(static_cast<size_t>(pointCount_), {});
+    state_.WarpFrameLines.assign(static_cast<size_t>(pointCount_), {});
+    for (int j = 0; j < pointCount_; ++j) {
+        const int k = j + 1, next = j == pointCount_ - 1 ? 1 : k + 1;
         const APPoint a = pos[static_cast<size_t>(k)], b = pos[static_cast<size_t>(next)];
         const APPoint fa = shifted(k), fb = shifted(next);
-        st_.WarpRefLines[static_cast<size_t>(j)] = {a.X, a.Y, b.X, b.Y};
-        st_.WarpFrameLines[static_cast<size_t>(j)] = {fa.X, fa.Y, fb.X, fb.Y};
+        state_.WarpRefLines[static_cast<size_t>(j)] = {a.X, a.Y, b.X, b.Y};
+        state_.WarpFrameLines[static_cast<size_t>(j)] = {fa.X, fa.Y, fb.X, fb.Y};
     }
-    st_.WarpLineCount = apCount_ - 1;
-    st_.WarpNearestPoints = st_.WarpLineCount > 2;
-    Bitmap24& view = ws_.Stack_Image.Picture;
-    for (int y = 0; y < view.height(); ++y)
-        for (int x = 0; x < view.width(); ++x) view.setPixel(x, y, 0, 0, 255);
-    st_.WarpBitmapHook(st_.WarpLineCount, ws_.Loaded_Image.Picture, view);
-    ws_.Stack_Image.PictureChanged();
-    CopyBitmap(view, ws_.Loaded_Image.Picture);
-    ws_.Loaded_Image.PictureChanged();
-    st_.FrameShiftX = st_.FrameShiftY = 0;
+    state_.WarpLineCount = pointCount_ - 1;
+    state_.WarpNearestPoints = state_.WarpLineCount > 2;
+    // Warped onto blue at the stack view's size; the frame becomes the warped picture.
+    Bitmap24& warped = outcome.Warped;
+    warped.setSize(std::max(data_.StackWidth, 0), std::max(data_.StackHeight, 0));
+    for (int y = 0; y < warped.height(); ++y)
+        for (int x = 0; x < warped.width(); ++x) warped.setPixel(x, y, 0, 0, 255);
+    state_.WarpBitmapHook(state_.WarpLineCount, data_.Frame, warped);
+    CopyBitmap(warped, data_.Frame);
+    outcome.Morphed = true;
+    state_.FrameShiftX = state_.FrameShiftY = 0;
     return true;
 }
 
 void FrameStacker::resampleFrame() {
-    const SourceState& ss = ws_.src;
-    imageW_ = ClampDimension(ss.FrameWidth);
-    imageH_ = ClampDimension(ss.FrameHeight);
-    const int filter = std::clamp(s_.ResampleMethod + 3, 3, 6);
-    Bitmap24& loaded = ws_.Loaded_Image.Picture;
-
-    if (!src_.SourceIsFIT && !src_.SourceIsTIF) {
-        static constexpr int byteOfChannel[3] = {2, 1, 0};
-        for (int c = 0; c < 3 && useDark_; ++c) {
-            const T2d_Varray& d = ws_.DarkPlanes[static_cast<size_t>(c)];
-            const int w = std::min(d.width(), loaded.width()), h = std::min(d.height(), loaded.height());
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    uint8_t& b = loaded.pixel(x, y)[byteOfChannel[c]];
-                    b = byteOf(static_cast<double>(b) - static_cast<double>(d(x, y)) * DarkScale8);
-                }
-        }
-        for (int c = 0; c < 3 && useFlat_; ++c) {
-            const T2d_Varray& g = ws_.FlatGainPlanes[static_cast<size_t>(c)];
-            const int w = std::min(g.width(), loaded.width()), h = std::min(g.height(), loaded.height());
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    uint8_t& b = loaded.pixel(x, y)[byteOfChannel[c]];
-                    b = byteOf(static_cast<double>(b) * g(x, y));
-                }
-        }
-    }
-
-    imageW_ = static_cast<int>(Round(static_cast<double>(ss.FrameWidth) * rf_)) - 1;
-    imageH_ = static_cast<int>(Round(static_cast<double>(ss.FrameHeight) * rf_)) - 1;
+    workWidth_ = static_cast<int>(Round(static_cast<double>(data_.FrameWidth) * resampleFactor_)) - 1;
+    workHeight_ = static_cast<int>(Round(static_cast<double>(data_.FrameHeight) * resampleFactor_)) - 1;
     xStart_ = yStart_ = 0;
-    xEnd_ = imageW_ - 1;
-    yEnd_ = imageH_ - 1;
+    xEnd_ = workWidth_ - 1;
+    yEnd_ = workHeight_ - 1;
     auto cut = [&](int& size, int& crop, int& end, int centre) {
         if (size <= MaxImageDimension) return;
-        const double c = static_cast<double>(centre) * rf_;
+        const double c = static_cast<double>(centre) * resampleFactor_;
         crop = static_cast<int>(Round(c)) - 3108;
         if (crop < 0) crop = 0;
         if (size < c + 3108) crop = static_cast<int>(Round(c - 3108));
@@ -262,95 +268,77 @@ void FrameStacker::resampleFrame() {
         size = MaxImageDimension;
         end = MaxImageDimension;
     };
-    cut(imageW_, cropX_, xEnd_, st_.StackCentreX);
-    cut(imageH_, cropY_, yEnd_, st_.StackCentreY);
+    cut(workWidth_, cropX_, xEnd_, state_.StackCentreX);
+    cut(workHeight_, cropY_, yEnd_, state_.StackCentreY);
 
-    const double rf = rf_;
-    const int w0 = static_cast<int>(Round(imageW_ / rf)), h0 = static_cast<int>(Round(imageH_ / rf));
-    const int left = static_cast<int>(Round((cropX_ + dX_) / rf)), top = static_cast<int>(Round((cropY_ + dY_) / rf));
-    Bitmap24& image4 = st_.Image4;
-    image4.setSize(std::max(w0, 0), std::max(h0, 0));
-    for (int y = 0; y < image4.height(); ++y) {
-        const int ly = y + top;
-        if (ly < 0 || ly >= loaded.height()) continue;
-        for (int x = 0; x < image4.width(); ++x) {
-            const int lx = x + left;
-            if (lx < 0 || lx >= loaded.width()) continue;
-            const uint8_t* from = loaded.pixel(lx, ly);
-            uint8_t* to = image4.pixel(x, y);
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-        }
-    }
-    Bitmap24& image5 = st_.Image5;
-    image5.setSize(std::max(imageW_, 0), std::max(imageH_, 0));
-    Stretch(image4, image5, ResampleFilters[static_cast<size_t>(filter)].Filter,
-            ResampleFilters[static_cast<size_t>(filter)].Width, s_.Threads);
+    // The part of the frame the window shows, corrected by the dark frame and the flat
+    // field (8-bit frames), resized into the window.
+    const double rf = resampleFactor_;
+    const int w0 = static_cast<int>(Round(workWidth_ / rf)), h0 = static_cast<int>(Round(workHeight_ / rf));
+    const int left = static_cast<int>(Round((cropX_ + frameShiftX_) / rf));
+    const int top = static_cast<int>(Round((cropY_ + frameShiftY_) / rf));
+    Bitmap24& part = state_.Image4;
+    part.setSize(std::max(w0, 0), std::max(h0, 0));
+    copyPixels(data_.Frame, left, top, part, 0, 0, part.width(), part.height());
+    if (!source_.SourceIsFIT && !source_.SourceIsTIF) correctBytes(part, left, top);
+    Bitmap24& window = state_.Image5;
+    window.setSize(std::max(workWidth_, 0), std::max(workHeight_, 0));
+    const int filter = std::clamp(settings_.ResampleMethod + 3, 3, 6);
+    Stretch(part, window, ResampleFilters[static_cast<size_t>(filter)].Filter,
+            ResampleFilters[static_cast<size_t>(filter)].Width, settings_.Threads);
 
-    Bitmap24& resampled = st_.Loaded_ResampledImage;
+    Bitmap24& resampled = state_.Loaded_ResampledImage;
     if (resampled.empty())
-        resampled.setSize(std::max(0, static_cast<int>(Round(ss.FrameWidth * static_cast<double>(rf_))) - 1),
-                          std::max(0, static_cast<int>(Round(ss.FrameHeight * static_cast<double>(rf_))) - 1));
-    const int ox = cropX_ + dX_, oy = cropY_ + dY_;
-    for (int y = 0; y < image5.height(); ++y) {
-        const int ry = y + oy;
-        if (ry < 0 || ry >= resampled.height()) continue;
-        for (int x = 0; x < image5.width(); ++x) {
-            const int rx = x + ox;
-            if (rx < 0 || rx >= resampled.width()) continue;
-            const uint8_t* from = image5.pixel(x, y);
-            uint8_t* to = resampled.pixel(rx, ry);
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
+        resampled.setSize(std::max(0, static_cast<int>(Round(data_.FrameWidth * rf)) - 1),
+                          std::max(0, static_cast<int>(Round(data_.FrameHeight * rf)) - 1));
+    copyPixels(window, 0, 0, resampled, cropX_ + frameShiftX_, cropY_ + frameShiftY_, window.width(), window.height());
+}
+
+// The bytes of b, whose pixel (x, y) shows the frame's pixel (x + left, y + top), less the
+// dark frame and times the flat field where those cover the frame's pixel.
+void FrameStacker::correctBytes(Bitmap24& b, int left, int top) const {
+    static constexpr int byteOfChannel[3] = {2, 1, 0};
+    auto apply = [&](const std::array<T2d_Varray, 3>& planes, auto&& correct) {
+        for (int c = 0; c < 3; ++c) {
+            const T2d_Varray& plane = planes[static_cast<size_t>(c)];
+            const int x0 = std::max(0, -left), y0 = std::max(0, -top);
+            const int x1 = std::min(b.width(), std::min(plane.width(), data_.Frame.width()) - left);
+            const int y1 = std::min(b.height(), std::min(plane.height(), data_.Frame.height()) - top);
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x) {
+                    uint8_t& v = b.pixel(x, y)[byteOfChannel[c]];
+                    v = correct(static_cast<double>(v), static_cast<double>(plane(x + left, y + top)));
+                }
         }
-    }
+    };
+    if (useDark_)
+        apply(data_.DarkPlanes, [](double v, double d) { return byteOf(v - d * RegistrationState::DarkScale8); });
+    if (useFlat_) apply(data_.FlatGainPlanes, [](double v, double g) { return byteOf(v * g); });
 }
 
 void FrameStacker::buildDrizzleTaps() {
-    const float pixfrac = static_cast<float>(s_.Pixfrac * 0.01);
-    const float sigma = pixfrac * df_ * 0.5f;
-    st_.DrizzleTaps.assign(static_cast<size_t>(apCount_ + 1), {});
-    for (int k = 0; k <= apCount_; ++k) {
+    const float pixfrac = static_cast<float>(settings_.Pixfrac * 0.01);
+    const float sigma = pixfrac * drizzleFactor_ * 0.5f;
+    state_.DrizzleTaps.assign(static_cast<size_t>(pointCount_ + 1), {});
+    for (int k = 0; k <= pointCount_; ++k) {
         float ux = 0, uy = 0;
-        if (rec_) {
-            const TAPBlock& b = rec_->Blocks[static_cast<size_t>(apCount_ == 1 ? 0 : k)];
+        if (frameRecord_) {
+            const TAPBlock& b = frameRecord_->Blocks[static_cast<size_t>(pointCount_ == 1 ? 0 : k)];
             ux = b.SubX;
             uy = b.SubY;
         }
-        st_.SubPixelShiftX = ux;
-        st_.SubPixelShiftY = uy;
-        st_.DrizzleTaps[static_cast<size_t>(k)] = DrizzleTapSet(ux, uy, sigma);
+        state_.SubPixelShiftX = ux;
+        state_.SubPixelShiftY = uy;
+        state_.DrizzleTaps[static_cast<size_t>(k)] = DrizzleTapSet(ux, uy, sigma);
     }
-}
-
-void FrameStacker::showStacking() {
-    const Bitmap24& loaded = ws_.Loaded_Image.Picture;
-    Bitmap24& view = ws_.Stack_Image.Picture;
-    if (st_.ROIActive) {
-        for (int y = yStart_; y <= yEnd_; ++y) {
-            const int vy = y - yStart_;
-            if (y < 0 || y >= loaded.height() || vy >= view.height()) continue;
-            for (int x = xStart_; x <= xEnd_; ++x) {
-                const int vx = x - xStart_;
-                if (x < 0 || x >= loaded.width() || vx >= view.width()) continue;
-                const uint8_t* from = loaded.pixel(x, y);
-                view.setPixel(vx, vy, from[2], from[1], from[0]);
-            }
-        }
-    } else {
-        CopyBitmap(loaded, view);
-    }
-    ws_.Stack_Image.PictureChanged();
 }
 
 bool FrameStacker::colourValue(int c, const PixelPlace& p, float& v) const {
-    if (planeSource_) {
+    if (readsPlane_) {
         if (!monoSample(p, v)) return false;
-    } else if (src_.SourceIsRAW) {
+    } else if (source_.SourceIsRAW) {
         if (!word(c, p, v)) return false;
-    } else if (words_) {
+    } else if (readsWords_) {
         if (!word(c, p, v)) return false;
         v = v * Inv255;
     } else {
@@ -362,10 +350,10 @@ bool FrameStacker::colourValue(int c, const PixelPlace& p, float& v) const {
 }
 
 bool FrameStacker::luminanceValue(const PixelPlace& p, float& v) const {
-    const auto& w = src_.LRGBWeights;
-    if (lumPlaneSource_) {
+    const auto& w = source_.LRGBWeights;
+    if (luminanceFromPlane_) {
         if (!monoSample(p, v)) return false;
-    } else if (words_ || src_.SourceIsRAW) {
+    } else if (readsWords_ || source_.SourceIsRAW) {
         float r, g, b;
         if (!word(0, p, r) || !word(1, p, g) || !word(2, p, b)) return false;
         v = (w[0] * r + w[1] * g + w[2] * b) * Inv255;
@@ -378,8 +366,8 @@ bool FrameStacker::luminanceValue(const PixelPlace& p, float& v) const {
 }
 
 uint8_t FrameStacker::luminanceSliceByte(float v, const PixelPlace& p) const {
-    if (lumPlaneSource_) return byteOf(static_cast<double>(v) * Inv255);
-    if (words_ || src_.SourceIsRAW) {
+    if (luminanceFromPlane_) return byteOf(static_cast<double>(v) * Inv255);
+    if (readsWords_ || source_.SourceIsRAW) {
         float g;
         return word(1, p, g) ? static_cast<uint8_t>(static_cast<uint16_t>(g) >> 8) : 0;
     }
@@ -388,27 +376,27 @@ uint8_t FrameStacker::luminanceSliceByte(float v, const PixelPlace& p) const {
 
 PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
     PixelShift r;
-    if (!pointStep_) return r;
+    if (!usePoints_) return r;
     int n = 0, s = 0;
-    if (fastStack_) {
-        const Bitmap24& map = st_.MultiStackimage;
-        const int mx = p.x + st_.StackOffsetX, my = p.y + st_.StackOffsetY;
+    if (useNearestPointMap_) {
+        const Bitmap24& map = state_.MultiStackimage;
+        const int mx = p.x + state_.StackOffsetX, my = p.y + state_.StackOffsetY;
         if (mx >= 0 && my >= 0 && mx < map.width() && my < map.height()) {
             const uint8_t* m = map.pixel(mx, my);
             n = m[2];
             s = m[1];
         }
     } else {
-        const auto& pos = ws_.reg.APPositions;
+        const auto& pos = data_.Tables.APPositions;
         float best = 1e7f;
         auto distance = [&](int k) {
-            const TAPBlock& b = rec_->Blocks[static_cast<size_t>(k)];
-            const float dx = static_cast<float>(p.x + dX_ - b.ShiftX - pos[static_cast<size_t>(k)].X);
-            const float dy = static_cast<float>(p.y + dY_ - b.ShiftY - pos[static_cast<size_t>(k)].Y);
+            const TAPBlock& b = frameRecord_->Blocks[static_cast<size_t>(k)];
+            const float dx = static_cast<float>(p.x + frameShiftX_ - b.ShiftX - pos[static_cast<size_t>(k)].X);
+            const float dy = static_cast<float>(p.y + frameShiftY_ - b.ShiftY - pos[static_cast<size_t>(k)].Y);
             return dx * dx + dy * dy;
         };
-        for (int k = 1; k <= apCount_; ++k) {
-            if (!enabled_[static_cast<size_t>(k)]) continue;
+        for (int k = 1; k <= pointCount_; ++k) {
+            if (!pointEnabled_[static_cast<size_t>(k)]) continue;
             const float q = distance(k);
             if (q <= best) {
                 best = q;
@@ -416,8 +404,8 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
             }
         }
         best = 1e7f;
-        for (int k = 1; k <= apCount_; ++k) {
-            if (k == n || !enabled_[static_cast<size_t>(k)]) continue;
+        for (int k = 1; k <= pointCount_; ++k) {
+            if (k == n || !pointEnabled_[static_cast<size_t>(k)]) continue;
             const float q = distance(k);
             if (q <= best) {
                 best = q;
@@ -425,38 +413,41 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
             }
         }
     }
-    r.usable = n >= 1 && n <= apCount_ && usable_[static_cast<size_t>(n)];
+    r.usable = n >= 1 && n <= pointCount_ && pointUsable_[static_cast<size_t>(n)];
     if (!r.usable) return r;
-    const bool sValid = s >= 1 && s <= apCount_;
-    const bool sUsable = sValid && usable_[static_cast<size_t>(s)];
-    if (drizzle_) r.taps = &st_.DrizzleTaps[static_cast<size_t>(n)];
+    const bool sValid = s >= 1 && s <= pointCount_;
+    const bool sUsable = sValid && pointUsable_[static_cast<size_t>(s)];
+    if (drizzle_) r.taps = &state_.DrizzleTaps[static_cast<size_t>(n)];
     const int px = drizzle_ ? p.lx : p.bx, py = drizzle_ ? p.ly : p.by;
-    if (s_.Seams && sValid && n != s) {
-        const APPoint pn = ws_.reg.APPositions[static_cast<size_t>(n)], ps = ws_.reg.APPositions[static_cast<size_t>(s)];
-        const double mx = (pn.X + ps.X) * 0.5 + st_.StackShiftBounds.MaxX + dX_;
-        const double my = (pn.Y + ps.Y) * 0.5 + st_.StackShiftBounds.MaxY + dY_;
+    if (settings_.Seams && sValid && n != s) {
+        const auto& pos = data_.Tables.APPositions;
+        const APPoint pn = pos[static_cast<size_t>(n)], ps = pos[static_cast<size_t>(s)];
+        const double mx = (pn.X + ps.X) * 0.5 + state_.StackShiftBounds.MaxX + frameShiftX_;
+        const double my = (pn.Y + ps.Y) * 0.5 + state_.StackShiftBounds.MaxY + frameShiftY_;
         const double m = pn.Y == ps.Y ? 1e7 : static_cast<double>(pn.X - ps.X) / (pn.Y - ps.Y);
-        const double ex = px + dX_ - static_cast<double>(relX_[static_cast<size_t>(s)]);
-        const double ey = py + dY_ - static_cast<double>(relY_[static_cast<size_t>(s)]);
+        const double ex = px + frameShiftX_ - static_cast<double>(pointShiftX_[static_cast<size_t>(s)]);
+        const double ey = py + frameShiftY_ - static_cast<double>(pointShiftY_[static_cast<size_t>(s)]);
         const float d = static_cast<float>(std::fabs(m * (ex - mx) + (ey - my)) *
                                            FastInvSqrt(static_cast<float>(m * m + 1.0)));
-        const float F = static_cast<float>(std::max(1, s_.SeamWidths));
+        const float F = static_cast<float>(std::max(1, settings_.SeamWidths));
         r.f = 1.0f - d / F;
         r.feather = d >= 0.0f && d <= F;
     }
-    if (s_.NewIntensBalance) {
-        r.w = st_.APIntensityWeights[static_cast<size_t>(n - 1)] * rec_->Blocks[static_cast<size_t>(n)].IntensityWeight;
-        if (r.feather && sUsable)
-            r.w = 0.5f * r.w +
-                  0.5f * st_.APIntensityWeights[static_cast<size_t>(s - 1)] * rec_->Blocks[static_cast<size_t>(s)].IntensityWeight;
+    if (settings_.NewIntensBalance) {
+        const auto weightOf = [&](int k) {
+            return state_.APIntensityWeights[static_cast<size_t>(k - 1)] *
+                   frameRecord_->Blocks[static_cast<size_t>(k)].IntensityWeight;
+        };
+        r.w = weightOf(n);
+        if (r.feather && sUsable) r.w = 0.5f * r.w + 0.5f * weightOf(s);
     } else {
         r.w = 1.0f;
     }
-    r.sx = -relX_[static_cast<size_t>(n)];
-    r.sy = -relY_[static_cast<size_t>(n)];
+    r.sx = -pointShiftX_[static_cast<size_t>(n)];
+    r.sy = -pointShiftY_[static_cast<size_t>(n)];
     if (sUsable) {
-        r.fx = static_cast<int32_t>(Round(-relX_[static_cast<size_t>(s)]));
-        r.fy = static_cast<int32_t>(Round(-relY_[static_cast<size_t>(s)]));
+        r.fx = static_cast<int32_t>(Round(-pointShiftX_[static_cast<size_t>(s)]));
+        r.fy = static_cast<int32_t>(Round(-pointShiftY_[static_cast<size_t>(s)]));
     } else {
         r.fx = static_cast<int32_t>(Round(r.sx));
         r.fy = static_cast<int32_t>(Round(r.sy));
@@ -465,19 +456,19 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
 }
 
 bool FrameStacker::sigmaTest(float v, const PixelPlace& p, bool own, std::vector<EventCandidate>& events) const {
-    if (!sigmaTest_) return true;
-    const T2d_Varray& lo = ws_.ShiftedPlanes[0];
-    const T2d_Varray& hi = ws_.ShiftedPlanes[1];
+    if (!rejectPass_) return true;
+    const T2d_Varray& lo = data_.Stack.Shifted[0];
+    const T2d_Varray& hi = data_.Stack.Shifted[1];
     if (!inside(lo, p.bx, p.by) || !inside(hi, p.bx, p.by)) return true;
     float l = lo(p.bx, p.by), h = hi(p.bx, p.by);
     if (l == h) {
         l -= 1.0f;
         h += 1.0f;
     }
-    if (record_ && own && v >= h && static_cast<double>(v) > static_cast<double>(L_)) {
-        const TEventBox& box = st_.EventBox;
+    if (recordEvents_ && own && v >= h && static_cast<double>(v) > static_cast<double>(lowPixelLimit_)) {
+        const TEventBox& box = state_.EventBox;
         bool in = p.bx > box.Left && p.bx < box.Right && p.by > box.Top && p.by < box.Bottom;
-        if (s_.INCLEXCLbox == 1) in = !in;
+        if (settings_.INCLEXCLbox == 1) in = !in;
         if (in) events.push_back({p.bx, p.by, v, h});
     }
     return l < v && v < h;
@@ -487,9 +478,9 @@ bool FrameStacker::sigmaTest(float v, const PixelPlace& p, bool own, std::vector
 template <bool Drizzle, bool Points>
 inline void FrameStacker::add(T2d_Varray& plane, bool withWeight, float v, const PixelShift& ps, const PixelPlace& p,
                               int b0, int b1) const {
-    T2d_Varray& weight = ws_.StackWeightPlane;
+    T2d_Varray& weight = data_.Stack.Weight;
     auto put = [&](int tx, int ty, float value, float wv) {
-        if (tx < 0 || ty < b0 || ty > b1 || tx >= dsW_ || ty >= dsH_) return;
+        if (tx < 0 || ty < b0 || ty > b1 || tx >= targetWidth_ || ty >= targetHeight_) return;
         plane(tx, ty) += value;
         if (withWeight) weight(tx, ty) += wv;
     };
@@ -500,7 +491,7 @@ inline void FrameStacker::add(T2d_Varray& plane, bool withWeight, float v, const
         if (Points && ps.feather) put(p.bx + ps.fx, p.by + ps.fy, v * ps.f * ps.w, ps.f);
         return;
     }
-    const TDrizzleTapSet& taps = ps.taps ? *ps.taps : st_.DrizzleTaps[0];
+    const TDrizzleTapSet& taps = ps.taps ? *ps.taps : state_.DrizzleTaps[0];
     const int cx = Points ? static_cast<int>(Round(p.bx + 2.0 * ps.sx)) : p.bx;
     const int cy = Points ? static_cast<int>(Round(p.by + 2.0 * ps.sy)) : p.by;
     for (const TDrizzleTap& t : taps) put(cx + t.OffsetX, cy + t.OffsetY, v * t.Weight * ps.w, t.Weight);
@@ -524,9 +515,9 @@ inline void FrameStacker::addPlain(T2d_Varray& plane, float v, const PixelShift&
 }
 
 void FrameStacker::welford(float v, float weightBefore, float w, const PixelPlace& p) const {
-    T2d_Varray& mean = ws_.ShiftedPlanes[0];
-    T2d_Varray& max = ws_.ShiftedPlanes[1];
-    T2d_Varray& sq = ws_.ShiftedPlanes[2];
+    T2d_Varray& mean = data_.Stack.Shifted[0];
+    T2d_Varray& max = data_.Stack.Shifted[1];
+    T2d_Varray& sq = data_.Stack.Shifted[2];
     if (!inside(mean, p.bx, p.by) || !inside(max, p.bx, p.by) || !inside(sq, p.bx, p.by)) return;
     const float total = weightBefore + w;
     if (!(total > 0.0f)) return;
@@ -539,60 +530,60 @@ void FrameStacker::welford(float v, float weightBefore, float w, const PixelPlac
 
 template <bool Points>
 inline void FrameStacker::slice(uint8_t byte, const PixelShift& ps, const PixelPlace& p, int b0, int b1) const {
-    if (!slices_ || drizzle_) return;
+    if (!recordSlice_ || drizzle_) return;
     const int tx = Points ? static_cast<int>(Round(p.bx + static_cast<double>(ps.sx))) : p.bx;
     const int ty = Points ? static_cast<int>(Round(p.by + static_cast<double>(ps.sy))) : p.by;
     // Slice cells need not lie on the planes: rows above or below them belong to the edge bands.
     const int owner = std::clamp(ty, 0, std::max(targetRows_ - 1, 0));
     if (owner < b0 || owner > b1) return;
-    const int ix = tx - st_.AlignCentreX, iy = ty - st_.AlignCentreY;
+    const int ix = tx - state_.AlignCentreX, iy = ty - state_.AlignCentreY;
     if (ix <= -64 || ix >= 64 || iy <= -64 || iy >= 64) return;
-    slice_[(ix + 63) * 128 + (iy + 63)] = byte;
+    sliceCells_[(ix + 63) * 128 + (iy + 63)] = byte;
 }
 
 template <bool Drizzle, bool Points>
 inline void FrameStacker::stackPixel(const PixelPlace& p, int b0, int b1, std::vector<EventCandidate>& events) {
     const bool ownBase = p.by >= b0 && p.by <= b1;
-    T2d_Varray& weight = ws_.StackWeightPlane;
+    T2d_Varray& weight = data_.Stack.Weight;
     auto weightBefore = [&]() {
-        return firstPass_ && ownBase && inside(weight, p.bx, p.by) ? weight(p.bx, p.by) : 0.0f;
+        return statisticsPass_ && ownBase && inside(weight, p.bx, p.by) ? weight(p.bx, p.by) : 0.0f;
     };
-    if (!colour_) {
+    if (!colourStack_) {
         float v;
         if (!luminanceValue(p, v)) return;
         const bool passes = sigmaTest(v, p, ownBase, events);
         const PixelShift ps = Points ? pointStep(p) : PixelShift{};
         if (!ps.usable || !passes) return;
         const float before = weightBefore();
-        add<Drizzle, Points>(*planes_[1], true, v, ps, p, b0, b1);
+        add<Drizzle, Points>(*sums_[1], true, v, ps, p, b0, b1);
         slice<Points>(luminanceSliceByte(v, p), ps, p, b0, b1);
-        if (firstPass_ && ownBase) welford(v, before, ps.w, p);
+        if (statisticsPass_ && ownBase) welford(v, before, ps.w, p);
         return;
     }
 
     float g = 0;
-    const bool hasGreen = (!planeSource_ || frameChannel_ == 1) && colourValue(1, p, g);
+    const bool hasGreen = (!readsPlane_ || frameChannel_ == 1) && colourValue(1, p, g);
     const bool passes = hasGreen ? sigmaTest(g, p, ownBase, events) : true;
     const PixelShift ps = Points ? pointStep(p) : PixelShift{};
     if (!ps.usable) return;
     if (hasGreen && passes && (!channelFrame_ || frameChannel_ == 1)) {
         const float before = weightBefore();
-        add<Drizzle, Points>(*planes_[1], true, g, ps, p, b0, b1);
+        add<Drizzle, Points>(*sums_[1], true, g, ps, p, b0, b1);
         slice<Points>(colourSliceByte(g), ps, p, b0, b1);
-        if (firstPass_ && ownBase) welford(g, before, ps.w, p);
+        if (statisticsPass_ && ownBase) welford(g, before, ps.w, p);
     }
-    const bool redBlue = channelFrame_ ? true : passes && !firstPass_;
+    const bool redBlue = channelFrame_ ? true : passes && !statisticsPass_;
     for (int c : {0, 2}) {
         if (!redBlue || (channelFrame_ && frameChannel_ != c)) continue;
         float v;
-        if (colourValue(c, p, v)) add<Drizzle, Points>(*planes_[static_cast<size_t>(c)], false, v, ps, p, b0, b1);
+        if (colourValue(c, p, v)) add<Drizzle, Points>(*sums_[static_cast<size_t>(c)], false, v, ps, p, b0, b1);
     }
     if (frameChannel_ == 3) {
         float v;
         bool ok;
-        if (src_.SourceIsFIT) ok = monoSample(p, v);
+        if (source_.SourceIsFIT) ok = monoSample(p, v);
         else ok = colourValue(2, p, v);
-        if (ok) addPlain<Drizzle, Points>(ws_.AuxPlane, v, ps, p, b0, b1);
+        if (ok) addPlain<Drizzle, Points>(data_.Stack.Aux, v, ps, p, b0, b1);
     }
 }
 
@@ -604,53 +595,53 @@ inline void FrameStacker::stackPixel(const PixelPlace& p, int b0, int b1, std::v
 template <bool Drizzle>
 bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b1) {
     const int by = row.by;
-    const int offX = st_.StackOffsetX - offBx_;
-    const TDrizzleTapSet& taps = st_.DrizzleTaps.empty() ? TDrizzleTapSet{} : st_.DrizzleTaps[0];
+    const int offX = state_.StackOffsetX - roiTargetX_;
+    const TDrizzleTapSet& taps = state_.DrizzleTaps.empty() ? TDrizzleTapSet{} : state_.DrizzleTaps[0];
     if constexpr (!Drizzle) {
-        if (by < 0 || by >= dsH_ || by < b0 || by > b1) return true;
+        if (by < 0 || by >= targetHeight_ || by < b0 || by > b1) return true;
         x0 = std::max(x0, -offX);
-        x1 = std::min(x1, dsW_ - 1 - offX);
+        x1 = std::min(x1, targetWidth_ - 1 - offX);
     } else {
         int minX = 0, maxX = 0, minY = 0, maxY = 0;
         for (const TDrizzleTap& t : taps) {
             minX = std::min(minX, t.OffsetX), maxX = std::max(maxX, t.OffsetX);
             minY = std::min(minY, t.OffsetY), maxY = std::max(maxY, t.OffsetY);
         }
-        if (by + minY < std::max(b0, 0) || by + maxY > std::min(b1, dsH_ - 1)) return false;
-        if (x0 <= x1 && (2 * x0 + offX + minX < 0 || 2 * x1 + offX + maxX >= dsW_)) return false;
-        if (df_ != 2.0f) return false;
+        if (by + minY < std::max(b0, 0) || by + maxY > std::min(b1, targetHeight_ - 1)) return false;
+        if (x0 <= x1 && (2 * x0 + offX + minX < 0 || 2 * x1 + offX + maxX >= targetWidth_)) return false;
+        if (drizzleFactor_ != 2.0f) return false;
     }
     if (x1 < x0) return true;
-    const int sx0 = x0 + cropX_ + dX_, sx1 = x1 + cropX_ + dX_, sy = row.sy;
+    const int sx0 = x0 + cropX_ + frameShiftX_, sx1 = x1 + cropX_ + frameShiftX_, sy = row.sy;
     std::array<const float*, 3> dark{}, gain{};
     for (int c = 0; c < 3; ++c) {
         if (useDark_) {
-            const T2d_Varray& d = ws_.DarkPlanes[static_cast<size_t>(c)];
+            const T2d_Varray& d = data_.DarkPlanes[static_cast<size_t>(c)];
             if (!inside(d, sx0, sy) || !inside(d, sx1, sy)) return false;
             dark[static_cast<size_t>(c)] = d.row(sy);
         }
         if (useFlat_) {
-            const T2d_Varray& g = ws_.FlatGainPlanes[static_cast<size_t>(c)];
+            const T2d_Varray& g = data_.FlatGainPlanes[static_cast<size_t>(c)];
             if (!inside(g, sx0, sy) || !inside(g, sx1, sy)) return false;
             gain[static_cast<size_t>(c)] = g.row(sy);
         }
     }
-    const float adjust = s_.DarkframeAdjust;
+    const float adjust = settings_.DarkframeAdjust;
     auto corrected = [&](int c, int sx, float v) {
-        if (useDark_) v = v - adjust * dark[static_cast<size_t>(c)][sx] * DarkScale8;
+        if (useDark_) v = v - adjust * dark[static_cast<size_t>(c)][sx] * RegistrationState::DarkScale8;
         if (useFlat_) v = v * gain[static_cast<size_t>(c)][sx];
         return v;
     };
-    const uint8_t* src = B_->row(sy);
-    const int shift = cropX_ + dX_;
-    const auto& lw = src_.LRGBWeights;
+    const uint8_t* src = picture_->row(sy);
+    const int shift = cropX_ + frameShiftX_;
+    const auto& lw = source_.LRGBWeights;
 
     if constexpr (!Drizzle) {
-        float* red = planes_[0]->row(by) + offX;
-        float* green = planes_[1]->row(by) + offX;
-        float* blue = planes_[2]->row(by) + offX;
-        float* weight = ws_.StackWeightPlane.row(by) + offX;
-        if (colour_) {
+        float* red = sums_[0]->row(by) + offX;
+        float* green = sums_[1]->row(by) + offX;
+        float* blue = sums_[2]->row(by) + offX;
+        float* weight = data_.Stack.Weight.row(by) + offX;
+        if (colourStack_) {
             for (int x = x0; x <= x1; ++x) {
                 const uint8_t* b = src + 3 * (x + shift);
                 green[x] += corrected(1, x + shift, b[1]);
@@ -673,16 +664,16 @@ bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b
         for (size_t n = 0; n < 9; ++n) {
             const int ty = by + taps[n].OffsetY;
             column[n] = offX + taps[n].OffsetX;
-            red[n] = planes_[0]->row(ty);
-            green[n] = planes_[1]->row(ty);
-            blue[n] = planes_[2]->row(ty);
-            weight[n] = ws_.StackWeightPlane.row(ty);
+            red[n] = sums_[0]->row(ty);
+            green[n] = sums_[1]->row(ty);
+            blue[n] = sums_[2]->row(ty);
+            weight[n] = data_.Stack.Weight.row(ty);
             tapWeight[n] = taps[n].Weight;
         }
         for (int x = x0; x <= x1; ++x) {
             const uint8_t* b = src + 3 * (x + shift);
             const int cx = 2 * x;
-            if (colour_) {
+            if (colourStack_) {
                 const float g = corrected(1, x + shift, b[1]);
                 for (size_t n = 0; n < 9; ++n) {
                     green[n][cx + column[n]] += g * tapWeight[n] * 1.0f;
@@ -709,19 +700,19 @@ void FrameStacker::targetRowReach(int& lo, int& hi) const {
     if (drizzle_) {
         minOff = std::numeric_limits<int>::max();
         maxOff = std::numeric_limits<int>::min();
-        const size_t first = pointStep_ ? 1 : 0, last = pointStep_ ? static_cast<size_t>(apCount_) : 0;
+        const size_t first = usePoints_ ? 1 : 0, last = usePoints_ ? static_cast<size_t>(pointCount_) : 0;
         for (size_t k = first; k <= last; ++k)
-            for (const TDrizzleTap& t : st_.DrizzleTaps[k]) {
+            for (const TDrizzleTap& t : state_.DrizzleTaps[k]) {
                 minOff = std::min(minOff, t.OffsetY);
                 maxOff = std::max(maxOff, t.OffsetY);
             }
     }
     double minS = 0, maxS = 0;
-    if (pointStep_) {
+    if (usePoints_) {
         minS = std::numeric_limits<double>::max();
         maxS = std::numeric_limits<double>::lowest();
-        for (int k = 1; k <= apCount_; ++k) {
-            const double sy = -static_cast<double>(relY_[static_cast<size_t>(k)]);
+        for (int k = 1; k <= pointCount_; ++k) {
+            const double sy = -static_cast<double>(pointShiftY_[static_cast<size_t>(k)]);
             minS = std::min(minS, sy);
             maxS = std::max(maxS, sy);
         }
@@ -735,7 +726,7 @@ void FrameStacker::targetRowReach(int& lo, int& hi) const {
         l = std::floor(2 * minS) - 2 + minOff;
         h = std::ceil(2 * maxS) + 2 + maxOff;
     }
-    if (!pointStep_ && !drizzle_) l = h = 0;
+    if (!usePoints_ && !drizzle_) l = h = 0;
     lo = static_cast<int>(std::clamp(std::min(l, 0.0), -limit, 0.0));
     hi = static_cast<int>(std::clamp(std::max(h, 0.0), 0.0, limit));
 }
@@ -743,10 +734,10 @@ void FrameStacker::targetRowReach(int& lo, int& hi) const {
 void FrameStacker::stackBand(int b0, int b1, const std::vector<int>& rowBy,
                              std::vector<std::vector<EventCandidate>>& events) {
     if (drizzle_) {
-        if (pointStep_) stackBandWith<true, true>(b0, b1, rowBy, events);
+        if (usePoints_) stackBandWith<true, true>(b0, b1, rowBy, events);
         else stackBandWith<true, false>(b0, b1, rowBy, events);
     } else {
-        if (pointStep_) stackBandWith<false, true>(b0, b1, rowBy, events);
+        if (usePoints_) stackBandWith<false, true>(b0, b1, rowBy, events);
         else stackBandWith<false, false>(b0, b1, rowBy, events);
     }
 }
@@ -754,33 +745,33 @@ void FrameStacker::stackBand(int b0, int b1, const std::vector<int>& rowBy,
 template <bool Drizzle, bool Points>
 void FrameStacker::stackBandWith(int b0, int b1, const std::vector<int>& rowBy,
                                  std::vector<std::vector<EventCandidate>>& events) {
-    const int lo = reachLo_, hi = reachHi_;
+    const int lo = targetReachLo_, hi = targetReachHi_;
     // Columns whose source pixel lies inside the picture read.
-    const int x0 = std::max(xStart_, -cropX_ - dX_);
-    const int x1 = std::min(xEnd_, srcLimitX_ - cropX_ - dX_);
-    const bool wholeFactor = df_ == 2.0f;
+    const int x0 = std::max(xStart_, -cropX_ - frameShiftX_);
+    const int x1 = std::min(xEnd_, lastSourceX_ - cropX_ - frameShiftX_);
+    const bool wholeFactor = drizzleFactor_ == 2.0f;
     for (int y = yStart_; y <= yEnd_; ++y) {
         const int by = rowBy[static_cast<size_t>(y - yStart_)];
         if (by == std::numeric_limits<int>::min()) continue;
         if (static_cast<long long>(by) + hi < b0 || static_cast<long long>(by) + lo > b1) continue;
         PixelPlace p{};
         p.y = y;
-        p.sy = y + cropY_ + dY_;
-        p.qy = resample_ ? static_cast<int>(Round(p.sy / static_cast<double>(rf_))) : p.sy;
+        p.sy = y + cropY_ + frameShiftY_;
+        p.qy = resample_ ? static_cast<int>(Round(p.sy / static_cast<double>(resampleFactor_))) : p.sy;
         p.by = by;
-        p.ly = y + st_.StackOffsetY - offLy_;
-        const uint8_t* row = B_->row(p.sy);
+        p.ly = y + state_.StackOffsetY - roiLookupY_;
+        const uint8_t* row = picture_->row(p.sy);
         if constexpr (!Points)
-            if (plainRows_ && plainRow<Drizzle>(p, x0, x1, b0, b1)) continue;
+            if (rowSweep_ && plainRow<Drizzle>(p, x0, x1, b0, b1)) continue;
         auto& rowEvents = events[static_cast<size_t>(y - yStart_)];
         for (int x = x0; x <= x1; ++x) {
             p.x = x;
-            p.sx = x + cropX_ + dX_;
-            p.qx = resample_ ? static_cast<int>(Round(p.sx / static_cast<double>(rf_))) : p.sx;
+            p.sx = x + cropX_ + frameShiftX_;
+            p.qx = resample_ ? static_cast<int>(Round(p.sx / static_cast<double>(resampleFactor_))) : p.sx;
             int x0d = x;
-            if constexpr (Drizzle) x0d = wholeFactor ? 2 * x : static_cast<int>(Round(x * static_cast<double>(df_)));
-            p.bx = x0d + st_.StackOffsetX - offBx_;
-            p.lx = x + st_.StackOffsetX - offLx_;
+            if constexpr (Drizzle) x0d = wholeFactor ? 2 * x : static_cast<int>(Round(x * static_cast<double>(drizzleFactor_)));
+            p.bx = x0d + state_.StackOffsetX - roiTargetX_;
+            p.lx = x + state_.StackOffsetX - roiLookupX_;
             p.b = row + 3 * p.sx;
             stackPixel<Drizzle, Points>(p, b0, b1, rowEvents);
         }
@@ -789,281 +780,318 @@ void FrameStacker::stackBandWith(int b0, int b1, const std::vector<int>& rowBy,
 
 StackFrameOutcome FrameStacker::run() {
     StackFrameOutcome outcome;
-    SourceState& ss = ws_.src;
-    RegistrationTables& reg = ws_.reg;
-    apCount_ = std::clamp(reg.APCount, 1, APSlots - 1);
-    const int index = st_.StackFrameIndex;
-    rec_ = index >= 0 && index < static_cast<int>(reg.FrameRecords.size()) ? &reg.FrameRecords[static_cast<size_t>(index)]
-                                                                           : nullptr;
-    struct RestoreGuard {
-        FrameStacker& f;
-        ~RestoreGuard() { f.restorePointShifts(); }
-    } guard{*this};
+    // Turned point shifts hold only during the call, however it ends.
+    try {
+        stack(outcome);
+    } catch (...) {
+        restorePointShifts();
+        throw;
+    }
+    restorePointShifts();
+    return outcome;
+}
 
-    // 1-2. Point shifts, settings.
-    if (s_.Derotate && rec_) derotatePointShifts();
-    enabled_.assign(static_cast<size_t>(apCount_ + 1), false);
-    usable_.assign(static_cast<size_t>(apCount_ + 1), false);
-    relX_.assign(static_cast<size_t>(apCount_ + 1), 0.0f);
-    relY_.assign(static_cast<size_t>(apCount_ + 1), 0.0f);
-    if (apCount_ > 1)
-        for (int k = 1; k <= apCount_; ++k)
-            enabled_[static_cast<size_t>(k)] = static_cast<size_t>(k - 1) >= s_.PointChecked.size() ||
-                                               s_.PointChecked[static_cast<size_t>(k - 1)];
-    const bool monoSer = src_.SourceIsSER && !src_.DebayerFrames;
-    planeSource_ = src_.SourceIsFIT || monoSer;
-    lumPlaneSource_ = src_.SourceIsFIT || src_.SourceIsSER;
-    words_ = src_.SourceIsTIF || src_.Frame16Bit || src_.IsHiAVI;
-    channelFrame_ = planeSource_ || src_.FrameIsChannel;
-    frameChannel_ = src_.FrameChannel;
-    record_ = s_.Recordsigma;
-    S100_ = Round(s_.Statisticspin * 100.0);
-    L_ = Round(s_.Lowpixdetect);
-    fastStack_ = s_.FastStack;
-    df_ = st_.DrizzleFactor;
-    rf_ = st_.ResampleFactor > 0.0f ? st_.ResampleFactor : 1.0f;
+void FrameStacker::stack(StackFrameOutcome& outcome) {
+    takeFrame();
+    takeOptions();
+    if (settings_.Derotate && frameRecord_) derotatePointShifts();
+    if (settings_.Morph) morphed_ = morphFrame(outcome);
+    workWidth_ = outcome.ImageWidth = data_.FrameWidth;
+    workHeight_ = outcome.ImageHeight = data_.FrameHeight;
+    relativePointShifts();
+    const bool anyUsable = markUsablePoints();
+    if (settings_.Derotate && frameRecord_ && state_.DerotateFrameHook)
+        state_.DerotateFrameHook(frameIndex_, frameRecord_->Blocks[1].ShiftX + data_.Tables.APPositions[1].X,
+                                 frameRecord_->Blocks[1].ShiftY + data_.Tables.APPositions[1].Y,
+                                 frameRecord_->DerotationAngle);
 
-    // 3. Morphing.
-    if (s_.Morph) morphed_ = morphFrame();
+    // A multi-point frame without a usable point adds nothing.
+    usePoints_ = state_.MultiPointMode && pointCount_ > 1 && !morphed_;
+    if (state_.MultiPointMode && pointCount_ > 1 && !anyUsable) return;
+    if (usePoints_ && !frameRecord_) return;
 
-    // 4. Working size and relative shifts.
-    useDark_ = s_.UseDarkframe;
-    useFlat_ = s_.UseFlatfield;
-    imageW_ = ss.ImageWidth = ss.FrameWidth;
-    imageH_ = ss.ImageHeight = ss.FrameHeight;
-    if (rec_)
-        for (int k = 1; k <= apCount_; ++k) {
-            relX_[static_cast<size_t>(k)] = static_cast<float>(rec_->Blocks[static_cast<size_t>(k)].ShiftX - rec_->Blocks[1].ShiftX);
-            relY_[static_cast<size_t>(k)] = static_cast<float>(rec_->Blocks[static_cast<size_t>(k)].ShiftY - rec_->Blocks[1].ShiftY);
-            if (s_.Macorrect) {
-                relX_[static_cast<size_t>(k)] -= st_.APMeanShiftX[static_cast<size_t>(k - 1)];
-                relY_[static_cast<size_t>(k)] -= st_.APMeanShiftY[static_cast<size_t>(k - 1)];
-            }
+    if (settings_.Stackfilterset) ApplyKernel3x3(state_.FilterKernel, data_.Frame, settings_.Colourstack, settings_.Threads);
+    pixelRange();
+    int uncutW = workWidth_, uncutH = workHeight_;
+    scaledSize(uncutW, uncutH);
+    placement(uncutW, uncutH);
+    if (drizzle_) drizzleSetup();
+    margins();
+    countChannelFrame();
+    if (resample_) useNearestPointMap_ = false;   // resampling and a region of interest do without the map
+    if (state_.ROIActive) regionOfInterest();
+    clampToPicture();
+    targets();
+    outcome.Stacked = true;
+    outcome.LuminanceFrame = colourStack_ && frameChannel_ == 3;
+
+    std::vector<std::vector<EventCandidate>> events;
+    stackRows(events);
+    if (recordEvents_ && rejectPass_) takeEvents(events, outcome);
+    outcome.ImageWidth = workWidth_;
+    outcome.ImageHeight = workHeight_;
+}
+
+void FrameStacker::takeFrame() {
+    RegistrationTables& reg = data_.Tables;
+    pointCount_ = std::clamp(reg.APCount, 1, APSlots - 1);
+    frameIndex_ = state_.StackFrameIndex;
+    frameRecord_ = frameIndex_ >= 0 && frameIndex_ < static_cast<int>(reg.FrameRecords.size())
+                       ? &reg.FrameRecords[static_cast<size_t>(frameIndex_)]
+                       : nullptr;
+    const size_t slots = static_cast<size_t>(pointCount_ + 1);
+    pointEnabled_.assign(slots, false);
+    pointUsable_.assign(slots, false);
+    pointShiftX_.assign(slots, 0.0f);
+    pointShiftY_.assign(slots, 0.0f);
+    if (pointCount_ > 1)
+        for (size_t k = 1; k < slots; ++k)
+            pointEnabled_[k] = k - 1 >= settings_.PointChecked.size() || settings_.PointChecked[k - 1];
+}
+
+void FrameStacker::takeOptions() {
+    const bool monoSer = source_.SourceIsSER && !source_.DebayerFrames;
+    readsPlane_ = source_.SourceIsFIT || monoSer;
+    luminanceFromPlane_ = source_.SourceIsFIT || source_.SourceIsSER;
+    readsWords_ = source_.SourceIsTIF || source_.Frame16Bit || source_.IsHiAVI;
+    channelFrame_ = readsPlane_ || source_.FrameIsChannel;
+    frameChannel_ = source_.FrameChannel;
+    recordEvents_ = settings_.Recordsigma;
+    sigmaFactor100_ = Round(settings_.Statisticspin * 100.0);
+    lowPixelLimit_ = Round(settings_.Lowpixdetect);
+    useNearestPointMap_ = settings_.FastStack;
+    drizzleFactor_ = state_.DrizzleFactor;
+    resampleFactor_ = state_.ResampleFactor > 0.0f ? state_.ResampleFactor : 1.0f;
+    useDark_ = settings_.UseDarkframe;
+    useFlat_ = settings_.UseFlatfield;
+    drizzle_ = settings_.Drizzling;
+    resample_ = settings_.Resampled && !drizzle_;
+    sigmaStack_ = settings_.Statistical;
+    rejectPass_ = sigmaStack_ && state_.SigmaSecondPass;
+    statisticsPass_ = sigmaStack_ && !state_.SigmaSecondPass;
+    colourStack_ = settings_.Colourstack || source_.FrameIsChannel;
+}
+
+// Each point's shift relative to point 1, less its mean over the run (Macorrect).
+void FrameStacker::relativePointShifts() {
+    if (!frameRecord_) return;
+    const auto& blocks = frameRecord_->Blocks;
+    for (int k = 1; k <= pointCount_; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        pointShiftX_[i] = static_cast<float>(blocks[i].ShiftX - blocks[1].ShiftX);
+        pointShiftY_[i] = static_cast<float>(blocks[i].ShiftY - blocks[1].ShiftY);
+        if (settings_.Macorrect) {
+            pointShiftX_[i] -= state_.APMeanShiftX[i - 1];
+            pointShiftY_[i] -= state_.APMeanShiftY[i - 1];
         }
+    }
+}
 
-    // 5. Usable points; a point never aligned in this frame (weight <= 0) is not used.
-    bool anyUsable = false;
-    if (st_.MultiPointMode && rec_)
-        for (int k = 1; k <= apCount_; ++k) {
-            const TAPBlock& b = rec_->Blocks[static_cast<size_t>(k)];
-            bool u = true;
-            if (st_.MultiQuantityMode) u = b.Quality >= st_.APQualityThreshold[static_cast<size_t>(k)];
-            if (b.Difference > st_.APDifferenceCutoff[static_cast<size_t>(k)] || b.Difference == DifferenceReset) u = false;
-            if (s_.NewIntensBalance && !(b.IntensityWeight > 0.0f)) u = false;
-            usable_[static_cast<size_t>(k)] = u;
-            anyUsable = anyUsable || u;
-        }
+// A point never aligned in this frame (weight <= 0) is not used.
+bool FrameStacker::markUsablePoints() {
+    if (!state_.MultiPointMode || !frameRecord_) return false;
+    bool any = false;
+    for (int k = 1; k <= pointCount_; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        const TAPBlock& b = frameRecord_->Blocks[i];
+        bool u = true;
+        if (state_.MultiQuantityMode) u = b.Quality >= state_.APQualityThreshold[i];
+        if (b.Difference > state_.APDifferenceCutoff[i] || b.Difference == DifferenceReset) u = false;
+        if (settings_.NewIntensBalance && !(b.IntensityWeight > 0.0f)) u = false;
+        pointUsable_[i] = u;
+        any = any || u;
+    }
+    return any;
+}
 
-    // 6. Derotation of the frame.
-    if (s_.Derotate && rec_ && st_.DerotateFrameHook)
-        st_.DerotateFrameHook(index, rec_->Blocks[1].ShiftX + reg.APPositions[1].X,
-                              rec_->Blocks[1].ShiftY + reg.APPositions[1].Y, rec_->DerotationAngle);
-
-    // 7. A multi-point frame without a usable point adds nothing.
-    pointStep_ = st_.MultiPointMode && apCount_ > 1 && !morphed_;
-    if (st_.MultiPointMode && apCount_ > 1 && !anyUsable) return outcome;
-    if (pointStep_ && !rec_) return outcome;
-
-    // 8. Stack filter.
-    if (s_.Stackfilterset) ApplyKernel3x3(st_.FilterKernel, ws_.Loaded_Image.Picture, s_.Colourstack, s_.Threads);
-
-    // 9. Pixel range.
-    dX_ = st_.FrameShiftX;
-    dY_ = st_.FrameShiftY;
-    const Bitmap24& loaded = ws_.Loaded_Image.Picture;
-    yEnd_ = std::min(loaded.height() - 1, imageH_) - (dY_ >= 0 ? dY_ : 0);
-    yStart_ = dY_ < 0 ? -dY_ : 0;
-    xEnd_ = std::min(loaded.width() - 1, imageW_) - (dX_ >= 0 ? dX_ : 0);
-    xStart_ = dX_ < 0 ? -dX_ : 0;
+void FrameStacker::pixelRange() {
+    frameShiftX_ = state_.FrameShiftX;
+    frameShiftY_ = state_.FrameShiftY;
+    const Bitmap24& frame = data_.Frame;
+    yEnd_ = std::min(frame.height() - 1, workHeight_) - (frameShiftY_ >= 0 ? frameShiftY_ : 0);
+    yStart_ = frameShiftY_ < 0 ? -frameShiftY_ : 0;
+    xEnd_ = std::min(frame.width() - 1, workWidth_) - (frameShiftX_ >= 0 ? frameShiftX_ : 0);
+    xStart_ = frameShiftX_ < 0 ? -frameShiftX_ : 0;
     cropX_ = cropY_ = 0;
+}
 
-    // 10. Modes.
-    drizzle_ = s_.Drizzling;
-    resample_ = s_.Resampled && !drizzle_;
-    sigma_ = s_.Statistical;
-    sigmaTest_ = sigma_ && st_.SigmaSecondPass;
-    firstPass_ = sigma_ && !st_.SigmaSecondPass;
-
-    // 11. Resampled path.
-    int uncutW = imageW_, uncutH = imageH_;
+// The resampled or drizzled working size; uncut: the size before the 6216 window.
+void FrameStacker::scaledSize(int& uncutW, int& uncutH) {
     if (resample_) {
         resampleFrame();
-        uncutW = static_cast<int>(Round(static_cast<double>(ss.FrameWidth) * rf_)) - 1;
-        uncutH = static_cast<int>(Round(static_cast<double>(ss.FrameHeight) * rf_)) - 1;
+        uncutW = static_cast<int>(Round(static_cast<double>(data_.FrameWidth) * resampleFactor_)) - 1;
+        uncutH = static_cast<int>(Round(static_cast<double>(data_.FrameHeight) * resampleFactor_)) - 1;
     }
-    // 12. Drizzle size.
     if (drizzle_) {
-        imageW_ = static_cast<int>(Round(ss.FrameWidth * static_cast<double>(df_))) + 2;
-        imageH_ = static_cast<int>(Round(ss.FrameHeight * static_cast<double>(df_))) + 2;
-        uncutW = imageW_;
-        uncutH = imageH_;
+        workWidth_ = static_cast<int>(Round(data_.FrameWidth * static_cast<double>(drizzleFactor_))) + 2;
+        workHeight_ = static_cast<int>(Round(data_.FrameHeight * static_cast<double>(drizzleFactor_))) + 2;
+        uncutW = workWidth_;
+        uncutH = workHeight_;
     }
-    // 13. Placement.
-    st_.StackOffsetX = st_.StackOffsetY = 0;
-    if (s_.Expandstack) {
-        yStart_ = 1 - dY_;
-        yEnd_ = uncutH - dY_ - 2;
-        xStart_ = 1 - dX_;
-        xEnd_ = uncutW - dX_ - 2;
-        cropX_ = cropY_ = 0;
-        st_.StackOffsetX = st_.StackShiftBounds.MaxX;
-        st_.StackOffsetY = st_.StackShiftBounds.MaxY;
-    }
-    colour_ = s_.Colourstack || src_.FrameIsChannel;
+}
 
-    // 14. Drizzle taps.
-    if (drizzle_) {
-        if (s_.Resampled) {
-            dY_ = static_cast<int>(Trunc(dY_ / static_cast<double>(rf_)));
-            dX_ = static_cast<int>(Trunc(dX_ / static_cast<double>(rf_)));
-            st_.FrameShiftX = dX_;
-            st_.FrameShiftY = dY_;
-        }
-        buildDrizzleTaps();
-        imageW_ = ss.FrameWidth;
-        imageH_ = ss.FrameHeight;
-        xStart_ = yStart_ = 0;
-        xEnd_ = ss.FrameWidth;
-        yEnd_ = ss.FrameHeight;
-    }
+void FrameStacker::placement(int uncutW, int uncutH) {
+    state_.StackOffsetX = state_.StackOffsetY = 0;
+    if (!settings_.Expandstack) return;
+    yStart_ = 1 - frameShiftY_;
+    yEnd_ = uncutH - frameShiftY_ - 2;
+    xStart_ = 1 - frameShiftX_;
+    xEnd_ = uncutW - frameShiftX_ - 2;
+    cropX_ = cropY_ = 0;
+    state_.StackOffsetX = state_.StackShiftBounds.MaxX;
+    state_.StackOffsetY = state_.StackShiftBounds.MaxY;
+}
 
-    // 15. Margins.
-    if (s_.Edgewidth > 0) {
-        const int e = static_cast<int>(Round(s_.Edgewidth));
+void FrameStacker::drizzleSetup() {
+    if (settings_.Resampled) {
+        frameShiftY_ = static_cast<int>(Trunc(frameShiftY_ / static_cast<double>(resampleFactor_)));
+        frameShiftX_ = static_cast<int>(Trunc(frameShiftX_ / static_cast<double>(resampleFactor_)));
+        state_.FrameShiftX = frameShiftX_;
+        state_.FrameShiftY = frameShiftY_;
+    }
+    buildDrizzleTaps();
+    workWidth_ = data_.FrameWidth;
+    workHeight_ = data_.FrameHeight;
+    xStart_ = yStart_ = 0;
+    xEnd_ = data_.FrameWidth;
+    yEnd_ = data_.FrameHeight;
+}
+
+void FrameStacker::margins() {
+    if (settings_.Edgewidth > 0) {
+        const int e = static_cast<int>(Round(settings_.Edgewidth));
         xStart_ += e, yStart_ += e, xEnd_ -= e, yEnd_ -= e;
     }
-    if (src_.DebayerFrames) xStart_ += 2, yStart_ += 2, xEnd_ -= 2, yEnd_ -= 2;
+    if (source_.DebayerFrames) xStart_ += 2, yStart_ += 2, xEnd_ -= 2, yEnd_ -= 2;
+}
 
-    // 16. Channel count.
-    if (src_.SourceIsFIT || src_.SourceIsSER || src_.FrameIsChannel) {
-        const int c = src_.SourceIsSER && !src_.SourceIsFIT && !src_.FrameIsChannel ? 1 : frameChannel_;
-        if (c >= 0 && c <= 3) ++st_.ChannelFrameCounts[static_cast<size_t>(c)];
-    }
+void FrameStacker::countChannelFrame() {
+    if (!source_.SourceIsFIT && !source_.SourceIsSER && !source_.FrameIsChannel) return;
+    const int c = source_.SourceIsSER && !source_.SourceIsFIT && !source_.FrameIsChannel ? 1 : frameChannel_;
+    if (c >= 0 && c <= 3) ++state_.ChannelFrameCounts[static_cast<size_t>(c)];
+}
 
-    // 17. Resampling and a region of interest do without the nearest-point map.
-    if (resample_) fastStack_ = false;
-    if (st_.ROIActive) {
-        xStart_ = st_.ROIRect.Left;
-        xEnd_ = st_.ROIRect.Right;
-        yStart_ = st_.ROIRect.Top;
-        yEnd_ = st_.ROIRect.Bottom;
-        st_.StackOffsetX = st_.StackOffsetY = 0;
-        fastStack_ = false;
-    }
+void FrameStacker::regionOfInterest() {
+    xStart_ = state_.ROIRect.Left;
+    xEnd_ = state_.ROIRect.Right;
+    yStart_ = state_.ROIRect.Top;
+    yEnd_ = state_.ROIRect.Bottom;
+    state_.StackOffsetX = state_.StackOffsetY = 0;
+    useNearestPointMap_ = false;
+}
 
-    // 18. Display.
-    if (s_.ShowStacking) showStacking();
-
-    // 19. Clamp to the picture read.
-    B_ = resample_ ? &st_.Loaded_ResampledImage : &ws_.Loaded_Image.Picture;
-    if (B_->width() - 1 < xEnd_ + cropX_ + dX_) xEnd_ = B_->width() - cropX_ - dX_ - 1;
-    if (B_->height() - 1 < yEnd_ + cropY_ + dY_) yEnd_ = B_->height() - cropY_ - dY_ - 1;
+void FrameStacker::clampToPicture() {
+    picture_ = resample_ ? &state_.Loaded_ResampledImage : &data_.Frame;
+    if (picture_->width() - 1 < xEnd_ + cropX_ + frameShiftX_) xEnd_ = picture_->width() - cropX_ - frameShiftX_ - 1;
+    if (picture_->height() - 1 < yEnd_ + cropY_ + frameShiftY_) yEnd_ = picture_->height() - cropY_ - frameShiftY_ - 1;
     // The source test follows the picture read (the resampled one may be wider than the 6216 window).
-    srcLimitX_ = resample_ ? B_->width() - 1 : std::min(imageW_, B_->width()) - 1;
-    srcLimitY_ = resample_ ? B_->height() - 1 : std::min(imageH_, B_->height()) - 1;
+    lastSourceX_ = resample_ ? picture_->width() - 1 : std::min(workWidth_, picture_->width()) - 1;
+    lastSourceY_ = resample_ ? picture_->height() - 1 : std::min(workHeight_, picture_->height()) - 1;
 
-    offBy_ = st_.ROIActive ? (drizzle_ ? static_cast<int>(Round(yStart_ * static_cast<double>(df_))) : yStart_) : 0;
-    offBx_ = st_.ROIActive ? (drizzle_ ? static_cast<int>(Round(xStart_ * static_cast<double>(df_))) : xStart_) : 0;
-    offLy_ = st_.ROIActive ? yStart_ : 0;
-    offLx_ = st_.ROIActive ? xStart_ : 0;
+    const bool roi = state_.ROIActive;
+    roiTargetY_ = roi ? (drizzle_ ? static_cast<int>(Round(yStart_ * static_cast<double>(drizzleFactor_))) : yStart_) : 0;
+    roiTargetX_ = roi ? (drizzle_ ? static_cast<int>(Round(xStart_ * static_cast<double>(drizzleFactor_))) : xStart_) : 0;
+    roiLookupY_ = roi ? yStart_ : 0;
+    roiLookupX_ = roi ? xStart_ : 0;
+}
 
-    // Target planes and slices.
-    planes_ = {&ws_.StackPlanes[0], &ws_.StackPlanes[1], &ws_.StackPlanes[2]};
-    dsW_ = ws_.StackWeightPlane.width();
-    dsH_ = ws_.StackWeightPlane.height();
-    for (const T2d_Varray* p : planes_) {
-        dsW_ = std::min(dsW_, p->width());
-        dsH_ = std::min(dsH_, p->height());
+// The target planes, the slice record and whether rows can be summed in one sweep.
+void FrameStacker::targets() {
+    auto& planes = data_.Stack.Planes;
+    sums_ = {&planes[0], &planes[1], &planes[2]};
+    targetWidth_ = data_.Stack.Weight.width();
+    targetHeight_ = data_.Stack.Weight.height();
+    for (const T2d_Varray* p : sums_) {
+        targetWidth_ = std::min(targetWidth_, p->width());
+        targetHeight_ = std::min(targetHeight_, p->height());
     }
-    slices_ = st_.StackSliceMode && s_.StackSliderMax > st_.StackSliceIndex && st_.StackSliceIndex >= 0 &&
-              st_.StackSliceIndex < static_cast<int>(st_.StackSliceRecords.size());
-    slice_ = slices_ ? st_.StackSliceRecords[static_cast<size_t>(st_.StackSliceIndex)].data() : nullptr;
+    const int slice = state_.StackSliceIndex;
+    recordSlice_ = state_.StackSliceMode && settings_.StackSliderMax > slice && slice >= 0 &&
+                   slice < static_cast<int>(state_.StackSliceRecords.size());
+    sliceCells_ = recordSlice_ ? state_.StackSliceRecords[static_cast<size_t>(slice)].data() : nullptr;
 
-    plainRows_ = !pointStep_ && !sigma_ && !slices_ && !resample_ && !channelFrame_ && !words_ &&
-                 !src_.SourceIsRAW && !lumPlaneSource_ && frameChannel_ != 3;
-    outcome.Stacked = true;
-    outcome.LuminanceFrame = colour_ && frameChannel_ == 3;
+    rowSweep_ = !usePoints_ && !sigmaStack_ && !recordSlice_ && !resample_ && !channelFrame_ && !readsWords_ &&
+                !source_.SourceIsRAW && !luminanceFromPlane_ && frameChannel_ != 3;
+}
 
-    // The pixel loop. Rows are shared out as bands of target rows: each band scans, in
-    // frame order, the source rows that can reach it and makes only the writes inside it,
-    // so every target sees the additions in the same order as one pass over the frame.
-    const int loopY0 = std::max(yStart_, -cropY_ - dY_);
-    yStart_ = loopY0;
+// The pixel loop. Rows are shared out as bands of target rows: each band scans, in frame
+// order, the source rows that can reach it and makes only the writes inside it, so every
+// target sees the additions in the same order as one pass over the frame.
+void FrameStacker::stackRows(std::vector<std::vector<EventCandidate>>& events) {
+    yStart_ = std::max(yStart_, -cropY_ - frameShiftY_);
     const int rows = yEnd_ >= yStart_ ? yEnd_ - yStart_ + 1 : 0;
     std::vector<int> rowBy(static_cast<size_t>(rows), std::numeric_limits<int>::min());
-    const bool interlace = s_.interlaced && !src_.SourceIsFIT && !src_.SourceIsTIF;
-    const int field = st_.InterlaceField;
+    const bool interlace = settings_.interlaced && !source_.SourceIsFIT && !source_.SourceIsTIF;
+    const int field = state_.InterlaceField;
     for (int y = yStart_; y <= yEnd_; ++y) {
-        const int sy = y + cropY_ + dY_;
-        if (sy < 0 || sy > srcLimitY_) continue;
+        const int sy = y + cropY_ + frameShiftY_;
+        if (sy < 0 || sy > lastSourceY_) continue;
         if (interlace) {
             const bool odd = (y & 1) != 0;
-            switch (s_.interlaceinterpolation) {
+            switch (settings_.interlaceinterpolation) {
                 case 0: if (odd != (field == 1)) continue; break;
                 case 2: if (field != 1) continue; break;
                 case 3: if (field != 0) continue; break;
                 default: break;
             }
         }
-        const int y0 = drizzle_ ? static_cast<int>(Round(y * static_cast<double>(df_))) : y;
-        rowBy[static_cast<size_t>(y - yStart_)] = y0 + st_.StackOffsetY - offBy_;
+        const int y0 = drizzle_ ? static_cast<int>(Round(y * static_cast<double>(drizzleFactor_))) : y;
+        rowBy[static_cast<size_t>(y - yStart_)] = y0 + state_.StackOffsetY - roiTargetY_;
     }
-    targetRowReach(reachLo_, reachHi_);
-    int targetRows = dsH_;
-    for (const T2d_Varray* p : {&ws_.AuxPlane, &ws_.ShiftedPlanes[0], &ws_.ShiftedPlanes[1], &ws_.ShiftedPlanes[2]})
+    targetRowReach(targetReachLo_, targetReachHi_);
+    int targetRows = targetHeight_;
+    const StackAccumulators& stack = data_.Stack;
+    for (const T2d_Varray* p : {&stack.Aux, &stack.Shifted[0], &stack.Shifted[1], &stack.Shifted[2]})
         targetRows = std::max(targetRows, p->height());
-    if (slices_) targetRows = std::max(targetRows, 1);
+    if (recordSlice_) targetRows = std::max(targetRows, 1);
     targetRows_ = targetRows;
-    const int bandHeight = 32 + 2 * (reachHi_ - reachLo_);
+    const int bandHeight = 32 + 2 * (targetReachHi_ - targetReachLo_);
     const int bands = targetRows > 0 ? (targetRows + bandHeight - 1) / bandHeight : 0;
-    std::vector<std::vector<EventCandidate>> events(static_cast<size_t>(rows));
+    events.assign(static_cast<size_t>(rows), {});
     if (rows > 0 && xEnd_ >= xStart_)
-        ParallelRows(bands, s_.Threads, [&](int band) {
+        ParallelRows(bands, settings_.Threads, [&](int band) {
             stackBand(band * bandHeight, band * bandHeight + bandHeight - 1, rowBy, events);
         }, static_cast<long long>(rows) * (xEnd_ - xStart_ + 1));
+}
 
-    // 21. Events, in frame order.
-    if (record_ && sigmaTest_) {
-        bool first = true;
-        int E = 0;
-        double H = 1.0;
-        const std::string section = "Frame" + std::to_string(index + 1);
-        TSigmaEventList* list = st_.EventIniFile ? &*st_.EventIniFile : nullptr;
-        for (const auto& rowEvents : events)
-            for (const EventCandidate& e : rowEvents) {
-                if (!first) break;
-                if (s_.SingleEventDetect) first = false;
-                ++E;
-                if (list) {
-                    const std::string i = std::to_string(E);
-                    list->WriteInteger(section, "Events", E);
-                    list->WriteInteger(section, "X" + i, e.x);
-                    list->WriteInteger(section, "Y" + i, e.y);
-                    list->WriteInteger(section, "Pixval" + i, roundSafe(e.v));
-                    list->WriteInteger(section, "Hival" + i, roundSafe(e.hi));
-                    list->WriteInteger(section, "Sigma" + i,
-                                       roundSafe(static_cast<double>(S100_) * e.v / (static_cast<double>(L_) + 0.001)));
-                }
-                const double ratio = static_cast<double>(S100_) * e.v / (static_cast<double>(L_) + 0.01);
-                if (ratio > H) H = ratio;
+// The events in frame order, into the event list and the outcome.
+void FrameStacker::takeEvents(const std::vector<std::vector<EventCandidate>>& events, StackFrameOutcome& outcome) {
+    bool first = true;
+    int count = 0;
+    double highest = 1.0;
+    const std::string section = "Frame" + std::to_string(frameIndex_ + 1);
+    TSigmaEventList* list = state_.EventIniFile ? &*state_.EventIniFile : nullptr;
+    for (const auto& rowEvents : events)
+        for (const EventCandidate& e : rowEvents) {
+            if (!first) break;
+            if (settings_.SingleEventDetect) first = false;
+            ++count;
+            if (list) {
+                const std::string i = std::to_string(count);
+                list->WriteInteger(section, "Events", count);
+                list->WriteInteger(section, "X" + i, e.x);
+                list->WriteInteger(section, "Y" + i, e.y);
+                list->WriteInteger(section, "Pixval" + i, roundSafe(e.v));
+                list->WriteInteger(section, "Hival" + i, roundSafe(e.hi));
+                // Sigma divides by L + 0.001 and the ratio below by L + 0.01: both intended.
+                list->WriteInteger(section, "Sigma" + i,
+                                   roundSafe(static_cast<double>(sigmaFactor100_) * e.v /
+                                             (static_cast<double>(lowPixelLimit_) + 0.001)));
             }
-        if (E > 0) {
-            outcome.Events = E;
-            outcome.HiSigma = roundSafe(H);
-            if (list) list->WriteInteger(section, "HiSigma", outcome.HiSigma);
+            const double ratio = static_cast<double>(sigmaFactor100_) * e.v / (static_cast<double>(lowPixelLimit_) + 0.01);
+            if (ratio > highest) highest = ratio;
         }
-    }
-
-    ss.ImageWidth = imageW_;
-    ss.ImageHeight = imageH_;
-    return outcome;
+    if (count == 0) return;
+    outcome.Events = count;
+    outcome.HiSigma = roundSafe(highest);
+    if (list) list->WriteInteger(section, "HiSigma", outcome.HiSigma);
 }
 
 }  // namespace
 
 TDrizzleTapSet DrizzleTapSet(float ux, float uy, float sigma) {
     TDrizzleTapSet taps{};
-    const double spread = 2.0 * Pi * static_cast<double>(sigma) * sigma;
+    const double spread = 2.0 * std::numbers::pi * static_cast<double>(sigma) * sigma;
     const int baseX = static_cast<int>(Trunc(ux * 2.0 + 3.0)), baseY = static_cast<int>(Trunc(uy * 2.0 + 3.0));
     double sum = 0;
     int n = 0;
@@ -1085,39 +1113,38 @@ TDrizzleTapSet DrizzleTapSet(float ux, float uy, float sigma) {
     return taps;
 }
 
-StackFrameSettings ReadStackFrameSettings(const Workspace& ws) {
-    using namespace ctl;
-    const form::Form& f = ws.form;
+StackFrameSettings ReadStackFrameSettings(const controls::Ui& ui) {
+    const controls::StackControls& c = ui.stack;
     StackFrameSettings s;
-    s.Derotate = checked(f, "Derotate");
-    s.Morph = checked(f, "Morph");
-    s.FastStack = checked(f, "FastStack", true);
-    s.Seams = checked(f, "Seams");
-    s.SeamWidths = static_cast<int>(Round(value(f, "SeamWidths", 5)));
-    s.NewIntensBalance = checked(f, "NewIntensBalance", true);
-    s.Macorrect = checked(f, "Macorrect", true);
-    s.UseDarkframe = checked(f, "UseDarkframe");
-    s.UseFlatfield = checked(f, "UseFlatfield");
-    s.DarkframeAdjust = static_cast<float>(value(f, "DarkframeAdjust", 1.0));
-    s.Stackfilterset = checked(f, "Stackfilterset");
-    s.Drizzling = checked(f, "Drizzling");
-    s.Pixfrac = static_cast<float>(value(f, "Pixfrac", 50));
-    s.Resampled = checked(f, "Resampled");
-    s.ResampleMethod = std::max(0, itemIndex(f, "ResampleMethod", 0));
-    s.Statistical = checked(f, "Statistical");
-    s.Statisticspin = value(f, "Statisticspin", 2.0);
-    s.Lowpixdetect = value(f, "Lowpixdetect", 100);
-    s.Recordsigma = checked(f, "Recordsigma");
-    s.SingleEventDetect = checked(f, "SingleEventDetect");
-    s.INCLEXCLbox = itemIndex(f, "INCLEXCLbox", 0);
-    s.Expandstack = checked(f, "Expandstack");
-    s.interlaced = checked(f, "interlaced");
-    s.interlaceinterpolation = std::max(0, itemIndex(f, "interlaceinterpolation", 0));
-    s.Colourstack = checked(f, "Colourstack");
-    s.Edgewidth = value(f, "Edgewidth", 0);
-    s.ShowStacking = checked(f, "ShowStacking");
-    if (auto* list = &ws.ui.stack.Alignmentpointlist) s.PointChecked = list->CheckedList();
-    if (auto* slider = &ws.ui.stack.StackSlider) s.StackSliderMax = slider->Max();
+    s.Derotate = c.Derotate.Checked();
+    s.Morph = c.Morph.Checked();
+    s.FastStack = c.FastStack.Checked();
+    s.Seams = c.Seams.Checked();
+    s.SeamWidths = static_cast<int>(Round(c.SeamWidths.Value()));
+    s.NewIntensBalance = c.NewIntensBalance.Checked();
+    s.Macorrect = c.Macorrect.Checked();
+    s.UseDarkframe = ui.settings.UseDarkframe.Checked();
+    s.UseFlatfield = ui.settings.UseFlatfield.Checked();
+    s.DarkframeAdjust = static_cast<float>(c.DarkframeAdjust.Value());
+    s.Stackfilterset = c.Stackfilterset.Checked();
+    s.Drizzling = c.Drizzling.Checked();
+    s.Pixfrac = static_cast<float>(c.Pixfrac.Value());
+    s.Resampled = c.Resampled.Checked();
+    s.ResampleMethod = std::max(0, c.ResampleMethod.ItemIndex());
+    s.Statistical = c.Statistical.Checked();
+    s.Statisticspin = c.Statisticspin.Value();
+    s.Lowpixdetect = c.Lowpixdetect.Value();
+    s.Recordsigma = c.Recordsigma.Checked();
+    s.SingleEventDetect = c.SingleEventDetect.Checked();
+    s.INCLEXCLbox = c.INCLEXCLbox.ItemIndex();
+    s.Expandstack = c.Expandstack.Checked();
+    s.interlaced = ui.settings.interlaced.Checked();
+    s.interlaceinterpolation = std::max(0, c.interlaceinterpolation.ItemIndex());
+    s.Colourstack = ui.source.Colourstack.Checked();
+    s.Edgewidth = c.Edgewidth.Value();
+    s.ShowStacking = c.ShowStacking.Checked();
+    s.PointChecked = c.Alignmentpointlist.CheckedList();
+    s.StackSliderMax = c.StackSlider.Max();
     return s;
 }
 
@@ -1138,22 +1165,60 @@ StackFrameSource StackFrameSourceOf(const Workspace& ws) {
     return s;
 }
 
-StackFrameOutcome StackFrameWith(Workspace& ws, const StackFrameSettings& settings, const StackFrameSource& source) {
-    FrameStacker stacker(ws, settings, source);
+StackFrameBuffers StackFrameBuffersOf(Workspace& ws) {
+    return {.Frame = ws.Loaded_Image.Picture,
+            .FrameWords = ws.LoadedFrame48,
+            .FramePlane = ws.MonoFramePlane,
+            .DarkPlanes = ws.DarkPlanes,
+            .FlatGainPlanes = ws.FlatGainPlanes,
+            .Stack = StackAccumulatorsOf(ws),
+            .Tables = ws.reg,
+            .State = ws.stack,
+            .FrameWidth = ws.src.FrameWidth,
+            .FrameHeight = ws.src.FrameHeight,
+            .StackWidth = ws.Stack_Image.Picture.width(),
+            .StackHeight = ws.Stack_Image.Picture.height()};
+}
+
+StackFrameOutcome StackFrameWith(const StackFrameBuffers& buffers, const StackFrameSettings& settings,
+                                 const StackFrameSource& source) {
+    FrameStacker stacker(buffers, settings, source);
     return stacker.run();
 }
 
+StackFrameOutcome StackLoadedFrame(Workspace& ws, const StackFrameSettings& settings, const StackFrameSource& source) {
+    StackFrameOutcome outcome = StackFrameWith(StackFrameBuffersOf(ws), settings, source);
+    ws.src.ImageWidth = outcome.ImageWidth;
+    ws.src.ImageHeight = outcome.ImageHeight;
+    Bitmap24& view = ws.Stack_Image.Picture;
+    if (outcome.Morphed) {
+        view = std::move(outcome.Warped);
+        ws.Stack_Image.PictureChanged();
+        ws.Loaded_Image.PictureChanged();
+    }
+    if (settings.ShowStacking && outcome.Stacked) {
+        const Bitmap24& frame = ws.Loaded_Image.Picture;
+        const StackState& st = ws.stack;
+        if (st.ROIActive)
+            copyPixels(frame, st.ROIRect.Left, st.ROIRect.Top, view, 0, 0, st.ROIRect.Right - st.ROIRect.Left + 1,
+                       st.ROIRect.Bottom - st.ROIRect.Top + 1);
+        else
+            CopyBitmap(frame, view);
+        ws.Stack_Image.PictureChanged();
+    }
+    return outcome;
+}
+
 void StackFrame(Workspace& ws) {
-    const StackFrameSettings settings = ReadStackFrameSettings(ws);
-    const StackFrameOutcome outcome = StackFrameWith(ws, settings, StackFrameSourceOf(ws));
-    if (outcome.LuminanceFrame)
-        if (auto* use = &ws.ui.stack.LumiChannelUse) {
-            use->SetEnabled(true);
-            use->SetChecked(true);
-        }
+    const StackFrameSettings settings = ReadStackFrameSettings(ws.ui);
+    const StackFrameOutcome outcome = StackLoadedFrame(ws, settings, StackFrameSourceOf(ws));
+    if (outcome.LuminanceFrame) {
+        ws.ui.stack.LumiChannelUse.SetEnabled(true);
+        ws.ui.stack.LumiChannelUse.SetChecked(true);
+    }
     if (settings.Recordsigma && outcome.Events > 0)
-        if (auto* list = &ws.ui.stack.Sigmalist)
-            list->Add("Frame" + std::to_string(ws.stack.StackFrameIndex + 1) + " Events " + std::to_string(outcome.Events));
+        ws.ui.stack.Sigmalist.Add("Frame" + std::to_string(ws.stack.StackFrameIndex + 1) + " Events " +
+                                  std::to_string(outcome.Events));
 }
 
 }  // namespace orbelune

@@ -7,11 +7,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/Bitmap24.h"
+#include "model/FrameRecords.h"
+#include "model/Plane.h"
 #include "model/StackState.h"
+#include "model/TTIFFBitMap.h"
+#include "registration/StackAccumulators.h"
 
 namespace orbelune {
 
 struct Workspace;
+namespace controls {
+class Ui;
+}
 
 // The options read once per call (from the controls, by ReadStackFrameSettings).
 struct StackFrameSettings {
@@ -56,23 +64,45 @@ struct StackFrameSource {
     std::array<float, 3> LRGBWeights{0.299f, 0.587f, 0.114f};
 };
 
+// What one frame is read from and added into.
+struct StackFrameBuffers {
+    Bitmap24& Frame;                                  // the 24-bit frame: the stack filter and a morph change it
+    const TTIFFBitMap& FrameWords;                    // its 48-bit words
+    const T2d_Varray& FramePlane;                     // its grey plane (FITS, mono SER)
+    const std::array<T2d_Varray, 3>& DarkPlanes;      // subtracted, times DarkframeAdjust / 128
+    const std::array<T2d_Varray, 3>& FlatGainPlanes;  // multiplied
+    StackAccumulators Stack;
+    RegistrationTables& Tables;                       // derotation turns the point shifts for the call
+    StackState& State;
+    int FrameWidth = 0, FrameHeight = 0;
+    int StackWidth = 0, StackHeight = 0;              // the stack view's size: a morphed frame is warped to it
+};
+
 struct StackFrameOutcome {
     bool Stacked = false;            // false: a multi-point frame without a usable point
     int Events = 0;                  // events recorded for this frame
     long long HiSigma = 1;           // Round(largest event ratio)
     bool LuminanceFrame = false;     // a luminance frame went into AuxPlane
+    int ImageWidth = 0, ImageHeight = 0;   // the working size the frame was stacked at
+    bool Morphed = false;            // Warped holds the warped frame (before the stack filter)
+    Bitmap24 Warped;
 };
 
-StackFrameSettings ReadStackFrameSettings(const Workspace& ws);
+StackFrameSettings ReadStackFrameSettings(const controls::Ui& ui);
 StackFrameSource StackFrameSourceOf(const Workspace& ws);
+StackFrameBuffers StackFrameBuffersOf(Workspace& ws);
 
 // The nine taps for the sub-pixel offsets (ux, uy) and the drizzle scale sigma:
 // exp(-r^2 / (2 pi sigma^2)) / (2 pi sigma^2), scaled to sum 4.
 TDrizzleTapSet DrizzleTapSet(float ux, float uy, float sigma);
 
-// Stacks the loaded frame with the given options; reads and writes the Workspace's
-// pictures, planes and stack state but no control.
-StackFrameOutcome StackFrameWith(Workspace& ws, const StackFrameSettings& settings, const StackFrameSource& source);
+// Stacks one frame with the given options into the buffers' planes and stack state.
+StackFrameOutcome StackFrameWith(const StackFrameBuffers& buffers, const StackFrameSettings& settings,
+                                 const StackFrameSource& source);
+
+// Stacks the loaded frame with the given options and shows it: a morphed frame, and
+// with ShowStacking the frame as stacked, in Stack_Image; sets the working size.
+StackFrameOutcome StackLoadedFrame(Workspace& ws, const StackFrameSettings& settings, const StackFrameSource& source);
 
 // The stacking step as the run calls it: options from the controls; a frame with events
 // adds its line to Sigmalist; a luminance frame enables and ticks LumiChannelUse.

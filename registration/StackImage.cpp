@@ -9,7 +9,6 @@
 #include "model/Helpers.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
-#include "model/form/ControlAccess.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
 
@@ -19,15 +18,16 @@ namespace {
 
 constexpr float NoLimit = std::numeric_limits<float>::infinity();
 
-int coveredWidth(const Workspace& ws, int width) {
-    int w = std::min(width, ws.StackWeightPlane.width());
-    for (const auto& p : {&ws.StackPlanes[0], &ws.StackPlanes[1], &ws.StackPlanes[2]}) w = std::min(w, p->width());
+// The part of width x height that the weight plane and the three sums cover.
+int coveredWidth(const StackAccumulators& acc, int width) {
+    int w = std::min(width, acc.Weight.width());
+    for (size_t c = 0; c < 3; ++c) w = std::min(w, acc.Planes[c].width());
     return std::max(w, 0);
 }
 
-int coveredHeight(const Workspace& ws, int height) {
-    int h = std::min(height, ws.StackWeightPlane.height());
-    for (const auto& p : {&ws.StackPlanes[0], &ws.StackPlanes[1], &ws.StackPlanes[2]}) h = std::min(h, p->height());
+int coveredHeight(const StackAccumulators& acc, int height) {
+    int h = std::min(height, acc.Weight.height());
+    for (size_t c = 0; c < 3; ++c) h = std::min(h, acc.Planes[c].height());
     return std::max(h, 0);
 }
 
@@ -53,20 +53,23 @@ std::string fixed5(double v) {
 
 }  // namespace
 
-StackFinishSettings ReadStackFinishSettings(const Workspace& ws) {
-    using namespace ctl;
-    const form::Form& f = ws.form;
+StackAccumulators StackAccumulatorsOf(Workspace& ws) {
+    return {ws.StackPlanes, ws.StackWeightPlane, ws.AuxPlane, ws.SigmaPlane, ws.ShiftedPlanes};
+}
+
+StackFinishSettings ReadStackFinishSettings(const controls::Ui& ui) {
+    const controls::StackControls& c = ui.stack;
     StackFinishSettings s;
-    s.Colourstack = checked(f, "Colourstack");
-    s.LRGB2 = checked(f, "LRGB2");
-    s.Statistical = checked(f, "Statistical");
-    s.Sigmalo = checked(f, "Sigmalo", true);
-    s.sigmahi = checked(f, "sigmahi", true);
-    s.RejectMax = checked(f, "RejectMax");
-    s.CutSigmahidown = checked(f, "CutSigmahidown");
-    s.Histostretch = checked(f, "Histostretch");
-    s.SwapRedBlue = checked(f, "SwapRedBlue");
-    s.Statisticspin = value(f, "Statisticspin", 2.0);
+    s.Colourstack = ui.source.Colourstack.Checked();
+    s.LRGB2 = ui.source.LRGB2.Checked();
+    s.Statistical = c.Statistical.Checked();
+    s.Sigmalo = c.Sigmalo.Checked();
+    s.sigmahi = c.sigmahi.Checked();
+    s.RejectMax = c.RejectMax.Checked();
+    s.CutSigmahidown = c.CutSigmahidown.Checked();
+    s.Histostretch = c.Histostretch.Checked();
+    s.SwapRedBlue = c.SwapRedBlue.Checked();
+    s.Statisticspin = c.Statisticspin.Value();
     return s;
 }
 
@@ -125,21 +128,22 @@ double SampleRangeTop(const StackRangeSource& src, bool colour) {
     return 255.0;
 }
 
-void NormaliseStack(Workspace& ws, const StackFinishSettings& s, const StackRangeSource& src, int width, int height) {
-    const int w = coveredWidth(ws, width), h = coveredHeight(ws, height);
+void NormaliseStack(const StackAccumulators& acc, const std::array<int32_t, 4>& counts, bool secondPass,
+                    const StackFinishSettings& s, const StackRangeSource& src, int width, int height) {
+    const int w = coveredWidth(acc, width), h = coveredHeight(acc, height);
     const bool monoSer = src.SourceIsSER && !src.DebayerFrames;
     const bool byCount = src.SourceIsFIT || monoSer || src.FrameIsChannel;
-    const auto& counts = ws.stack.ChannelFrameCounts;
-    const bool statistics = s.Statistical && !ws.stack.SigmaSecondPass;
+    const bool statistics = s.Statistical && !secondPass;
     const float k = static_cast<float>(s.Statisticspin);
     const double top = SampleRangeTop(src, s.Colourstack);
     // Above-average stacking keeps 250 and 256 of the 8-bit range, scaled to the source's.
     const float cutLow = top > 0 ? static_cast<float>(250.0 * top / 255.0) : NoLimit;
     const float cutHigh = top > 0 ? static_cast<float>(256.0 * top / 255.0) : NoLimit;
-    T2d_Varray& weight = ws.StackWeightPlane;
-    T2d_Varray& aux = ws.AuxPlane;
-    auto& planes = ws.StackPlanes;
-    auto& shifted = ws.ShiftedPlanes;
+    T2d_Varray& weight = acc.Weight;
+    T2d_Varray& aux = acc.Aux;
+    T2d_Varray& sigma = acc.Sigma;
+    auto& planes = acc.Planes;
+    auto& shifted = acc.Shifted;
 
     ParallelRows(h, s.Threads, [&](int y) {
         for (int x = 0; x < w; ++x) {
@@ -169,7 +173,7 @@ void NormaliseStack(Workspace& ws, const StackFinishSettings& s, const StackRang
             if (!inside(shifted[0], x, y) || !inside(shifted[1], x, y) || !inside(shifted[2], x, y)) continue;
             const float m2 = shifted[2](x, y);
             const float sd = m2 > 0 ? FastSqrt(m2 * r) : 0.0f;
-            if (inside(ws.SigmaPlane, x, y)) ws.SigmaPlane(x, y) = sd;
+            if (inside(sigma, x, y)) sigma(x, y) = sd;
             // A limit that is switched off is no limit at all, whatever the source's depth.
             float lo = s.Sigmalo ? g - k * sd : -NoLimit;
             float hi = s.RejectMax ? shifted[1](x, y) : g + k * sd;
@@ -184,8 +188,9 @@ void NormaliseStack(Workspace& ws, const StackFinishSettings& s, const StackRang
     }, static_cast<long long>(w) * h * 4);
 }
 
-StackValueRange StackDataRange(const Workspace& ws, bool colour, bool lrgb, int width, int height, int threads) {
-    const int w = coveredWidth(ws, width), h = coveredHeight(ws, height);
+StackValueRange StackDataRange(const StackAccumulators& acc, bool colour, bool lrgb, int width, int height,
+                               int threads) {
+    const int w = coveredWidth(acc, width), h = coveredHeight(acc, height);
     std::vector<double> rowMax(static_cast<size_t>(std::max(h, 0)), -2147483647.0);
     std::vector<float> rowMin(static_cast<size_t>(std::max(h, 0)), 2147483648.0f);
     ParallelRows(h, threads, [&](int y) {
@@ -197,12 +202,12 @@ StackValueRange StackDataRange(const Workspace& ws, bool colour, bool lrgb, int 
         };
         for (int x = 0; x < w; ++x) {
             if (colour) {
-                take(ws.StackPlanes[0](x, y));
-                take(ws.StackPlanes[1](x, y));
-                take(ws.StackPlanes[2](x, y));
-                if (lrgb && inside(ws.AuxPlane, x, y)) take(ws.AuxPlane(x, y));
+                take(acc.Planes[0](x, y));
+                take(acc.Planes[1](x, y));
+                take(acc.Planes[2](x, y));
+                if (lrgb && inside(acc.Aux, x, y)) take(acc.Aux(x, y));
             } else {
-                take(ws.StackPlanes[1](x, y));
+                take(acc.Planes[1](x, y));
             }
         }
         rowMax[static_cast<size_t>(y)] = mx;
@@ -250,23 +255,23 @@ StackValueRange ApplyRangeRules(StackValueRange r, bool histostretch, const Stac
     return r;
 }
 
-void FillStackImages(Workspace& ws, bool colour, StackValueRange range, int width, int height, int threads) {
+void FillStackImages(const StackAccumulators& acc, bool colour, StackValueRange range, int width, int height,
+                     StackPictures out, int threads) {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    Bitmap24& view = ws.Stack_Image.Picture;
-    view.setSize(width, height);
-    ws.StackImage48.SetSize(width, height);
-    ws.ProcessedImage48.SetSize(width, height);
-    const int w = coveredWidth(ws, width), h = coveredHeight(ws, height);
+    out.Bytes.setSize(width, height);
+    out.Words.SetSize(width, height);
+    out.Processed.SetSize(width, height);
+    const int w = coveredWidth(acc, width), h = coveredHeight(acc, height);
     const double min = range.Min;
     const double scale = 255.0 / (range.Max - range.Min + 1e-6);
     ParallelRows(h, threads, [&](int y) {
-        uint8_t* bytes = view.row(y);
-        uint16_t* words = ws.StackImage48.RowPointer(y);
-        uint16_t* processed = ws.ProcessedImage48.RowPointer(y);
+        uint8_t* bytes = out.Bytes.row(y);
+        uint16_t* words = out.Words.RowPointer(y);
+        uint16_t* processed = out.Processed.RowPointer(y);
         for (int x = 0; x < w; ++x) {
             for (int c = 0; c < 3; ++c) {
-                const T2d_Varray& plane = ws.StackPlanes[colour ? static_cast<size_t>(c) : 1];
+                const T2d_Varray& plane = acc.Planes[colour ? static_cast<size_t>(c) : 1];
                 const double d = std::clamp((static_cast<double>(plane(x, y)) - min) * scale, -1.0, 65536.0);
                 bytes[3 * x + 2 - c] = ClampByte(static_cast<int32_t>(Round(std::clamp(d, -1.0, 256.0))));
                 const long long word = std::clamp(Round(d * 255.0), 0LL, 65535LL);
@@ -275,20 +280,15 @@ void FillStackImages(Workspace& ws, bool colour, StackValueRange range, int widt
             }
         }
     }, static_cast<long long>(w) * h * 4);
-    // The slider's marks belonged to the frame shown before: the view now holds the stack.
-    ws.selection.StackImageCircles.clear();
-    ws.selection.PointBox = OverlayRect{};
-    ws.selection.PointCross = OverlayRect{};
-    ws.Stack_Image.PictureChanged();
 }
 
-float MaxNeighbourDeviationOf(const Workspace& ws, int width, int height, int threads) {
-    const int w = coveredWidth(ws, width), h = coveredHeight(ws, height);
+float MaxNeighbourDeviationOf(const StackAccumulators& acc, int width, int height, int threads) {
+    const int w = coveredWidth(acc, width), h = coveredHeight(acc, height);
     std::vector<double> rowMax(static_cast<size_t>(std::max(h, 0)), 0.0);
     ParallelRows(h, threads, [&](int y) {
         double mx = 0.0;
         for (int c = 0; c < 3; ++c)
-            for (int x = 0; x < w; ++x) mx = std::max(mx, NeighbourhoodDeviation(ws.StackPlanes[static_cast<size_t>(c)], x, y));
+            for (int x = 0; x < w; ++x) mx = std::max(mx, NeighbourhoodDeviation(acc.Planes[static_cast<size_t>(c)], x, y));
         rowMax[static_cast<size_t>(y)] = mx;
     }, static_cast<long long>(w) * h * 4);
     double mx = 0.0;
@@ -313,28 +313,34 @@ void FinishStack(Workspace& ws, const StackFinishSettings& s, const StackRangeSo
         }
     }
 
-    NormaliseStack(ws, s, src, width, height);
+    const StackAccumulators acc = StackAccumulatorsOf(ws);
+    NormaliseStack(acc, st.ChannelFrameCounts, st.SigmaSecondPass, s, src, width, height);
     if (st.SigmaSecondPass) st.SigmaSecondPass = false;
     else if (s.Statistical) st.SigmaSecondPass = true;
 
     const StackValueRange range =
-        ApplyRangeRules(StackDataRange(ws, s.Colourstack, s.LRGB2, width, height, s.Threads), s.Histostretch, src);
+        ApplyRangeRules(StackDataRange(acc, s.Colourstack, s.LRGB2, width, height, s.Threads), s.Histostretch, src);
     st.PlaneMax = static_cast<float>(range.Max);
     st.PlaneMin = static_cast<float>(range.Min);
     if (!s.Silent) ws.host.SetStatusText(3, StackingRangeText(range.Min, range.Max));
     ws.StackingFrames = false;
 
-    FillStackImages(ws, s.Colourstack, range, width, height, s.Threads);
+    FillStackImages(acc, s.Colourstack, range, width, height,
+                    {ws.Stack_Image.Picture, ws.StackImage48, ws.ProcessedImage48}, s.Threads);
+    // The slider's marks belonged to the frame shown before: the view now holds the stack.
+    ws.selection.StackImageCircles.clear();
+    ws.selection.PointBox = OverlayRect{};
+    ws.selection.PointCross = OverlayRect{};
+    ws.Stack_Image.PictureChanged();
 
-    if (auto* reference = &ws.ui.source.Unfiltered_Reference_Image) {
-        Bitmap24& to = reference->Picture;
-        const Bitmap24& from = ws.Stack_Image.Picture;
-        if (to.empty()) to.setSize(from.width(), from.height());
-        const int w = std::min(to.width(), from.width()), h = std::min(to.height(), from.height());
-        for (int y = 0; y < h; ++y) std::copy(from.row(y), from.row(y) + 3 * w, to.row(y));
-        reference->PictureChanged();
-    }
-    st.MaxNeighbourDeviation = MaxNeighbourDeviationOf(ws, width, height, s.Threads);
+    auto& reference = ws.ui.source.Unfiltered_Reference_Image;
+    Bitmap24& to = reference.Picture;
+    const Bitmap24& from = ws.Stack_Image.Picture;
+    if (to.empty()) to.setSize(from.width(), from.height());
+    const int w = std::min(to.width(), from.width()), h = std::min(to.height(), from.height());
+    for (int y = 0; y < h; ++y) std::copy(from.row(y), from.row(y) + 3 * w, to.row(y));
+    reference.PictureChanged();
+    st.MaxNeighbourDeviation = MaxNeighbourDeviationOf(acc, width, height, s.Threads);
     if (ws.src.ImageWidth < 1) ws.src.ImageWidth = 1;
     if (ws.src.ImageHeight < 1) ws.src.ImageHeight = 1;
 }

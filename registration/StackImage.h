@@ -2,11 +2,20 @@
 // The finishing stage of a stacking run: the stack size, normalisation of the
 // accumulators by the weight plane, the sigma limits after a statistics pass, the value
 // range, the 24-bit stack view, the 48-bit stack buffers and the neighbourhood measure.
+#include <array>
+#include <cstdint>
 #include <string>
+
+#include "model/Bitmap24.h"
+#include "model/TTIFFBitMap.h"
+#include "registration/StackAccumulators.h"
 
 namespace orbelune {
 
 struct Workspace;
+namespace controls {
+class Ui;
+}
 
 struct StackFinishSettings {
     bool Colourstack = false;
@@ -38,7 +47,14 @@ struct StackValueRange {
     double Min = 0, Max = 255;
 };
 
-StackFinishSettings ReadStackFinishSettings(const Workspace& ws);
+// The stack's pictures: the 24-bit view and the 48-bit stack and processed buffers.
+struct StackPictures {
+    Bitmap24& Bytes;
+    TTIFFBitMap& Words;
+    TTIFFBitMap& Processed;
+};
+
+StackFinishSettings ReadStackFinishSettings(const controls::Ui& ui);
 StackRangeSource StackRangeSourceOf(const Workspace& ws);
 
 // The stack size after the frame loop, later rules winning: resampled, drizzled (both
@@ -49,12 +65,17 @@ void StackSizeAfterLoop(Workspace& ws, bool resampled, bool drizzle2, bool expan
 // MaxNeighbourDeviation, for the stack size in ws.src.ImageWidth x ImageHeight.
 void FinishStack(Workspace& ws, const StackFinishSettings& s, const StackRangeSource& src);
 
-// The steps of FinishStack one by one.
-void NormaliseStack(Workspace& ws, const StackFinishSettings& s, const StackRangeSource& src, int width, int height);
-StackValueRange StackDataRange(const Workspace& ws, bool colour, bool lrgb, int width, int height, int threads = 0);
+// The steps of FinishStack one by one. NormaliseStack divides the sums by the weight
+// (frame counts: ChannelFrameCounts) and, after a statistics pass (secondPass false), sets
+// the sigma limits.
+void NormaliseStack(const StackAccumulators& acc, const std::array<int32_t, 4>& counts, bool secondPass,
+                    const StackFinishSettings& s, const StackRangeSource& src, int width, int height);
+StackValueRange StackDataRange(const StackAccumulators& acc, bool colour, bool lrgb, int width, int height,
+                               int threads = 0);
 StackValueRange ApplyRangeRules(StackValueRange data, bool histostretch, const StackRangeSource& src);
-void FillStackImages(Workspace& ws, bool colour, StackValueRange range, int width, int height, int threads = 0);
-float MaxNeighbourDeviationOf(const Workspace& ws, int width, int height, int threads = 0);
+void FillStackImages(const StackAccumulators& acc, bool colour, StackValueRange range, int width, int height,
+                     StackPictures out, int threads = 0);
+float MaxNeighbourDeviationOf(const StackAccumulators& acc, int width, int height, int threads = 0);
 
 // The top of the source's sample range as the stacked values carry it (255 for 8-bit
 // sources); 0 when the source has no fixed range (floating-point FITS).

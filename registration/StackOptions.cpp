@@ -6,7 +6,6 @@
 #include "model/Messages.h"
 #include "model/Workspace.h"
 #include "registration/NeighbourhoodFilters.h"
-#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {
@@ -16,24 +15,12 @@ namespace {
 // Items of ActiveOptions.
 constexpr int aoFiltering = 5, aoResample = 6, aoRegion = 7;
 
-constexpr const char* FilterSpinNames[9] = {"Stackfilter11", "Stackfilter12", "Stackfilter13",
-                                            "Stackfilter21", "Stackfilter22", "Stackfilter23",
-                                            "Stackfilter31", "Stackfilter32", "Stackfilter33"};
-
-void setActiveOption(Workspace& ws, int item, bool on) {
-    if (auto* list = &ws.ui.main.ActiveOptions)
-        list->SetChecked(static_cast<size_t>(item), on);
-}
+void setActiveOption(Workspace& ws, int item, bool on) { ws.ui.main.ActiveOptions.SetChecked(static_cast<size_t>(item), on); }
 
 void setActiveOptionText(Workspace& ws, int item, const std::string& text) {
-    auto* list = &ws.ui.main.ActiveOptions;
-    if (item < 0) return;
-    list->SetItem(static_cast<size_t>(item), text);
-    list->Changed();
-}
-
-void setMenuChecked(Workspace& ws, const char* name, bool on) {
-    if (auto* item = ws.form.TryGet<form::MenuItem>(name)) item->SetChecked(on);
+    auto& list = ws.ui.main.ActiveOptions;
+    list.SetItem(static_cast<size_t>(item), text);
+    list.Changed();
 }
 
 void uncheckAndDisableFast(Workspace& ws) {
@@ -62,7 +49,7 @@ bool SourceDeeperThan8Bits(const Workspace& ws) {
 void ResampleDrizzlegroupClick(Workspace& ws) {
     auto& group = ws.ui.stack.ResampleDrizzlegroup;
     const int item = group.ItemIndex();
-    setMenuChecked(ws, "DrizzleResampleActive", item != 0);
+    ws.ui.stack.DrizzleResampleActive.SetChecked(item != 0);
     setActiveOption(ws, aoResample, item != 0);
 
     if (item == 0) {
@@ -93,8 +80,9 @@ void ResampleDrizzlegroupClick(Workspace& ws) {
 
 void ResampledClick(Workspace& ws) {
     const bool on = ws.ui.stack.Resampled.Checked();
-    for (const char* name : {"ResampleMethod", "Resamplemethodlabel", "Resamplefactorlabel"})
-        ctl::setVisible(ws, name, on);
+    ws.ui.stack.ResampleMethod.SetVisible(on);
+    ws.ui.stack.Resamplemethodlabel.SetVisible(on);
+    ws.ui.stack.Resamplefactorlabel.SetVisible(on);
     if (on) ws.ui.stack.Drizzling.SetChecked(false);
     ws.ui.stack.Drizzle2.SetChecked(ws.ui.stack.Drizzling.Checked());
     if (on) {
@@ -110,7 +98,7 @@ void ResampledClick(Workspace& ws) {
 void ResampleSpinChange(Workspace& ws) {
     const double v = ws.ui.stack.ResampleSpin.Value();
     ws.stack.ResampleFactor = clampedFactor(v);
-    if (auto* drizzle = &ws.ui.stack.Drizzlefact) drizzle->SetValue(v);
+    ws.ui.stack.Drizzlefact.SetValue(v);
 }
 
 void DrizzlingClick(Workspace& ws) {
@@ -126,7 +114,7 @@ void Drizzle2Click(Workspace& ws) {
     if (on) ws.ui.stack.Resampled.SetChecked(false);
     const bool drizzling = ws.ui.stack.Drizzling.Checked();
     setActiveOption(ws, aoResample, drizzling);
-    setMenuChecked(ws, "DrizzleActive", drizzling);
+    ws.ui.stack.DrizzleActive.SetChecked(drizzling);
 }
 
 void FastStackClick(Workspace&) {}
@@ -145,11 +133,13 @@ void ColourstackClick(Workspace& ws) {
 }
 
 void ActiveSigmastackClick(Workspace& ws) {
-    if (auto* item = &ws.ui.stack.ActiveSigmastack) item->SetChecked(!item->Checked());
+    auto& item = ws.ui.stack.ActiveSigmastack;
+    item.SetChecked(!item.Checked());
 }
 
 void CutSigmahidownClick(Workspace& ws) {
-    for (const char* name : {"sigmahi", "Sigmalo", "RejectMax"}) ctl::setChecked(ws, name, false);
+    for (form::CheckBox* box : {&ws.ui.stack.sigmahi, &ws.ui.stack.Sigmalo, &ws.ui.stack.RejectMax})
+        box->SetChecked(false);
 }
 
 void OptimalDerotateClick(Workspace& ws) { ws.ui.stack.Morph.SetEnabled(!ws.ui.stack.OptimalDerotate.Checked()); }
@@ -157,12 +147,11 @@ void OptimalDerotateClick(Workspace& ws) { ws.ui.stack.Morph.SetEnabled(!ws.ui.s
 void MorphClick(Workspace& ws) { ws.ui.stack.OptimalDerotate.SetEnabled(!ws.ui.stack.Morph.Checked()); }
 
 void SetRegionofinterestButtonClick(Workspace& ws) {
-    auto* item = &ws.ui.stack.SetRegionofInterestButton;
-    if (!item) return;
-    item->SetChecked(!item->Checked());
+    auto& item = ws.ui.stack.SetRegionofInterestButton;
+    item.SetChecked(!item.Checked());
     ChangePreviewSlider(ws);
-    setActiveOption(ws, aoRegion, item->Checked());
-    if (item->Checked()) {
+    setActiveOption(ws, aoRegion, item.Checked());
+    if (item.Checked()) {
         ws.browse.ROISelecting = true;
         ShowInfoPanel(ws, 1, "Set Region of interest. Draw Rectangle", 10);
     }
@@ -170,57 +159,51 @@ void SetRegionofinterestButtonClick(Workspace& ws) {
 
 void StackfiltermethodChange(Workspace& ws) {
     const int item = ws.ui.stack.Stackfiltermethod.ItemIndex();
-    if (item >= 0 && item < static_cast<int>(StackFilterPresets.size()))
-        for (size_t i = 0; i < 9; ++i)
-            if (auto* spin = ws.form.TryGet<form::SpinEdit>(FilterSpinNames[i]))
-                spin->SetValue(StackFilterPresets[static_cast<size_t>(item)][i + 1]);
+    if (item >= 0 && item < static_cast<int>(StackFilterPresets.size())) {
+        const auto spins = StackFilterSpins(ws);
+        for (size_t i = 0; i < spins.size(); ++i) spins[i]->SetValue(StackFilterPresets[static_cast<size_t>(item)][i + 1]);
+    }
     assembleKernel(ws);
 }
 
 void StackfiltersetClick(Workspace& ws) {
-    if (auto* item = &ws.ui.stack.Stackfilterset) {
-        item->SetChecked(!item->Checked());
-        setActiveOption(ws, aoFiltering, item->Checked());
-    }
+    auto& item = ws.ui.stack.Stackfilterset;
+    item.SetChecked(!item.Checked());
+    setActiveOption(ws, aoFiltering, item.Checked());
     assembleKernel(ws);
 }
 
 void SpTBXItem23Click(Workspace& ws) { assembleKernel(ws); }
 
 void SpTBXItem9Click(Workspace& ws) {
-    for (const char* name : FilterSpinNames)
-        if (auto* spin = ws.form.TryGet<form::SpinEdit>(name)) spin->SetValue(1);
+    for (form::SpinEdit* spin : StackFilterSpins(ws)) spin->SetValue(1);
     assembleKernel(ws);
 }
 
 void ConnectStackOptionHandlers(Workspace& ws) {
     Workspace* w = &ws;
-    form::Form& f = ws.form;
-    const auto onCheck = [&f, w](const char* name, void (*handler)(Workspace&)) {
-        if (auto* c = f.TryGet<form::CheckBox>(name)) c->OnClick.connect([w, handler] { handler(*w); });
+    auto& stack = ws.ui.stack;
+    const auto on = [w](auto& control, void (*handler)(Workspace&)) {
+        control.OnClick.connect([w, handler] { handler(*w); });
     };
-    const auto onMenu = [&f, w](const char* name, void (*handler)(Workspace&)) {
-        if (auto* m = f.TryGet<form::MenuItem>(name)) m->OnClick.connect([w, handler] { handler(*w); });
-    };
-    const auto onButton = [&f, w](const char* name, void (*handler)(Workspace&)) {
-        if (auto* c = f.TryGet<form::Control>(name)) c->OnClick.connect([w, handler] { handler(*w); });
-    };
-    ws.ui.stack.ResampleDrizzlegroup.OnClick.connect([w] { ResampleDrizzlegroupClick(*w); });
-    ws.ui.stack.ResampleSpin.OnChange.connect([w] { ResampleSpinChange(*w); });
-    ws.ui.stack.Stackfiltermethod.OnChange.connect([w] { StackfiltermethodChange(*w); });
-    onCheck("Resampled", ResampledClick);
-    onCheck("Drizzling", DrizzlingClick);
-    onCheck("Drizzle2", Drizzle2Click);
-    onCheck("FastStack", FastStackClick);
-    onCheck("Colourstack", ColourstackClick);
-    onCheck("CutSigmahidown", CutSigmahidownClick);
-    onCheck("OptimalDerotate", OptimalDerotateClick);
-    for (const char* name : {"Morph", "SwapRedBlue", "CamWhitebalance"}) onCheck(name, MorphClick);
-    onMenu("ActiveSigmastack", ActiveSigmastackClick);
-    onMenu("SetRegionofInterestButton", SetRegionofinterestButtonClick);
-    onMenu("Stackfilterset", StackfiltersetClick);
-    onButton("SpTBXItem23", SpTBXItem23Click);
-    onButton("SpTBXItem9", SpTBXItem9Click);
+    stack.ResampleDrizzlegroup.OnClick.connect([w] { ResampleDrizzlegroupClick(*w); });
+    stack.ResampleSpin.OnChange.connect([w] { ResampleSpinChange(*w); });
+    stack.Stackfiltermethod.OnChange.connect([w] { StackfiltermethodChange(*w); });
+    on(stack.Resampled, ResampledClick);
+    on(stack.Drizzling, DrizzlingClick);
+    on(stack.Drizzle2, Drizzle2Click);
+    on(stack.FastStack, FastStackClick);
+    on(ws.ui.source.Colourstack, ColourstackClick);
+    on(stack.CutSigmahidown, CutSigmahidownClick);
+    on(stack.OptimalDerotate, OptimalDerotateClick);
+    on(stack.Morph, MorphClick);
+    on(stack.SwapRedBlue, MorphClick);
+    on(ws.ui.settings.CamWhitebalance, MorphClick);
+    on(stack.ActiveSigmastack, ActiveSigmastackClick);
+    on(stack.SetRegionofInterestButton, SetRegionofinterestButtonClick);
+    on(stack.Stackfilterset, StackfiltersetClick);
+    on(stack.SpTBXItem23, SpTBXItem23Click);
+    on(stack.SpTBXItem9, SpTBXItem9Click);
 }
 
 }  // namespace orbelune

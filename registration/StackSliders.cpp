@@ -9,14 +9,12 @@
 #include "model/Workspace.h"
 #include "registration/AlignRun.h"
 #include "model/RunGuard.h"
-#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
 
 namespace orbelune {
 
 namespace {
-
 
 constexpr const char* LineBreak = "\n\r";   // a line feed, then a carriage return
 
@@ -34,46 +32,36 @@ std::string fixed(double v, int decimals) { return FloatToStrFixed(v, 15, decima
 
 form::TrackBar& stackSlider(Workspace& ws) { return ws.ui.stack.StackSlider; }
 
-int shownPoint(const Workspace& ws) {
-    auto* spin = &ws.ui.stack.Multi_Alignpt_graph;
-    return spin ? static_cast<int>(Round(spin->Value())) : 0;
-}
+int shownPoint(const Workspace& ws) { return static_cast<int>(Round(ws.ui.stack.Multi_Alignpt_graph.Value())); }
 
 bool pointIndex(int p) { return p > 0 && p < APSlots; }
 
 int pointCount(const Workspace& ws) { return std::clamp(ws.reg.APCount, 0, APSlots - 1); }
 
-void place(form::Control* c, int left, int top, int width) {
-    if (!c) return;
-    if (left >= 0) c->SetLeft(left);
-    if (top >= 0) c->SetTop(top);
-    if (width >= 0) c->SetWidth(width);
-    c->Changed();
+void place(form::Control& c, int left, int top, int width) {
+    if (left >= 0) c.SetLeft(left);
+    if (top >= 0) c.SetTop(top);
+    if (width >= 0) c.SetWidth(width);
+    c.Changed();
+}
+
+std::vector<double> valuesOf(const form::Chart::Series& series) {
+    std::vector<double> v;
+    for (const auto& pt : series.points) v.push_back(pt.second);
+    return v;
 }
 
 // The series of the per-point chart.
 struct PointSeries {
-    form::Chart::Series* quality = nullptr;
-    form::Chart::Series* difference = nullptr;
-    std::vector<double> q() const {
-        std::vector<double> v;
-        if (quality) for (const auto& pt : quality->points) v.push_back(pt.second);
-        return v;
-    }
-    std::vector<double> d() const {
-        std::vector<double> v;
-        if (difference) for (const auto& pt : difference->points) v.push_back(pt.second);
-        return v;
-    }
+    const form::Chart::Series& quality;
+    const form::Chart::Series& difference;
+    std::vector<double> q() const { return valuesOf(quality); }
+    std::vector<double> d() const { return valuesOf(difference); }
 };
 
 PointSeries pointSeries(Workspace& ws) {
-    PointSeries s;
-    if (auto* chart = &ws.ui.stack.chart10) {
-        s.quality = &chart->SeriesNamed("FastLineSeries3");
-        s.difference = &chart->SeriesNamed("FastLineSeries4");
-    }
-    return s;
+    auto& chart = ws.ui.stack.chart10;
+    return {chart.SeriesNamed("FastLineSeries3"), chart.SeriesNamed("FastLineSeries4")};
 }
 
 void minMax(const std::vector<double>& v, double& mn, double& mx) {
@@ -91,8 +79,6 @@ int countWithin(const std::vector<double>& q, const std::vector<double>& d, int 
         if (d[static_cast<size_t>(i)] <= cutoff && q[static_cast<size_t>(i)] >= threshold) ++n;
     return n;
 }
-
-void setLabel(Workspace& ws, const char* name, const std::string& text) { ctl::setCaption(ws, name, text); }
 
 void setWindowCaption(Workspace& ws, const std::string& caption) {
     ws.browse.WindowCaption = caption;
@@ -168,58 +154,53 @@ void pointCircles(Workspace& ws, int f) {
 }
 
 void placeGlobalIndicators(Workspace& ws) {
-    auto* chart = &ws.ui.stack.GlobalStack_chart;
-    if (!chart) return;
+    auto& chart = ws.ui.stack.GlobalStack_chart;
     auto& slider = stackSlider(ws);
     auto& cut = ws.ui.stack.differencecutslider;
     const int divisor = ws.reg.APCount == 1 ? slider.Tag : slider.Max();
-    const int left = static_cast<int>(Round(chart->Width() * slider.Position() / (divisor + 0.001))) + chart->Left();
-    place(&ws.ui.stack.StackQuality, left, -1, -1);
-    place(&ws.ui.stack.Selectoff, left, -1, 360 - left);
+    const int left = static_cast<int>(Round(chart.Width() * slider.Position() / (divisor + 0.001))) + chart.Left();
+    place(ws.ui.stack.StackQuality, left, -1, -1);
+    place(ws.ui.stack.Selectoff, left, -1, 360 - left);
     const int cutMax = std::max(cut.Max(), 1);
-    const int top = static_cast<int>(Round(chart->Height() * (1000.0 - cut.Position()) / cutMax)) + chart->Top();
-    place(&ws.ui.stack.Stackdifference, -1, top, -1);
+    const int top = static_cast<int>(Round(chart.Height() * (1000.0 - cut.Position()) / cutMax)) + chart.Top();
+    place(ws.ui.stack.Stackdifference, -1, top, -1);
 }
 
 void placePointQualityIndicator(Workspace& ws) {
-    auto* chart = &ws.ui.stack.chart10;
-    auto* slider = &ws.ui.stack.Multi_QualSlider;
-    if (!chart || !slider) return;
-    const int max = std::max(slider->Max(), 1);
-    const int left = static_cast<int>(Round(static_cast<double>(chart->Width()) * slider->Position() / max));
-    place(&ws.ui.stack.StackAPquality, left, -1, 360 - left);
+    const auto& slider = ws.ui.stack.Multi_QualSlider;
+    const int max = std::max(slider.Max(), 1);
+    const int left = static_cast<int>(Round(static_cast<double>(ws.ui.stack.chart10.Width()) * slider.Position() / max));
+    place(ws.ui.stack.StackAPquality, left, -1, 360 - left);
 }
 
 void placePointDifferenceIndicator(Workspace& ws) {
-    auto* chart = &ws.ui.stack.chart10;
-    auto* slider = &ws.ui.stack.Multi_DifSlider;
-    if (!chart || !slider) return;
-    const int max = std::max(slider->Max(), 1);
-    const int top = static_cast<int>(Round(chart->Height() * (1000.0 - slider->Position()) / max)) + chart->Top();
-    place(&ws.ui.stack.StackAPDifference, -1, top, -1);
+    const auto& chart = ws.ui.stack.chart10;
+    const auto& slider = ws.ui.stack.Multi_DifSlider;
+    const int max = std::max(slider.Max(), 1);
+    const int top = static_cast<int>(Round(chart.Height() * (1000.0 - slider.Position()) / max)) + chart.Top();
+    place(ws.ui.stack.StackAPDifference, -1, top, -1);
 }
 
 // Shows point p on the per-point chart (its change handler rebuilds the graph; when the
 // spin already shows p the handler's work runs here).
 void showPoint(Workspace& ws, int p) {
-    auto* spin = &ws.ui.stack.Multi_Alignpt_graph;
-    if (!spin) return;
-    const double before = spin->Value();
-    spin->SetValue(p);
-    if (spin->Value() == before) Multi_Alignpt_graphChange(ws);
+    auto& spin = ws.ui.stack.Multi_Alignpt_graph;
+    const double before = spin.Value();
+    spin.SetValue(p);
+    if (spin.Value() == before) Multi_Alignpt_graphChange(ws);
 }
 
 // The box of point p over Stack_Image, and for a point switched off its red cross.
 void drawPointRegion(Workspace& ws, int p) {
     StackSelection& sel = ws.selection;
-    if (auto* ref = &ws.ui.source.Unfiltered_Reference_Image) ws.Stack_Image.Picture = ref->Picture;
+    ws.Stack_Image.Picture = ws.ui.source.Unfiltered_Reference_Image.Picture;
     const APPoint& at = ws.reg.APPositions[static_cast<size_t>(p)];
     const int cx = at.X + ws.stack.StackShiftBounds.MaxX, cy = at.Y + ws.stack.StackShiftBounds.MaxY;
     const int size = ws.reg.APFFTSizes[static_cast<size_t>(p)];
     const int half = size / 2 - ws.reg.APZeroPadding[static_cast<size_t>(p)];
     sel.PointBox = OverlayRect{true, cx - half, cy - half, cx + half, cy + half};
-    auto* list = &ws.ui.stack.Alignmentpointlist;
-    const bool off = list && p - 1 < static_cast<int>(list->Count()) && !list->Checked(static_cast<size_t>(p - 1));
+    const auto& list = ws.ui.stack.Alignmentpointlist;
+    const bool off = p - 1 < static_cast<int>(list.Count()) && !list.Checked(static_cast<size_t>(p - 1));
     ws.ui.stack.DisabledApoint.SetVisible(off);
     sel.PointCross = off ? OverlayRect{true, cx - size / 2, cy - size / 2, cx + size / 2, cy + size / 2} : OverlayRect{};
     ws.Stack_Image.PictureChanged();
@@ -228,18 +209,16 @@ void drawPointRegion(Workspace& ws, int p) {
 // The graph of point p: the frames within the cut-offs, sorted by quality, the point's
 // quality threshold and stack size.
 void buildPointGraph(Workspace& ws, int p) {
-    form::Form& f = ws.form;
     StackSelection& sel = ws.selection;
-    auto* chart = &ws.ui.stack.chart10;
-    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
-    if (!chart || !qualSlider) return;
+    auto& chart = ws.ui.stack.chart10;
+    auto& qualSlider = ws.ui.stack.Multi_QualSlider;
     auto& slider = stackSlider(ws);
     const auto& recs = ws.reg.FrameRecords;
 
     if (ws.ui.pages.Stackgraphs_Panel.Visible() && sel.PointGraphRequested) drawPointRegion(ws, p);
 
-    auto& qSeries = chart->SeriesNamed("FastLineSeries3");
-    auto& dSeries = chart->SeriesNamed("FastLineSeries4");
+    auto& qSeries = chart.SeriesNamed("FastLineSeries3");
+    auto& dSeries = chart.SeriesNamed("FastLineSeries4");
     qSeries.points.clear();
     dSeries.points.clear();
     std::vector<int32_t> labels;
@@ -272,13 +251,13 @@ void buildPointGraph(Workspace& ws, int p) {
 
     // Moving the max may move the slider and fire its handler: keep the stored size first.
     const int storedSize = sel.APStackSize[static_cast<size_t>(p)];
-    qualSlider->SetMax(n - 1);
+    qualSlider.SetMax(n - 1);
     ws.ui.stack.New_Multi_Difslider.SetPosition(1000 - sel.APDifSliderValues[static_cast<size_t>(p)]);
-    qualSlider->SetPosition(storedSize);
+    qualSlider.SetPosition(storedSize);
     placePointDifferenceIndicator(ws);
     placePointQualityIndicator(ws);
 
-    chart->SeriesNamed("Series7").points = dSeries.points;
+    chart.SeriesNamed("Series7").points = dSeries.points;
     std::vector<size_t> order(qSeries.points.size());
     std::iota(order.begin(), order.end(), size_t{0});
     // Best first; equal qualities keep their order.
@@ -300,7 +279,7 @@ void buildPointGraph(Workspace& ws, int p) {
     sel.PointGraphLabels = l2;
 
     float& threshold = ws.stack.APQualityThreshold[static_cast<size_t>(p)];
-    const int s = qualSlider->Position();
+    const int s = qualSlider.Position();
     if (!sel.NoRecordFlag && s >= 0 && s < static_cast<int>(q2.size()))
         threshold = static_cast<float>(q2[static_cast<size_t>(s)].second);
 
@@ -310,20 +289,19 @@ void buildPointGraph(Workspace& ws, int p) {
     const PointWalk walk = WalkPointStackSize(qv, dv, threshold, ws.ui.stack.Multi_DifSlider.Position(), minD,
                                               maxD2, slider.Position(), slider.Max());
     sel.APStackSize[static_cast<size_t>(p)] = walk.Size;
-    qualSlider->SetPosition(walk.Size);
+    qualSlider.SetPosition(walk.Size);
 
     const double best = qv.empty() ? 0.0 : qv.front();
     const int frames = qv.empty() ? 0 : walk.Count + 1;
-    setLabel(ws, "Stackframelabel",
-             "Frames to stack:" + std::to_string(frames) + LineBreak + "Low quality :" +
-                 fixed(threshold / (0.001 + best) * 100.0, 2) + "%." + "Dif. cutoff  :" +
-                 fixed(ws.stack.APDifferenceCutoff[static_cast<size_t>(p)], 2));
-    chart->LeftAxis.Automatic = false;
-    chart->LeftAxis.Minimum = 0;
-    chart->LeftAxis.Increment = maxD2 / 10.0;
+    ws.ui.stack.Stackframelabel.SetCaption("Frames to stack:" + std::to_string(frames) + LineBreak + "Low quality :" +
+                                           fixed(threshold / (0.001 + best) * 100.0, 2) + "%." + "Dif. cutoff  :" +
+                                           fixed(ws.stack.APDifferenceCutoff[static_cast<size_t>(p)], 2));
+    chart.LeftAxis.Automatic = false;
+    chart.LeftAxis.Minimum = 0;
+    chart.LeftAxis.Increment = maxD2 / 10.0;
     const double entries = static_cast<double>(q2.size());
-    chart->BottomAxis.Increment = entries < 11 ? 1.0 : (entries - 1) / 10.0;
-    chart->Changed();
+    chart.BottomAxis.Increment = entries < 11 ? 1.0 : (entries - 1) / 10.0;
+    chart.Changed();
 }
 
 }  // namespace
@@ -380,7 +358,6 @@ void Set_Stackslider(Workspace& ws) {
     BrowseState& b = ws.browse;
     if (b.UpdateBusy || ws.reg.Ranking.empty()) return;
     ScopedFlag busy(b.UpdateBusy);
-    form::Form& f = ws.form;
     auto& slider = stackSlider(ws);
     auto& cut = ws.ui.stack.differencecutslider;
     const auto& ranking = ws.reg.Ranking;
@@ -397,22 +374,21 @@ void Set_Stackslider(Workspace& ws) {
     double maxD = shown.MaxD;
     const double minD = shown.MinD;
 
-    if (auto* chart = &ws.ui.stack.GlobalStack_chart) {
-        chart->LeftAxis = {false, minD, maxD, maxD / 10.0};
-        const double points = static_cast<double>(chart->SeriesNamed("FastLineSeries1").points.size());
-        chart->BottomAxis.Increment = points < 11 ? 1.0 : points / 10.0;
-        chart->Changed();
-    }
+    auto& chart = ws.ui.stack.GlobalStack_chart;
+    chart.LeftAxis = {false, minD, maxD, maxD / 10.0};
+    const double points = static_cast<double>(chart.SeriesNamed("FastLineSeries1").points.size());
+    chart.BottomAxis.Increment = points < 11 ? 1.0 : points / 10.0;
+    chart.Changed();
     if (maxD < 0) maxD = 0;
 
     if (ws.ui.align.FFT_Group.ItemIndex() >= 0) {
         if (ws.reg.APCount > 1)
-            setLabel(ws, "RxLabel4", " ");
+            ws.ui.stack.RxLabel4.SetCaption(" ");
         else
-            setLabel(ws, "RxLabel4", "Difference (green) (max =" + fixed(maxD, 3) + " min =" + fixed(minD, 3) +
-                                         ") Cutoff % " + fixed(cut.Position() / 10.0, 0) + ")");
-        setLabel(ws, "RxLabel5", "Quality Cutoff (red) ( % " +
-                                     fixed(slider.Position() / (0.001 + slider.Max()) * 100.0, 0) + ")");
+            ws.ui.stack.RxLabel4.SetCaption("Difference (green) (max =" + fixed(maxD, 3) + " min =" + fixed(minD, 3) +
+                                            ") Cutoff % " + fixed(cut.Position() / 10.0, 0) + ")");
+        ws.ui.stack.RxLabel5.SetCaption("Quality Cutoff (red) ( % " +
+                                        fixed(slider.Position() / (0.001 + slider.Max()) * 100.0, 0) + ")");
     }
 
     b.StackFrameCount = shown.Count;
@@ -456,16 +432,15 @@ void StackSliderMouseUp(Workspace& ws) { Changed_Stackslider(ws); }
 void Changed_Stackslider(Workspace& ws) {
     if (ws.WorkStage < 6 || ws.reg.APCount < 2) return;
     auto& slider = stackSlider(ws);
-    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
-    if (!qualSlider) return;
+    auto& qualSlider = ws.ui.stack.Multi_QualSlider;
     StackSelection& sel = ws.selection;
     const int remembered = shownPoint(ws);
     int minSize = slider.Tag;
     for (int p = 1; p <= pointCount(ws); ++p) {
         showPoint(ws, p);
-        qualSlider->SetPosition(std::min(slider.Position(), qualSlider->Max()));
-        sel.APIncludedCounts[static_cast<size_t>(p)] = qualSlider->Position();
-        minSize = std::min(minSize, qualSlider->Position());
+        qualSlider.SetPosition(std::min(slider.Position(), qualSlider.Max()));
+        sel.APIncludedCounts[static_cast<size_t>(p)] = qualSlider.Position();
+        minSize = std::min(minSize, qualSlider.Position());
     }
     showPoint(ws, remembered);
     ws.host.SetStatusText(3, "Stacksize :" + std::to_string(minSize + 1) + " Frames");
@@ -489,7 +464,7 @@ void Multi_Alignpt_graphChange(Workspace& ws) {
     ChangeAlignpointstackgraph(ws);
     double mn, mx;
     minMax(pointSeries(ws).d(), mn, mx);
-    setLabel(ws, "RxLabel2", "Difference (max=" + fixed(mx, 3) + " min= " + fixed(mn, 3) + ")");
+    ws.ui.stack.RxLabel2.SetCaption("Difference (max=" + fixed(mx, 3) + " min= " + fixed(mn, 3) + ")");
     sel.PointGraphRequested = false;
 }
 
@@ -504,10 +479,10 @@ void Multi_QualSliderChange(Workspace& ws) { Change_Mqualslider(ws); }
 void Change_Mqualslider(Workspace& ws) {
     if (ws.reg.APCount < 2) return;
     const int p = shownPoint(ws);
-    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
-    if (!pointIndex(p) || !qualSlider || ws.ProgStatus <= 2) return;
+    const auto& qualSlider = ws.ui.stack.Multi_QualSlider;
+    if (!pointIndex(p) || ws.ProgStatus <= 2) return;
     StackSelection& sel = ws.selection;
-    const int s = qualSlider->Position();
+    const int s = qualSlider.Position();
     const int d = ws.ui.stack.Multi_DifSlider.Position();
     sel.APStackSize[static_cast<size_t>(p)] = s;
     const PointSeries series = pointSeries(ws);
@@ -519,25 +494,22 @@ void Change_Mqualslider(Workspace& ws) {
     double minD, maxD;
     minMax(dv, minD, maxD);
     const int n = countWithin(q, dv, s, minD + (maxD - minD) * d / 1000.0, threshold);
-    if (auto* chart = &ws.ui.stack.chart10) {
-        const int left = static_cast<int>(Round(static_cast<double>(chart->Width()) * s / std::max(qualSlider->Max(), 1)));
-        place(&ws.ui.stack.StackAPquality, left, -1, 360 - left);
-    }
+    const int left =
+        static_cast<int>(Round(static_cast<double>(ws.ui.stack.chart10.Width()) * s / std::max(qualSlider.Max(), 1)));
+    place(ws.ui.stack.StackAPquality, left, -1, 360 - left);
     const std::string frame = s < static_cast<int>(sel.PointGraphLabels.size())
                                   ? std::to_string(sel.PointGraphLabels[static_cast<size_t>(s)])
                                   : std::string();
     const double largest = *std::max_element(q.begin(), q.end());
-    setLabel(ws, "Stackframelabel",
-             "Alignpoint Stacksize:" + std::to_string(n) + " Frame#:" + frame + LineBreak + "Low qual.:" +
-                 fixed(threshold / (0.0001 + largest) * 100.0, 2) + "%." + " Dif. cutoff:" +
-                 fixed(ws.stack.APDifferenceCutoff[static_cast<size_t>(p)], 2));
+    ws.ui.stack.Stackframelabel.SetCaption("Alignpoint Stacksize:" + std::to_string(n) + " Frame#:" + frame + LineBreak +
+                                           "Low qual.:" + fixed(threshold / (0.0001 + largest) * 100.0, 2) + "%." +
+                                           " Dif. cutoff:" + fixed(ws.stack.APDifferenceCutoff[static_cast<size_t>(p)], 2));
 }
 
 void Multi_DifSliderChange(Workspace& ws) {
     const int p = shownPoint(ws);
     if (!pointIndex(p)) return;
     StackSelection& sel = ws.selection;
-    form::Form& f = ws.form;
     const int value = ws.ui.stack.Multi_DifSlider.Position();
     sel.APDifSliderValues[static_cast<size_t>(p)] = 1000 - ws.ui.stack.New_Multi_Difslider.Position();
     const PointSeries series = pointSeries(ws);
@@ -547,22 +519,19 @@ void Multi_DifSliderChange(Workspace& ws) {
     const double cutoff = minD + (maxD - minD) * value / 1000.0;
     ws.stack.APDifferenceCutoff[static_cast<size_t>(p)] = static_cast<float>(cutoff);
     const float threshold = ws.stack.APQualityThreshold[static_cast<size_t>(p)];
-    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
-    const int n = countWithin(q, d, qualSlider ? qualSlider->Position() : 0, cutoff, threshold);
-    setLabel(ws, "RxLabel2", "Difference (max=" + fixed(maxD, 3) + " min= " + fixed(minD, 3) + ")");
+    const int n = countWithin(q, d, ws.ui.stack.Multi_QualSlider.Position(), cutoff, threshold);
+    ws.ui.stack.RxLabel2.SetCaption("Difference (max=" + fixed(maxD, 3) + " min= " + fixed(minD, 3) + ")");
     placePointDifferenceIndicator(ws);
     const double largest = q.empty() ? 0.0 : *std::max_element(q.begin(), q.end());
-    setLabel(ws, "Stackframelabel",
-             "Frames to stack:" + std::to_string(n) + LineBreak + "Low quality :" +
-                 fixed(threshold / (0.01 + largest) * 100.0, 2) + "%." + "Dif. cutoff  :" + fixed(cutoff, 2));
+    ws.ui.stack.Stackframelabel.SetCaption("Frames to stack:" + std::to_string(n) + LineBreak + "Low quality :" +
+                                           fixed(threshold / (0.01 + largest) * 100.0, 2) + "%." +
+                                           "Dif. cutoff  :" + fixed(cutoff, 2));
 }
 
 void Multi_QualSliderKeyDown(Workspace& ws, int key) {
     if (key != VK_SPACE) return;
-    auto* qualSlider = &ws.ui.stack.Multi_QualSlider;
-    if (!qualSlider) return;
     const auto& labels = ws.selection.PointGraphLabels;
-    const int s = qualSlider->Position();
+    const int s = ws.ui.stack.Multi_QualSlider.Position();
     if (s < 0 || s >= static_cast<int>(labels.size())) return;
     const int f = labels[static_cast<size_t>(s)] - 1;
     if (f < 0 || !validFrame(ws, f) || f > ws.ui.source.PreviewSlider.Max()) return;
@@ -590,43 +559,36 @@ void SpTBXItem5Click(Workspace& ws) {
 }
 
 void ShowstackgraphClick(Workspace& ws) {
-    form::Form& f = ws.form;
     const bool shown = ws.ui.stack.Showstackgraph.Checked();
-    auto* panel = &ws.ui.pages.Stackgraphs_Panel;
-    if (panel) panel->SetVisible(shown);
+    auto& panel = ws.ui.pages.Stackgraphs_Panel;
+    panel.SetVisible(shown);
     if (!shown) return;
-    if (panel && !panel->Floating) {
-        panel->Floating = true;
-        panel->Changed();
+    if (!panel.Floating) {
+        panel.Floating = true;
+        panel.Changed();
     }
-    auto* chart = &ws.ui.stack.GlobalStack_chart;
-    if (chart) {
-        chart->SeriesNamed("FastLineSeries2").visible = true;
-        chart->Changed();
-    }
+    auto& chart = ws.ui.stack.GlobalStack_chart;
+    chart.SeriesNamed("FastLineSeries2").visible = true;
+    chart.Changed();
     placeGlobalIndicators(ws);
     Set_Stackslider(ws);
 
     auto& slider = stackSlider(ws);
-    auto* limitStack = &ws.ui.stack.LimitStack;
+    auto& limitStack = ws.ui.stack.LimitStack;
     const int limit = ws.browse.LimitFrame;
     if (ws.reg.APCount == 1) {
         // The tag first, so that LimitStack's handler takes the new count as it stands.
         slider.Tag = limit;
-        if (limitStack) {
-            limitStack->MaxValue = limit + 1;
-            limitStack->SetValue(limit + 1);
-        }
+        limitStack.MaxValue = limit + 1;
+        limitStack.SetValue(limit + 1);
         slider.SetMax(limit);
         slider.SetPosition(slider.Max());
         placeGlobalIndicators(ws);
-        if (panel) panel->SetHeight(340);
+        panel.SetHeight(340);
     } else if (ws.reg.APCount >= 2) {
-        if (chart) {
-            chart->SeriesNamed("FastLineSeries2").visible = false;
-            chart->Changed();
-        }
-        if (panel) panel->SetHeight(650);
+        chart.SeriesNamed("FastLineSeries2").visible = false;
+        chart.Changed();
+        panel.SetHeight(650);
         const int points = pointCount(ws);
         auto& graph = ws.ui.stack.Multi_Alignpt_graph;
         graph.MaxValue = points;
@@ -636,36 +598,33 @@ void ShowstackgraphClick(Workspace& ws) {
         const int top = ws.stack.MultiQuantityMode && included >= 1 ? included - 1 : limit;
         slider.SetMax(top);
         slider.SetPosition(slider.Max());
-        if (limitStack) {
-            limitStack->MaxValue = slider.Position() + 1;
-            limitStack->SetValue(slider.Position() + 1);
-        }
+        limitStack.MaxValue = slider.Position() + 1;
+        limitStack.SetValue(slider.Position() + 1);
         placeGlobalIndicators(ws);
         ws.host.SetStatusText(2, "Building graphs");
-        auto* pointChart = &ws.ui.stack.chart10;
-        if (pointChart) pointChart->SetVisible(false);
+        auto& pointChart = ws.ui.stack.chart10;
+        pointChart.SetVisible(false);
         for (int p = 1; p <= points; ++p) {
             ws.host.SetProgress(p, points);
             showPoint(ws, p);
             Change_Mqualslider(ws);
         }
-        if (pointChart) pointChart->SetVisible(true);
+        pointChart.SetVisible(true);
     }
-    if (panel) panel->Changed();
+    panel.Changed();
 }
 
 int StackFramesListPosition(const Workspace& ws, int item) {
     const auto& positions = ws.selection.StackFramesPositions;
-    auto* list = &ws.ui.stack.StackFramesList;
     // A list refilled elsewhere holds one item per position.
-    if (list && positions.size() == list->Count() && item >= 0 && item < static_cast<int>(positions.size()))
+    if (positions.size() == ws.ui.stack.StackFramesList.Count() && item >= 0 &&
+        item < static_cast<int>(positions.size()))
         return positions[static_cast<size_t>(item)];
     return item;
 }
 
 void ConnectStackSliderHandlers(Workspace& ws) {
     Workspace* w = &ws;
-    form::Form& f = ws.form;
     ws.ui.stack.StackSlider.OnChange.connect([w] { StackSliderChange(*w); });
     ws.ui.stack.differencecutslider.OnChange.connect([w] { StackSliderChange(*w); });
     ws.ui.stack.New_DifferenceCutSlider.OnChange.connect([w] { New_DifferenceCutSliderChange(*w); });

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,12 @@
 #include "registration/StackFrame.h"
 #include "registration/StackImage.h"
 #include "registration/StackingRuns.h"
-#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
 
 namespace orbelune {
 
 namespace {
-
-constexpr double Pi = 3.14159265358979323846;
 
 inline constexpr const char* StackingCaption = "Stacking";
 inline constexpr const char* NoFramesText = "No frames to stack, please change slider(s)";
@@ -44,26 +42,26 @@ std::string fixed(double v, int decimals) {
     return buf;
 }
 
-void sizeView(form::ImageView* view, int w, int h) {
-    if (!view) return;
-    view->SetWidth(w);
-    view->SetHeight(h);
-    view->Picture.setSize(w, h);
-    view->PictureChanged();
+void sizeView(form::ImageView& view, int w, int h) {
+    view.SetWidth(w);
+    view.SetHeight(h);
+    view.Picture.setSize(w, h);
+    view.PictureChanged();
 }
-
-form::ImageView* image(Workspace& ws, const char* name) { return ws.form.TryGet<form::ImageView>(name); }
 
 // 150 pixels on the longer side, the shorter in proportion.
 void sizeOverview(Workspace& ws, int w, int h) {
     const int longer = std::max(w, h), shorter = std::min(w, h);
     const int other = longer > 0 ? static_cast<int>(Round(150.0 * shorter / longer)) : 0;
-    if (w >= h) sizeView(image(ws, "Overview_Image"), 150, other);
-    else sizeView(image(ws, "Overview_Image"), other, 150);
+    if (w >= h) sizeView(ws.ui.stack.Overview_Image, 150, other);
+    else sizeView(ws.ui.stack.Overview_Image, other, 150);
 }
 
-void setMenuDown(Workspace& ws, const char* name, bool down) {
-    if (auto* item = ws.form.TryGet<form::MenuItem>(name)) item->SetChecked(down);
+// The views that show the stack at its working size.
+void sizeStackViews(Workspace& ws, int w, int h) {
+    sizeView(ws.Process_Image, w, h);
+    sizeView(ws.ui.final.Rotate_Image, w, h);
+    sizeOverview(ws, w, h);
 }
 
 // The per-point De-Shift pass: mean shifts, intensity weights, the count U.
@@ -71,7 +69,7 @@ int deShift(Workspace& ws, int lastPosition, bool macorrect) {
     StackState& st = ws.stack;
     const int count = std::clamp(ws.reg.APCount, 1, APSlots - 1);
     std::vector<bool> usedPosition(static_cast<size_t>(std::max(lastPosition + 1, 0)), false);
-    auto* memo = &ws.ui.stack.Memo1;
+    auto& memo = ws.ui.stack.Memo1;
     for (int k = 1; k <= count; ++k) {
         float sx = 0, sy = 0, b = 0;
         int n = 0, m = 0;
@@ -101,8 +99,7 @@ int deShift(Workspace& ws, int lastPosition, bool macorrect) {
         if (!macorrect) continue;
         st.APMeanShiftX[static_cast<size_t>(k - 1)] = sx / static_cast<float>(m);
         st.APMeanShiftY[static_cast<size_t>(k - 1)] = sy / static_cast<float>(m);
-        if (memo)
-            memo->Add("point " + std::to_string(k) + " counter :" + std::to_string(m) + "  " +
+        memo.Add("point " + std::to_string(k) + " counter :" + std::to_string(m) + "  " +
                       fixed(st.APMeanShiftX[static_cast<size_t>(k - 1)], 4) + " " +
                       fixed(st.APMeanShiftY[static_cast<size_t>(k - 1)], 4));
     }
@@ -132,7 +129,7 @@ void derotationAngles(Workspace& ws) {
         TFrameRecord& rec = records[static_cast<size_t>(f)];
         const double dx = (p1.X + rec.Blocks[1].ShiftX) - (p2.X + rec.Blocks[2].ShiftX);
         const double dy = (p1.Y + rec.Blocks[1].ShiftY) - (p2.Y + rec.Blocks[2].ShiftY);
-        rec.DerotationAngle = static_cast<float>(std::atan2(dx, dy) * 180.0 / Pi);
+        rec.DerotationAngle = static_cast<float>(std::atan2(dx, dy) * 180.0 / std::numbers::pi);
     }
     const float first = records[0].DerotationAngle;
     for (int f = 1; f <= last; ++f) records[static_cast<size_t>(f)].DerotationAngle -= first;
@@ -203,30 +200,12 @@ void interpolateField(Bitmap24& b, int first, bool columns, int frameWidth, int 
     }
 }
 
-struct BusyFlag {
-    bool& flag;
-    explicit BusyFlag(bool& f) : flag(f) { flag = true; }
-    ~BusyFlag() { flag = false; }
-};
-
-// On every way out: the pages enabled again and the stacking state left.
-struct RunEnd {
-    Workspace& ws;
-    ~RunEnd() {
-        ws.ui.main.Tab_pages.SetEnabled(true);
-        ws.ui.pages.TabSheet3.SetEnabled(true);
-        ws.StackingFrames = false;
-    }
-};
-
 // The closing of a run (also of a run refused at the one-frame question).
 void closeRun(Workspace& ws, int n, const std::string& resampleText) {
-    if (auto* box = &ws.ui.settings.Scrollbox_Wavelet) {
-        box->HorzPosition = box->VertPosition = 0;
-        box->Changed();
-    }
+    auto& box = ws.ui.settings.Scrollbox_Wavelet;
+    box.HorzPosition = box.VertPosition = 0;
+    box.Changed();
     ws.Process_Image.SetTop(0);
-    ws.ui.main.Tab_pages.SetEnabled(true);
     ws.ui.pages.TabSheet3.SetEnabled(true);
     ws.Stack_Image.PictureChanged();
     if (n >= 2 && !ws.stack.SilentStacking)
@@ -283,355 +262,414 @@ std::string ClockText(long long ms) {
     return buf;
 }
 
-StackingOutcome StackingRun(Workspace& ws) {
-    StackingOutcome outcome;
-    StackState& st = ws.stack;
-    if (st.StackingBusy) return outcome;
-    BusyFlag busy(st.StackingBusy);
-    RunGuard run(ws);
-    RunEnd runEnd{ws};
-    form::Form& f = ws.form;
-    SourceState& ss = ws.src;
-    const bool silent = st.SilentStacking;
-    auto& slider = ws.ui.stack.StackSlider;
+namespace {
 
-    // 1. Options taken once for the run.
-    StackFinishSettings finish = ReadStackFinishSettings(ws);
-    ws.ui.stack.Showstackgraph.SetChecked(false);
-    ws.ui.pages.MultiAlign_Panel.SetVisible(false);
+// One stacking run, step by step. The caller holds the run's guards.
+class StackingPass {
+public:
+    explicit StackingPass(Workspace& ws)
+        : ws_(ws), st_(ws.stack), src_(ws.src), slider_(ws.ui.stack.StackSlider), silent_(ws.stack.SilentStacking) {}
+
+    StackingOutcome run() {
+        takeOptions();
+        prepareWindow();
+        preparePoints();
+        enterStackStage();
+        workingSize();
+        differenceRange();
+        if (!chooseFrames()) return end(StackingEnd::NoFrames);
+        shiftBounds();
+        preparePlanes();
+        if (!oneFrameAccepted()) {
+            closeRun(ws_, shownCount(), resampleText_);
+            return end(StackingEnd::Refused);
+        }
+        if (const StackingEnd e = stackFrames(); e != StackingEnd::Finished) return end(e);
+        finishStack();
+        closeRun(ws_, shownCount(), resampleText_);
+        return end(StackingEnd::Finished);
+    }
+
+private:
+    StackingOutcome end(StackingEnd e) {
+        outcome_.End = e;
+        return outcome_;
+    }
+    int shownCount() const { return st_.MultiPointMode ? usedPositions_ : outcome_.Listed; }
+
+    void takeOptions();
+    void prepareWindow();
+    void preparePoints();
+    void enterStackStage();
+    void workingSize();
+    void differenceRange();
+    bool chooseFrames();
+    void shiftBounds();
+    void preparePlanes();
+    bool oneFrameAccepted();
+    StackingEnd stackFrames();
+    void finishStack();
+
+    Workspace& ws_;
+    StackState& st_;
+    SourceState& src_;
+    form::TrackBar& slider_;
+    const bool silent_;
+    StackingOutcome outcome_;
+
+    StackFinishSettings finish_;
+    int pointCount_ = 1;
+    int usedPositions_ = 0;       // rank positions a multi-point stack uses at some point
+    bool expand_ = false, drizzle2_ = false, resampled_ = false;
+    double viewScale_ = 1.0;      // stack pixels per frame pixel, for the scroll position
+    StackSize size_;
+    std::string resampleText_;
+    float diffMin_ = 1e37f, diffMax_ = 0;
+    double cutoff_ = 0;
+    std::vector<int> frames_;     // the frames to stack, in frame order
+    int planeW_ = 0, planeH_ = 0;
+};
+
+// Options taken once for the run.
+void StackingPass::takeOptions() {
+    finish_ = ReadStackFinishSettings(ws_.ui);
+    ws_.ui.stack.Showstackgraph.SetChecked(false);
+    ws_.ui.pages.MultiAlign_Panel.SetVisible(false);
 
     // The stack kernels keep their own copy of the feature centre.
-    st.AlignCentreX = st.StackCentreX = ws.regState.AlignCentreX;
-    st.AlignCentreY = st.StackCentreY = ws.regState.AlignCentreY;
+    st_.AlignCentreX = st_.StackCentreX = ws_.regState.AlignCentreX;
+    st_.AlignCentreY = st_.StackCentreY = ws_.regState.AlignCentreY;
 
-    // 2. Derotation angles.
-    if (ws.ui.stack.OptimalDerotate.Checked() && st.MultiPointMode && ws.ui.stack.Derotate.Checked() &&
-        ws.reg.APCount >= 2)
-        derotationAngles(ws);
+    if (ws_.ui.stack.OptimalDerotate.Checked() && st_.MultiPointMode && ws_.ui.stack.Derotate.Checked() &&
+        ws_.reg.APCount >= 2)
+        derotationAngles(ws_);
 
-    // 3. A region of interest forces expansion.
-    if (st.ROIActive) ws.ui.stack.Expandstack.SetChecked(true);
+    // A region of interest forces expansion.
+    if (st_.ROIActive) ws_.ui.stack.Expandstack.SetChecked(true);
+}
 
-    // 4. User interface.
-    if (!silent) ws.host.SetProgress(0, 0);
-    ws.ui.settings.ProcessViewfull.SetChecked(false);
-    setMenuDown(ws, "Resizebutton", false);
-    ws.ui.settings.ResizeImage_Panel.SetVisible(false);
-    ws.ui.stack.Showalignpoints.SetEnabled(true);
-    ws.ui.stack.SaveButton.SetEnabled(true);
-    ws.ui.pages.TabSheet3.SetEnabled(false);
-    ws.CancelRequested = false;
+void StackingPass::prepareWindow() {
+    if (!silent_) ws_.host.SetProgress(0, 0);
+    ws_.ui.settings.ProcessViewfull.SetChecked(false);
+    ws_.ui.stack.Resizebutton.SetChecked(false);
+    ws_.ui.settings.ResizeImage_Panel.SetVisible(false);
+    ws_.ui.stack.Showalignpoints.SetEnabled(true);
+    ws_.ui.stack.SaveButton.SetEnabled(true);
+    ws_.ui.pages.TabSheet3.SetEnabled(false);
+    ws_.CancelRequested = false;
+}
 
-    // 5. Points.
-    if (ws.reg.APCount == 0) ws.reg.APCount = 1;
-    st.MultiPointMode = ws.reg.APCount != 1;
-    const int apCount = std::clamp(ws.reg.APCount, 1, APSlots - 1);
-    for (int k = 1; k <= apCount; ++k) {
-        st.APMeanShiftX[static_cast<size_t>(k - 1)] = 0;
-        st.APMeanShiftY[static_cast<size_t>(k - 1)] = 0;
+// Mean shifts reset, unset point cut-offs from the largest difference, De-Shift (the count
+// of used positions also without it, so a multi-point stack finds its frames).
+void StackingPass::preparePoints() {
+    if (ws_.reg.APCount == 0) ws_.reg.APCount = 1;
+    st_.MultiPointMode = ws_.reg.APCount != 1;
+    pointCount_ = std::clamp(ws_.reg.APCount, 1, APSlots - 1);
+    for (int k = 1; k <= pointCount_; ++k) {
+        st_.APMeanShiftX[static_cast<size_t>(k - 1)] = 0;
+        st_.APMeanShiftY[static_cast<size_t>(k - 1)] = 0;
     }
-    if (st.MultiPointMode)
-        for (int k = 1; k <= apCount; ++k) {
-            float& cutoff = st.APDifferenceCutoff[static_cast<size_t>(k)];
-            if (cutoff != 0) continue;
-            for (int j = 0; j <= slider.Max(); ++j)
-                if (const int fr = frameAt(ws, j); fr >= 0) {
-                    const float d = ws.reg.FrameRecords[static_cast<size_t>(fr)].Blocks[static_cast<size_t>(k)].Difference;
-                    if (d > cutoff) cutoff = d;
-                }
-        }
-
-    // 6. De-Shift (the count U also without it, so a multi-point stack finds its frames).
-    int U = 0;
-    if (st.MultiPointMode) U = deShift(ws, slider.Tag, ws.ui.stack.Macorrect.Checked());
-
-    // 7. Stage.
-    st.ChannelFrameCounts = {0, 0, 0, 0};
-    const bool expand = ws.ui.stack.Expandstack.Checked();
-    const bool drizzle2 = ws.ui.stack.Drizzle2.Checked();
-    const bool resampled = ws.ui.stack.Resampled.Checked();
-    ws.ui.stack.RestartAlign.SetVisible(!expand && !resampled);
-    ws.browse.WaveletRecalcOnTab = true;
-    ws.ui.main.Tab_pages.SetEnabled(false);
-    st.DrizzleFactor = 2.0f;
-    ws.MaxTabPage = 4;
-    ws.ui.main.Tab_pages.SetItemIndex(2);
-    ws.ui.main.Tab_pages.Changed();
-    if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
-    ws.ProgStatus = 4;
-    ws.LayersDirty = true;
-    st.StackOffsetX = st.StackOffsetY = 0;
-    ws.ui.stack.SaveButton.SetEnabled(true);
-    if (!silent) ws.host.SetStatusText(3, "Stacking frames");
-    double V = 1.0;
-
-    // 8. Working size.
-    const StackSize size =
-        WorkingStackSize(ss.FrameWidth, ss.FrameHeight, drizzle2, st.DrizzleFactor, resampled, st.ResampleFactor);
-    std::string resampleText;
-    if (drizzle2) {
-        V = 2.0;
-        ws.work.TileOffsetX1 = ws.regState.AlignCentreX;
-        ws.work.TileOffsetY1 = ws.regState.AlignCentreY;
+    if (!st_.MultiPointMode) return;
+    for (int k = 1; k <= pointCount_; ++k) {
+        float& cutoff = st_.APDifferenceCutoff[static_cast<size_t>(k)];
+        if (cutoff != 0) continue;
+        for (int j = 0; j <= slider_.Max(); ++j)
+            if (const int fr = frameAt(ws_, j); fr >= 0) {
+                const float d = ws_.reg.FrameRecords[static_cast<size_t>(fr)].Blocks[static_cast<size_t>(k)].Difference;
+                if (d > cutoff) cutoff = d;
+            }
     }
-    if (resampled) {
-        V = st.ResampleFactor;
-        resampleText = " Resample " + fixed(st.ResampleFactor, 1);
+    usedPositions_ = deShift(ws_, slider_.Tag, ws_.ui.stack.Macorrect.Checked());
+}
+
+// The "Stack" page becomes the stage.
+void StackingPass::enterStackStage() {
+    st_.ChannelFrameCounts = {0, 0, 0, 0};
+    expand_ = ws_.ui.stack.Expandstack.Checked();
+    drizzle2_ = ws_.ui.stack.Drizzle2.Checked();
+    resampled_ = ws_.ui.stack.Resampled.Checked();
+    ws_.ui.stack.RestartAlign.SetVisible(!expand_ && !resampled_);
+    ws_.browse.WaveletRecalcOnTab = true;
+    st_.DrizzleFactor = 2.0f;
+    ws_.MaxTabPage = 4;
+    ws_.ui.main.Tab_pages.SetItemIndex(2);
+    ws_.ui.main.Tab_pages.Changed();
+    if (ws_.ChangeTabPagesHook) ws_.ChangeTabPagesHook();
+    ws_.ProgStatus = 4;
+    ws_.LayersDirty = true;
+    st_.StackOffsetX = st_.StackOffsetY = 0;
+    ws_.ui.stack.SaveButton.SetEnabled(true);
+    if (!silent_) ws_.host.SetStatusText(3, "Stacking frames");
+}
+
+// The working size and the views at it.
+void StackingPass::workingSize() {
+    size_ = WorkingStackSize(src_.FrameWidth, src_.FrameHeight, drizzle2_, st_.DrizzleFactor, resampled_,
+                             st_.ResampleFactor);
+    if (drizzle2_) {
+        viewScale_ = 2.0;
+        ws_.work.TileOffsetX1 = ws_.regState.AlignCentreX;
+        ws_.work.TileOffsetY1 = ws_.regState.AlignCentreY;
     }
-    ss.ImageWidth = size.Width;
-    ss.ImageHeight = size.Height;
+    if (resampled_) {
+        viewScale_ = st_.ResampleFactor;
+        resampleText_ = " Resample " + fixed(st_.ResampleFactor, 1);
+    }
+    src_.ImageWidth = size_.Width;
+    src_.ImageHeight = size_.Height;
 
-    // 9. Views.
-    sizeView(&ws.Process_Image, size.Width, size.Height);
-    sizeView(&ws.Loaded_Image, size.Width, size.Height);
-    sizeView(image(ws, "Rotate_Image"), size.Width, size.Height);
-    sizeOverview(ws, size.Width, size.Height);
-    if (resampled)
-        st.Loaded_ResampledImage.setSize(
-            std::max(0, static_cast<int>(Round(ss.SourceWidth * static_cast<double>(st.ResampleFactor))) - 1),
-            std::max(0, static_cast<int>(Round(ss.SourceHeight * static_cast<double>(st.ResampleFactor))) - 1));
-    else if (drizzle2)
-        st.Loaded_ResampledImage.setSize(std::max(0, 2 * ss.SourceWidth - 1), std::max(0, 2 * ss.SourceHeight - 1));
+    sizeView(ws_.Loaded_Image, size_.Width, size_.Height);
+    sizeStackViews(ws_, size_.Width, size_.Height);
+    if (resampled_)
+        st_.Loaded_ResampledImage.setSize(
+            std::max(0, static_cast<int>(Round(src_.SourceWidth * static_cast<double>(st_.ResampleFactor))) - 1),
+            std::max(0, static_cast<int>(Round(src_.SourceHeight * static_cast<double>(st_.ResampleFactor))) - 1));
+    else if (drizzle2_)
+        st_.Loaded_ResampledImage.setSize(std::max(0, 2 * src_.SourceWidth - 1), std::max(0, 2 * src_.SourceHeight - 1));
+}
 
-    // 10. Difference range.
-    float diffMax = 0, diffMin = 1e37f;
-    if (!st.MultiPointMode) slider.Tag = slider.Position();
-    const int rangeLast = st.MultiPointMode ? slider.Tag : slider.Max();
+// The smallest and largest block-0 difference of the positions considered.
+void StackingPass::differenceRange() {
+    if (!st_.MultiPointMode) slider_.Tag = slider_.Position();
+    const int rangeLast = st_.MultiPointMode ? slider_.Tag : slider_.Max();
     for (int j = 0; j <= rangeLast; ++j) {
-        const int fr = frameAt(ws, j);
+        const int fr = frameAt(ws_, j);
         if (fr < 0) continue;
-        const float d = ws.reg.FrameRecords[static_cast<size_t>(fr)].Blocks[0].Difference;
-        if (d < diffMin) diffMin = d;
-        if (d > diffMax) diffMax = d;
+        const float d = ws_.reg.FrameRecords[static_cast<size_t>(fr)].Blocks[0].Difference;
+        if (d < diffMin_) diffMin_ = d;
+        if (d > diffMax_) diffMax_ = d;
     }
-
-    // 11. Two positions.
-    if (slider.Tag == 1) {
-        diffMax = 2 * diffMax;
-        ws.regState.AlignCentreX = st.AlignCentreX = ss.ImageWidth / 2;
-        ws.regState.AlignCentreY = st.AlignCentreY = ss.ImageHeight / 2;
-        ws.reg.APPositions[1] = {ss.ImageWidth / 2, ss.ImageHeight / 2};
+    // Two positions.
+    if (slider_.Tag == 1) {
+        diffMax_ = 2 * diffMax_;
+        ws_.regState.AlignCentreX = st_.AlignCentreX = src_.ImageWidth / 2;
+        ws_.regState.AlignCentreY = st_.AlignCentreY = src_.ImageHeight / 2;
+        ws_.reg.APPositions[1] = {src_.ImageWidth / 2, src_.ImageHeight / 2};
     }
+}
 
-    // 14-15. Selection, before anything is allocated for it.
-    ws.StackingFrames = true;
-    const int cut = &ws.ui.stack.differencecutslider ? ws.ui.stack.differencecutslider.Position() : 1000;
-    const double C = DifferenceCutoff(diffMin, diffMax, cut);
-    int N = 0;
-    for (int j = 0; j <= slider.Position(); ++j) {
-        const int fr = frameAt(ws, j);
+// The frames to stack, before anything is allocated for them; false: none (reported).
+bool StackingPass::chooseFrames() {
+    cutoff_ = DifferenceCutoff(diffMin_, diffMax_, ws_.ui.stack.differencecutslider.Position());
+    int chosen = 0;
+    for (int j = 0; j <= slider_.Position(); ++j) {
+        const int fr = frameAt(ws_, j);
         if (fr < 0) continue;
-        const TFrameRecord& rec = ws.reg.FrameRecords[static_cast<size_t>(fr)];
-        if (rec.Blocks[0].Difference <= C && !rec.Excluded) ++N;
+        const TFrameRecord& rec = ws_.reg.FrameRecords[static_cast<size_t>(fr)];
+        if (rec.Blocks[0].Difference <= cutoff_ && !rec.Excluded) ++chosen;
     }
-    if (st.MultiPointMode && apCount > 1) N = U;
-    outcome.Chosen = N;
-    if (N == 0 && !silent) {
-        CALLMessagedlg(ws, StackingCaption, NoFramesText, mbOK);
-        outcome.End = StackingEnd::NoFrames;
-        return outcome;
+    if (st_.MultiPointMode && pointCount_ > 1) chosen = usedPositions_;
+    outcome_.Chosen = chosen;
+    if (chosen == 0 && !silent_) {
+        CALLMessagedlg(ws_, StackingCaption, NoFramesText, mbOK);
+        return false;
     }
-    if (!silent)
-        ws.host.SetStatusText(3, "Final Stack size (n=" + std::to_string(N) + ") - (" + std::to_string(ss.ImageWidth) +
-                                     "x" + std::to_string(ss.ImageHeight) + ")" + resampleText);
-    if (finish.Statistical && !st.SigmaSecondPass)
-        ws.host.SetStatusText(3, "Sigma clipping :Estimating statistical parameters");
-    if (finish.Statistical && st.SigmaSecondPass)
-        ws.host.SetStatusText(3, "Sigma clipping :Stacking Image : " + std::to_string(ss.ImageWidth) + "x" +
-                                     std::to_string(ss.ImageHeight) + "(n = " + std::to_string(N) + ")");
-    ws.browse.StackFrameCount = N;
-    const std::vector<int> list = StackList(ws.reg.FrameRecords, ws.reg.Ranking, slider.Tag, C);
-    const int L = static_cast<int>(list.size());
-    outcome.Listed = L;
+    const std::string stackSize = std::to_string(src_.ImageWidth) + "x" + std::to_string(src_.ImageHeight);
+    if (!silent_)
+        ws_.host.SetStatusText(3, "Final Stack size (n=" + std::to_string(chosen) + ") - (" + stackSize + ")" +
+                                      resampleText_);
+    if (finish_.Statistical && !st_.SigmaSecondPass)
+        ws_.host.SetStatusText(3, "Sigma clipping :Estimating statistical parameters");
+    if (finish_.Statistical && st_.SigmaSecondPass)
+        ws_.host.SetStatusText(3, "Sigma clipping :Stacking Image : " + stackSize + "(n = " + std::to_string(chosen) + ")");
+    ws_.browse.StackFrameCount = chosen;
+    frames_ = StackList(ws_.reg.FrameRecords, ws_.reg.Ranking, slider_.Tag, cutoff_);
+    outcome_.Listed = static_cast<int>(frames_.size());
+    return true;
+}
 
-    // 12. Shift bounds and expanded size.
-    st.StackShiftBounds = {};
-    sizeView(&ws.Stack_Image, size.Width, size.Height);
-    int planeW = size.Width, planeH = size.Height;
-    if (expand) {
-        int minX = 4000, minY = 4000, maxX = 0, maxY = 0, seen = 0;
-        for (int j = 0; j <= slider.Tag; ++j) {
-            const int fr = frameAt(ws, j);
-            if (fr < 0) continue;
-            const TFrameRecord& rec = ws.reg.FrameRecords[static_cast<size_t>(fr)];
-            if (rec.Excluded) continue;
-            ++seen;
-            minX = std::min(minX, rec.Blocks[0].ShiftX);
-            maxX = std::max(maxX, rec.Blocks[0].ShiftX);
-            minY = std::min(minY, rec.Blocks[0].ShiftY);
-            maxY = std::max(maxY, rec.Blocks[0].ShiftY);
-        }
-        // No usable frame: no spread (the start values would give a negative size).
-        if (seen == 0) minX = minY = maxX = maxY = 0;
-        st.StackShiftBounds = {minX, minY, maxX, maxY};
-        st.ExpandedStackWidth = std::max(ClampDimension(ws.Process_Image.Picture.width() + (maxX - minX)), 1);
-        st.ExpandedStackHeight = std::max(ClampDimension(ws.Process_Image.Picture.height() + (maxY - minY)), 1);
-        if (st.ROIActive) {
-            st.ExpandedStackWidth = std::max(ClampDimension(st.ROIRect.Right - st.ROIRect.Left), 1);
-            st.ExpandedStackHeight = std::max(ClampDimension(st.ROIRect.Bottom - st.ROIRect.Top), 1);
-            st.StackOffsetX = st.StackOffsetY = 0;
-        }
-        if (drizzle2) {
-            // Bounded by the 48-bit buffers (one more than the stack on each side).
-            st.ExpandedStackWidth = std::min(2 * st.ExpandedStackWidth, TTIFFBitMap::MaxColumns - 1);
-            st.ExpandedStackHeight = std::min(2 * st.ExpandedStackHeight, TTIFFBitMap::MaxRows - 1);
-        }
-        planeW = st.ExpandedStackWidth;
-        planeH = st.ExpandedStackHeight;
-        sizeView(&ws.Stack_Image, planeW, planeH);
-        sizeView(&ws.Process_Image, planeW, planeH);
-        sizeView(image(ws, "Rotate_Image"), planeW, planeH);
-        sizeOverview(ws, planeW, planeH);
+// The spread of the frame shifts and the expanded size.
+void StackingPass::shiftBounds() {
+    st_.StackShiftBounds = {};
+    sizeView(ws_.Stack_Image, size_.Width, size_.Height);
+    planeW_ = size_.Width;
+    planeH_ = size_.Height;
+    if (!expand_) return;
+    int minX = 4000, minY = 4000, maxX = 0, maxY = 0, seen = 0;
+    for (int j = 0; j <= slider_.Tag; ++j) {
+        const int fr = frameAt(ws_, j);
+        if (fr < 0) continue;
+        const TFrameRecord& rec = ws_.reg.FrameRecords[static_cast<size_t>(fr)];
+        if (rec.Excluded) continue;
+        ++seen;
+        minX = std::min(minX, rec.Blocks[0].ShiftX);
+        maxX = std::max(maxX, rec.Blocks[0].ShiftX);
+        minY = std::min(minY, rec.Blocks[0].ShiftY);
+        maxY = std::max(maxY, rec.Blocks[0].ShiftY);
     }
-
-    // 13. Planes.
-    ws.host.SetStatusText(2, "Creating Imagespace");
-    if (!st.SigmaSecondPass) Setup_ImageDatasection(ws, planeW, planeH);
-    for (size_t c = 0; c < 3; ++c) ClearArray2D(ws.StackPlanes[c]);
-    ClearArray2D(ws.AuxPlane);
-    ClearArray2D(ws.StackWeightPlane);
-    if (!st.SigmaSecondPass) {
-        ClearArray2D(ws.SigmaPlane);
-        for (auto& p : ws.ShiftedPlanes) ClearArray2D(p);
+    // No usable frame: no spread (the start values would give a negative size).
+    if (seen == 0) minX = minY = maxX = maxY = 0;
+    st_.StackShiftBounds = {minX, minY, maxX, maxY};
+    st_.ExpandedStackWidth = std::max(ClampDimension(ws_.Process_Image.Picture.width() + (maxX - minX)), 1);
+    st_.ExpandedStackHeight = std::max(ClampDimension(ws_.Process_Image.Picture.height() + (maxY - minY)), 1);
+    if (st_.ROIActive) {
+        st_.ExpandedStackWidth = std::max(ClampDimension(st_.ROIRect.Right - st_.ROIRect.Left), 1);
+        st_.ExpandedStackHeight = std::max(ClampDimension(st_.ROIRect.Bottom - st_.ROIRect.Top), 1);
+        st_.StackOffsetX = st_.StackOffsetY = 0;
     }
-
-    // 16. Nearest-point map.
-    if (st.MultiPointMode && ws.reg.APCount > 0)
-        nearestPointMap(ws, ws.Stack_Image.Picture.width(), ws.Stack_Image.Picture.height());
-
-    // 17. Slices.
-    if (auto* sliceSpin = &ws.ui.stack.stackSliceSlider) {
-        sliceSpin->MaxValue = slider.Max() + 1;
-        sliceSpin->Changed();
+    if (drizzle2_) {
+        // Bounded by the 48-bit buffers (one more than the stack on each side).
+        st_.ExpandedStackWidth = std::min(2 * st_.ExpandedStackWidth, TTIFFBitMap::MaxColumns - 1);
+        st_.ExpandedStackHeight = std::min(2 * st_.ExpandedStackHeight, TTIFFBitMap::MaxRows - 1);
     }
-    if (st.StackSliceMode) st.StackSliceRecords.assign(static_cast<size_t>(std::max(slider.Max() + 1, 0)), {});
-    st.StackSliceIndex = 0;
+    planeW_ = st_.ExpandedStackWidth;
+    planeH_ = st_.ExpandedStackHeight;
+    sizeView(ws_.Stack_Image, planeW_, planeH_);
+    sizeStackViews(ws_, planeW_, planeH_);
+}
 
-    // 18. One frame.
-    const int shownCount = st.MultiPointMode ? U : L;
-    if (!silent && L <= 1 && !ss.SingleFrameSource &&
-        CALLMessagedlg(ws, StackingCaption, OneFrameText, mbYes | mbCancel) != mrYes) {
-        closeRun(ws, shownCount, resampleText);
-        outcome.End = StackingEnd::Refused;
-        return outcome;
+// The planes cleared, the nearest-point map, the slice records.
+void StackingPass::preparePlanes() {
+    ws_.host.SetStatusText(2, "Creating Imagespace");
+    if (!st_.SigmaSecondPass) Setup_ImageDatasection(ws_, planeW_, planeH_);
+    for (size_t c = 0; c < 3; ++c) ClearArray2D(ws_.StackPlanes[c]);
+    ClearArray2D(ws_.AuxPlane);
+    ClearArray2D(ws_.StackWeightPlane);
+    if (!st_.SigmaSecondPass) {
+        ClearArray2D(ws_.SigmaPlane);
+        for (auto& p : ws_.ShiftedPlanes) ClearArray2D(p);
     }
 
-    // 19. Frame loop.
-    const int s = std::clamp((L - 1) / 50, 1, 50);
-    if (!silent) ws.host.SetProgress(0, L - 1);
-    const auto start = ws.host.Now();
-    const bool interlaced = ws.ui.settings.interlaced.Checked();
-    const bool columns = ws.ui.settings.Interlacehoriz.Checked();
-    // A frame that cannot be read is left out of the stack and excluded, never replaced by
-    // the frame loaded before it; the run reports all of them once, at its end.
+    if (st_.MultiPointMode && ws_.reg.APCount > 0)
+        nearestPointMap(ws_, ws_.Stack_Image.Picture.width(), ws_.Stack_Image.Picture.height());
+
+    auto& sliceSpin = ws_.ui.stack.stackSliceSlider;
+    sliceSpin.MaxValue = slider_.Max() + 1;
+    sliceSpin.Changed();
+    if (st_.StackSliceMode) st_.StackSliceRecords.assign(static_cast<size_t>(std::max(slider_.Max() + 1, 0)), {});
+    st_.StackSliceIndex = 0;
+}
+
+// One frame of a series stacks only when the user says so.
+bool StackingPass::oneFrameAccepted() {
+    return silent_ || outcome_.Listed > 1 || src_.SingleFrameSource ||
+           CALLMessagedlg(ws_, StackingCaption, OneFrameText, mbYes | mbCancel) == mrYes;
+}
+
+// The frame loop. A frame that cannot be read is left out of the stack and excluded, never
+// replaced by the frame loaded before it; the run reports all of them once, at its end.
+StackingEnd StackingPass::stackFrames() {
+    const int listed = outcome_.Listed;
+    const int step = std::clamp((listed - 1) / 50, 1, 50);
+    if (!silent_) ws_.host.SetProgress(0, listed - 1);
+    const auto start = ws_.host.Now();
+    const bool interlaced = ws_.ui.settings.interlaced.Checked();
+    const bool columns = ws_.ui.settings.Interlacehoriz.Checked();
     std::vector<int> unreadable;
     std::string firstReason;
     auto load = [&](int fr) {
         try {
-            LoadFrame(ws, fr);
+            LoadFrame(ws_, fr);
             return true;
         } catch (const std::exception& e) {   // SourceError, or a size the buffers refuse
             if (unreadable.empty()) firstReason = e.what();
             if (unreadable.empty() || unreadable.back() != fr) unreadable.push_back(fr);
-            ws.reg.FrameRecords[static_cast<size_t>(fr)].Excluded = true;
+            ws_.reg.FrameRecords[static_cast<size_t>(fr)].Excluded = true;
             return false;
         }
     };
-    int stackedFrames = 0;
-    for (int j = 0; j < L; ++j) {
-        const int fr = list[static_cast<size_t>(j)];
-        ++st.StackSliceIndex;
-        if (j % s == 0) ws.host.ProcessMessages();
-        if (ws.CancelRequested) {
-            outcome.End = StackingEnd::Cancelled;
-            return outcome;
-        }
-        if (j % s == 0) {
+    int stacked = 0;
+    for (int j = 0; j < listed; ++j) {
+        const int fr = frames_[static_cast<size_t>(j)];
+        ++st_.StackSliceIndex;
+        if (j % step == 0) ws_.host.ProcessMessages();
+        if (ws_.CancelRequested) return StackingEnd::Cancelled;
+        if (j % step == 0) {
             const long long used =
-                std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
-            const long long left = Round(static_cast<double>(used) / (j + 1) * (L - 1 - j));
-            ws.host.SetStatusText(4, "Time used: " + ClockText(used) + " Time left: " + ClockText(left));
+                std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws_.host.Now() - start).count());
+            const long long left = Round(static_cast<double>(used) / (j + 1) * (listed - 1 - j));
+            ws_.host.SetStatusText(4, "Time used: " + ClockText(used) + " Time left: " + ClockText(left));
         }
-        if (!silent) ws.host.SetProgress(j, L - 1);
-        const TFrameRecord& rec = ws.reg.FrameRecords[static_cast<size_t>(fr)];
-        const TAPBlock& shift = interlaced && st.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
-        st.FrameShiftX = shift.ShiftX;
-        st.FrameShiftY = shift.ShiftY;
-        st.StackFrameIndex = fr;
+        if (!silent_) ws_.host.SetProgress(j, listed - 1);
+        const TFrameRecord& rec = ws_.reg.FrameRecords[static_cast<size_t>(fr)];
+        const TAPBlock& shift = interlaced && st_.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
+        st_.FrameShiftX = shift.ShiftX;
+        st_.FrameShiftY = shift.ShiftY;
+        st_.StackFrameIndex = fr;
 
-        ws.host.SetStatusText(2, "Processing bitmap: " + std::to_string(fr));
+        ws_.host.SetStatusText(2, "Processing bitmap: " + std::to_string(fr));
         if (!load(fr)) continue;
-        ++stackedFrames;
-        ws.host.ProcessMessages();
-        if (ws.CancelRequested) {
-            outcome.End = StackingEnd::Cancelled;
-            return outcome;
-        }
+        ++stacked;
+        ws_.host.ProcessMessages();
+        if (ws_.CancelRequested) return StackingEnd::Cancelled;
         if (!interlaced) {
-            StackFrame(ws);
+            StackFrame(ws_);
             continue;
         }
-        st.InterlaceField = 0;
-        interpolateField(ws.Loaded_Image.Picture, 1, columns, ss.FrameWidth, ss.FrameHeight);
-        StackFrame(ws);
-        st.InterlaceField = 1;
+        st_.InterlaceField = 0;
+        interpolateField(ws_.Loaded_Image.Picture, 1, columns, src_.FrameWidth, src_.FrameHeight);
+        StackFrame(ws_);
+        st_.InterlaceField = 1;
         if (!load(fr)) continue;
-        interpolateField(ws.Loaded_Image.Picture, 2, columns, ss.FrameWidth, ss.FrameHeight);
-        StackFrame(ws);
+        interpolateField(ws_.Loaded_Image.Picture, 2, columns, src_.FrameWidth, src_.FrameHeight);
+        StackFrame(ws_);
     }
 
     if (!unreadable.empty()) {
-        std::string frames;
-        for (size_t k = 0; k < unreadable.size() && k < 20; ++k) frames += (k ? ", " : "") + std::to_string(unreadable[k]);
-        if (unreadable.size() > 20) frames += ", ...";
-        CALLMessagedlg(ws, "Error",
-                       std::to_string(unreadable.size()) + " frame(s) could not be read and were left out: " + frames +
+        std::string list;
+        for (size_t k = 0; k < unreadable.size() && k < 20; ++k) list += (k ? ", " : "") + std::to_string(unreadable[k]);
+        if (unreadable.size() > 20) list += ", ...";
+        CALLMessagedlg(ws_, "Error",
+                       std::to_string(unreadable.size()) + " frame(s) could not be read and were left out: " + list +
                            "\r\n" + firstReason,
                        mbOK);
-        if (stackedFrames == 0) {
-            outcome.End = StackingEnd::LoadFailed;
-            return outcome;
-        }
+        if (stacked == 0) return StackingEnd::LoadFailed;
     }
+    return StackingEnd::Finished;
+}
 
-    // 20. Finishing.
-    if (!silent) {
-        ws.host.SetProgress(std::max(L - 1, 0), L - 1);
-        ws.host.ProcessMessages();
+// Normalisation, the stack image and the views that show it.
+void StackingPass::finishStack() {
+    const int listed = outcome_.Listed;
+    if (!silent_) {
+        ws_.host.SetProgress(std::max(listed - 1, 0), listed - 1);
+        ws_.host.ProcessMessages();
     }
-    if (ws.CancelRequested) {
-        ws.ui.main.Tab_pages.SetEnabled(true);
-        ws.ui.pages.TabSheet3.SetEnabled(true);
+    if (ws_.CancelRequested) ws_.ui.pages.TabSheet3.SetEnabled(true);
+    StackSizeAfterLoop(ws_, resampled_, drizzle2_, expand_);
+    finish_.Colourstack = ws_.ui.source.Colourstack.Checked();
+    finish_.Histostretch = ws_.ui.stack.Histostretch.Checked();
+    finish_.Silent = silent_;
+    FinishStack(ws_, finish_, StackRangeSourceOf(ws_));
+    ws_.regState.AlignBoxLeft = ws_.regState.AlignBoxTop = 0;
+    const int w = src_.ImageWidth, h = src_.ImageHeight;
+    if (expand_) sizeView(ws_.Process_Image, w, h);
+    auto& stackBox = ws_.ui.settings.ScrollBox_Stack;
+    stackBox.HorzRange = w;
+    stackBox.VertRange = h;
+    if (w > 817) stackBox.HorzPosition = static_cast<int>(Round(ws_.regState.AlignCentreX * viewScale_)) - 408;
+    if (h > 640) stackBox.VertPosition = static_cast<int>(Round(ws_.regState.AlignCentreY * viewScale_)) - 312;
+    stackBox.Changed();
+    ws_.Stack_Image.PictureChanged();
+    st_.WaveletRecalcOnEnter = true;
+    if (ws_.ui.pages.Stackgraphs_Panel.Visible()) {
+        ws_.ui.stack.Showstackgraph.SetChecked(false);
+        ws_.ui.stack.Showstackgraph.SetChecked(true);
     }
-    StackSizeAfterLoop(ws, resampled, drizzle2, expand);
-    finish.Colourstack = ws.ui.source.Colourstack.Checked();
-    finish.Histostretch = ws.ui.stack.Histostretch.Checked();
-    finish.Silent = silent;
-    FinishStack(ws, finish, StackRangeSourceOf(ws));
-    ws.regState.AlignBoxLeft = ws.regState.AlignBoxTop = 0;
-    if (expand) sizeView(&ws.Process_Image, ws.src.ImageWidth, ws.src.ImageHeight);
-    if (auto* box = &ws.ui.settings.ScrollBox_Stack) {
-        box->HorzRange = ws.src.ImageWidth;
-        box->VertRange = ws.src.ImageHeight;
-        if (ws.src.ImageWidth > 817) box->HorzPosition = static_cast<int>(Round(ws.regState.AlignCentreX * V)) - 408;
-        if (ws.src.ImageHeight > 640) box->VertPosition = static_cast<int>(Round(ws.regState.AlignCentreY * V)) - 312;
+    for (form::ScrollBox* box : {&ws_.ui.settings.Scrollbox_Wavelet, &ws_.ui.settings.ScrollBox_Final}) {
+        box->HorzRange = w;
+        box->VertRange = h;
         box->Changed();
     }
-    ws.Stack_Image.PictureChanged();
-    st.WaveletRecalcOnEnter = true;
-    if (ws.ui.pages.Stackgraphs_Panel.Visible()) {
-        ws.ui.stack.Showstackgraph.SetChecked(false);
-        ws.ui.stack.Showstackgraph.SetChecked(true);
+    ws_.LayersDirty = true;
+}
+
+}  // namespace
+
+StackingOutcome StackingRun(Workspace& ws) {
+    if (ws.stack.StackingBusy) return {};
+    ScopedFlag busy(ws.stack.StackingBusy);
+    // Flag, tabs and ProgStatus come back on every way out; the "Stack" sheet too.
+    RunScope run(ws, ws.StackingFrames);
+    StackingOutcome outcome;
+    try {
+        outcome = StackingPass(ws).run();
+    } catch (...) {
+        ws.ui.pages.TabSheet3.SetEnabled(true);
+        throw;
     }
-    for (const char* name : {"Scrollbox_Wavelet", "ScrollBox_Final"})
-        if (auto* box = f.TryGet<form::ScrollBox>(name)) {
-            box->HorzRange = ws.src.ImageWidth;
-            box->VertRange = ws.src.ImageHeight;
-            box->Changed();
-        }
-    ws.LayersDirty = true;
-    closeRun(ws, shownCount, resampleText);
-    outcome.End = StackingEnd::Finished;
+    ws.ui.pages.TabSheet3.SetEnabled(true);
+    run.Finish();
     return outcome;
 }
 
@@ -639,17 +677,14 @@ void Stacking(Workspace& ws) { StackingRun(ws); }
 
 void CalculateStackSliceClick(Workspace& ws) {
     ws.stack.StackSliceMode = ws.ui.stack.CalculateStackSlice.Checked();
-    if (auto* button = &ws.ui.stack.SHowStackSlice; button && ws.stack.StackSliceMode)
-        button->SetChecked(true);
+    if (ws.stack.StackSliceMode) ws.ui.stack.SHowStackSlice.SetChecked(true);
 }
 
 void ConnectStackingHandlers(Workspace& ws) {
     Workspace* w = &ws;
     ws.StackingHook = [w] { Stacking(*w); };
-    if (auto* button = &ws.ui.stack.Stack_Button)
-        button->OnClick.connect([w] { Stack_ButtonClick(*w); });
-    if (auto* box = &ws.ui.stack.CalculateStackSlice)
-        box->OnClick.connect([w] { CalculateStackSliceClick(*w); });
+    ws.ui.stack.Stack_Button.OnClick.connect([w] { Stack_ButtonClick(*w); });
+    ws.ui.stack.CalculateStackSlice.OnClick.connect([w] { CalculateStackSliceClick(*w); });
 }
 
 }  // namespace orbelune

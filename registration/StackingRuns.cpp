@@ -6,7 +6,6 @@
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
 #include "registration/SigmaEvents.h"
-#include "model/form/ControlAccess.h"
 
 namespace orbelune {
 
@@ -18,44 +17,20 @@ void Stack_ButtonClick(Workspace& ws) {
 StackingOutcome Start_Stacking(Workspace& ws) {
     if (ws.stack.StackingBusy) return {};
     if (!ws.selection.NoRecordFlag) ws.ui.main.BatchMemo.Add("STACK");
-    if (auto* view = &ws.ui.stack.Showstackcount) view->SetChecked(false);
+    ws.ui.stack.Showstackcount.SetChecked(false);
     ws.ui.stack.SaveButton.SetEnabled(true);
     if (ws.ui.stack.ActiveSigmastack.Checked()) return StackStatistical(ws);
     return StackingRun(ws);
 }
 
-StackingOutcome StackStatistical(Workspace& ws) {
+namespace {
+
+// Pass 1 gathers the statistics without the stack filter; pass 2 rejects, with the filter
+// as the user set it, and records the events when asked.
+StackingOutcome twoPasses(Workspace& ws, bool filterWas) {
     StackState& st = ws.stack;
-    if (st.StackingBusy) return {};
-    // One run for both passes, so a close waits for the second.
-    RunGuard run(ws);
-    ws.CancelRequested = false;
-    ws.ui.align.RectShape2.SetVisible(false);
-    if (ws.ui.stack.Resampled.Checked() || ws.ui.stack.Drizzling.Checked()) {
-        ShowInfoPanel(ws, 3, SigmaRefusedText, 10);
-        for (const char* name : {"Drizzling", "Drizzle2", "Resampled"}) ctl::setChecked(ws, name, false);
-        return {};
-    }
-    ShowInfoPanel(ws, 3, SigmaInEffectText, 10);
-
-    auto* filter = &ws.ui.stack.Stackfilterset;
-    const bool filterWas = filter && filter->Checked();
-    // Whatever ends the run, the filter, the pass flag and "S" are as before it, and an
-    // open event list is written.
-    struct Restore {
-        Workspace& ws;
-        form::MenuItem* filter;
-        bool filterWas;
-        ~Restore() {
-            if (filter) filter->SetChecked(filterWas);
-            ws.stack.SigmaSecondPass = false;
-            ws.ui.stack.Statistical.SetChecked(false);
-            if (ws.stack.EventIniFile) EndSigmaEvents(ws);
-        }
-    } restore{ws, filter, filterWas};
-
-    // Pass 1: statistics, without the stack filter.
-    if (filter) filter->SetChecked(false);
+    auto& filter = ws.ui.stack.Stackfilterset;
+    filter.SetChecked(false);
     st.SigmaSecondPass = false;
     ws.ui.stack.Statistical.SetChecked(true);
     ws.host.SetStatusText(3, "Initial sigma-clipping estimates");
@@ -63,13 +38,12 @@ StackingOutcome StackStatistical(Workspace& ws) {
     // Limits from a pass that did not finish would reject on partial statistics.
     if (outcome.End != StackingEnd::Finished) return outcome;
 
-    // Pass 2: rejection, with the filter as the user set it.
-    if (filter) filter->SetChecked(filterWas);
+    filter.SetChecked(filterWas);
     st.SigmaSecondPass = true;
     const bool record = ws.ui.stack.Recordsigma.Checked();
     if (record) {
         BeginSigmaEvents(ws);
-        if (auto* list = &ws.ui.stack.Sigmalist) list->Clear();
+        ws.ui.stack.Sigmalist.Clear();
     }
     ws.host.SetStatusText(3, "Finishing sigma-clipping");
     outcome = StackingRun(ws);
@@ -80,6 +54,43 @@ StackingOutcome StackStatistical(Workspace& ws) {
     st.SigmaSecondPass = false;
     ws.ui.stack.Statistical.SetChecked(false);
     ws.Stack_Image.PictureChanged();
+    return outcome;
+}
+
+// Whatever ends the passes: the filter as before them, the pass flag down, "S" unticked,
+// an open event list written.
+void endPasses(Workspace& ws, bool filterWas) {
+    ws.ui.stack.Stackfilterset.SetChecked(filterWas);
+    ws.stack.SigmaSecondPass = false;
+    ws.ui.stack.Statistical.SetChecked(false);
+    if (ws.stack.EventIniFile) EndSigmaEvents(ws);
+}
+
+}  // namespace
+
+StackingOutcome StackStatistical(Workspace& ws) {
+    if (ws.stack.StackingBusy) return {};
+    // One run for both passes, so a close waits for the second.
+    RunGuard run(ws);
+    ws.CancelRequested = false;
+    ws.ui.align.RectShape2.SetVisible(false);
+    auto& stack = ws.ui.stack;
+    if (stack.Resampled.Checked() || stack.Drizzling.Checked()) {
+        ShowInfoPanel(ws, 3, SigmaRefusedText, 10);
+        for (form::CheckBox* box : {&stack.Drizzling, &stack.Drizzle2, &stack.Resampled}) box->SetChecked(false);
+        return {};
+    }
+    ShowInfoPanel(ws, 3, SigmaInEffectText, 10);
+
+    const bool filterWas = stack.Stackfilterset.Checked();
+    StackingOutcome outcome;
+    try {
+        outcome = twoPasses(ws, filterWas);
+    } catch (...) {
+        endPasses(ws, filterWas);
+        throw;
+    }
+    endPasses(ws, filterWas);
     return outcome;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -12,11 +13,9 @@ namespace orbelune {
 
 namespace {
 
-constexpr double Pi = 3.14159265358979323846;
-
 float Sinc(float x) {
     if (x == 0.0f) return 1.0f;
-    const float px = static_cast<float>(Pi * x);
+    const float px = static_cast<float>(std::numbers::pi * x);
     return static_cast<float>(std::sin(static_cast<double>(px)) / px);
 }
 

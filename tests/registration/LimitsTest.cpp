@@ -99,11 +99,11 @@ TEST(Limit, WalksBackOverUncheckedPositionsAndRaisesZero) {
         for (int p : c.unchecked) b.uncheck(p);
         b.limitAt(c.slider);
         EXPECT_EQ(b.ws.browse.LimitFrame, c.limit) << c.slider;
-        auto& stack = b.slider("StackSlider");
+        auto& stack = b.ws.ui.stack.StackSlider;
         EXPECT_EQ(stack.Max(), c.limit);
         EXPECT_EQ(stack.Tag, c.limit);
-        EXPECT_EQ(b.slider("AlignSlider").Max(), c.limit);
-        EXPECT_EQ(b.slider("Multi_QualSlider").Max(), c.limit);
+        EXPECT_EQ(b.ws.ui.source.AlignSlider.Max(), c.limit);
+        EXPECT_EQ(b.ws.ui.stack.Multi_QualSlider.Max(), c.limit);
         EXPECT_EQ(b.ws.ui.stack.LimitStack.MaxValue, c.limit + 1);
     }
 }
@@ -113,7 +113,7 @@ TEST(Limit, OneFrameKeepsPositionZero) {
     b.frames({5}, {1});
     b.limitAt(0);
     EXPECT_EQ(b.ws.browse.LimitFrame, 0);
-    EXPECT_EQ(b.slider("StackSlider").Max(), 0);
+    EXPECT_EQ(b.ws.ui.stack.StackSlider.Max(), 0);
 
     // A single image is shown as two ranking entries of frame 0.
     LimitBench single;
@@ -121,7 +121,7 @@ TEST(Limit, OneFrameKeepsPositionZero) {
     single.ws.src.SingleFrameSource = true;
     single.limitAt(0);
     EXPECT_EQ(single.ws.browse.LimitFrame, 0);
-    EXPECT_EQ(single.slider("StackSlider").Max(), 0);
+    EXPECT_EQ(single.ws.ui.stack.StackSlider.Max(), 0);
 }
 
 TEST(Limit, StackFramesListKeepsEachItemsPosition) {
@@ -137,8 +137,8 @@ TEST(Limit, StackFramesListKeepsEachItemsPosition) {
     const std::vector<int> positions{0, 1, 3, 4, 5};
     for (int item = 0; item < 5; ++item) EXPECT_EQ(StackFramesListPosition(b.ws, item), positions[item]) << item;
     const std::vector<double> quality{9, 8, 5, 1, 0.5f}, difference{40, 20, 10, 30, 60};
-    EXPECT_EQ(b.ys("Optimizer_chart", "Series3"), quality);
-    EXPECT_EQ(b.ys("Optimizer_chart", "Series4"), difference);
+    EXPECT_EQ(b.ys(b.ws.ui.stack.Optimizer_chart, "Series3"), quality);
+    EXPECT_EQ(b.ys(b.ws.ui.stack.Optimizer_chart, "Series4"), difference);
     EXPECT_EQ(b.ws.ui.stack.Optimizer_chart.BottomAxis.Maximum, 5);
 }
 
@@ -159,8 +159,8 @@ TEST(Limit, OpensTheOptimizePageAndRecordsTheBatchLine) {
     EXPECT_EQ(b.host.statusText[2], "Optimizer stage");
     EXPECT_TRUE(b.ws.ui.stack.Optimizebutton.Enabled());
     EXPECT_TRUE(b.ws.ui.stack.Showbuttonp2.Visible());
-    EXPECT_EQ(b.slider("PreviewSlider").Position(), 0);
-    EXPECT_EQ(b.slider("StackSlider").Position(), 6);
+    EXPECT_EQ(b.ws.ui.source.PreviewSlider.Position(), 0);
+    EXPECT_EQ(b.ws.ui.stack.StackSlider.Position(), 6);
     EXPECT_EQ(optimizeRuns, 0);
 
     // Auto-processing goes on to the optimizer and opens every page.
@@ -226,7 +226,7 @@ TEST(Limit, MultiQuantityKeepsFramesGoodAtOnePointAndEarlierExclusions) {
     EXPECT_EQ(b.ws.selection.APIncludedCounts[0], 3);
     // The limit is the last included position, beyond the slider's.
     EXPECT_EQ(b.ws.browse.LimitFrame, 9);
-    EXPECT_EQ(b.slider("StackSlider").Max(), 9);
+    EXPECT_EQ(b.ws.ui.stack.StackSlider.Max(), 9);
     // Every position is listed with its check state; the ranking is untouched.
     const auto& list = b.ws.ui.stack.StackFramesList;
     EXPECT_EQ(list.Count(), 10u);
@@ -251,12 +251,12 @@ TEST(Limit, QualitySpinMovesThePreviewOnlyWhileAligned) {
     b.frames(tenQualities(), tenDifferences());
     auto& spin = b.ws.ui.settings.OptimizeQualitySpin;
     spin.SetValue(83);
-    EXPECT_EQ(b.slider("PreviewSlider").Position(), 5);
+    EXPECT_EQ(b.ws.ui.source.PreviewSlider.Position(), 5);
     spin.SetValue(60);
-    EXPECT_EQ(b.slider("PreviewSlider").Position(), 8);
+    EXPECT_EQ(b.ws.ui.source.PreviewSlider.Position(), 8);
     b.ws.ProgStatus = 3;
     spin.SetValue(95);
-    EXPECT_EQ(b.slider("PreviewSlider").Position(), 8);
+    EXPECT_EQ(b.ws.ui.source.PreviewSlider.Position(), 8);
 }
 
 TEST(Limit, LimitStackCountsFramesFromOne) {
@@ -265,12 +265,12 @@ TEST(Limit, LimitStackCountsFramesFromOne) {
     b.limitAt(5);
     auto& limitStack = b.ws.ui.stack.LimitStack;
     limitStack.SetValue(3);
-    EXPECT_EQ(b.slider("StackSlider").Position(), 2);
+    EXPECT_EQ(b.ws.ui.stack.StackSlider.Position(), 2);
     EXPECT_EQ(b.ws.browse.StackFrameCount, 3);
     limitStack.MaxValue = 0;   // a typed value beyond the limit is set back to it
     limitStack.SetValue(9);
     EXPECT_EQ(limitStack.Value(), 6);
-    EXPECT_EQ(b.slider("StackSlider").Position(), 5);
+    EXPECT_EQ(b.ws.ui.stack.StackSlider.Position(), 5);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ struct LimitBench {
     }
 
     form::CheckListBox& checklist() { return ws.ui.source.Selected_FramesChecklist; }
-    form::TrackBar& slider(const char* name) { return ws.form.trackBar(name); }
 
     // Frame f has block-0 quality quality[f] and difference difference[f]; the ranking is
     // sorted best first and the checklist has one checked item "F<f>" per position.
@@ -44,9 +43,9 @@ struct LimitBench {
         for (int p = 0; p < n; ++p) items.push_back("F" + std::to_string(ws.reg.Ranking[p].Frame));
         checklist().SetItems(items);
         checklist().SetCheckedList(std::vector<bool>(n, true));
-        slider("PreviewSlider").SetMax(n - 1);
-        slider("AlignSlider").SetMax(n - 1);
-        auto& stack = slider("StackSlider");
+        ws.ui.source.PreviewSlider.SetMax(n - 1);
+        ws.ui.source.AlignSlider.SetMax(n - 1);
+        auto& stack = ws.ui.stack.StackSlider;
         stack.Tag = n - 1;
         stack.SetMax(n - 1);
         ws.ProgStatus = 2;
@@ -60,13 +59,13 @@ struct LimitBench {
     }
 
     void limitAt(int position) {
-        slider("PreviewSlider").SetPosition(position);
+        ws.ui.source.PreviewSlider.SetPosition(position);
         Setlimit(ws);
     }
 
-    std::vector<double> ys(const char* chart, const char* series) {
+    static std::vector<double> ys(form::Chart& chart, const char* series) {
         std::vector<double> v;
-        for (const auto& p : ws.form.chart(chart).SeriesNamed(series).points) v.push_back(p.second);
+        for (const auto& p : chart.SeriesNamed(series).points) v.push_back(p.second);
         return v;
     }
 };

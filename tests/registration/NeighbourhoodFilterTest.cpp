@@ -45,9 +45,10 @@ TEST(NeighbourhoodFilter, PresetTableAndAssembledDivisors) {
 TEST(NeighbourhoodFilter, ReadStackFilterKernelTakesTheSpinsRowByRow) {
     ScriptedHost host;
     Workspace ws(host);
-    const char* names[] = {"Stackfilter11", "Stackfilter12", "Stackfilter13", "Stackfilter21", "Stackfilter22",
-                           "Stackfilter23", "Stackfilter31", "Stackfilter32", "Stackfilter33"};
-    for (int i = 0; i < 9; ++i) ws.form.spin(names[i]).SetValue(i * 10 - 7);
+    auto& c = ws.ui.stack;
+    form::SpinEdit* spins[] = {&c.Stackfilter11, &c.Stackfilter12, &c.Stackfilter13, &c.Stackfilter21, &c.Stackfilter22,
+                               &c.Stackfilter23, &c.Stackfilter31, &c.Stackfilter32, &c.Stackfilter33};
+    for (int i = 0; i < 9; ++i) spins[i]->SetValue(i * 10 - 7);
     ReadStackFilterKernel(ws);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(ws.stack.StackFilterCells[static_cast<size_t>(i)], i * 10 - 7);
 }

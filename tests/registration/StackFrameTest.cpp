@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -37,14 +38,14 @@ TEST(StackFrame, SingleBoxMeanMatchesNumpy) {
         for (int y = 0; y < H; ++y) raw.insert(raw.end(), frame.row(y), frame.row(y) + 3 * W);
         list << s[0] << " " << s[1] << "\n";
         b.load(frame, s[0], s[1], f++);
-        ASSERT_TRUE(StackFrameWith(b.ws, colourSettings(), StackFrameSource{}).Stacked);
+        ASSERT_TRUE(StackLoadedFrame(b.ws, colourSettings(), StackFrameSource{}).Stacked);
     }
     list.close();
     test::writeFile(dir / "frames.raw", raw);
     const T2d_Varray counts = b.ws.StackWeightPlane;
     StackFinishSettings fs;
     fs.Colourstack = true;
-    NormaliseStack(b.ws, fs, StackRangeSource{}, W, H);
+    b.normalise(fs, StackRangeSource{}, W, H);
 
     const std::string code = R"PY(
 import sys, numpy as np
@@ -91,7 +92,7 @@ TEST(StackFrame, ShiftRangeOfTheEdgeCase) {
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 100; ++x) frame.setPixel(x, y, 0, static_cast<uint8_t>(x), static_cast<uint8_t>(y));
     b.load(frame, 3, -2, 0);
-    StackFrameWith(b.ws, colourSettings(), StackFrameSource{});
+    StackLoadedFrame(b.ws, colourSettings(), StackFrameSource{});
     const T2d_Varray& w = b.ws.StackWeightPlane;
     EXPECT_EQ(w(0, 2), 1.0f);
     EXPECT_EQ(w(96, 79), 1.0f);
@@ -113,7 +114,7 @@ TEST(StackFrame, ExpandedAndRegionPlacement) {
         b.load(frame, 3, -1, 0);
         StackFrameSettings s = colourSettings();
         s.Expandstack = true;
-        StackFrameWith(b.ws, s, StackFrameSource{});
+        StackLoadedFrame(b.ws, s, StackFrameSource{});
         EXPECT_EQ(b.ws.stack.StackOffsetX, 4);
         // Source (sx, sy) lands at (sx - 3 + 4, sy + 1 + 6).
         EXPECT_EQ(b.ws.StackPlanes[1](1 + 1, 5 + 7), 1.0f);
@@ -129,7 +130,7 @@ TEST(StackFrame, ExpandedAndRegionPlacement) {
         b.ws.stack.ROIActive = true;
         b.ws.stack.ROIRect = {5, 3, 14, 10};
         b.load(frame, 0, 0, 0);
-        StackFrameWith(b.ws, colourSettings(), StackFrameSource{});
+        StackLoadedFrame(b.ws, colourSettings(), StackFrameSource{});
         EXPECT_EQ(b.ws.StackPlanes[1](0, 0), 5.0f);
         EXPECT_EQ(b.ws.StackPlanes[2](0, 0), 3.0f);
         EXPECT_EQ(b.ws.StackWeightPlane(9, 7), 1.0f);
@@ -163,7 +164,7 @@ TEST(StackFrame, DrizzleTapsSumToFour) {
     b.load(frame, 0, 0, 0);
     StackFrameSettings s = colourSettings();
     s.Drizzling = true;
-    StackFrameWith(b.ws, s, StackFrameSource{});
+    StackLoadedFrame(b.ws, s, StackFrameSource{});
     double total = 0, weights = 0;
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 28; ++x) {
@@ -244,7 +245,7 @@ TEST(StackFrame, ValueTablePerChannelAndSource) {
         s.Colourstack = c.colour;
         s.UseDarkframe = s.UseFlatfield = c.dark;
         s.DarkframeAdjust = 2.0f;
-        const StackFrameOutcome out = StackFrameWith(b.ws, s, c.src);
+        const StackFrameOutcome out = StackLoadedFrame(b.ws, s, c.src);
         EXPECT_NEAR(b.ws.StackPlanes[0](3, 2), c.r, 1e-4) << c.what;
         EXPECT_NEAR(b.ws.StackPlanes[1](3, 2), c.g, 1e-4) << c.what;
         EXPECT_NEAR(b.ws.StackPlanes[2](3, 2), c.b, 1e-4) << c.what;
@@ -281,7 +282,7 @@ TEST(StackFrame, SigmaPassesRejectHotPixelAndRecordEvent) {
     b.ws.ui.source.Colourstack.SetChecked(true);
     b.ws.ui.stack.Statistical.SetChecked(true);
     b.ws.stack.EventBox = {-1, 100, -1, 100};
-    StackFinishSettings fs = ReadStackFinishSettings(b.ws);
+    StackFinishSettings fs = ReadStackFinishSettings(b.ws.ui);
     ASSERT_TRUE(fs.Statistical && fs.Sigmalo && fs.sigmahi);
 
     for (int f = 0; f < N; ++f) {
@@ -365,7 +366,7 @@ TEST(StackFrame, SigmaTestLimitsAndEventRules) {
         s.Statistical = s.Recordsigma = true;
         s.SingleEventDetect = c.single;
         s.INCLEXCLbox = c.exclude;
-        const StackFrameOutcome out = StackFrameWith(b.ws, s, StackFrameSource{});
+        const StackFrameOutcome out = StackLoadedFrame(b.ws, s, StackFrameSource{});
         EXPECT_EQ(out.Events, static_cast<int>(c.events.size())) << c.what;
         EXPECT_EQ(b.ws.StackWeightPlane(1, 1), 1.0f) << c.what;
         EXPECT_EQ(b.ws.StackWeightPlane(3, 1), 0.0f) << c.what;
@@ -429,7 +430,7 @@ struct TwoPoints {
 TEST(StackFrame, MultiPointTakesTheNearestPointsShift) {
     for (bool fast : {false, true}) {
         TwoPoints t(fast);
-        ASSERT_TRUE(StackFrameWith(t.b.ws, t.s, StackFrameSource{}).Stacked);
+        ASSERT_TRUE(StackLoadedFrame(t.b.ws, t.s, StackFrameSource{}).Stacked);
         const T2d_Varray& w = t.b.ws.StackWeightPlane;
         const T2d_Varray& g = t.b.ws.StackPlanes[1];
         // x = 21 is as far from both points: the later point wins and moves it to 19.
@@ -449,7 +450,7 @@ TEST(StackFrame, MultiPointUnusablePoints) {
         TwoPoints t;
         t.b.ws.reg.FrameRecords[0].Blocks[2].Difference = DifferenceReset;
         t.b.ws.stack.APDifferenceCutoff[2] = 1e8f;
-        StackFrameWith(t.b.ws, t.s, StackFrameSource{});
+        StackLoadedFrame(t.b.ws, t.s, StackFrameSource{});
         EXPECT_EQ(t.b.ws.StackWeightPlane(30, 5), 0.0f);
         EXPECT_EQ(t.b.ws.StackWeightPlane(10, 5), 1.0f);
     }
@@ -457,7 +458,7 @@ TEST(StackFrame, MultiPointUnusablePoints) {
         // A point never aligned in this frame carries weight 0: it is left out, not added dark.
         TwoPoints t;
         t.b.ws.reg.FrameRecords[0].Blocks[2].IntensityWeight = 0.0f;
-        StackFrameWith(t.b.ws, t.s, StackFrameSource{});
+        StackLoadedFrame(t.b.ws, t.s, StackFrameSource{});
         EXPECT_EQ(t.b.ws.StackWeightPlane(30, 5), 0.0f);
         EXPECT_EQ(t.b.ws.StackPlanes[1](10, 5), 50.0f);
     }
@@ -471,7 +472,7 @@ TEST(StackFrame, MultiPointUnusablePoints) {
         rec.DerotationAngle = 30.0f;
         rec.Blocks[1].Difference = rec.Blocks[2].Difference = 2e6f;
         t.s.Derotate = true;
-        const StackFrameOutcome out = StackFrameWith(t.b.ws, t.s, StackFrameSourceOf(t.b.ws));
+        const StackFrameOutcome out = StackLoadedFrame(t.b.ws, t.s, StackFrameSourceOf(t.b.ws));
         EXPECT_FALSE(out.Stacked);
         EXPECT_EQ(t.b.ws.stack.ChannelFrameCounts[1], 0);
         EXPECT_EQ(rec.Blocks[2].ShiftX, 2);
@@ -498,7 +499,7 @@ TEST(StackFrame, DerotatedPointShiftsHoldOnlyDuringTheCall) {
         EXPECT_EQ(rec.Blocks[2].ShiftX, -20);
         EXPECT_EQ(rec.Blocks[2].ShiftY, 20);
     };
-    StackFrameWith(t.b.ws, t.s, StackFrameSource{});
+    StackLoadedFrame(t.b.ws, t.s, StackFrameSource{});
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(rec.Blocks[2].ShiftX, 0);
     EXPECT_EQ(rec.Blocks[2].ShiftY, 0);
@@ -520,7 +521,7 @@ TEST(StackFrame, MorphingWarpsWithClosedLinesAndDropsTheShift) {
         for (int y = 0; y < to.height(); ++y)
             for (int x = 0; x < to.width(); ++x) to.setPixel(x, y, 0, 7, 0);
     };
-    StackFrameWith(t.b.ws, t.s, StackFrameSource{});
+    StackLoadedFrame(t.b.ws, t.s, StackFrameSource{});
     EXPECT_EQ(lineCount, 2);
     const auto& ref = t.b.ws.stack.WarpRefLines;
     const auto& frame = t.b.ws.stack.WarpFrameLines;
@@ -538,7 +539,7 @@ TEST(StackFrame, FeatherAddsTheNeighboursCopy) {
     TwoPoints t;
     t.s.Seams = true;
     t.s.SeamWidths = 5;
-    StackFrameWith(t.b.ws, t.s, StackFrameSource{});
+    StackLoadedFrame(t.b.ws, t.s, StackFrameSource{});
     // Points on one row: a vertical border (slope 1e7). Pixel x = 19 (point 1) lies d = 3 from
     // it as the formula measures, so f = 0.4 goes to x + Round(-2) = 17.
     double weights = 0;
@@ -580,7 +581,7 @@ TEST(StackFrame, OneAndEightThreadsGiveTheSamePlanes) {
                 rec.Blocks[2].ShiftY = 2 * f - 3;
                 rec.Blocks[1].SubX = rec.Blocks[0].SubX = 0.1f * f - 0.2f;
                 t.b.load(test::noiseFrame(120, 90, 300 + f), f - 2, 3 - f, f);
-                StackFrameWith(t.b.ws, t.s, StackFrameSource{});
+                StackLoadedFrame(t.b.ws, t.s, StackFrameSource{});
             }
             auto& out = results[static_cast<size_t>(run)];
             for (const auto& p : t.b.ws.StackPlanes) out.push_back(p);
@@ -624,7 +625,7 @@ TEST(StackFrame, RowSweepMatchesThePixelLoop) {
                 s.Threads = 3;
                 for (int f = 0; f < 4; ++f) {
                     b.load(test::noiseFrame(50, 40, 600 + f), 2 - f, f - 1, f);
-                    StackFrameWith(b.ws, s, StackFrameSource{});
+                    StackLoadedFrame(b.ws, s, StackFrameSource{});
                 }
                 if (run == 1 && !drizzle) {
                     int written = 0;
@@ -651,12 +652,61 @@ TEST(StackFrame, ResampledPlaneSourceReadsTheSourcePixel) {
     b.load(test::noiseFrame(6, 5, 9), 0, 0, 0);
     StackFrameSettings s = colourSettings();
     s.Resampled = true;
-    StackFrameWith(b.ws, s, StackFrameSourceOf(b.ws));
+    StackLoadedFrame(b.ws, s, StackFrameSourceOf(b.ws));
     EXPECT_EQ(b.ws.src.ImageWidth, 11);
     EXPECT_EQ(b.ws.src.ImageHeight, 9);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 11; ++x)
             ASSERT_EQ(b.ws.StackPlanes[1](x, y), std::nearbyint(x / 2.0) + 10 * std::nearbyint(y / 2.0)) << x << "," << y;
+}
+
+// The kernel on buffers of its own. The resampled path corrects the bytes it resizes, not
+// the frame: the frame stays as it was loaded.
+TEST(StackFrame, ResampledDarkAndFlatLeaveTheFrameAsLoaded) {
+    const int W = 8, H = 6;
+    Bitmap24 frame(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) frame.setPixel(x, y, 100, 100, 100);
+    const Bitmap24 loaded = frame;
+    std::array<T2d_Varray, 4> sums;
+    T2d_Varray weight, aux, sigma;
+    std::array<T2d_Varray, 3> shifted;
+    for (auto& p : sums) p.setSize(2 * W + 10, 2 * H + 10);
+    weight.setSize(2 * W + 10, 2 * H + 10);
+    std::array<T2d_Varray, 3> dark, gain;
+    for (size_t c = 0; c < 3; ++c) {
+        dark[c].setSize(W, H);
+        dark[c].fill(256.0f);   // 2 after the 1/128 scale
+        gain[c].setSize(W, H);
+        gain[c].fill(1.5f);
+    }
+    RegistrationTables tables;
+    tables.APCount = 1;
+    ResizeFrameTables(tables, 1);
+    StackState state;
+    state.ResampleFactor = 2.0f;
+    const TTIFFBitMap words;
+    const T2d_Varray plane;
+    const StackFrameBuffers buffers{.Frame = frame,
+                                    .FrameWords = words,
+                                    .FramePlane = plane,
+                                    .DarkPlanes = dark,
+                                    .FlatGainPlanes = gain,
+                                    .Stack = {sums, weight, aux, sigma, shifted},
+                                    .Tables = tables,
+                                    .State = state,
+                                    .FrameWidth = W,
+                                    .FrameHeight = H};
+    StackFrameSettings s = colourSettings();
+    s.Resampled = true;
+    s.UseDarkframe = s.UseFlatfield = true;
+    const StackFrameOutcome out = StackFrameWith(buffers, s, StackFrameSource{});
+    ASSERT_TRUE(out.Stacked);
+    EXPECT_EQ(out.ImageWidth, 2 * W - 1);
+    EXPECT_EQ(out.ImageHeight, 2 * H - 1);
+    EXPECT_EQ(frame, loaded);
+    for (size_t c = 0; c < 3; ++c) EXPECT_EQ(sums[c](7, 5), (100 - 2) * 1.5f) << c;
+    EXPECT_EQ(weight(7, 5), 1.0f);
 }
 
 TEST(StackFrame, ResampledWindowCutTo6216KeepsItsRightPart) {
@@ -667,7 +717,7 @@ TEST(StackFrame, ResampledWindowCutTo6216KeepsItsRightPart) {
     b.load(test::noiseFrame(3200, 4, 4, 10, 200), 0, 0, 0);
     StackFrameSettings s = colourSettings();
     s.Resampled = true;
-    StackFrameWith(b.ws, s, StackFrameSource{});
+    StackLoadedFrame(b.ws, s, StackFrameSource{});
     EXPECT_EQ(b.ws.src.ImageWidth, 6216);
     EXPECT_EQ(b.ws.StackWeightPlane(100, 3), 1.0f);
     EXPECT_EQ(b.ws.StackWeightPlane(6100, 3), 1.0f);   // source column 6283 of the 6399 resampled
@@ -682,7 +732,7 @@ TEST(StackFrame, InterlacedFieldsTakeTheirOwnRows) {
         b.load(test::noiseFrame(8, 6, 2), 0, 0, 0);
         StackFrameSettings s = colourSettings();
         s.interlaced = true;
-        StackFrameWith(b.ws, s, StackFrameSource{});
+        StackLoadedFrame(b.ws, s, StackFrameSource{});
         for (int y = 0; y < 6; ++y) EXPECT_EQ(b.ws.StackWeightPlane(3, y), (y % 2) == field ? 1.0f : 0.0f);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "model/ScriptedHost.h"
 #include "model/Workspace.h"
+#include "registration/StackImage.h"
 
 namespace orbelune::test {
 
@@ -29,6 +30,10 @@ struct StackBench {
         for (auto& p : ws.StackPlanes) p.fill(0);
         ws.StackWeightPlane.fill(0);
         ws.AuxPlane.fill(0);
+    }
+    // NormaliseStack on the Workspace's planes, counts and pass.
+    void normalise(const StackFinishSettings& s, const StackRangeSource& src, int w, int h) {
+        NormaliseStack(StackAccumulatorsOf(ws), ws.stack.ChannelFrameCounts, ws.stack.SigmaSecondPass, s, src, w, h);
     }
     void load(const Bitmap24& frame, int dx, int dy, int index) {
         ws.Loaded_Image.Picture = frame;

@@ -63,7 +63,7 @@ TEST(StackImage, NormalisationByTheWeightPlane) {
     b.ws.StackPlanes[1](2, 1) = 5.0f;
     StackFinishSettings s;
     s.Colourstack = true;
-    NormaliseStack(b.ws, s, StackRangeSource{}, 4, 3);
+    b.normalise(s, StackRangeSource{}, 4, 3);
     EXPECT_FLOAT_EQ(b.ws.StackPlanes[0](1, 1), 10.0f);
     EXPECT_FLOAT_EQ(b.ws.StackPlanes[2](1, 1), 30.0f);
     EXPECT_FLOAT_EQ(b.ws.AuxPlane(1, 1), 4.0f);
@@ -82,7 +82,7 @@ TEST(StackImage, NormalisationByTheWeightPlane) {
     s.SwapRedBlue = true;
     StackRangeSource channel;
     channel.FrameIsChannel = true;
-    NormaliseStack(f.ws, s, channel, 2, 2);
+    f.normalise(s, channel, 2, 2);
     EXPECT_FLOAT_EQ(f.ws.StackPlanes[0](0, 0), 15.0f);   // blue: 120 / 2 / 4
     EXPECT_FLOAT_EQ(f.ws.StackPlanes[1](0, 0), 20.0f);
     EXPECT_FLOAT_EQ(f.ws.StackPlanes[2](0, 0), 30.0f);   // red: 120 / 2 / 2
@@ -92,7 +92,7 @@ TEST(StackImage, NormalisationByTheWeightPlane) {
     m.setup(2, 2, 12, 12);
     m.ws.StackWeightPlane(0, 0) = 4.0f;
     m.ws.StackPlanes[0](0, 0) = m.ws.StackPlanes[1](0, 0) = 8.0f;
-    NormaliseStack(m.ws, StackFinishSettings{}, StackRangeSource{}, 2, 2);
+    m.normalise(StackFinishSettings{}, StackRangeSource{}, 2, 2);
     EXPECT_EQ(m.ws.StackPlanes[1](0, 0), 2.0f);
     EXPECT_EQ(m.ws.StackPlanes[0](0, 0), 8.0f);
 }
@@ -129,7 +129,7 @@ TEST(StackImage, SigmaLimitsAfterTheStatisticsPass) {
         b.ws.StackPlanes[1](1, 1) = c.green * 4.0f;
         b.ws.ShiftedPlanes[1](1, 1) = 131.0f;   // the pass's running maximum
         b.ws.ShiftedPlanes[2](1, 1) = 64.0f;    // sum of squared deviations: sd = sqrt(64 / 4)
-        NormaliseStack(b.ws, c.s, c.src, 3, 3);
+        b.normalise(c.s, c.src, 3, 3);
         EXPECT_FLOAT_EQ(b.ws.SigmaPlane(1, 1), 4.0f) << c.what;
         EXPECT_EQ(b.ws.ShiftedPlanes[0](1, 1), c.lo) << c.what;
         EXPECT_EQ(b.ws.ShiftedPlanes[1](1, 1), c.hi) << c.what;

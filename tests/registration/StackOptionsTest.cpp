@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <vector>
+
 #include "registration/StackOptions.h"
 #include "LimitsTestSupport.h"
 
@@ -9,66 +12,68 @@ namespace {
 using test::LimitBench;
 
 struct Options : LimitBench {
-    form::Form& f() { return ws.form; }
-    bool checked(const char* name) { return f().checkBox(name).Checked(); }
-    bool enabled(const char* name) { return f().Find(name)->Enabled(); }
-    bool visible(const char* name) { return f().Find(name)->Visible(); }
-    void style(int item) { f().radio("ResampleDrizzlegroup").SetItemIndex(item); }
-    const form::CheckListBox& active() { return f().checkList("ActiveOptions"); }
+    controls::StackControls& stack = ws.ui.stack;
+    controls::SourceControls& source = ws.ui.source;
+    void style(int item) { stack.ResampleDrizzlegroup.SetItemIndex(item); }
+    const form::CheckListBox& active() { return ws.ui.main.ActiveOptions; }
+    std::vector<const form::Component*> colourDependants() const {
+        return {&source.LRGB, &source.LRGB2, &ws.ui.settings.RedSlider, &ws.ui.settings.blueslider};
+    }
 };
 
 TEST(StackOptions, DrizzleSetsTheFactorAndDisablesFast) {
     Options o;
-    o.f().spin("ResampleSpin").SetValue(3.5);
+    o.stack.ResampleSpin.SetValue(3.5);
     o.style(2);
-    EXPECT_TRUE(o.checked("Drizzling"));
-    EXPECT_TRUE(o.checked("Drizzle2"));
-    EXPECT_FALSE(o.checked("Resampled"));
-    EXPECT_FALSE(o.checked("FastStack"));
-    EXPECT_FALSE(o.enabled("FastStack"));
-    EXPECT_EQ(o.f().spin("ResampleSpin").Value(), 2.0);
+    EXPECT_TRUE(o.stack.Drizzling.Checked());
+    EXPECT_TRUE(o.stack.Drizzle2.Checked());
+    EXPECT_FALSE(o.stack.Resampled.Checked());
+    EXPECT_FALSE(o.stack.FastStack.Checked());
+    EXPECT_FALSE(o.stack.FastStack.Enabled());
+    EXPECT_EQ(o.stack.ResampleSpin.Value(), 2.0);
     EXPECT_EQ(o.ws.stack.ResampleFactor, 2.0f);
-    EXPECT_EQ(o.f().spin("Drizzlefact").Value(), 2.0);
-    EXPECT_TRUE(o.visible("RestartAlign"));
+    EXPECT_EQ(o.stack.Drizzlefact.Value(), 2.0);
+    EXPECT_TRUE(o.stack.RestartAlign.Visible());
     EXPECT_EQ(o.active().Items()[6], "Drizzle");
     EXPECT_TRUE(o.active().Checked(6));
-    EXPECT_TRUE(o.f().menuItem("DrizzleResampleActive").Checked());
-    EXPECT_TRUE(o.f().menuItem("DrizzleActive").Checked());
+    EXPECT_TRUE(o.stack.DrizzleResampleActive.Checked());
+    EXPECT_TRUE(o.stack.DrizzleActive.Checked());
 
     // "None" enables "Fast method" again without ticking it.
     o.style(0);
-    EXPECT_FALSE(o.checked("Drizzling"));
-    EXPECT_FALSE(o.checked("Drizzle2"));
-    EXPECT_TRUE(o.enabled("FastStack"));
-    EXPECT_FALSE(o.checked("FastStack"));
+    EXPECT_FALSE(o.stack.Drizzling.Checked());
+    EXPECT_FALSE(o.stack.Drizzle2.Checked());
+    EXPECT_TRUE(o.stack.FastStack.Enabled());
+    EXPECT_FALSE(o.stack.FastStack.Checked());
     EXPECT_FALSE(o.active().Checked(6));
-    EXPECT_FALSE(o.f().menuItem("DrizzleResampleActive").Checked());
+    EXPECT_FALSE(o.stack.DrizzleResampleActive.Checked());
 }
 
 TEST(StackOptions, ResamplingAnEightBitSource) {
     Options o;
-    o.f().checkBox("Expandstack").SetChecked(true);
+    o.stack.Expandstack.SetChecked(true);
     o.style(2);
-    o.f().spin("ResampleSpin").SetValue(1.5);
+    o.stack.ResampleSpin.SetValue(1.5);
     o.style(1);
-    EXPECT_TRUE(o.checked("Resampled"));
-    EXPECT_FALSE(o.checked("Drizzling"));
-    EXPECT_FALSE(o.checked("Drizzle2"));
-    EXPECT_FALSE(o.checked("FastStack"));
-    EXPECT_FALSE(o.enabled("FastStack"));
-    EXPECT_FALSE(o.checked("Expandstack"));
-    EXPECT_FALSE(o.visible("RestartAlign"));
-    for (const char* name : {"ResampleMethod", "Resamplemethodlabel", "Resamplefactorlabel", "ResampleSpin"})
-        EXPECT_TRUE(o.visible(name)) << name;
+    EXPECT_TRUE(o.stack.Resampled.Checked());
+    EXPECT_FALSE(o.stack.Drizzling.Checked());
+    EXPECT_FALSE(o.stack.Drizzle2.Checked());
+    EXPECT_FALSE(o.stack.FastStack.Checked());
+    EXPECT_FALSE(o.stack.FastStack.Enabled());
+    EXPECT_FALSE(o.stack.Expandstack.Checked());
+    EXPECT_FALSE(o.stack.RestartAlign.Visible());
+    for (const form::Component* c : std::initializer_list<const form::Component*>{
+             &o.stack.ResampleMethod, &o.stack.Resamplemethodlabel, &o.stack.Resamplefactorlabel, &o.stack.ResampleSpin})
+        EXPECT_TRUE(c->Visible()) << c->Name;
     EXPECT_EQ(o.ws.stack.ResampleFactor, 1.5f);
     EXPECT_EQ(o.active().Items()[6], "Resample");
     EXPECT_TRUE(o.host.messages.empty());
 
     // Drizzling takes over from resampling.
-    o.f().checkBox("Drizzle2").SetChecked(true);
-    EXPECT_TRUE(o.checked("Drizzling"));
-    EXPECT_FALSE(o.checked("Resampled"));
-    EXPECT_FALSE(o.visible("ResampleSpin"));
+    o.stack.Drizzle2.SetChecked(true);
+    EXPECT_TRUE(o.stack.Drizzling.Checked());
+    EXPECT_FALSE(o.stack.Resampled.Checked());
+    EXPECT_FALSE(o.stack.ResampleSpin.Visible());
 }
 
 TEST(StackOptions, ResamplingRefusedForDeepSources) {
@@ -105,7 +110,7 @@ TEST(StackOptions, ResamplingRefusedForDeepSources) {
         o.style(1);
         EXPECT_EQ(SourceDeeperThan8Bits(o.ws), c.refused) << c.what;
         if (!c.refused) {
-            EXPECT_TRUE(o.checked("Resampled")) << c.what;
+            EXPECT_TRUE(o.stack.Resampled.Checked()) << c.what;
             EXPECT_TRUE(o.host.messages.empty()) << c.what;
             continue;
         }
@@ -115,22 +120,22 @@ TEST(StackOptions, ResamplingRefusedForDeepSources) {
                   " Resampling cannot be used with the following 16bit file formats (FIT/TIFF/PNG/SER/RAW-DSLR and "
                   "16bit AVI)");
         EXPECT_EQ(o.host.messages[0].request.buttons, static_cast<unsigned>(mbOK));
-        EXPECT_EQ(o.f().radio("ResampleDrizzlegroup").ItemIndex(), 0) << c.what;
-        EXPECT_FALSE(o.checked("Resampled")) << c.what;
-        EXPECT_TRUE(o.enabled("FastStack")) << c.what;
-        EXPECT_FALSE(o.f().menuItem("DrizzleResampleActive").Checked()) << c.what;
+        EXPECT_EQ(o.stack.ResampleDrizzlegroup.ItemIndex(), 0) << c.what;
+        EXPECT_FALSE(o.stack.Resampled.Checked()) << c.what;
+        EXPECT_TRUE(o.stack.FastStack.Enabled()) << c.what;
+        EXPECT_FALSE(o.stack.DrizzleResampleActive.Checked()) << c.what;
     }
 }
 
 TEST(StackOptions, ResampleFactorStaysWithinOneAndFour) {
     Options o;
-    auto& spin = o.f().spin("ResampleSpin");
+    auto& spin = o.stack.ResampleSpin;
     spin.MinValue = spin.MaxValue = 0;   // a value the spin's own bounds would not let through
     struct Case { double value; float factor; double drizzle; };
     for (const Case c : {Case{0.5, 1.0f, 1.0}, Case{5.0, 4.0f, 3.0}, Case{2.5, 2.5f, 2.5}, Case{3.5, 3.5f, 3.0}}) {
         spin.SetValue(c.value);
         EXPECT_EQ(o.ws.stack.ResampleFactor, c.factor) << c.value;
-        EXPECT_EQ(o.f().spin("Drizzlefact").Value(), c.drizzle) << c.value;
+        EXPECT_EQ(o.stack.Drizzlefact.Value(), c.drizzle) << c.value;
     }
 }
 
@@ -149,7 +154,7 @@ TEST(StackFilter, PresetTable) {
         {"focus", {0, -1, 0, -1, 5, -1, 0, -1, 0}, 1},
     };
     Options o;
-    auto& list = o.f().combo("Stackfiltermethod");
+    auto& list = o.stack.Stackfiltermethod;
     ASSERT_EQ(list.Items().size(), 10u);
     for (int i = 0; i < 10; ++i) {
         const Case& c = table[i];
@@ -167,19 +172,19 @@ TEST(StackFilter, PresetTable) {
 
 TEST(StackFilter, SetResetAndActive) {
     Options o;
-    auto& list = o.f().combo("Stackfiltermethod");
+    auto& list = o.stack.Stackfiltermethod;
     list.SetItemIndex(4);   // "lowpass3"
     list.OnChange();
-    o.f().spin("Stackfilter22").SetValue(-12);   // weights now sum to 0
-    o.f().control("SpTBXItem23").Click();
+    o.stack.Stackfilter22.SetValue(-12);   // weights now sum to 0
+    o.stack.SpTBXItem23.Click();
     EXPECT_EQ(o.ws.stack.FilterKernel[5], -12);
     EXPECT_EQ(o.ws.stack.FilterKernel[0], 1);
     EXPECT_EQ(list.ItemIndex(), 4);
 
-    o.f().control("SpTBXItem9").Click();
+    o.stack.SpTBXItem9.Click();
     EXPECT_EQ(o.ws.stack.FilterKernel, (TFilterKernel{9, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
 
-    auto& activeItem = o.f().menuItem("Stackfilterset");
+    auto& activeItem = o.stack.Stackfilterset;
     ASSERT_FALSE(activeItem.Checked());
     activeItem.Click();
     EXPECT_TRUE(activeItem.Checked());
@@ -193,41 +198,42 @@ TEST(StackOptions, ColourGovernsItsDependants) {
     Options o;
     auto* registry = dynamic_cast<MemorySettingsRegistry*>(o.ws.SettingsRegistry.get());
     ASSERT_NE(registry, nullptr);
-    o.f().checkBox("Colourstack").SetChecked(true);
-    o.f().checkBox("LRGB").SetChecked(true);
-    EXPECT_TRUE(o.checked("Colourprocess2"));
-    EXPECT_TRUE(o.enabled("Colourprocess2"));
+    o.source.Colourstack.SetChecked(true);
+    o.source.LRGB.SetChecked(true);
+    EXPECT_TRUE(o.source.Colourprocess2.Checked());
+    EXPECT_TRUE(o.source.Colourprocess2.Enabled());
     EXPECT_EQ(registry->ReadString("Settings", "usecolour", ""), "1");
-    for (const char* name : {"LRGB", "LRGB2", "RedSlider", "blueslider"}) EXPECT_TRUE(o.enabled(name)) << name;
+    for (const form::Component* c : o.colourDependants()) EXPECT_TRUE(c->Enabled()) << c->Name;
 
-    o.f().checkBox("Colourstack").SetChecked(false);
+    o.source.Colourstack.SetChecked(false);
     EXPECT_EQ(registry->ReadString("Settings", "usecolour", ""), "0");
-    EXPECT_FALSE(o.checked("Colourprocess2"));
-    EXPECT_TRUE(o.enabled("Colourprocess2"));
-    EXPECT_FALSE(o.checked("LRGB"));
-    for (const char* name : {"LRGB", "LRGB2", "RedSlider", "blueslider"}) EXPECT_FALSE(o.enabled(name)) << name;
+    EXPECT_FALSE(o.source.Colourprocess2.Checked());
+    EXPECT_TRUE(o.source.Colourprocess2.Enabled());
+    EXPECT_FALSE(o.source.LRGB.Checked());
+    for (const form::Component* c : o.colourDependants()) EXPECT_FALSE(c->Enabled()) << c->Name;
 }
 
 TEST(StackOptions, SigmaAndGeometrySwitches) {
     Options o;
-    auto& sigma = o.f().menuItem("ActiveSigmastack");
+    auto& sigma = o.stack.ActiveSigmastack;
     sigma.Click();
     EXPECT_TRUE(sigma.Checked());
-    o.f().checkBox("RejectMax").SetChecked(true);
-    o.f().checkBox("CutSigmahidown").SetChecked(true);
-    for (const char* name : {"sigmahi", "Sigmalo", "RejectMax"}) EXPECT_FALSE(o.checked(name)) << name;
+    o.stack.RejectMax.SetChecked(true);
+    o.stack.CutSigmahidown.SetChecked(true);
+    for (const form::CheckBox* box : {&o.stack.sigmahi, &o.stack.Sigmalo, &o.stack.RejectMax})
+        EXPECT_FALSE(box->Checked()) << box->Name;
 
-    o.f().checkBox("OptimalDerotate").SetChecked(true);
-    EXPECT_FALSE(o.enabled("Morph"));
-    o.f().checkBox("OptimalDerotate").SetChecked(false);
-    EXPECT_TRUE(o.enabled("Morph"));
-    o.f().checkBox("Morph").SetChecked(true);
-    EXPECT_FALSE(o.enabled("OptimalDerotate"));
+    o.stack.OptimalDerotate.SetChecked(true);
+    EXPECT_FALSE(o.stack.Morph.Enabled());
+    o.stack.OptimalDerotate.SetChecked(false);
+    EXPECT_TRUE(o.stack.Morph.Enabled());
+    o.stack.Morph.SetChecked(true);
+    EXPECT_FALSE(o.stack.OptimalDerotate.Enabled());
 }
 
 TEST(StackOptions, RegionOfInterestItem) {
     Options o;
-    auto& item = o.f().menuItem("SetRegionofInterestButton");
+    auto& item = o.stack.SetRegionofInterestButton;
     item.Click();
     EXPECT_TRUE(item.Checked());
     EXPECT_TRUE(o.ws.browse.ROISelecting);

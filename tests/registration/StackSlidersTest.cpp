@@ -66,7 +66,7 @@ TEST(StackSlider, ShowsTheCountCaptionsAndTheFrame) {
     b.ws.src.ImageHeight = 6;
     b.ws.Loaded_Image.Picture = Bitmap24(8, 6);
     b.ws.Loaded_Image.Picture.setPixel(1, 1, 10, 20, 30);
-    b.slider("StackSlider").SetPosition(4);
+    b.ws.ui.stack.StackSlider.SetPosition(4);
 
     EXPECT_EQ(b.ws.browse.StackFrameCount, 5);
     EXPECT_EQ(b.ws.ui.stack.RxLabel4.Caption(), "Difference (green) (max =90.000 min =10.000) Cutoff % 100)");
@@ -81,8 +81,8 @@ TEST(StackSlider, ShowsTheCountCaptionsAndTheFrame) {
     EXPECT_EQ(b.ws.Stack_Image.Picture, b.ws.Loaded_Image.Picture);
 
     // The visible difference slider drives the hidden one, which recounts.
-    b.slider("New_DifferenceCutSlider").SetPosition(1000);
-    EXPECT_EQ(b.slider("differencecutslider").Position(), 0);
+    b.ws.ui.stack.New_DifferenceCutSlider.SetPosition(1000);
+    EXPECT_EQ(b.ws.ui.stack.differencecutslider.Position(), 0);
     EXPECT_EQ(b.ws.browse.StackFrameCount, 1);
     EXPECT_EQ(b.ws.ui.stack.RxLabel4.Caption(), "Difference (green) (max =90.000 min =10.000) Cutoff % 0)");
 }
@@ -138,7 +138,7 @@ struct TwoPoints : TenFrames {
     void pointGraph(int stored, int difValue, int stackPosition) {
         ws.selection.APStackSize[1] = stored;
         ws.selection.APDifSliderValues[1] = difValue;
-        slider("StackSlider").SetPosition(stackPosition);
+        ws.ui.stack.StackSlider.SetPosition(stackPosition);
         Multi_Alignpt_graphChange(ws);
     }
 };
@@ -157,11 +157,11 @@ TEST(PointStackSize, TableOnTenFrames) {
         b.pointGraph(c.stored, c.dif, c.stackPosition);
         EXPECT_EQ(b.ws.selection.APStackSize[1], c.size) << c.what;
         EXPECT_EQ(b.ws.stack.APQualityThreshold[1], c.threshold) << c.what;
-        EXPECT_EQ(b.slider("Multi_QualSlider").Max(), 8) << c.what;
+        EXPECT_EQ(b.ws.ui.stack.Multi_QualSlider.Max(), 8) << c.what;
         const std::vector<int32_t> labels{5, 1, 3, 4, 6, 2, 7, 8, 9};
         EXPECT_EQ(b.ws.selection.PointGraphLabels, labels) << c.what;
         const std::vector<double> d{50, 10, 30, 40, 60, 20, 70, 80, 90};
-        EXPECT_EQ(b.ys("chart10", "FastLineSeries4"), d) << c.what;
+        EXPECT_EQ(b.ys(b.ws.ui.stack.chart10, "FastLineSeries4"), d) << c.what;
     }
 }
 
@@ -170,8 +170,8 @@ TEST(PointStackSize, EmptyGraphGivesSizeZero) {
     for (auto& r : b.recs()) r.Excluded = true;
     b.pointGraph(3, 1000, 4);
     EXPECT_EQ(b.ws.selection.APStackSize[1], 0);
-    EXPECT_TRUE(b.ys("chart10", "FastLineSeries3").empty());
-    EXPECT_EQ(b.slider("Multi_QualSlider").Max(), 1);
+    EXPECT_TRUE(b.ys(b.ws.ui.stack.chart10, "FastLineSeries3").empty());
+    EXPECT_EQ(b.ws.ui.stack.Multi_QualSlider.Max(), 1);
     EXPECT_EQ(b.ws.ui.stack.Stackframelabel.Caption().rfind("Frames to stack:0\n\r", 0), 0u);
 }
 
@@ -185,14 +185,14 @@ TEST(PointStackSize, LabelsCarryTheirOwnEpsilons) {
     // 0.6 / (0.001 + 0.95)
     EXPECT_EQ(label(), "Frames to stack:5\n\rLow quality :63.09%.Dif. cutoff  :0.00");
     // 0.6 / (0.01 + 0.95)
-    b.slider("New_Multi_Difslider").SetPosition(500);
-    EXPECT_EQ(b.slider("Multi_DifSlider").Position(), 500);
+    b.ws.ui.stack.New_Multi_Difslider.SetPosition(500);
+    EXPECT_EQ(b.ws.ui.stack.Multi_DifSlider.Position(), 500);
     EXPECT_EQ(b.ws.selection.APDifSliderValues[1], 500);
     EXPECT_EQ(b.ws.stack.APDifferenceCutoff[1], 50.0f);
     EXPECT_EQ(label(), "Frames to stack:4\n\rLow quality :62.50%.Dif. cutoff  :50.00");
     EXPECT_EQ(b.ws.ui.stack.RxLabel2.Caption(), "Difference (max=90.000 min= 10.000)");
     // 0.4 / (0.0001 + 0.95)
-    b.slider("Multi_QualSlider").SetPosition(6);
+    b.ws.ui.stack.Multi_QualSlider.SetPosition(6);
     EXPECT_EQ(label(), "Alignpoint Stacksize:5 Frame#:7\n\rLow qual.:42.10%. Dif. cutoff:50.00");
     EXPECT_EQ(b.ws.selection.APStackSize[1], 6);
     EXPECT_EQ(b.ws.stack.APQualityThreshold[1], 0.4f);
@@ -203,7 +203,7 @@ TEST(StackGraphs, PointsInSimpleModeFallBackToTheLimit) {
     b.limitAt(5);
     EXPECT_FALSE(b.ws.stack.MultiQuantityMode);
     b.ws.ui.stack.Showstackgraph.SetChecked(true);
-    auto& stack = b.slider("StackSlider");
+    auto& stack = b.ws.ui.stack.StackSlider;
     EXPECT_EQ(stack.Max(), 5);
     EXPECT_EQ(stack.Position(), 5);
     EXPECT_EQ(b.ws.ui.stack.LimitStack.Value(), 6);
@@ -217,7 +217,7 @@ TEST(StackGraphs, OneBoxTakesTheLimitAndUncheckingOnlyHides) {
     TenFrames b;
     b.ws.reg.APCount = 1;
     b.limitAt(6);
-    auto& stack = b.slider("StackSlider");
+    auto& stack = b.ws.ui.stack.StackSlider;
     stack.SetPosition(2);
     auto& box = b.ws.ui.stack.Showstackgraph;
     box.SetChecked(true);
@@ -243,7 +243,7 @@ TEST(StackGraphs, MultiQuantityPointsTakeTheirLimitCounts) {
     b.limitAt(2);
     ASSERT_TRUE(b.ws.stack.MultiQuantityMode);
     b.ws.ui.stack.Showstackgraph.SetChecked(true);
-    EXPECT_EQ(b.slider("StackSlider").Max(), b.ws.selection.APIncludedCounts[0] - 1);
+    EXPECT_EQ(b.ws.ui.stack.StackSlider.Max(), b.ws.selection.APIncludedCounts[0] - 1);
 }
 
 TEST(StackGraphs, SpaceShowsTheFrameOfTheLabel) {
@@ -255,7 +255,7 @@ TEST(StackGraphs, SpaceShowsTheFrameOfTheLabel) {
         read.push_back(frame);
         return true;
     };
-    b.slider("Multi_QualSlider").SetPosition(2);   // frame 2 (label 3)
+    b.ws.ui.stack.Multi_QualSlider.SetPosition(2);   // frame 2 (label 3)
     Multi_QualSliderKeyDown(b.ws, 'A');
     EXPECT_TRUE(read.empty());
     Multi_QualSliderKeyDown(b.ws, VK_SPACE);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -132,12 +133,32 @@ TEST(StackingRuns, CancelInTheFirstPassRunsNoSecondPass) {
     EXPECT_FALSE(fx.ws.StackingFrames);
 }
 
+// An error in the rejection pass: the options, the pass flag and the event list are as
+// after a finished run, and the tabs are open.
+TEST(StackingRuns, AnErrorInTheSecondPassRestoresTheOptions) {
+    SigmaFixture fx;
+    fx.ws.ui.stack.Recordsigma.SetChecked(true);
+    fx.ws.ui.stack.Stackfilterset.SetChecked(true);
+    fx.host.onProcessMessages = [&] {
+        if (fx.ws.StackingFrames && fx.ws.stack.SigmaSecondPass) throw std::runtime_error("lost");
+    };
+    EXPECT_THROW(Start_Stacking(fx.ws), std::runtime_error);
+    EXPECT_FALSE(fx.ws.stack.SigmaSecondPass);
+    EXPECT_FALSE(fx.ws.ui.stack.Statistical.Checked());
+    EXPECT_TRUE(fx.ws.ui.stack.Stackfilterset.Checked());
+    EXPECT_FALSE(fx.ws.stack.EventIniFile.has_value());
+    EXPECT_TRUE(std::filesystem::exists(fx.eventFile()));
+    EXPECT_TRUE(fx.ws.ui.main.Tab_pages.Enabled());
+    EXPECT_FALSE(fx.ws.StackingFrames);
+    EXPECT_EQ(fx.ws.work.RunsActive, 0);
+}
+
 TEST(StackingRuns, SigmaWithDrizzleOrResamplingStacksNothing) {
-    for (const char* option : {"Drizzling", "Resampled"}) {
-        SCOPED_TRACE(option);
+    for (const bool drizzling : {true, false}) {
+        SCOPED_TRACE(drizzling ? "Drizzling" : "Resampled");
         SigmaFixture fx;
         fx.ws.selection.NoRecordFlag = true;
-        fx.ws.form.checkBox(option).SetChecked(true);
+        (drizzling ? fx.ws.ui.stack.Drizzling : fx.ws.ui.stack.Resampled).SetChecked(true);
         fx.ws.ui.stack.Drizzle2.SetChecked(true);
         const int progStatus = fx.ws.ProgStatus;
         const StackingOutcome out = Start_Stacking(fx.ws);
@@ -146,8 +167,8 @@ TEST(StackingRuns, SigmaWithDrizzleOrResamplingStacksNothing) {
         EXPECT_EQ(fx.host.panels[0].panel, 3);
         EXPECT_EQ(fx.host.panels[0].text, "Drizzling/Resampling cannot be used in combination with sigma-clipping");
         EXPECT_EQ(fx.host.panels[0].seconds, 10);
-        for (const char* name : {"Drizzling", "Drizzle2", "Resampled"})
-            EXPECT_FALSE(fx.ws.form.checkBox(name).Checked()) << name;
+        for (const form::CheckBox* box : {&fx.ws.ui.stack.Drizzling, &fx.ws.ui.stack.Drizzle2, &fx.ws.ui.stack.Resampled})
+            EXPECT_FALSE(box->Checked()) << box->Name;
         EXPECT_EQ(fx.ws.ProgStatus, progStatus);
         EXPECT_FALSE(fx.ws.ui.stack.Statistical.Checked());
         const auto& lines = fx.ws.ui.main.BatchMemo.Lines();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ std::vector<int> identity(int n) {
     std::vector<int> v(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) v[static_cast<size_t>(i)] = i;
     return v;
+}
+
+// Four frames of 30 x 20 moved by (k, -k), ranked in frame order.
+void openFourShiftedFrames(SeriesFixture& fx) {
+    std::vector<Bitmap24> frames;
+    for (int k = 0; k < 4; ++k) frames.push_back(test::shiftedNoise(30, 20, k, -k, 3));
+    fx.open(frames);
+    rankByHand(fx.ws, {{0, 0}, {1, -1}, {2, -2}, {3, -3}}, identity(4), {0.1f, 0.2f, 0.3f, 0.4f});
+    fx.host.messages.clear();
 }
 
 TEST(StackingRules, WorkingSizeLaterRuleWins) {
@@ -229,11 +239,7 @@ TEST(StackingRun, EarlyEndsLeaveThePagesOpenAndStackNothing) {
     for (const Kind kind : {Kind::allExcludedExpanded, Kind::oneFrameRefused, Kind::cancelled, Kind::drizzleSize}) {
         SCOPED_TRACE(static_cast<int>(kind));
         SeriesFixture fx;
-        std::vector<Bitmap24> frames;
-        for (int k = 0; k < 4; ++k) frames.push_back(test::shiftedNoise(30, 20, k, -k, 3));
-        fx.open(frames);
-        rankByHand(fx.ws, {{0, 0}, {1, -1}, {2, -2}, {3, -3}}, identity(4), {0.1f, 0.2f, 0.3f, 0.4f});
-        fx.host.messages.clear();
+        openFourShiftedFrames(fx);
         const int allocatedW = fx.ws.DatasectionWidth;
         switch (kind) {
             case Kind::allExcludedExpanded: {
@@ -293,6 +299,29 @@ TEST(StackingRun, EarlyEndsLeaveThePagesOpenAndStackNothing) {
         EXPECT_FALSE(fx.ws.stack.StackingBusy);
         EXPECT_EQ(fx.ws.work.RunsActive, 0);
     }
+}
+
+// An error thrown in the middle of the frame loop: the run unwinds and the next one runs.
+TEST(StackingRun, AnErrorInTheFrameLoopLeavesThePagesOpenAndTheNextRunStarts) {
+    SeriesFixture fx;
+    openFourShiftedFrames(fx);
+    const int progStatus = fx.ws.ProgStatus;
+    fx.host.onProcessMessages = [&] {
+        if (fx.ws.StackingFrames && fx.ws.StackWeightPlane(10, 10) > 0) throw std::runtime_error("lost");
+    };
+    EXPECT_THROW(StackingRun(fx.ws), std::runtime_error);
+    EXPECT_TRUE(fx.ws.ui.main.Tab_pages.Enabled());
+    EXPECT_TRUE(fx.ws.ui.pages.TabSheet3.Enabled());
+    EXPECT_FALSE(fx.ws.StackingFrames);
+    EXPECT_FALSE(fx.ws.stack.StackingBusy);
+    EXPECT_EQ(fx.ws.work.RunsActive, 0);
+    EXPECT_EQ(fx.ws.ProgStatus, progStatus);
+
+    fx.host.onProcessMessages = nullptr;
+    EXPECT_EQ(StackingRun(fx.ws).End, StackingEnd::Finished);
+    EXPECT_EQ(fx.ws.ProgStatus, 4);
+    EXPECT_TRUE(fx.ws.ui.main.Tab_pages.Enabled());
+    EXPECT_FALSE(fx.ws.StackingFrames);
 }
 
 TEST(StackingRun, MultiPointDeShiftCountAndNearestPointMap) {
