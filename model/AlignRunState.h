@@ -59,7 +59,6 @@ struct AlignRunState {
     // Operations of other stages; unset ones are passed over.
     std::function<void()> AlignFrameMultiPoint;        // the point branch of AlignFrame
     std::function<void()> SetupReferenceAlignboxes;    // the point run
-    std::function<void()> Setlimit;
     std::function<void()> UserAdd_Alignpoint;
     std::function<void(int x, int y)> DeleteNearestAlignpoint;
     // Reads a whole AVI stream through the AVI file interface, aligning every frame;

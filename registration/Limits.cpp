@@ -286,7 +286,6 @@ void ConnectLimitHandlers(Workspace& ws) {
     ws.ui.stack.SetLimitButton.OnClick.connect([w] { SetLimitClick(*w); });
     ws.ui.settings.OptimizeQualitySpin.OnChange.connect([w] { OptimizeQualitySpinChange(*w); });
     ws.ui.stack.LimitStack.OnChange.connect([w] { LimitStackChange(*w); });
-    ws.alignRun.Setlimit = [w] { Setlimit(*w); };
     ConnectStackSliderHandlers(ws);
     ConnectStackOptionHandlers(ws);
 }

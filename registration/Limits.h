@@ -35,7 +35,7 @@ void OptimizeQualitySpinChange(Workspace& ws);
 void LimitStackChange(Workspace& ws);
 
 // Connects the handlers of the limit step, the stack sliders and graphs and the stacking
-// options, and installs Setlimit and Set_Stackslider where the other stages call them.
+// options, and installs Set_Stackslider where a lower layer calls it.
 void ConnectLimitHandlers(Workspace& ws);
 
 }  // namespace orbelune

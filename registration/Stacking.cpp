@@ -14,6 +14,7 @@
 #include "model/RunGuard.h"
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
+#include "registration/InterlaceFields.h"
 #include "registration/ParallelRows.h"
 #include "registration/StackFrame.h"
 #include "registration/StackImage.h"
@@ -178,26 +179,6 @@ void nearestPointMap(Workspace& ws, int w, int h) {
             row[3 * x] = 0;
         }
     }, static_cast<long long>(map.width()) * map.height() * static_cast<long long>(std::max<size_t>(points, 1)));
-}
-
-// Every line (or column) of the field not stacked becomes the mean of its neighbours.
-void interpolateField(Bitmap24& b, int first, bool columns, int frameWidth, int frameHeight) {
-    const int w = std::min(frameWidth, b.width()), h = std::min(frameHeight, b.height());
-    if (!columns) {
-        for (int y = first; y <= h - 2; y += 2) {
-            const uint8_t* above = b.row(y - 1);
-            const uint8_t* below = b.row(y + 1);
-            uint8_t* row = b.row(y);
-            for (int i = 0; i < 3 * w; ++i) row[i] = static_cast<uint8_t>((above[i] + below[i]) >> 1);
-        }
-    } else {
-        for (int y = 0; y < h; ++y) {
-            uint8_t* row = b.row(y);
-            for (int x = first; x <= w - 2; x += 2)
-                for (int c = 0; c < 3; ++c)
-                    row[3 * x + c] = static_cast<uint8_t>((row[3 * (x - 1) + c] + row[3 * (x + 1) + c]) >> 1);
-        }
-    }
 }
 
 // The closing of a run (also of a run refused at the one-frame question).
@@ -597,11 +578,11 @@ StackingEnd StackingPass::stackFrames() {
             continue;
         }
         st_.InterlaceField = 0;
-        interpolateField(ws_.Loaded_Image.Picture, 1, columns, src_.FrameWidth, src_.FrameHeight);
+        InterpolateFieldLines(ws_.Loaded_Image.Picture, 1, columns, src_.FrameWidth, src_.FrameHeight);
         StackFrame(ws_);
         st_.InterlaceField = 1;
         if (!load(fr)) continue;
-        interpolateField(ws_.Loaded_Image.Picture, 2, columns, src_.FrameWidth, src_.FrameHeight);
+        InterpolateFieldLines(ws_.Loaded_Image.Picture, 2, columns, src_.FrameWidth, src_.FrameHeight);
         StackFrame(ws_);
     }
 
