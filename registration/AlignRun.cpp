@@ -629,7 +629,7 @@ void DrawQualityGraphs(Workspace& ws, int block) {
     form::Form& f = ws.form;
     const int last = ws.ui.source.AlignSlider.Max();
     if (last < 2) return;
-    if (block < 0 || block >= APSlots) return;
+    if (block < 0 || block >= BlockCount(ws.reg.APCount)) return;
     const auto& ranking = ws.reg.Ranking;
     const int points = std::min<int>(last + 1, static_cast<int>(ranking.size()));
     auto& chart = ws.ui.align.AlignPage_chart;
