@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include "app/core/Assemble.h"
-#include "app/core/Assemble.h"
 #include "model/HeadlessHost.h"
 #include "model/RunGuard.h"
 #include "model/Workspace.h"

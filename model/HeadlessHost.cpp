@@ -67,7 +67,7 @@ void HeadlessHost::SetProgress(int position, int max) {
     const int percent = max > 0 ? static_cast<int>(100LL * position / max) : 0;
     if (percent == percent_) return;
     percent_ = percent;
-    log_ << "progress: " << percent << "%" << '\n';
+    log_ << "progress: " << percent << "%\n";
 }
 
 void HeadlessHost::OpenUrl(const std::string& url) { log_ << "not opened: " << url << '\n'; }
