@@ -17,7 +17,8 @@
 
 #include <unistd.h>
 
-#include "model/ScriptedHost.h"
+#include "app/core/Assemble.h"
+#include "model/HeadlessHost.h"
 #include "model/Workspace.h"
 #include "registration/AlignRun.h"
 #include "registration/FFTUnit3a.h"
@@ -114,25 +115,21 @@ int run(int frames) {
     }
     const auto w1 = Clock::now();
 
-    ScriptedHost host;
+    HeadlessHost host;
     Workspace ws(host);
     ws.currentDir = tmp.path;
     ws.AppDir = tmp.path;
     ws.cacheDir = tmp.path / "cache";
     fs::create_directories(ws.cacheDir);
     ws.browse.MRUIniFile = tmp.path / "MRU.ini";
-    ConnectOpeningHandlers(ws);
-    ConnectBrowserHandlers(ws);
-    ConnectReferenceHandlers(ws);
-    ConnectQualityHandlers(ws);
-    ConnectAlignHandlers(ws);
+    AssembleWorkspace(ws);
     ws.ui.align.FFT_Group.SetItemIndex(3);
 
     // The open dialog hands the files after the first, then the first.
     std::vector<std::string> selection{files.back()};
     selection.insert(selection.end(), files.begin(), files.end() - 1);
     ws.ui.source.Addbitmapdialog.FilterIndex = fiBMP;
-    host.answerFiles(selection);
+    host.selectFiles(selection);
     STARTFILESELECTION(ws);
     if (!ws.src.SourceLoaded || ws.ui.source.PreviewSlider.Max() != frames - 1) {
         std::fprintf(stderr, "align_bench: the series did not open\n");

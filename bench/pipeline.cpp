@@ -20,16 +20,15 @@
 
 #include <unistd.h>
 
-#include "model/Messages.h"
-#include "model/ScriptedHost.h"
+#include "app/core/Assemble.h"
+#include "model/HeadlessHost.h"
+#include "model/RunGuard.h"
 #include "model/Workspace.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
-#include "registration/Quality.h"
 #include "registration/Reference.h"
 #include "registration/Stacking.h"
 #include "registration/StackingRuns.h"
-#include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
 #include "sources/SourceError.h"
 #include "sources/TIFFBMP.h"
@@ -146,21 +145,13 @@ struct CacheDir {
 };
 
 // The message boxes shown since `from`, as one text.
-std::string messagesSince(const ScriptedHost& host, size_t from) {
+std::string messagesSince(const HeadlessHost& host, size_t from) {
     std::string text;
-    for (size_t i = from; i < host.messages.size(); ++i) {
+    for (size_t i = from; i < host.messages().size(); ++i) {
         if (!text.empty()) text += "; ";
-        text += host.messages[i].request.caption + ": " + host.messages[i].request.text;
+        text += host.messages()[i].request.caption + ": " + host.messages()[i].request.text;
     }
     return text;
-}
-
-bool failureShown(const ScriptedHost& host, size_t from) {
-    for (size_t i = from; i < host.messages.size(); ++i) {
-        const std::string& c = host.messages[i].request.caption;
-        if (c == "Error" || c == "Missing file" || c == "File warning" || c == "Too many frames") return true;
-    }
-    return false;
 }
 
 // The still images of a folder in name order, of the kind of the first one.
@@ -177,11 +168,11 @@ std::vector<std::string> folderSeries(const fs::path& folder) {
     return names;
 }
 
-void openSource(Workspace& ws, ScriptedHost& host, const Options& o) {
+void openSource(Workspace& ws, HeadlessHost& host, const Options& o) {
     std::error_code ec;
     const fs::path source = o.source;
     if (!fs::exists(source, ec)) throw Failure{2, "cannot read " + o.source + ": no such file or folder"};
-    const size_t before = host.messages.size();
+    const size_t before = host.messages().size();
     try {
         if (fs::is_directory(source, ec)) {
             const std::vector<std::string> series = folderSeries(source);
@@ -190,16 +181,12 @@ void openSource(Workspace& ws, ScriptedHost& host, const Options& o) {
             selection.insert(selection.end(), series.begin(), series.end() - 1);
             auto& dialog = ws.ui.source.Addbitmapdialog;
             dialog.FilterIndex = FilterIndexOfFile(series.front());
-            host.answerFiles(selection);
+            host.selectFiles(selection);
             STARTFILESELECTION(ws);
         } else {
             if (FilterIndexOfFile(source.string()) == 0) throw Failure{2, "cannot read " + o.source + ": unknown file type"};
             ws.BatchArgument = fs::absolute(source).string();
-            ws.BatchModeFlag = true;
-            struct Restore {
-                Workspace& ws;
-                ~Restore() { ws.BatchModeFlag = false; }
-            } restore{ws};
+            const ScopedFlag batch(ws.BatchModeFlag);
             STARTFILESELECTION(ws);
         }
     } catch (const Failure&) {
@@ -207,25 +194,19 @@ void openSource(Workspace& ws, ScriptedHost& host, const Options& o) {
     } catch (const std::exception& e) {
         throw Failure{2, "cannot read " + o.source + ": " + e.what()};
     }
-    if (!ws.src.SourceLoaded || failureShown(host, before))
+    if (!ws.src.SourceLoaded || !host.errors(before).empty())
         throw Failure{2, "cannot read " + o.source + ": " + messagesSince(host, before)};
 }
 
 int run(const Options& o) {
     const auto t0 = Clock::now();
-    ScriptedHost host;
+    HeadlessHost host;
     Workspace ws(host);
     CacheDir cache;
     ws.currentDir = fs::current_path();
     ws.AppDir = ws.currentDir;
     ws.cacheDir = cache.path;
-    ConnectOpeningHandlers(ws);
-    ConnectBrowserHandlers(ws);
-    ConnectReferenceHandlers(ws);
-    ConnectQualityHandlers(ws);
-    ConnectAlignHandlers(ws);
-    ConnectLimitHandlers(ws);
-    ConnectStackingHandlers(ws);
+    AssembleWorkspace(ws);
 
     int item = 0;
     for (int n = 32; n < o.box; n *= 2) ++item;
@@ -255,9 +236,9 @@ int run(const Options& o) {
         ws.Loaded_Image.OnMouseDown();
         if (!ws.regState.FeatureSelected) throw Failure{1, "the feature click at " + std::to_string(x) + "," +
                                                                std::to_string(y) + " was refused"};
-        const size_t before = host.messages.size();
+        const size_t before = host.messages().size();
         ws.ui.align.AlignButton.Click();
-        if (ws.ProgStatus != 2) throw Failure{failureShown(host, before) ? 2 : 1,
+        if (ws.ProgStatus != 2) throw Failure{host.errors(before).empty() ? 1 : 2,
                                               "alignment did not finish: " + messagesSince(host, before)};
     }
     const auto t2 = Clock::now();
@@ -269,18 +250,18 @@ int run(const Options& o) {
     const auto t3 = Clock::now();
 
     // Options and the stack.
-    size_t before = host.messages.size();
+    size_t before = host.messages().size();
     const int style = o.stack == "resample" ? 1 : o.stack == "drizzle" ? 2 : 0;
     auto& group = ws.ui.stack.ResampleDrizzlegroup;
     group.SetItemIndex(style);
     if (group.ItemIndex() != style) throw Failure{1, "--stack " + o.stack + " refused: " + messagesSince(host, before)};
     ws.ui.stack.ActiveSigmastack.SetChecked(o.sigma);
-    before = host.messages.size();
-    const size_t panels = host.panels.size();
+    before = host.messages().size();
+    const size_t panels = host.panels().size();
     const StackingOutcome stacked = Start_Stacking(ws);
     if (stacked.End != StackingEnd::Finished) {
         std::string why = messagesSince(host, before);
-        for (size_t i = panels; i < host.panels.size(); ++i) why += (why.empty() ? "" : "; ") + host.panels[i].text;
+        for (size_t i = panels; i < host.panels().size(); ++i) why += (why.empty() ? "" : "; ") + host.panels()[i];
         throw Failure{stacked.End == StackingEnd::LoadFailed ? 2 : 1, "stacking did not finish: " + why};
     }
     const auto t4 = Clock::now();

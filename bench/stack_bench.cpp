@@ -11,7 +11,7 @@
 #include <omp.h>
 #endif
 
-#include "model/ScriptedHost.h"
+#include "model/HeadlessHost.h"
 #include "model/Workspace.h"
 #include "registration/StackFrame.h"
 
@@ -39,7 +39,7 @@ double framesPerSecond(const std::function<void()>& body) {
 }
 
 struct Setup {
-    ScriptedHost host;
+    HeadlessHost host;
     Workspace ws{host};
     Setup(int w, int h, bool drizzle) {
         ws.src.FrameWidth = ws.src.ImageWidth = w;

@@ -7,8 +7,15 @@ namespace orbelune {
 
 void ResizeFrameTables(RegistrationTables& t, int n) {
     if (n < 0) n = 0;
-    t.FrameRecords.assign(static_cast<size_t>(n), TFrameRecord{});
+    TFrameRecord fresh;
+    fresh.Blocks.resize(static_cast<size_t>(BlockCount(t.APCount)));
+    t.FrameRecords.assign(static_cast<size_t>(n), fresh);
     t.Ranking.assign(static_cast<size_t>(n), TRankingEntry{});
+}
+
+void ResizeFrameBlocks(RegistrationTables& t, int points) {
+    const auto count = static_cast<size_t>(BlockCount(points));
+    for (TFrameRecord& r : t.FrameRecords) r.Blocks.resize(count);
 }
 
 void SortRanking(std::vector<TRankingEntry>& ranking, int lastPosition) {
@@ -44,12 +51,12 @@ double ComputeMeanDifference(const std::vector<TFrameRecord>& records, int apInd
 
 void ResetForAlignmentRun(RegistrationTables& t, int lastRecord, int apCount) {
     const int n = std::min<int>(lastRecord + 1, static_cast<int>(t.FrameRecords.size()));
-    const int lastBlock = std::min(apCount, APSlots - 1);
     for (int i = 0; i < n; ++i) {
         TFrameRecord& r = t.FrameRecords[i];
         TAPBlock& b0 = r.Blocks[0];
         b0.ShiftX = b0.ShiftY = b0.AlignShiftX = b0.AlignShiftY = 0;
         r.DerotationAngle = 0;
+        const int lastBlock = std::min(apCount, static_cast<int>(r.Blocks.size()) - 1);
         for (int k = 0; k <= lastBlock; ++k) {
             r.Blocks[k].Quality = 0;
             r.Blocks[k].Difference = 0;

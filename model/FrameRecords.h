@@ -35,6 +35,10 @@ static_assert(offsetof(TAPBlock, ShiftX) == 0 && offsetof(TAPBlock, ShiftY) == 4
 constexpr int APSlots = 503;         // slot 0 the main box, 1..502 the points
 constexpr int MaxFrames = 50001;     // frame numbers 0..50000
 
+// Blocks a frame record holds for `points` points in use: the main box and the points,
+// at least one (the single box mirrors its shift into block 1).
+constexpr int BlockCount(int points) { return (points < 1 ? 1 : points > APSlots - 1 ? APSlots - 1 : points) + 1; }
+
 // Difference sentinels.
 constexpr float DifferenceNotComputed = 0.0f;
 constexpr float DifferenceUnaligned = 1.0f;
@@ -43,7 +47,7 @@ constexpr float DifferenceUnused = 1e37f;
 
 struct TFrameRecord {
     TAPBlock FieldBlock;
-    std::array<TAPBlock, APSlots> Blocks{};
+    std::vector<TAPBlock> Blocks = std::vector<TAPBlock>(BlockCount(1));   // BlockCount(APCount)
     float AlignDifference = 0;
     float OptimizerGain = 90.0f;
     bool Excluded = false;
@@ -96,8 +100,13 @@ struct RegistrationTables {
     int CurrentZeroPadding = 0;
 };
 
-// Gives both tables n entries, every entry (the last one included) fresh.
+// Gives both tables n entries, every entry (the last one included) fresh, each record with
+// the blocks of t.APCount points.
 void ResizeFrameTables(RegistrationTables& t, int n);
+
+// Gives every frame record the blocks of `points` points; blocks that stay keep their
+// values, new ones are zero. Called when the number of points in use changes.
+void ResizeFrameBlocks(RegistrationTables& t, int points);
 
 // Stable sort, best first, over positions 0..lastPosition; moves Frame and Quality,
 // SavedQuality stays at its position.
@@ -107,7 +116,8 @@ void SortRanking(std::vector<TRankingEntry>& ranking, int lastPosition);
 // counts as 1e-10, and the sum counts as 1.0 when resampled.
 double ComputeMeanDifference(const std::vector<TFrameRecord>& records, int apIndex, int lastFrame, bool resampled);
 
-// The reset at the start of an alignment run: records 0..lastRecord, blocks 0..apCount.
+// The reset at the start of an alignment run: records 0..lastRecord, blocks 0..apCount
+// (those the records hold).
 void ResetForAlignmentRun(RegistrationTables& t, int lastRecord, int apCount);
 
 }  // namespace orbelune

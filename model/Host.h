@@ -1,6 +1,6 @@
 #pragma once
-// Host: how operations reach the person at the screen. app/ implements it with Qt;
-// tests and the headless runner use ScriptedHost.
+// Host: how operations reach the person at the screen. app/ implements it with Qt,
+// HeadlessHost serves batch runs and benchmarks, tests use a scripted one.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -30,6 +30,7 @@ struct MessageRequest {
     unsigned buttons = mbOK;
     bool showCheck = false;
     std::string checkText;
+    int defaultResult = mrNone;   // the default button's result; mrNone: the first offered (see DefaultResult)
 };
 
 struct MessageAnswer {
@@ -37,11 +38,30 @@ struct MessageAnswer {
     bool checked = false;
 };
 
-class Host {
+// The answer of a box closed with its default button: the request's default when offered,
+// else the first offered of OK, Yes, Ignore, All, No, Cancel, Retry, Abort (OK when none).
+int DefaultResult(const MessageRequest& request);
+
+// What a long run needs: progress, status texts, pending messages (where a Cancel click
+// arrives) and a clock. A kernel that reports progress takes a RunHost.
+class RunHost {
 public:
     using Clock = std::chrono::steady_clock;
-    virtual ~Host() = default;
+    virtual ~RunHost() = default;
 
+    virtual void ProcessMessages() = 0;
+    // field 2, 3, 4: the status bar's three text fields (item progress and cursor read-outs;
+    // stage, frame count and image size; time used and time left), after the progress bar.
+    virtual void SetStatusText(int field, const std::string& text) = 0;
+    virtual void SetProgress(int position, int max) = 0;
+    virtual Clock::time_point Now() { return Clock::now(); }
+    // Whether a person can click while an operation runs; where not, nothing waits for a click.
+    virtual bool DeliversClicks() const = 0;
+};
+
+// What only a window offers besides: dialogs, the caption, the clipboard, sounds.
+class Host : public RunHost {
+public:
     virtual MessageAnswer MessageBox(const MessageRequest& request) = 0;
     // An input box: false when cancelled; value is in and out.
     virtual bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
@@ -50,11 +70,6 @@ public:
 
     // Told by ShowInfoPanel (model/Messages.h), which operations call: it places the panel and arms the timer.
     virtual void ShowInfoPanel(int panel, const std::string& text, int seconds) = 0;
-    virtual void ProcessMessages() = 0;
-    // field 2, 3, 4: the status bar's three text fields (item progress and cursor read-outs;
-    // stage, frame count and image size; time used and time left), after the progress bar.
-    virtual void SetStatusText(int field, const std::string& text) = 0;
-    virtual void SetProgress(int position, int max) = 0;
     virtual void SetWindowCaption(const std::string& caption) = 0;
 
     virtual void Beep(unsigned kind) = 0;
@@ -65,8 +80,6 @@ public:
     virtual bool ClipboardBitmap(Bitmap24& out) = 0;
     virtual void SetClipboardBitmap(const Bitmap24& bitmap) = 0;
     virtual void OpenUrl(const std::string& url) = 0;
-
-    virtual Clock::time_point Now() { return Clock::now(); }
 };
 
 }  // namespace orbelune

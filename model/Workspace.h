@@ -25,6 +25,11 @@
 
 namespace orbelune {
 
+// The user's cache folder for the program's scratch files: $XDG_CACHE_HOME/orbelune, else
+// $HOME/.cache/orbelune, else "orbelune-<uid>" in the temporary folder (only absolute
+// variables count).
+std::filesystem::path DefaultCacheDir();
+
 struct Workspace {
     // Creates every control of the main window with its start value; handlers are
     // connected by the subsystems when the window (or a test) is assembled.
@@ -83,7 +88,7 @@ struct Workspace {
     // Folders: the current folder (never chdir), the program's folder, its cache folder.
     std::filesystem::path currentDir;
     std::filesystem::path AppDir;
-    std::filesystem::path cacheDir;
+    std::filesystem::path cacheDir;   // DefaultCacheDir() unless the caller sets another
 
     // Operations of higher layers that lower ones call (installed when the window or a
     // test is assembled); unset hooks do nothing.

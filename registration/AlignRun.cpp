@@ -685,7 +685,7 @@ void Alignallframes(Workspace& ws) {
 void DrawQualityGraphs(Workspace& ws, int block) {
     const int last = ws.ui.source.AlignSlider.Max();
     if (last < 2) return;
-    if (block < 0 || block >= APSlots) return;
+    if (block < 0 || block >= BlockCount(ws.reg.APCount)) return;
     const auto& ranking = ws.reg.Ranking;
     const int points = std::min<int>(last + 1, static_cast<int>(ranking.size()));
     auto& chart = ws.ui.align.AlignPage_chart;

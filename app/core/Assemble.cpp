@@ -9,59 +9,36 @@
 #include "model/Numeric.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
-#include "registration/Stacking.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
+#include "registration/Stacking.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
-
-#include <cstdlib>
 
 namespace orbelune {
 
 namespace {
 
-// The change event of a control of any value kind.
-form::Event* changeEvent(form::Component* c) {
-    if (auto* x = dynamic_cast<form::CheckBox*>(c)) return &x->OnClick;
-    if (auto* x = dynamic_cast<form::MenuItem*>(c)) return &x->OnClick;
-    if (auto* x = dynamic_cast<form::SpinEdit*>(c)) return &x->OnChange;
-    if (auto* x = dynamic_cast<form::TrackBar*>(c)) return &x->OnChange;
-    if (auto* x = dynamic_cast<form::Edit*>(c)) return &x->OnChange;
-    if (auto* x = dynamic_cast<form::ItemsControl*>(c)) return &x->OnChange;
-    return nullptr;
-}
-
 // The write-only "Settings" values: each written when its control changes.
 void connectSettingsWriters(Workspace& ws) {
-    struct Writer {
-        const char* control;
-        const char* key;
-        bool boolean;
-    };
-    for (const Writer w : {Writer{"SearchArea", "SearchArea", false}, Writer{"Autoprocessbox", "Autoprocess", true},
-
-                           Writer{"QualityFilter", "QualityFilter", false},
-                           Writer{"Misalignwarning", "Misalignwarning", true}}) {
-        form::Component* c = ws.form.Find(w.control);
-        form::Event* e = changeEvent(c);
-        if (!e) continue;
-        e->connect([&ws, c, w] {
-            const std::string v = c->GetProperty(w.boolean ? "Checked" : "Value").value_or("0");
-            if (w.boolean) {
-                ws.SettingsRegistry->WriteBool(SettingsSection, w.key, v == "True");
-            } else {
-                ws.SettingsRegistry->WriteInteger(SettingsSection, w.key,
-                                                  static_cast<int>(Round(std::strtod(v.c_str(), nullptr))));
-            }
+    const auto writeInteger = [&ws](form::SpinEdit& spin, const char* key) {
+        spin.OnChange.connect([&ws, &spin, key] {
+            ws.SettingsRegistry->WriteInteger(SettingsSection, key, static_cast<int>(Round(spin.Value())));
         });
-    }
+    };
+    const auto writeBool = [&ws](form::CheckBox& box, const char* key) {
+        box.OnClick.connect([&ws, &box, key] { ws.SettingsRegistry->WriteBool(SettingsSection, key, box.Checked()); });
+    };
+    auto& settings = ws.ui.settings;
+    writeInteger(settings.SearchArea, "SearchArea");
+    writeBool(settings.Autoprocessbox, "Autoprocess");
+    writeInteger(settings.QualityFilter, "QualityFilter");
+    writeBool(settings.Misalignwarning, "Misalignwarning");
 }
 
 }  // namespace
 
 void AssembleWorkspace(Workspace& ws) {
-    auto& f = ws.form;
     ws.ui.main.semipaneltimer.OnTimer.connect([&ws] { semipaneltimerTimer(ws); });
     ws.ui.main.ActiveOptions.OnClickCheck.connect([&ws] { ActiveOptionsClick(ws); });
     ws.ui.main.PauseButton.OnClick.connect([&ws] { PauseButtonClick(ws); });

@@ -6,7 +6,7 @@ namespace orbelune {
 class MainForm;
 
 // Connects every control's handler to its operation: the one place where the window,
-// the headless runner and the tests get the same chain of handlers.
+// the benchmarks, batch runs and the tests get the same chain of handlers.
 void AssembleWorkspace(Workspace& ws);
 
 // The handlers that need the main window's own state (cancel with restart, the deferred

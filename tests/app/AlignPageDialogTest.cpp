@@ -6,8 +6,9 @@
 #include <QTimer>
 
 #include "AlignPageFixture.h"
+#include "app/core/Assemble.h"
 #include "app/OpenDialog.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "sources/FrameBrowser.h"
 
 using namespace orbelune;
@@ -80,8 +81,7 @@ TEST(AlignPageOpenDialog, PreviewFillsThePaneAndLeavesTheOpenSourceAlone) {
     Workspace ws(host);
     ws.currentDir = dir.path();
     ws.cacheDir = dir / "cache";
-    ConnectOpeningHandlers(ws);
-    ConnectBrowserHandlers(ws);
+    AssembleWorkspace(ws);
     const auto series = test::writePlanetSeries(dir.path(), 3);
     ws.ui.source.Addbitmapdialog.FilterIndex = fiBMP;
     host.answerFiles({series[2], series[0], series[1]});

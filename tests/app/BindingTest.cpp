@@ -10,7 +10,7 @@
 
 #include "app/Binding.h"
 #include "app/QtApp.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 
 using namespace orbelune;

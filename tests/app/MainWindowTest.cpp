@@ -13,7 +13,7 @@
 #include "app/QtApp.h"
 #include "model/Messages.h"
 #include "model/RunGuard.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "support/TestSupport.h"
 
 using namespace orbelune;

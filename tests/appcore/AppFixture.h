@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/core/MainForm.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "support/TestSupport.h"
 
 namespace orbelune::test {

@@ -2,7 +2,7 @@
 
 #include "app/core/Assemble.h"
 #include "model/Messages.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 
 using namespace orbelune;
 using namespace std::chrono_literals;

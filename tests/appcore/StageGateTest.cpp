@@ -3,7 +3,7 @@
 
 #include "app/core/Assemble.h"
 #include "app/core/StageGate.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/OpenSourceFixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/FitsIO.h"
 #include "sources/SourceError.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/SerReader.h"
 #include "sources/SourceError.h"

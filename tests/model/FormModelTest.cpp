@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 
 using namespace orbelune;

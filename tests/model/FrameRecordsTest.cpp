@@ -9,6 +9,7 @@ using namespace orbelune;
 
 TEST(FrameRecords, ResizeResetsEveryEntryTheLastIncluded) {
     RegistrationTables t;
+    t.APCount = 7;
     ResizeFrameTables(t, 5);
     for (auto& r : t.FrameRecords) {
         r.Dropped = r.Excluded = true;
@@ -61,6 +62,7 @@ TEST(FrameRecords, MeanDifferenceAndRunReset) {
     EXPECT_DOUBLE_EQ(ComputeMeanDifference(recs, 1, 3, true), 0.001);
 
     RegistrationTables t;
+    t.APCount = 3;
     ResizeFrameTables(t, 3);
     for (auto& r : t.FrameRecords) {
         r.Excluded = r.Dropped = true;
@@ -77,6 +79,27 @@ TEST(FrameRecords, MeanDifferenceAndRunReset) {
         EXPECT_EQ(r.Blocks[3].Quality, 6) << "blocks beyond APCount are untouched";
         EXPECT_EQ(r.OptimizerGain, 90.0f);
     }
+}
+
+TEST(FrameRecords, BlocksFollowThePointsInUse) {
+    struct Case { int points; size_t blocks; };
+    for (const Case c : {Case{0, 2}, Case{1, 2}, Case{2, 3}, Case{3, 4}, Case{APSlots - 1, APSlots}, Case{600, APSlots}}) {
+        RegistrationTables t;
+        t.APCount = c.points;
+        ResizeFrameTables(t, 4);
+        for (const auto& r : t.FrameRecords) EXPECT_EQ(r.Blocks.size(), c.blocks) << c.points << " points";
+        ResizeFrameBlocks(t, 1);
+        for (const auto& r : t.FrameRecords) EXPECT_EQ(r.Blocks.size(), 2u) << c.points << " points, then one";
+    }
+    EXPECT_EQ(TFrameRecord{}.Blocks.size(), 2u);
+
+    RegistrationTables t;
+    ResizeFrameTables(t, 2);
+    t.FrameRecords[1].Blocks[1].Quality = 7;
+    ResizeFrameBlocks(t, 5);
+    for (const auto& r : t.FrameRecords) ASSERT_EQ(r.Blocks.size(), 6u);
+    EXPECT_EQ(t.FrameRecords[1].Blocks[1].Quality, 7) << "blocks that stay keep their values";
+    EXPECT_EQ(t.FrameRecords[1].Blocks[5].Quality, 0) << "new blocks are zero";
 }
 
 TEST(FrameRecords, APBlockIsThe44ByteProjectRecord) {

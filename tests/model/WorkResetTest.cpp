@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
 

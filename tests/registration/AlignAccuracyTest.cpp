@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "app/core/Assemble.h"
 #include "model/FrameRecords.h"
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/AlignFrame.h"
 #include "registration/AlignRun.h"
@@ -174,11 +175,7 @@ struct SeriesRun {
 
     SeriesRun() {
         test::UseFolder(ws, dir.path());
-        ConnectOpeningHandlers(ws);
-        ConnectBrowserHandlers(ws);
-        ConnectReferenceHandlers(ws);
-        ConnectQualityHandlers(ws);
-        ConnectAlignHandlers(ws);
+        AssembleWorkspace(ws);
         host.onProcessMessages = [this] {
             if (ws.work.AwaitingFeatureClick) ws.CancelRequested = true;
         };

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/AlignFrame.h"
 #include "registration/FFTUnit3a.h"

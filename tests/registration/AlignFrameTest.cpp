@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/Messages.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/AlignFrame.h"
 #include "registration/AlignRun.h"

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "app/core/Assemble.h"
 #include "model/FrameRecords.h"
 #include "model/Helpers.h"
 #include "model/RunGuard.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/AlignFrame.h"
 #include "registration/AlignRun.h"
@@ -41,11 +42,7 @@ struct RunFixture {
 
     RunFixture() {
         test::UseFolder(ws, dir.path());
-        ConnectOpeningHandlers(ws);
-        ConnectBrowserHandlers(ws);
-        ConnectReferenceHandlers(ws);
-        ConnectQualityHandlers(ws);
-        ConnectAlignHandlers(ws);
+        AssembleWorkspace(ws);
         // An unexpected wait for a click fails the test instead of hanging it.
         host.onProcessMessages = [this] { endUnexpectedWait(); };
     }

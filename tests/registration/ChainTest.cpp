@@ -81,11 +81,6 @@ std::vector<Bitmap24> series() {
 
 TEST(Chain, OpenClickAlignLimitStackGivesASharperStackThanTheUnalignedMean) {
     test::SeriesFixture fx;
-    ConnectReferenceHandlers(fx.ws);
-    ConnectQualityHandlers(fx.ws);
-    ConnectAlignHandlers(fx.ws);
-    ConnectLimitHandlers(fx.ws);
-    ConnectStackingHandlers(fx.ws);
     fx.ws.ui.align.FFT_Group.SetItemIndex(1);   // a box of 64
     const std::vector<Bitmap24> frames = series();
     fx.open(frames);

@@ -187,6 +187,7 @@ struct MultiQuantityBench : LimitBench {
     explicit MultiQuantityBench(bool projectData = false) {
         frames(tenQualities(), tenDifferences());
         ws.reg.APCount = 3;
+        ResizeFrameBlocks(ws.reg, 3);
         ws.ui.stack.MultiAlign.SetItemIndex(1);
         ws.browse.ProjectDataLoaded = projectData;
         const float q1[10] = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1};

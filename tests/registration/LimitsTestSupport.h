@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/Limits.h"
 

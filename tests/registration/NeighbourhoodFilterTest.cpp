@@ -3,7 +3,7 @@
 #include <random>
 #include <string>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/NeighbourhoodFilters.h"
 

@@ -10,7 +10,8 @@
 #include <omp.h>
 #endif
 
-#include "model/ScriptedHost.h"
+#include "app/core/Assemble.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/FFTUnit3a.h"
 #include "registration/Quality.h"
@@ -316,7 +317,7 @@ TEST(QualityClassic, PlotFrameQualityStoresRawBandDuringARunAndTheRatioOtherwise
 TEST(QualityMethod, ChangeSetsFlagsCaptionAndBandMarker) {
     ScriptedHost host;
     Workspace ws(host);
-    ConnectQualityHandlers(ws);
+    AssembleWorkspace(ws);
     auto& rs = ws.regState;
     auto& combo = ws.ui.align.QualityMethodCombo;
     struct Case { int index; const char* caption; bool filtered; bool* flag; };

@@ -5,7 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "model/ScriptedHost.h"
+#include "app/core/Assemble.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/AlignFrame.h"
 #include "registration/FFTUnit3a.h"
@@ -336,7 +337,7 @@ print(int(np.round(cx)), int(np.round(cy)))
 TEST(ReferenceBoxSize, GroupChangeStepsBackOrMovesTheBox) {
     ScriptedHost host;
     Workspace ws(host);
-    ConnectReferenceHandlers(ws);
+    AssembleWorkspace(ws);
     auto& rs = ws.regState;
     auto& group = ws.ui.align.FFT_Group;
     ws.src.ImageWidth = 100;
@@ -380,7 +381,7 @@ TEST(ReferenceBoxSize, GroupChangeStepsBackOrMovesTheBox) {
 
 TEST(Reference, FilterRadiusChangeRebuildsTheMaskAndStoresIt) {
     Fixture fx(64, 64, 32);
-    ConnectReferenceHandlers(fx.ws);
+    AssembleWorkspace(fx.ws);
     auto& spin = fx.ws.ui.align.FFTFilterspin;
     auto inside = [&] {
         int n = 0;

@@ -403,6 +403,7 @@ struct TwoPoints {
     explicit TwoPoints(bool fast = false) {
         b.setup(40, 20, 50, 30);
         b.ws.reg.APCount = 2;
+        ResizeFrameBlocks(b.ws.reg, 2);
         b.ws.reg.APPositions[1] = {10, 10};
         b.ws.reg.APPositions[2] = {30, 10};
         auto& rec = b.ws.reg.FrameRecords[0];
@@ -508,6 +509,7 @@ TEST(StackFrame, DerotatedPointShiftsHoldOnlyDuringTheCall) {
 TEST(StackFrame, MorphingWarpsWithClosedLinesAndDropsTheShift) {
     TwoPoints t;
     t.b.ws.reg.APCount = 3;
+    ResizeFrameBlocks(t.b.ws.reg, 3);
     t.b.ws.reg.APPositions[3] = {20, 15};
     t.b.ws.reg.FrameRecords[0].Blocks[3].IntensityWeight = 1.0f;
     t.b.ws.stack.FrameShiftX = 5;
@@ -566,6 +568,7 @@ TEST(StackFrame, OneAndEightThreadsGiveTheSamePlanes) {
             TwoPoints t;
             t.b.setup(120, 90, 260, 200);
             t.b.ws.reg.APCount = c.points ? 2 : 1;
+            ResizeFrameBlocks(t.b.ws.reg, 2);
             t.b.ws.stack.MultiPointMode = c.points;
             t.b.ws.stack.StackShiftBounds = {-3, -2, 4, 5};
             t.s.Drizzling = c.drizzle;

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/StackImage.h"
 

@@ -125,6 +125,7 @@ TEST(PointWalk, Table) {
 struct TwoPoints : TenFrames {
     TwoPoints() {
         ws.reg.APCount = 2;
+        ResizeFrameBlocks(ws.reg, 2);
         ws.ui.stack.MultiAlign.SetItemIndex(0);
         const float q[10] = {0.9f, 0.5f, 0.8f, 0.7f, 0.95f, 0.6f, 0.4f, 0.3f, 0.2f, 0.1f};
         for (int f = 0; f < 10; ++f) {

@@ -22,7 +22,6 @@ constexpr int W = 32, H = 24, HotX = 12, HotY = 9, HotFrame = 5;
 // Eight flat frames (100 in every channel); frame 5 has a white hot pixel.
 struct SigmaFixture : test::SeriesFixture {
     SigmaFixture() {
-        ConnectStackingHandlers(ws);
         std::vector<Bitmap24> frames;
         for (int k = 0; k < 8; ++k) {
             Bitmap24 b(W, H);

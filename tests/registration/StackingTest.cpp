@@ -334,6 +334,7 @@ TEST(StackingRun, MultiPointDeShiftCountAndNearestPointMap) {
         rankByHand(fx.ws, std::vector<Shift>(4, {0, 0}), {2, 0, 3, 1}, {0.1f, 0.1f, 0.1f, 0.1f});
         auto& reg = fx.ws.reg;
         reg.APCount = 3;
+        ResizeFrameBlocks(reg, 3);
         reg.APPositions[1] = {8, 10};
         reg.APPositions[2] = {20, 10};
         reg.APPositions[3] = {14, 4};

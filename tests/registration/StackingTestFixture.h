@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "model/ScriptedHost.h"
+#include "app/core/Assemble.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/BmpReader.h"
 #include "sources/FrameBrowser.h"
@@ -41,8 +42,7 @@ struct SeriesFixture {
 
     SeriesFixture() {
         UseFolder(ws, dir.path());
-        ConnectOpeningHandlers(ws);
-        ConnectBrowserHandlers(ws);
+        AssembleWorkspace(ws);
     }
 
     // Frame k of the series is frames[k], in name order.

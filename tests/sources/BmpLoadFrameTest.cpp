@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/BmpReader.h"
 #include "sources/LoadFrame.h"

@@ -12,7 +12,7 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/FitsIO.h"
 #include "sources/LoadFrame.h"

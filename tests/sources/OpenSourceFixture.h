@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/BmpReader.h"
 #include "sources/FrameBrowser.h"

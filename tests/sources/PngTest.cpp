@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/LoadFrame.h"
 #include "sources/PngReader.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/Helpers.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/LoadFrame.h"
 #include "sources/SerReader.h"

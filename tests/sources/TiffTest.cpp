@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "model/Numeric.h"
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/LZW_Module.h"
 #include "sources/LoadFrame.h"

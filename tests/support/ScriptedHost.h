@@ -17,7 +17,7 @@ public:
     struct Panel { int panel; std::string text; int seconds; };
 
     // Answers, taken in order; when the queue is empty the default answer is given
-    // (the first button offered of OK, Yes, Ignore, All, No, Cancel).
+    // (DefaultResult: the first button offered of OK, Yes, Ignore, All, No, Cancel).
     std::deque<MessageAnswer> answers;
     // File dialog answers: a file name, or nullopt for Cancel. Empty queue: Cancel.
     std::deque<std::optional<std::vector<std::string>>> fileAnswers;
@@ -33,6 +33,7 @@ public:
     std::vector<unsigned> beeps;
     int flashCount = -1;
     bool inFront = true;
+    bool deliversClicks = true;
     std::optional<Bitmap24> clipboard;
     std::vector<std::string> urlsOpened;
     // Called from ProcessMessages: lets a test act while an operation runs (press Cancel, click).
@@ -55,6 +56,7 @@ public:
     void SetStatusText(int field, const std::string& text) override { statusText[field] = text; }
     void SetProgress(int position, int max) override { progressPosition = position; progressMax = max; }
     void SetWindowCaption(const std::string& caption) override { captions.push_back(caption); }
+    bool DeliversClicks() const override { return deliversClicks; }
     void Beep(unsigned kind) override { beeps.push_back(kind); }
     bool WindowInFront() override { return inFront; }
     void FlashWindow(int count) override { flashCount = count; }

@@ -1,4 +1,4 @@
-#include "model/ScriptedHost.h"
+#include "support/ScriptedHost.h"
 
 #include "model/form/Components.h"
 
@@ -17,11 +17,7 @@ MessageAnswer ScriptedHost::MessageBox(const MessageRequest& request) {
         a = answers.front();
         answers.pop_front();
     } else {
-        const std::pair<unsigned, int> order[] = {{mbOK, mrOk}, {mbYes, mrYes}, {mbIgnore, mrIgnore},
-                                                  {mbAll, mrAll}, {mbNo, mrNo}, {mbCancel, mrCancel}};
-        a.result = mrOk;
-        for (auto [b, r] : order)
-            if (request.buttons & b) { a.result = r; break; }
+        a.result = DefaultResult(request);
     }
     if (!request.showCheck) a.checked = false;
     messages.push_back({request, a});
