@@ -529,6 +529,7 @@ void gradeFrame(Workspace& ws, const FrameAlignment& a, TFrameRecord& rec, const
 }  // namespace
 
 bool WaitForFeatureClick(Workspace& ws) {
+    if (!ws.host.DeliversClicks()) return false;   // a run without a window: no click will come
     ScopedFlag awaiting(ws.work.AwaitingFeatureClick, true);
     while (ws.work.AwaitingFeatureClick && !ws.CancelRequested) ws.host.ProcessMessages();
     return !ws.work.AwaitingFeatureClick;

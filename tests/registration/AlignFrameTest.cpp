@@ -387,6 +387,29 @@ TEST(AlignFrame, LockLossDialogAnswersWithTracking) {
     EXPECT_FALSE(fx.ws.work.AwaitingFeatureClick);
 }
 
+// Without a window no click can come: OK on the lock-loss box goes on with the next frame.
+TEST(AlignFrame, LockLossOnAHostWithoutClicksDoesNotWait) {
+    AlignFixture fx(periodicTexture(128, 128, 64, 0, 0), 64, 64, 64);
+    fx.host.deliversClicks = false;
+    int pumped = 0;
+    fx.host.onProcessMessages = [&] {
+        if (++pumped < 1000) return;
+        ADD_FAILURE() << "waits for a click";
+        fx.ws.CancelRequested = true;
+    };
+    fx.ws.regState.ReferencePeak = 1e9;
+    fx.host.answer(mrOk);
+    Bitmap24 poor(128, 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) poor.setPixel(x, y, 128, 128, 128);
+    fx.align(poor, 2);
+    EXPECT_EQ(fx.host.messages.size(), 1u);
+    EXPECT_FALSE(fx.ws.work.AwaitingFeatureClick);
+    EXPECT_FALSE(fx.ws.CancelRequested);
+    fx.align(periodicTexture(128, 128, 64, 1, 1), 3);
+    EXPECT_EQ(fx.host.messages.size(), 1u);
+}
+
 TEST(AlignFrame, LockLossWithoutWarningPassesSilently) {
     AlignFixture fx(periodicTexture(128, 128, 64, 0, 0), 64, 64, 64);
     fx.ws.ui.settings.Misalignwarning.SetChecked(false);
