@@ -75,12 +75,6 @@ double roundedPlusBzero(float sample, int64_t bzero) {
     return r + static_cast<double>(bzero);
 }
 
-void setCheckedIfPresent(Workspace& ws, const char* name, bool checked) {
-    form::Component* c = ws.form.Find(name);
-    if (auto* box = dynamic_cast<form::CheckBox*>(c)) box->SetChecked(checked);
-    else if (auto* item = dynamic_cast<form::MenuItem*>(c)) item->SetChecked(checked);
-}
-
 // Step 1 of the reader: the channel from the file name; a luminance file switches LRGB on.
 void channelFromName(Workspace& ws, const std::string& fileName) {
     std::string stem = fileName.substr(0, fileName.size() - ExtensionOf(fileName).size());
@@ -97,11 +91,11 @@ void channelFromName(Workspace& ws, const std::string& fileName) {
     if (suffix == "_B") s.FrameChannel = 2;
     if (suffix == "_L") {
         s.FrameChannel = 3;
-        if (form::Component* lumi = &ws.ui.stack.LumiChannelUse) lumi->SetVisible(true);
-        setCheckedIfPresent(ws, "LumiChannelUse", true);
-        setCheckedIfPresent(ws, "LRGB", true);
-        setCheckedIfPresent(ws, "LRGB2", true);
-        setCheckedIfPresent(ws, "CreateLuminance", false);
+        ws.ui.stack.LumiChannelUse.SetVisible(true);
+        ws.ui.stack.LumiChannelUse.SetChecked(true);
+        ws.ui.source.LRGB.SetChecked(true);
+        ws.ui.source.LRGB2.SetChecked(true);
+        ws.ui.source.CreateLuminance.SetChecked(false);
         s.LumFrameLoaded = true;
     }
 }
@@ -293,7 +287,7 @@ void LoadFitsFrame(Workspace& ws, const std::string& fileName) {
         }
     }
 
-    if (auto* stretch = &ws.ui.source.Fittifstretch) s.FitStretch = stretch->ItemIndex() == 1;
+    s.FitStretch = ws.ui.source.Fittifstretch.ItemIndex() == 1;
 }
 
 // ---------------------------------------------------------------- writing

@@ -34,19 +34,19 @@ std::string StillSeriesCaption(const SourceState& s) {
 
 namespace {
 
-
 form::TrackBar& previewSlider(Workspace& ws) { return ws.ui.source.PreviewSlider; }
 
-form::CheckListBox* checklist(Workspace& ws) { return &ws.ui.source.Selected_FramesChecklist; }
+form::CheckListBox& checklist(Workspace& ws) { return ws.ui.source.Selected_FramesChecklist; }
 
 bool validFrame(const Workspace& ws, int f) { return f >= 0 && f < static_cast<int>(ws.reg.FrameRecords.size()); }
 bool excluded(const Workspace& ws, int f) { return validFrame(ws, f) && ws.reg.FrameRecords[f].Excluded; }
 bool dropped(const Workspace& ws, int f) { return validFrame(ws, f) && ws.reg.FrameRecords[f].Dropped; }
 
 void setSign(Workspace& ws, uint32_t colour) {
-    if (auto* sign = &ws.ui.source.UseFramesign; sign && sign->BrushColor != colour) {
-        sign->BrushColor = colour;
-        sign->Changed();
+    auto& sign = ws.ui.source.UseFramesign;
+    if (sign.BrushColor != colour) {
+        sign.BrushColor = colour;
+        sign.Changed();
     }
 }
 
@@ -105,9 +105,8 @@ void afterChecklistChange(Workspace& ws, int signFrame) {
     auto& preview = previewSlider(ws);
     const int p = preview.Position(), max = preview.Max();
     signForFrame(ws, signFrame);
-    auto* list = checklist(ws);
-    if (ws.WorkStage < 4) ws.browse.UsedFrames = list ? checkedUpTo(*list, max) : 0;
-    else if (ws.WorkStage == 4) ws.browse.UsedFrames = list ? checkedUpTo(*list, p) : 0;
+    if (ws.WorkStage < 4) ws.browse.UsedFrames = checkedUpTo(checklist(ws), max);
+    else if (ws.WorkStage == 4) ws.browse.UsedFrames = checkedUpTo(checklist(ws), p);
     else ws.browse.UsedFrames = 0;
     std::string caption = FrameCaption(FrameAtPosition(ws, p), p, max);
     if (ws.WorkStage == 4) caption += " (stacksize " + std::to_string(ws.browse.UsedFrames) + ")";
@@ -157,27 +156,22 @@ std::string FloatToStrFixed(double value, int precision, int digits) {
 }
 
 void ChangePreviewSlider(Workspace& ws) {
-    auto* slider = &ws.ui.source.PreviewSlider;
-    if (!slider) return;
     auto& b = ws.browse;
     SourceState& s = ws.src;
-    const int p = slider->Position(), max = slider->Max();
+    const int p = previewSlider(ws).Position(), max = previewSlider(ws).Max();
     int dx = 0, dy = 0;
 
     if (!b.UpdateBusy && max > 0) {
         ScopedFlag busy(b.UpdateBusy);
         const int count = ws.WorkStage == 4 ? notExcludedUpTo(ws, p) : 0;
 
-        if (auto* pointer = &ws.ui.source.Showgraphpointer) {
-            pointer->SetVisible(true);
-            if (auto* chart = &ws.ui.align.AlignPage_chart)
-                pointer->SetLeft(static_cast<int>(Round(p / (max + 0.001) * (chart->Width() - 4))));
+        auto& pointer = ws.ui.source.Showgraphpointer;
+        pointer.SetVisible(true);
+        pointer.SetLeft(static_cast<int>(Round(p / (max + 0.001) * (ws.ui.align.AlignPage_chart.Width() - 4))));
+        if (ws.ui.source.Framelist_Panel.Visible()) {
+            checklist(ws).SetItemIndex(p);
+            checklist(ws).Changed();
         }
-        if (ws.ui.source.Framelist_Panel.Visible())
-            if (auto* list = checklist(ws)) {
-                list->SetItemIndex(p);
-                list->Changed();
-            }
 
         const int f = FrameAtPosition(ws, p);
         if (validFrame(ws, f)) {
@@ -191,10 +185,9 @@ void ChangePreviewSlider(Workspace& ws) {
         const std::string relative = FloatToStrFixed(q / (0.01 + best) * 100.0, 6, 1);
         std::string caption = FrameCaption(f, p, max);
         if (ws.WorkStage == 4) caption = "Frame (" + std::to_string(f + 1) + ") : ";
-        if (auto* chart = &ws.ui.align.AlignPage_chart) {
-            chart->SetCaption("Frame " + std::to_string(f + 1) + " Quality =" + FloatToStrFixed(q, 7, 5));
-            chart->Changed();
-        }
+        auto& chart = ws.ui.align.AlignPage_chart;
+        chart.SetCaption("Frame " + std::to_string(f + 1) + " Quality =" + FloatToStrFixed(q, 7, 5));
+        chart.Changed();
         if (ws.WorkStage == 3) caption += " [Low quality " + relative + " %]";
         if (ws.WorkStage == 4)
             caption += " (stacksize " + std::to_string(count) + " / " + std::to_string(max + 1) +
@@ -203,8 +196,7 @@ void ChangePreviewSlider(Workspace& ws) {
         ws.work.CursorBox = IntPoint{-1, -1};
 
         if (b.UseReferenceFrame && f == 0) {
-            if (auto* ref = &ws.ui.source.Unfiltered_Reference_Image)
-                ws.Loaded_Image.Picture = ref->Picture;
+            ws.Loaded_Image.Picture = ws.ui.source.Unfiltered_Reference_Image.Picture;
             ws.host.SetStatusText(2, "REFERENCEFRAME");
             if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
             ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
@@ -242,11 +234,10 @@ void ChangePreviewSlider(Workspace& ws) {
     }
     ws.Loaded_Image.Changed();
 
-    if (ws.ui.main.Page1TabsLeft.ItemIndex() == 1 && ws.ui.pages.Filter_Panel.Visible())
-        if (auto* align = &ws.ui.source.Align_Image) {
-            align->Picture = ws.Loaded_Image.Picture;
-            align->PictureChanged();
-        }
+    if (ws.ui.main.Page1TabsLeft.ItemIndex() == 1 && ws.ui.pages.Filter_Panel.Visible()) {
+        ws.ui.source.Align_Image.Picture = ws.Loaded_Image.Picture;
+        ws.ui.source.Align_Image.PictureChanged();
+    }
 }
 
 void PreviewSliderChange(Workspace& ws) { ChangePreviewSlider(ws); }
@@ -277,8 +268,7 @@ void PreviewSliderKeyDown(Workspace& ws, int key, unsigned shift) {
     if (!validFrame(ws, p) || dropped(ws, p)) return;
     auto& rec = ws.reg.FrameRecords[p];
     rec.Excluded = !rec.Excluded;
-    if (auto* list = checklist(ws); list && p < static_cast<int>(list->Count()))
-        list->SetChecked(static_cast<size_t>(p), !rec.Excluded);
+    if (p < static_cast<int>(checklist(ws).Count())) checklist(ws).SetChecked(static_cast<size_t>(p), !rec.Excluded);
     setSign(ws, rec.Excluded ? clRed : clGreen);
     if (ws.WorkStage < 4) ws.browse.UsedFrames = notExcludedUpTo(ws, max);
     else if (ws.WorkStage == 4) ws.browse.UsedFrames = notExcludedUpTo(ws, p);
@@ -289,10 +279,8 @@ void PreviewSliderKeyDown(Workspace& ws, int key, unsigned shift) {
 }
 
 void Selected_FramesChecklistClick(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list) return;
     auto& preview = previewSlider(ws);
-    preview.SetPosition(list->ItemIndex());
+    preview.SetPosition(checklist(ws).ItemIndex());
     int used = 0;
     for (int f = 0; f <= preview.Max(); ++f)
         if (!excluded(ws, f)) ++used;
@@ -300,34 +288,33 @@ void Selected_FramesChecklistClick(Workspace& ws) {
 }
 
 void Selected_FramesChecklistClickCheck(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list || list->ItemIndex() < 0 || list->ItemIndex() >= static_cast<int>(list->Count())) return;
-    const int e = list->ItemIndex();
+    auto& list = checklist(ws);
+    if (list.ItemIndex() < 0 || list.ItemIndex() >= static_cast<int>(list.Count())) return;
+    const int e = list.ItemIndex();
     const int f = FrameAtPosition(ws, e);
     if (!validFrame(ws, f)) return;
     auto& rec = ws.reg.FrameRecords[f];
-    rec.Excluded = !list->Checked(e);
+    rec.Excluded = !list.Checked(e);
     if (rec.Dropped) {
         rec.Excluded = true;
-        list->SetChecked(static_cast<size_t>(e), false);
+        list.SetChecked(static_cast<size_t>(e), false);
     }
     afterChecklistChange(ws, f);
 }
 
 void Selected_FramesChecklistDblClick(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list) return;
-    const size_t n = list->Count();
+    auto& list = checklist(ws);
+    const size_t n = list.Count();
     for (size_t e = 0; e < n; ++e) {
-        if (!list->Selected(e)) continue;
-        list->SetChecked(e, !list->Checked(e));
+        if (!list.Selected(e)) continue;
+        list.SetChecked(e, !list.Checked(e));
         const int f = FrameAtPosition(ws, static_cast<int>(e));
-        if (validFrame(ws, f)) ws.reg.FrameRecords[f].Excluded = !list->Checked(e);
+        if (validFrame(ws, f)) ws.reg.FrameRecords[f].Excluded = !list.Checked(e);
     }
-    for (size_t e = 0; e < list->Count(); ++e) {
+    for (size_t e = 0; e < list.Count(); ++e) {
         const int f = FrameAtPosition(ws, static_cast<int>(e));
         if (dropped(ws, f)) {
-            list->SetChecked(e, false);
+            list.SetChecked(e, false);
             ws.reg.FrameRecords[f].Excluded = true;
         }
     }
@@ -335,8 +322,8 @@ void Selected_FramesChecklistDblClick(Workspace& ws) {
 }
 
 void Selected_FramesChecklistKeyDown(Workspace& ws, int key) {
-    auto* list = checklist(ws);
-    if (!list || list->ItemIndex() < 0 || list->ItemIndex() >= static_cast<int>(list->Count())) return;
+    auto& list = checklist(ws);
+    if (list.ItemIndex() < 0 || list.ItemIndex() >= static_cast<int>(list.Count())) return;
     static const char tags[] = "RGBL";
     const char k = static_cast<char>(std::toupper(key & 0xFF));
     const char* at = k != '\0' ? std::strchr(tags, k) : nullptr;
@@ -345,33 +332,33 @@ void Selected_FramesChecklistKeyDown(Workspace& ws, int key) {
     else if (at) tag = static_cast<uint8_t>(at - tags);
     else return;
 
-    const int e = list->ItemIndex();
+    const int e = list.ItemIndex();
     const int f = FrameAtPosition(ws, e);
-    std::string text = list->Items()[e];
+    std::string text = list.Items()[e];
     // Only a prefix this handler wrote is removed: a file name may itself begin with "*".
     const uint8_t old = ws.src.FrameChannelTags[f];
     if (old < 4 && text.size() >= 3 && text.compare(0, 3, std::string("*") + tags[old] + "*") == 0) text.erase(0, 3);
     ws.src.FrameChannelTags[f] = tag;
     if (tag != NoChannelTag) text = std::string("*") + tags[tag] + "*" + text;
-    list->SetItem(e, text);
+    list.SetItem(e, text);
     // A tagged entry is checked, and its frame used with it (a dropped frame stays out).
     if (!dropped(ws, f)) {
-        list->SetChecked(e, true);
+        list.SetChecked(e, true);
         ws.reg.FrameRecords[f].Excluded = false;
     }
-    list->Changed();
+    list.Changed();
 }
 
 void SetallbuttonClick(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list || list->Items().empty()) return;
+    auto& list = checklist(ws);
+    if (list.Items().empty()) return;
     auto& preview = previewSlider(ws);
     const int p = preview.Position(), max = preview.Max();
     for (int k = 0; k <= max; ++k) {
         const int f = FrameAtPosition(ws, k);
         if (!validFrame(ws, f) || dropped(ws, f)) continue;
         ws.reg.FrameRecords[f].Excluded = false;
-        list->SetChecked(static_cast<size_t>(k), true);
+        list.SetChecked(static_cast<size_t>(k), true);
     }
     ws.browse.UsedFrames = max + 1;
     setFramesCaption(ws, "Frame : " + std::to_string(p + 1) + "/" + std::to_string(max + 1) + " ( selected = " +
@@ -380,13 +367,13 @@ void SetallbuttonClick(Workspace& ws) {
 }
 
 void SetnoneframelistbuttonClick(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list || list->Items().empty()) return;
+    auto& list = checklist(ws);
+    if (list.Items().empty()) return;
     auto& preview = previewSlider(ws);
     const int p = preview.Position(), max = preview.Max();
     for (int k = 0; k <= max; ++k) {
         if (validFrame(ws, k)) ws.reg.FrameRecords[k].Excluded = true;
-        list->SetChecked(static_cast<size_t>(k), false);
+        list.SetChecked(static_cast<size_t>(k), false);
     }
     ws.browse.UsedFrames = 0;
     setFramesCaption(ws, "Frame : " + std::to_string(p + 1) + "/" + std::to_string(max + 1));
@@ -394,10 +381,9 @@ void SetnoneframelistbuttonClick(Workspace& ws) {
 }
 
 void UseReferenceClick(Workspace& ws) {
-    auto* item = &ws.ui.source.UseReference;
-    if (!item) return;
-    item->SetChecked(!item->Checked());
-    ws.browse.UseReferenceFrame = item->Checked();
+    auto& item = ws.ui.source.UseReference;
+    item.SetChecked(!item.Checked());
+    ws.browse.UseReferenceFrame = item.Checked();
     ws.ui.source.FlatDarkReferenceMenu.SetChecked(ws.browse.UseReferenceFrame || ws.ui.settings.UseDarkframe.Checked() ||
                                                      ws.ui.settings.UseFlatfield.Checked());
 }
@@ -482,7 +468,6 @@ PreviewRect PreviewRectangle(int imageWidth, int imageHeight, int previewWidth, 
 }
 
 void ConnectBrowserHandlers(Workspace& ws) {
-    auto& f = ws.form;
     ws.ui.source.PreviewSlider.OnChange.connect([&ws] { PreviewSliderChange(ws); });
     ws.ui.source.AlignSlider.OnChange.connect([&ws] { AlignSliderChange(ws); });
     auto& list = ws.ui.source.Selected_FramesChecklist;

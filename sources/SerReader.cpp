@@ -136,10 +136,8 @@ void readFrame(Workspace& ws, int index, const std::string& name) {
 
 void setBayerPattern(Workspace& ws, int32_t colorId) {
     static const std::pair<int32_t, int> items[] = {{8, 1}, {9, 0}, {10, 3}, {11, 2}};
-    auto* group = &ws.ui.settings.debayergroup;
-    if (!group) return;
     for (const auto& [id, item] : items)
-        if (id == colorId) group->SetItemIndex(item);
+        if (id == colorId) ws.ui.settings.debayergroup.SetItemIndex(item);
 }
 
 }  // namespace
