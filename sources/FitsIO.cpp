@@ -17,6 +17,7 @@
 #include "model/Plane.h"
 #include "model/TTIFFBitMap.h"
 #include "model/Workspace.h"
+#include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
 
 namespace orbelune {
@@ -241,44 +242,38 @@ FitsDataRange ReadFitsData(std::istream& in, int64_t fileSize, const FitsHeader&
     return {lo, hi};
 }
 
-void LoadFitsFrame(Workspace& ws, const std::string& fileName) {
-    const std::filesystem::path path = resolve(ws, fileName);
+DecodedFrame ReadFitsFrame(const std::filesystem::path& path, const std::string& name, const FrameNotice& notice) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw SourceError(fileName + ": the file does not exist");
+    if (!std::filesystem::is_regular_file(path, ec)) throw SourceError(name + ": the file does not exist");
     const int64_t fileSize = GetFileSize64(path);
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw SourceError(fileName + ": the file cannot be opened");
+    if (!in) throw SourceError(name + ": the file cannot be opened");
 
-    const FitsHeader header = ReadFitsHeader(in, fileSize, fileName);
+    const FitsHeader header = ReadFitsHeader(in, fileSize, name);
     if (!bitpixSupported(header.bitpix)) {
-        CALLMessagedlg(ws, "Fits format error", "Unsupported fits format", mbOK);
-        throw SourceError(fileName + ": Unsupported fits format (BITPIX " + std::to_string(header.bitpix) + ")");
+        if (notice) notice("Fits format error", "Unsupported fits format");
+        throw SourceError(name + ": Unsupported fits format (BITPIX " + std::to_string(header.bitpix) + ")");
     }
 
     if (header.dataOffset + static_cast<int64_t>(header.naxis1) * (std::abs(header.bitpix) / 8) *
                                 ClampDimension(header.naxis2) > fileSize)
-        throw SourceError(fileName + ": the file ends before the end of its image data");
+        throw SourceError(name + ": the file ends before the end of its image data");
 
-    channelFromName(ws, fileName);
-
-    SourceState& s = ws.src;
-    const int w = ClampDimension(header.naxis1);
-    const int h = ClampDimension(header.naxis2);
-    s.ImageWidth = s.FitsWidth = s.FrameWidth = w;
-    s.ImageHeight = s.FitsHeight = s.FrameHeight = h;
-    s.FitsBitpix = header.bitpix;
-
-    const FitsDataRange range = ReadFitsData(in, fileSize, header, ws.MonoFramePlane, fileName);
-    s.FitsInfoText = std::to_string(header.bitpix) + "bits, lo:" + integerText(range.smallest) +
+    DecodedFrame frame;
+    const FitsDataRange range = ReadFitsData(in, fileSize, header, frame.Mono, name);
+    frame.BitDepth = std::abs(header.bitpix);
+    frame.Bitpix = header.bitpix;
+    frame.DataMin = range.smallest;
+    frame.DataMax = range.largest;
+    frame.InfoText = std::to_string(header.bitpix) + "bits, lo:" + integerText(range.smallest) +
                      " hi:" + integerText(range.largest);
-    s.FitsDataMax = range.largest;
-    s.FitsDataMin = range.smallest;
 
-    Bitmap24& pic = ws.Loaded_Image.Picture;
+    const int w = frame.Mono.width(), h = frame.Mono.height();
+    Bitmap24& pic = frame.Picture;
     pic.setSize(w, h);
     const double span = range.largest - range.smallest + 1.0;
     for (int y = 0; y < h; ++y) {
-        const float* src = ws.MonoFramePlane.row(y);
+        const float* src = frame.Mono.row(y);
         uint8_t* dst = pic.row(y);
         for (int x = 0; x < w; ++x) {
             const double g = std::clamp((static_cast<double>(src[x]) - range.smallest) / span * 255.0, -1.0, 256.0);
@@ -286,6 +281,22 @@ void LoadFitsFrame(Workspace& ws, const std::string& fileName) {
             dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = b;
         }
     }
+    return frame;
+}
+
+void LoadFitsFrame(Workspace& ws, const std::string& fileName) {
+    DecodedFrame frame = ReadFitsFrame(resolve(ws, fileName), fileName, MessageBoxNotice(ws));
+    channelFromName(ws, fileName);
+
+    SourceState& s = ws.src;
+    s.ImageWidth = s.FitsWidth = s.FrameWidth = frame.Mono.width();
+    s.ImageHeight = s.FitsHeight = s.FrameHeight = frame.Mono.height();
+    s.FitsBitpix = frame.Bitpix;
+    s.FitsInfoText = std::move(frame.InfoText);
+    s.FitsDataMax = frame.DataMax;
+    s.FitsDataMin = frame.DataMin;
+    ws.MonoFramePlane = std::move(frame.Mono);
+    ws.Loaded_Image.Picture = std::move(frame.Picture);
 
     s.FitStretch = ws.ui.source.Fittifstretch.ItemIndex() == 1;
 }

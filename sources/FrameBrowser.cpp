@@ -1,4 +1,3 @@
-#include "model/RunGuard.h"
 #include "sources/FrameBrowser.h"
 
 #include <algorithm>
@@ -6,22 +5,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "model/Helpers.h"
 #include "model/Numeric.h"
+#include "model/RunGuard.h"
 #include "model/Workspace.h"
-#include "sources/BmpReader.h"
-#include "model/form/ControlAccess.h"
-#include "sources/FitsIO.h"
-#include "sources/JpegReader.h"
 #include "sources/LoadFrame.h"
-#include "sources/PngReader.h"
-#include "sources/SerReader.h"
 #include "sources/SourceError.h"
-#include "sources/TIFFBMP.h"
 
 namespace orbelune {
+
+namespace fs = std::filesystem;
 
 std::string StillSeriesCaption(const SourceState& s) {
     if (s.SourceIsRAW) return "Orbelune processing RAW: ";
@@ -395,9 +391,22 @@ bool PreviewExtension(const std::string& ext) {
     return false;
 }
 
+namespace {
+
+// The reader the preview takes for a still, FITS, TIFF or SER extension.
+uint8_t previewKind(const std::string& ext) {
+    if (ext == "fit" || ext == "fits" || ext == "fts") return skFITS;
+    if (ext == "tif") return skTIFF;
+    if (ext == "png") return skPNG;
+    if (ext == "jpg") return skJPG;
+    if (ext == "ser") return skSER;
+    return skBMP;
+}
+
+}  // namespace
+
 OpenPreview AddbitmapdialogPreview(Workspace& ws, const std::string& fileName, const std::string& ext) {
     OpenPreview out;
-    const auto sizeText = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
     const auto cannotLoad = [&out] {
         out.Frame.clear();
         out.Text = "FILE CANNOT BE LOADED !";
@@ -413,32 +422,14 @@ OpenPreview AddbitmapdialogPreview(Workspace& ws, const std::string& fileName, c
     }
     if (!PreviewExtension(ext)) return out;
 
-    // The readers fill the state of the workspace they are given: a scratch one, so the
-    // open source, Loaded_Image and the controls stay as they are.
-    Workspace scratch(ws.host);
-    scratch.currentDir = ws.currentDir;
-    scratch.cacheDir = ws.cacheDir;
-    scratch.AppDir = ws.AppDir;
-    ctl::setItemIndex(scratch, "Fittifstretch", ws.ui.source.Fittifstretch.ItemIndex());
-    SourceState& s = scratch.src;
+    // The frame is decoded into a value of its own: the open source, Loaded_Image and the
+    // controls stay as they are. A TIFF is shown stretched.
+    const uint8_t kind = previewKind(ext);
+    DecodedFrame frame;
     try {
-        if (ext == "bmp") {
-            ReadBmpFile(PathFromText(fileName), scratch.Loaded_Image.Picture);
-        } else if (ext == "jpg") {
-            LoadJpegFrame(scratch, fileName);
-        } else if (ext == "png") {
-            LoadPngFrame(scratch, fileName);
-        } else if (ext == "fit" || ext == "fits" || ext == "fts") {
-            s.FitStretch = true;
-            LoadFitsFrame(scratch, fileName);
-        } else if (ext == "tif") {
-            s.TifStretchFlag = true;
-            uint16_t maxWord = 0;
-            LoadTiffFrame(scratch, fileName, maxWord);
-        } else if (ext == "ser") {
-            scratch.stack.SourceDetails.SerStretch = true;
-            OpenSerFile(scratch, fileName);
-        }
+        fs::path file = PathFromText(fileName);
+        if (file.is_relative()) file = ws.currentDir / file;
+        frame = DecodeFrameFile(file, kind, true, MessageBoxNotice(ws));
     } catch (const SourceError&) {
         cannotLoad();
         return out;
@@ -446,14 +437,13 @@ OpenPreview AddbitmapdialogPreview(Workspace& ws, const std::string& fileName, c
         cannotLoad();
         return out;
     }
-    out.Frame = std::move(scratch.Loaded_Image.Picture);
+    out.Frame = std::move(frame.Picture);
     out.Width = out.Frame.width();
     out.Height = out.Frame.height();
-    const std::string wh = sizeText(out.Width, out.Height);
-    if (ext == "fit" || ext == "fits" || ext == "fts") out.Text = wh + " pixels " + s.FitsInfoText;
-    else if (ext == "tif") out.Text = "Image :" + wh + " hi value :" + std::to_string(s.TifMaxValue);
-    else if (ext == "ser") out.Text = "Image :" + wh + (s.SerSampleBits > 8 ? " 16 bit" : " 8 bit");
-    else out.Text = "Image :" + wh + (s.Frame16Bit ? " 16 bit" : " 8 bit");
+    const std::string wh = std::to_string(out.Width) + "x" + std::to_string(out.Height);
+    if (kind == skFITS) out.Text = wh + " pixels " + frame.InfoText;
+    else if (kind == skTIFF) out.Text = "Image :" + wh + " hi value :" + std::to_string(frame.MaxWord);
+    else out.Text = "Image :" + wh + (frame.BitDepth > 8 ? " 16 bit" : " 8 bit");
     return out;
 }
 

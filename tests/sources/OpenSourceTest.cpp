@@ -222,7 +222,6 @@ TEST(OpenSource, ColourDecision) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpeningFixture fx;
-        auto& f = fx.ws.form;
         fx.ws.ui.source.Colourstack.SetChecked(c.colourTicked);
         fx.ws.ui.source.AutoDetectColour.SetChecked(c.autoDetect);
         const auto a = writeFrame(fx.dir, "a.bmp", 40, c.colourFrames);
