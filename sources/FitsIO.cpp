@@ -52,12 +52,6 @@ int32_t cardInteger(const char* card, const char* keyword, const std::string& na
 
 bool bitpixSupported(int bitpix) { return bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == -32; }
 
-std::filesystem::path resolve(const Workspace& ws, const std::string& fileName) {
-    std::filesystem::path p = PathFromText(fileName);
-    if (p.is_relative() && !ws.currentDir.empty()) p = ws.currentDir / p;
-    return p;
-}
-
 int32_t be16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1])); }
 uint32_t be32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -191,34 +185,22 @@ FitsDataRange ReadFitsData(std::istream& in, int64_t fileSize, const FitsHeader&
         if (skip > 0 && i + 1 < h) in.seekg(skip, std::ios::cur);
         float* out = plane.row(h - 1 - i);
         const uint8_t* p = row.data();
+        // Integer samples: each one takes part in the range.
+        const auto integers = [&](auto sampleAt) {
+            for (int x = 0; x < w; ++x) {
+                const double v = sampleAt(x);
+                out[x] = static_cast<float>(v);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            counted += w;
+        };
         switch (header.bitpix) {
-        case 8:
-            for (int x = 0; x < w; ++x) {
-                const double v = p[x];
-                out[x] = static_cast<float>(v);
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            counted += w;
-            break;
-        case 16:
-            for (int x = 0; x < w; ++x) {
-                const double v = static_cast<double>(be16(p + 2 * x) + bzero);
-                out[x] = static_cast<float>(v);
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            counted += w;
-            break;
+        case 8: integers([p](int x) { return static_cast<double>(p[x]); }); break;
+        case 16: integers([p, bzero](int x) { return static_cast<double>(be16(p + 2 * x) + bzero); }); break;
         case 32:
-            for (int x = 0; x < w; ++x) {
-                // The 32-bit sum wraps.
-                const double v = static_cast<int32_t>(be32(p + 4 * x) + bzero32);
-                out[x] = static_cast<float>(v);
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            counted += w;
+            // The 32-bit sum wraps.
+            integers([p, bzero32](int x) { return static_cast<double>(static_cast<int32_t>(be32(p + 4 * x) + bzero32)); });
             break;
         default:   // -32
             for (int x = 0; x < w; ++x) {
@@ -285,7 +267,7 @@ DecodedFrame ReadFitsFrame(const std::filesystem::path& path, const std::string&
 }
 
 void LoadFitsFrame(Workspace& ws, const std::string& fileName) {
-    DecodedFrame frame = ReadFitsFrame(resolve(ws, fileName), fileName, MessageBoxNotice(ws));
+    DecodedFrame frame = ReadFitsFrame(SourcePath(ws, fileName), fileName, MessageBoxNotice(ws));
     channelFromName(ws, fileName);
 
     SourceState& s = ws.src;
@@ -510,7 +492,7 @@ bool SaveFITS(Workspace& ws, const std::string& fileName, int width, uint8_t mod
 
     for (int c : channels) {
         const std::string name = colour ? base + suffix[c] + ".fit" : oneName;
-        const std::filesystem::path path = resolve(ws, name);
+        const std::filesystem::path path = SourcePath(ws, name);
         std::error_code ec;
         if (std::filesystem::exists(path, ec) &&
             CALLMessagedlg(ws, "File exists", " Overwrite existing file ( " + name + " ) ?", mbYesNo) != mrYes)

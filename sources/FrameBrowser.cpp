@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 
 #include "model/Helpers.h"
@@ -17,8 +16,6 @@
 
 namespace orbelune {
 
-namespace fs = std::filesystem;
-
 std::string StillSeriesCaption(const SourceState& s) {
     if (s.SourceIsRAW) return "Orbelune processing RAW: ";
     if (s.SourceIsPNG) return "Orbelune processing PNG: ";
@@ -26,6 +23,11 @@ std::string StillSeriesCaption(const SourceState& s) {
     if (s.SourceIsFIT) return "Orbelune processing FIT: ";
     if (s.SourceIsJPG) return "Orbelune processing JPG: ";
     return "Orbelune processing BMP: ";
+}
+
+void SetWindowCaption(Workspace& ws, const std::string& caption) {
+    ws.browse.WindowCaption = caption;
+    ws.host.SetWindowCaption(caption);
 }
 
 namespace {
@@ -54,11 +56,6 @@ void signForFrame(Workspace& ws, int f) {
 
 void setFramesCaption(Workspace& ws, const std::string& text) { ws.ui.source.Frames.SetCaption(text); }
 
-void setWindowCaption(Workspace& ws, const std::string& caption) {
-    ws.browse.WindowCaption = caption;
-    ws.host.SetWindowCaption(caption);
-}
-
 std::string fileAt(const Workspace& ws, int f) {
     return f >= 0 && f < static_cast<int>(ws.src.FileList.size()) ? ws.src.FileList[f] : std::string();
 }
@@ -69,14 +66,14 @@ void frameWindowCaption(Workspace& ws, int f) {
     const int g = std::max(f, 0);
     const std::string& dir = ws.browse.SequenceDir;
     if (s.SourceKind == skVideo) {
-        setWindowCaption(ws, "Orbelune processing " + s.AviFileName + " " + std::to_string(g));
+        SetWindowCaption(ws, "Orbelune processing " + s.AviFileName + " " + std::to_string(g));
         return;
     }
     if (s.SourceIsSER) {
-        setWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + std::to_string(g));
+        SetWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + std::to_string(g));
         return;
     }
-    setWindowCaption(ws, StillSeriesCaption(s) + dir + fileAt(ws, g));
+    SetWindowCaption(ws, StillSeriesCaption(s) + dir + fileAt(ws, g));
 }
 
 [[noreturn]] void noVideoReader() { throw SourceError("Video frames cannot be read: no video decoder is available"); }
@@ -248,9 +245,9 @@ void AlignSliderChange(Workspace& ws) {
     LoadFrame(ws, f);
     ws.Loaded_Image.PictureChanged();
     if (ws.src.SourceKind == skVideo)
-        setWindowCaption(ws, "Orbelune processing " + ws.src.AviFileName + " frame " + std::to_string(f));
+        SetWindowCaption(ws, "Orbelune processing " + ws.src.AviFileName + " frame " + std::to_string(f));
     else
-        setWindowCaption(ws, "Orbelune processing: " + ws.browse.SequenceDir + fileAt(ws, f));
+        SetWindowCaption(ws, "Orbelune processing: " + ws.browse.SequenceDir + fileAt(ws, f));
 }
 
 void PreviewSliderKeyDown(Workspace& ws, int key, unsigned shift) {
@@ -427,9 +424,7 @@ OpenPreview AddbitmapdialogPreview(Workspace& ws, const std::string& fileName, c
     const uint8_t kind = previewKind(ext);
     DecodedFrame frame;
     try {
-        fs::path file = PathFromText(fileName);
-        if (file.is_relative()) file = ws.currentDir / file;
-        frame = DecodeFrameFile(file, kind, true, MessageBoxNotice(ws));
+        frame = DecodeFrameFile(SourcePath(ws, fileName), kind, true, MessageBoxNotice(ws));
     } catch (const SourceError&) {
         cannotLoad();
         return out;

@@ -71,6 +71,12 @@ DecodedFrame DecodeFrameFile(const std::filesystem::path& file, uint8_t sourceKi
     }
 }
 
+std::filesystem::path SourcePath(const Workspace& ws, const std::string& name) {
+    std::filesystem::path p = PathFromText(name);
+    if (p.is_relative()) p = ws.currentDir / p;
+    return p;
+}
+
 FrameNotice MessageBoxNotice(Workspace& ws) {
     return [&ws](const std::string& caption, const std::string& text) { CALLMessagedlg(ws, caption, text, mbOK); };
 }

@@ -16,6 +16,10 @@ struct Workspace;
 DecodedFrame DecodeFrameFile(const std::filesystem::path& file, uint8_t sourceKind, bool stretch = false,
                              const FrameNotice& notice = {});
 
+// A source file's name as the readers take it: "\" separators accepted, a relative name
+// in the current folder.
+std::filesystem::path SourcePath(const Workspace& ws, const std::string& name);
+
 // The readers' notices for the user, shown in the message box (OK).
 FrameNotice MessageBoxNotice(Workspace& ws);
 

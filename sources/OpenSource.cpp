@@ -31,13 +31,6 @@ bool isRawExtension(const std::string& ext) {
     return ext == ".nef" || ext == ".arw" || ext == ".crw" || ext == ".cr2" || ext == ".mrw" || ext == ".dng";
 }
 
-// A name as the opening uses it: "\" separators accepted, relative names in the current folder.
-fs::path resolve(const Workspace& ws, const std::string& name) {
-    fs::path p = PathFromText(name);
-    if (p.is_relative()) p = ws.currentDir / p;
-    return p;
-}
-
 bool fileExists(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
@@ -64,11 +57,6 @@ std::string modificationTimeText(const fs::path& p) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
     return buf;
-}
-
-void setWindowCaption(Workspace& ws, const std::string& caption) {
-    ws.browse.WindowCaption = caption;
-    ws.host.SetWindowCaption(caption);
 }
 
 // Why a kind cannot be opened by this build; empty when it can.
@@ -163,7 +151,7 @@ bool resetPreviousSource(Workspace& ws) {
 
 // Steps 9 and 10: the recent-files list and the alignment-point files of the source folder.
 void noteSourceFolder(Workspace& ws, const std::string& fileName, bool oneFileSelected) {
-    const fs::path file = resolve(ws, fileName);
+    const fs::path file = SourcePath(ws, fileName);
     std::vector<std::string> oapFiles;
     std::error_code ec;
     for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
@@ -351,11 +339,11 @@ void loadFirstFrame(Workspace& ws, bool ser, const std::string& first) {
     SourceState& s = ws.src;
     if (ser) {
         OpenSerFile(ws, first);
-        setWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + "0");
+        SetWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + "0");
     } else {
         s.FileList[0] = first;
         s.FrameChannelTags[0] = NoChannelTag;
-        setWindowCaption(ws, StillSeriesCaption(s) + ws.browse.SequenceDir + first);
+        SetWindowCaption(ws, StillSeriesCaption(s) + ws.browse.SequenceDir + first);
     }
     // The open dialog's preview keeps its picture to itself, so frame 0 is always loaded.
     LoadFrame(ws, 0);
@@ -584,7 +572,7 @@ void STARTFILESELECTION(Workspace& ws) {
     // Everything that can refuse the selection is checked before the previous work is
     // reset or the selection recorded, so a stale recent file or a mistyped batch
     // argument leaves the open source as it was.
-    if (fileName.empty() || !fileExists(resolve(ws, fileName))) {
+    if (fileName.empty() || !fileExists(SourcePath(ws, fileName))) {
         CALLMessagedlg(ws, "Missing file", "non existing file :" + fileName, mbOK);
         dialog.FileName.clear();
         return;
@@ -595,11 +583,11 @@ void STARTFILESELECTION(Workspace& ws) {
     }
     std::vector<std::string> accepted;
     if (fi == fiSER) {
-        accepted.push_back(resolve(ws, files.front()).string());
+        accepted.push_back(SourcePath(ws, files.front()).string());
     } else {
         // A file of another kind is skipped; the frames are numbered without gaps.
         for (const auto& name : files)
-            if (StillExtensionAccepted(name)) accepted.push_back(resolve(ws, name).string());
+            if (StillExtensionAccepted(name)) accepted.push_back(SourcePath(ws, name).string());
         if (accepted.empty()) {
             CALLMessagedlg(ws, "Error", "Cannot open " + fileName + ": unknown file type", mbOK);
             return;
@@ -647,7 +635,7 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
 
     clampOversizeFrame(ws, "AVI or BMP frame too large !!!!");
     const std::string size = std::to_string(s.ImageWidth) + "x" + std::to_string(s.ImageHeight);
-    setWindowCaption(ws, ws.browse.WindowCaption + " (" + size + ")");
+    SetWindowCaption(ws, ws.browse.WindowCaption + " (" + size + ")");
     ws.host.SetStatusText(3, "Frames : " + std::to_string(preview.Max() + 1) + " Imagesize : " + size);
     Setup_ImageDatasection(ws, s.ImageWidth, s.ImageHeight);
     if (ws.work.TileWidth > s.ImageWidth) ws.work.TileWidth = s.ImageWidth;

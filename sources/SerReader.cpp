@@ -24,12 +24,6 @@ int32_t le32(const uint8_t* p) {
 
 bool isColour(int32_t colorId) { return colorId == 100 || colorId == 101; }
 
-std::filesystem::path resolve(const Workspace& ws, const std::string& fileName) {
-    std::filesystem::path p = PathFromText(fileName);
-    if (p.is_relative() && !ws.currentDir.empty()) p = ws.currentDir / p;
-    return p;
-}
-
 // Display bytes for samples 0..largest: ClampByte(Round(s / (top + 1) x 255)).
 std::vector<uint8_t> displayTable(int largest) {
     const double top = static_cast<double>(Round(NextPowerOfTwo(static_cast<float>(largest))));
@@ -237,7 +231,7 @@ DecodedFrame ReadSerFirstFrame(const std::filesystem::path& path, const std::str
 }
 
 void OpenSerFile(Workspace& ws, const std::string& fileName) {
-    const SerFile file = OpenSer(resolve(ws, fileName), fileName);
+    const SerFile file = OpenSer(SourcePath(ws, fileName), fileName);
     const SerHeader& h = file.header;
     const int32_t frames = file.frames;
 
@@ -285,7 +279,7 @@ void ReadSerFrame(Workspace& ws, const std::string& serFileName, int index) {
     const std::string frame = "Frame " + std::to_string(index);
     if (!s.SerStream) throw SourceError(frame + " cannot be read: no SER file is open");
     std::error_code ec;
-    if (!std::filesystem::exists(resolve(ws, serFileName), ec))
+    if (!std::filesystem::exists(SourcePath(ws, serFileName), ec))
         throw SourceError(frame + " of " + serFileName + " cannot be read: the file does not exist");
     if (index < 0 || index >= s.SerFrameCount)
         throw SourceError(frame + " does not exist in " + serFileName + " (" + std::to_string(s.SerFrameCount) +
