@@ -200,7 +200,9 @@ FitsDataRange ReadFitsData(std::istream& in, int64_t fileSize, const FitsHeader&
         case 16: integers([p, bzero](int x) { return static_cast<double>(be16(p + 2 * x) + bzero); }); break;
         case 32:
             // The 32-bit sum wraps.
-            integers([p, bzero32](int x) { return static_cast<double>(static_cast<int32_t>(be32(p + 4 * x) + bzero32)); });
+            integers([p, bzero32](int x) {
+                return static_cast<double>(static_cast<int32_t>(be32(p + 4 * x) + bzero32));
+            });
             break;
         default:   // -32
             for (int x = 0; x < w; ++x) {

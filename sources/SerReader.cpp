@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "model/Helpers.h"
-#include "model/Messages.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
 #include "sources/LoadFrame.h"
