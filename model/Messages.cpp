@@ -10,10 +10,7 @@ namespace orbelune {
 
 namespace {
 
-bool soundsOn(Workspace& ws) {
-    auto* sounds = &ws.ui.main.ProjectSounds;
-    return sounds && sounds->Checked();
-}
+bool soundsOn(const Workspace& ws) { return ws.ui.main.ProjectSounds.Checked(); }
 
 // Characters of a UTF-8 text.
 int characters(const std::string& s) {
@@ -60,9 +57,21 @@ std::string InfoPanelName(int panel) {
     }
 }
 
+form::Control* InfoPanel(Workspace& ws, int panel) {
+    auto& m = ws.ui.main;
+    switch (panel) {
+        case 1: return &m.IAsemipanel1;
+        case 2: return &m.IASemipanel2;
+        case 3: return &m.IAsemipanel3;
+        case 4: return &m.IAsemipanel4;
+        case 5: return &m.IASemipanel5;
+        default: return nullptr;
+    }
+}
+
 void ShowInfoPanel(Workspace& ws, int panel, const std::string& text, int seconds) {
     if (panel == 1 || panel == 3 || panel == 4 || panel == 5) {
-        auto& p = ws.form.control(InfoPanelName(panel));
+        form::Control& p = *InfoPanel(ws, panel);
         if (panel != 3) {
             p.SetLeft(0);
             p.SetTop(0);
@@ -87,8 +96,7 @@ void semipaneltimerTimer(Workspace& ws) {
     auto& timer = ws.ui.main.semipaneltimer;
     timer.TimerEnabled = false;
     timer.Changed();
-    const std::string name = InfoPanelName(ws.work.InfoPanelToHide);
-    if (!name.empty()) ws.form.control(name).SetVisible(false);
+    if (form::Control* panel = InfoPanel(ws, ws.work.InfoPanelToHide)) panel->SetVisible(false);
     ws.work.InfoPanelToHide = 0;
 }
 

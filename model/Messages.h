@@ -8,6 +8,9 @@
 namespace orbelune {
 
 struct Workspace;
+namespace form {
+class Control;
+}
 
 // Beeps of the message box and of a run's end (sounded only with "Play sounds").
 constexpr unsigned BeepMessageBox = 0x20;
@@ -28,6 +31,8 @@ int BinaryFileSize(Workspace& ws, const std::string& fileName);
 
 // The info panel's control name for panel 1..5 ("" for other numbers).
 std::string InfoPanelName(int panel);
+// The info panel 1..5 (null for other numbers).
+form::Control* InfoPanel(Workspace& ws, int panel);
 // Panel 1 ("Align" view), 3 (stack view), 4 (wavelet view) or 5 (final view) shows the
 // text for the given seconds (0: until something hides it). Every timed notice takes
 // over the one shared timer, panel 2 included (which shows nothing).

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
-#include "model/form/FormAccess.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
 
 namespace orbelune {
-
-using form::IsChecked;
-using form::SetCheckedOf;
-using form::SetVisibleOf;
 
 namespace {
 
@@ -30,8 +25,8 @@ int SetFFTSizeFromGroup(Workspace& ws, bool cutTo512) {
 }
 
 void initializesettings(Workspace& ws) {
-    auto& f = ws.form;
     auto& w = ws.work;
+    auto& settings = ws.ui.settings;
 
     w.ProcessSelRect = IntRect{};
     ws.CancelRequested = false;
@@ -39,23 +34,24 @@ void initializesettings(Workspace& ws) {
 
     ws.ui.main.Tab_pages.SetItemIndex(0);
     call(ws.ChangeTabPagesHook);
-    SetVisibleOf(f, "Showbuttonp1", false);
+    settings.Showbuttonp1.SetVisible(false);
 
-    if (!IsChecked(f, "Colourstack")) SetCheckedOf(f, "LRGB", false);
+    if (!ws.ui.source.Colourstack.Checked()) ws.ui.source.LRGB.SetChecked(false);
 
-    for (const char* name : {"Rbalance", "Gbalance", "Bbalance"}) f.spin(name).SetValue(1.0);
-    for (const char* name : {"RedSlider", "GreenSlider", "blueslider"}) f.trackBar(name).SetPosition(0);
+    for (form::SpinEdit* balance : {&settings.Rbalance, &settings.Gbalance, &settings.Bbalance}) balance->SetValue(1.0);
+    for (form::TrackBar* offset : {&settings.RedSlider, &settings.GreenSlider, &settings.blueslider})
+        offset->SetPosition(0);
 
     ws.FramesDropped = false;
-    w.ProcessingAreaShown = IsChecked(f, "Showprocessingarea");
+    w.ProcessingAreaShown = settings.Showprocessingarea.Checked();
     ws.src.LumFrameLoaded = false;
 
     w.RGBShiftR = IntPoint{};
-    ws.ui.settings.RDXSpin.SetValue(0);
-    ws.ui.settings.RdySpin.SetValue(0);
+    settings.RDXSpin.SetValue(0);
+    settings.RdySpin.SetValue(0);
     w.RGBShiftB = IntPoint{};
-    ws.ui.settings.BDXspin.SetValue(0);
-    ws.ui.settings.BDYSpin.SetValue(0);
+    settings.BDXspin.SetValue(0);
+    settings.BDYSpin.SetValue(0);
 
     w.FeatureClickBlocked = true;
     call(ws.PlaceWaveletSectionPanelHook);
@@ -76,30 +72,33 @@ void initializesettings(Workspace& ws) {
     ws.src.SourceLoaded = false;
     ws.src.SourceIsFIT = false;
 
-    SetVisibleOf(f, "AlignSlider", false);
-    SetVisibleOf(f, "Frontpanel", true);
-    SetVisibleOf(f, "FFT_Group", true);
+    ws.ui.source.AlignSlider.SetVisible(false);
+    settings.Frontpanel.SetVisible(true);
+    ws.ui.align.FFT_Group.SetVisible(true);
     ws.src.IndexedSource = false;
-    for (const char* name : {"TabSheet2", "TabSheet3", "TabSheet4", "TabSheet5"}) SetVisibleOf(f, name, false);
+    auto& pages = ws.ui.pages;
+    for (form::Control* sheet : {&pages.TabSheet2, &pages.TabSheet3, &pages.TabSheet4, &pages.TabSheet5})
+        sheet->SetVisible(false);
 
-    if (!IsChecked(f, "HoldWavelets"))
-        for (const char* name : {"Layer1Slider", "Layer2slider", "Layer3slider", "layer4slider", "Layer5slider",
-                                 "Layer6slider"})
-            f.trackBar(name).SetPosition(10);
-    if (!IsChecked(f, "HoldContrastBrightness")) {
-        ws.ui.settings.ContrastSlider.SetPosition(250);
-        ws.ui.settings.Brightnessslider.SetPosition(0);
-        ws.ui.settings.Gamma1spin.SetValue(1.0);
+    if (!settings.HoldWavelets.Checked())
+        for (form::TrackBar* layer : {&settings.Layer1Slider, &settings.Layer2slider, &settings.Layer3slider,
+                                      &settings.layer4slider, &settings.Layer5slider, &settings.Layer6slider})
+            layer->SetPosition(10);
+    if (!settings.HoldContrastBrightness.Checked()) {
+        settings.ContrastSlider.SetPosition(250);
+        settings.Brightnessslider.SetPosition(0);
+        settings.Gamma1spin.SetValue(1.0);
     }
-    for (const char* name : {"ShowLayer1", "Showlayer2", "Showlayer3", "Showlayer4", "Showlayer5", "Showlayer6"})
-        SetCheckedOf(f, name, true);
+    for (form::CheckBox* show : {&settings.ShowLayer1, &settings.Showlayer2, &settings.Showlayer3,
+                                 &settings.Showlayer4, &settings.Showlayer5, &settings.Showlayer6})
+        show->SetChecked(true);
 
     w.TileOffsetX1 = w.TileOffsetY1 = 0;
     w.CropRect = IntRect{};
     w.ROIDragRect = IntRect{};
     ws.regState.TrackOffsetX = ws.regState.TrackOffsetY = 0;
 
-    ws.ui.source.Addbitmapdialog.InitialDir = ws.ui.settings.DirectoryListBox1.Text();
+    ws.ui.source.Addbitmapdialog.InitialDir = settings.DirectoryListBox1.Text();
 
     // 101 entries; 0..99 lose their alignment results, entry 100 keeps what it had.
     ws.reg.FrameRecords.resize(101);
@@ -141,7 +140,6 @@ void Clear_ImageDatasection(Workspace& ws) {
 
 void Setup_ImageDatasection(Workspace& ws, int w, int h) {
     if (w == ws.DatasectionWidth && h == ws.DatasectionHeight) return;
-    auto& f = ws.form;
     auto& work = ws.work;
 
     ws.host.SetStatusText(3, "Clearing old image datasection");
@@ -167,8 +165,8 @@ void Setup_ImageDatasection(Workspace& ws, int w, int h) {
     }
 
     double s = 1.0;
-    if (IsChecked(f, "Resampled")) s = ws.ui.stack.ResampleSpin.Value();
-    if (IsChecked(f, "Drizzling")) s = 2.0;
+    if (ws.ui.stack.Resampled.Checked()) s = ws.ui.stack.ResampleSpin.Value();
+    if (ws.ui.stack.Drizzling.Checked()) s = 2.0;
     if (ws.src.ImageWidth > 817) {
         const int x = static_cast<int>(Round(ws.regState.AlignCentreX * s)) - 408;
         wavelet.HorzPosition = stack.HorzPosition = x;

@@ -52,134 +52,138 @@ struct Field {
     }
 };
 
-}  // namespace
+// What the headers say: the size, the row order, the depth and the compression.
+struct Layout {
+    int width = 0, height = 0;
+    bool topDown = false;
+    bool core = false;            // OS/2 core header (palette entries of 3 bytes)
+    uint32_t headerSize = 0, dataOffset = 0;
+    uint32_t bpp = 0, compression = BI_RGB, colorsUsed = 0;
+    bool rle() const { return compression == BI_RLE8 || compression == BI_RLE4; }
+};
 
-void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
+Layout readLayout(const uint8_t* data, size_t size) {
     if (size < 26) fail("the file is too short to be a bitmap");
     if (data[0] != 'B' || data[1] != 'M') fail("the file is not a Windows bitmap");
-    const uint32_t dataOffset = u32(data + 10);
-    const uint32_t headerSize = u32(data + 14);
-    if (headerSize < 12 || 14ull + headerSize > size) fail("the bitmap header is truncated");
+    Layout l;
+    l.dataOffset = u32(data + 10);
+    l.headerSize = u32(data + 14);
+    if (l.headerSize < 12 || 14ull + l.headerSize > size) fail("the bitmap header is truncated");
     const uint8_t* h = data + 14;
 
     int64_t width, height;
-    uint32_t bpp, compression = BI_RGB, colorsUsed = 0;
-    bool core = headerSize < 40;
-    if (core) {   // OS/2 core header
+    l.core = l.headerSize < 40;
+    if (l.core) {
         width = u16(h + 4);
         height = static_cast<int16_t>(u16(h + 6));
-        bpp = u16(h + 10);
+        l.bpp = u16(h + 10);
     } else {
         width = s32(h + 4);
         height = s32(h + 8);
-        bpp = u16(h + 14);
-        compression = u32(h + 16);
-        colorsUsed = u32(h + 32);
+        l.bpp = u16(h + 14);
+        l.compression = u32(h + 16);
+        l.colorsUsed = u32(h + 32);
     }
     if (width <= 0 || height == 0 || height == INT32_MIN) fail("the bitmap has an invalid size");
-    const bool topDown = height < 0;
-    if (topDown) height = -height;
+    l.topDown = height < 0;
+    if (l.topDown) height = -height;
     if (!Bitmap24::sizeAllowed(static_cast<int>(std::min<int64_t>(width, INT32_MAX)),
                                static_cast<int>(std::min<int64_t>(height, INT32_MAX))))
         fail("the bitmap size " + std::to_string(width) + " x " + std::to_string(height) + " is too large");
-    const int w = static_cast<int>(width), hgt = static_cast<int>(height);
+    l.width = static_cast<int>(width);
+    l.height = static_cast<int>(height);
 
-    const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
-    if (compression != BI_RGB && !rle && compression != BI_BITFIELDS && compression != BI_ALPHABITFIELDS)
-        fail("compression " + std::to_string(compression) + " is not supported");
-    if ((compression == BI_RLE8 && bpp != 8) || (compression == BI_RLE4 && bpp != 4)) fail("the RLE bitmap has a wrong depth");
-    if (rle && topDown) fail("a top-down bitmap cannot be RLE compressed");
+    const uint32_t c = l.compression, bpp = l.bpp;
+    if (c != BI_RGB && !l.rle() && c != BI_BITFIELDS && c != BI_ALPHABITFIELDS)
+        fail("compression " + std::to_string(c) + " is not supported");
+    if ((c == BI_RLE8 && bpp != 8) || (c == BI_RLE4 && bpp != 4)) fail("the RLE bitmap has a wrong depth");
+    if (l.rle() && l.topDown) fail("a top-down bitmap cannot be RLE compressed");
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         fail(std::to_string(bpp) + " bits a pixel is not supported");
+    return l;
+}
 
-    // Palette.
+// 256 entries for depths up to 8 bits (those the file leaves out are black); empty above.
+std::vector<Rgb> readPalette(const uint8_t* data, size_t size, const Layout& l) {
     std::vector<Rgb> palette;
-    const size_t paletteAt = 14 + headerSize;
-    if (bpp <= 8) {
-        uint32_t n = colorsUsed ? colorsUsed : (1u << bpp);
-        if (n > 256) n = 256;
-        const size_t entry = core ? 3 : 4;
-        if (paletteAt + n * entry > size) fail("the colour table is truncated");
-        palette.resize(256, Rgb{0, 0, 0});
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t* p = data + paletteAt + i * entry;
-            palette[i] = {p[2], p[1], p[0]};
-        }
+    if (l.bpp > 8) return palette;
+    const size_t at = 14 + l.headerSize;
+    uint32_t n = l.colorsUsed ? l.colorsUsed : (1u << l.bpp);
+    if (n > 256) n = 256;
+    const size_t entry = l.core ? 3 : 4;
+    if (at + n * entry > size) fail("the colour table is truncated");
+    palette.resize(256, Rgb{0, 0, 0});
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint8_t* p = data + at + i * entry;
+        palette[i] = {p[2], p[1], p[0]};
     }
+    return palette;
+}
 
-    // Bit fields.
-    Field fr, fg, fb;
-    if (bpp == 16 || bpp == 32) {
-        if (compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS) {
-            size_t at = 14 + 40;   // after a BITMAPINFOHEADER the masks follow; larger headers hold them
+struct Fields {
+    Field r, g, b;
+};
+
+// The channels of 16- and 32-bit pixels: the file's masks, or 5-5-5 and 8-8-8 by default.
+Fields readFields(const uint8_t* data, size_t size, const Layout& l) {
+    if (l.bpp == 16 || l.bpp == 32) {
+        if (l.compression == BI_BITFIELDS || l.compression == BI_ALPHABITFIELDS) {
+            const size_t at = 14 + 40;   // after a BITMAPINFOHEADER the masks follow; larger headers hold them
             if (at + 12 > size) fail("the bit fields are truncated");
-            fr = Field(u32(data + at));
-            fg = Field(u32(data + at + 4));
-            fb = Field(u32(data + at + 8));
-        } else if (bpp == 16) {
-            fr = Field(0x7C00); fg = Field(0x03E0); fb = Field(0x001F);
-        } else {
-            fr = Field(0xFF0000); fg = Field(0x00FF00); fb = Field(0x0000FF);
+            return {Field(u32(data + at)), Field(u32(data + at + 4)), Field(u32(data + at + 8))};
         }
-    } else if (compression == BI_BITFIELDS) {
-        fail("bit fields need 16 or 32 bits a pixel");
+        if (l.bpp == 16) return {Field(0x7C00), Field(0x03E0), Field(0x001F)};
+        return {Field(0xFF0000), Field(0x00FF00), Field(0x0000FF)};
     }
+    if (l.compression == BI_BITFIELDS) fail("bit fields need 16 or 32 bits a pixel");
+    return {Field(), Field(), Field()};
+}
 
-    if (dataOffset >= size) fail("the pixel data is missing");
-    const uint8_t* px = data + dataOffset;
-    const size_t avail = size - dataOffset;
-
-    // Nothing is allocated before the file is known to hold the pixels: uncompressed rows
-    // must all be there; RLE codes can skip pixels, so their sides are bounded instead.
-    const size_t rowBytes = ((static_cast<size_t>(w) * bpp + 31) / 32) * 4;
-    if (!rle && rowBytes * hgt > avail) fail("the pixel data is truncated");
-    if (rle && (w > MaxRleSide || hgt > MaxRleSide))
-        fail("an RLE bitmap of " + std::to_string(w) + " x " + std::to_string(hgt) + " pixels is too large");
-    out.setSize(w, hgt);
-    auto outRow = [&](int fileRow) { return out.row(topDown ? fileRow : hgt - 1 - fileRow); };
-
-    if (rle) {
-        // Pixels that the codes skip keep colour 0 of the palette.
-        for (int y = 0; y < hgt; ++y) {
-            uint8_t* r = out.row(y);
-            for (int x = 0; x < w; ++x) { r[3 * x] = palette[0].b; r[3 * x + 1] = palette[0].g; r[3 * x + 2] = palette[0].r; }
+void decodeRle(const uint8_t* px, size_t avail, const Layout& l, const std::vector<Rgb>& palette, Bitmap24& out) {
+    const int w = l.width, hgt = l.height;
+    // Pixels that the codes skip keep colour 0 of the palette.
+    for (int y = 0; y < hgt; ++y) {
+        uint8_t* r = out.row(y);
+        for (int x = 0; x < w; ++x) { r[3 * x] = palette[0].b; r[3 * x + 1] = palette[0].g; r[3 * x + 2] = palette[0].r; }
+    }
+    size_t i = 0;
+    int x = 0, y = 0;
+    auto put = [&](uint8_t idx) {
+        if (x < w && y < hgt) {
+            uint8_t* p = out.row(hgt - 1 - y) + 3 * x;
+            p[0] = palette[idx].b; p[1] = palette[idx].g; p[2] = palette[idx].r;
         }
-        size_t i = 0;
-        int x = 0, y = 0;
-        auto put = [&](uint8_t idx) {
-            if (x < w && y < hgt) {
-                uint8_t* p = outRow(y) + 3 * x;
-                p[0] = palette[idx].b; p[1] = palette[idx].g; p[2] = palette[idx].r;
-            }
-            ++x;
-        };
-        const bool four = compression == BI_RLE4;
-        while (y < hgt) {
+        ++x;
+    };
+    const bool four = l.compression == BI_RLE4;
+    while (y < hgt) {
+        if (i + 2 > avail) fail("the RLE data is truncated");
+        const uint8_t count = px[i], value = px[i + 1];
+        i += 2;
+        if (count > 0) {
+            for (int k = 0; k < count; ++k) put(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
+        } else if (value == 0) {
+            x = 0; ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
             if (i + 2 > avail) fail("the RLE data is truncated");
-            const uint8_t count = px[i], value = px[i + 1];
+            x += px[i];
+            y += px[i + 1];
             i += 2;
-            if (count > 0) {
-                for (int k = 0; k < count; ++k) put(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
-            } else if (value == 0) {
-                x = 0; ++y;
-            } else if (value == 1) {
-                break;
-            } else if (value == 2) {
-                if (i + 2 > avail) fail("the RLE data is truncated");
-                x += px[i];
-                y += px[i + 1];
-                i += 2;
-            } else {
-                const size_t bytes = four ? (value + 1) / 2 : value;
-                if (i + bytes > avail) fail("the RLE data is truncated");
-                for (int k = 0; k < value; ++k)
-                    put(four ? ((k & 1) ? (px[i + k / 2] & 0x0F) : (px[i + k / 2] >> 4)) : px[i + k]);
-                i += (bytes + 1) & ~size_t(1);   // runs are padded to a word
-            }
+        } else {
+            const size_t bytes = four ? (value + 1) / 2 : value;
+            if (i + bytes > avail) fail("the RLE data is truncated");
+            for (int k = 0; k < value; ++k)
+                put(four ? ((k & 1) ? (px[i + k / 2] & 0x0F) : (px[i + k / 2] >> 4)) : px[i + k]);
+            i += (bytes + 1) & ~size_t(1);   // runs are padded to a word
         }
-        return;
     }
+}
 
+void decodeRows(const uint8_t* px, size_t rowBytes, const Layout& l, const std::vector<Rgb>& palette,
+                const Fields& f, Bitmap24& out) {
+    const int w = l.width, hgt = l.height, bpp = static_cast<int>(l.bpp);
     // 8-bit rows: the palette as packed B, G, R words, written four bytes at a time (the
     // fourth byte is overwritten by the next pixel; the last pixel is written bytewise).
     std::array<uint32_t, 256> packed{};
@@ -188,7 +192,7 @@ void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
             packed[i] = palette[i].b | (uint32_t(palette[i].g) << 8) | (uint32_t(palette[i].r) << 16);
     for (int fy = 0; fy < hgt; ++fy) {
         const uint8_t* s = px + rowBytes * fy;
-        uint8_t* d = outRow(fy);
+        uint8_t* d = out.row(l.topDown ? fy : hgt - 1 - fy);
         switch (bpp) {
         case 8: {
             int x = 0;
@@ -220,24 +224,47 @@ void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
         case 16:
             for (int x = 0; x < w; ++x) {
                 const uint32_t v = u16(s + 2 * x);
-                d[3 * x] = fb.get(v); d[3 * x + 1] = fg.get(v); d[3 * x + 2] = fr.get(v);
+                d[3 * x] = f.b.get(v); d[3 * x + 1] = f.g.get(v); d[3 * x + 2] = f.r.get(v);
             }
             break;
         case 24:
             std::memcpy(d, s, static_cast<size_t>(w) * 3);
             break;
         case 32:
-            if (compression == BI_RGB) {
+            if (l.compression == BI_RGB) {
                 for (int x = 0; x < w; ++x) { d[3 * x] = s[4 * x]; d[3 * x + 1] = s[4 * x + 1]; d[3 * x + 2] = s[4 * x + 2]; }
             } else {
                 for (int x = 0; x < w; ++x) {
                     const uint32_t v = u32(s + 4 * x);
-                    d[3 * x] = fb.get(v); d[3 * x + 1] = fg.get(v); d[3 * x + 2] = fr.get(v);
+                    d[3 * x] = f.b.get(v); d[3 * x + 1] = f.g.get(v); d[3 * x + 2] = f.r.get(v);
                 }
             }
             break;
         }
     }
+}
+
+}  // namespace
+
+void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
+    const Layout l = readLayout(data, size);
+    const std::vector<Rgb> palette = readPalette(data, size, l);
+    const Fields fields = readFields(data, size, l);
+
+    if (l.dataOffset >= size) fail("the pixel data is missing");
+    const uint8_t* px = data + l.dataOffset;
+    const size_t avail = size - l.dataOffset;
+
+    // Nothing is allocated before the file is known to hold the pixels: uncompressed rows
+    // must all be there; RLE codes can skip pixels, so their sides are bounded instead.
+    const size_t rowBytes = ((static_cast<size_t>(l.width) * l.bpp + 31) / 32) * 4;
+    if (!l.rle() && rowBytes * l.height > avail) fail("the pixel data is truncated");
+    if (l.rle() && (l.width > MaxRleSide || l.height > MaxRleSide))
+        fail("an RLE bitmap of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
+             " pixels is too large");
+    out.setSize(l.width, l.height);
+    if (l.rle()) decodeRle(px, avail, l, palette, out);
+    else decodeRows(px, rowBytes, l, palette, fields, out);
 }
 
 void ReadBmpFile(const std::filesystem::path& file, Bitmap24& out) {

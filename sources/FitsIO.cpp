@@ -17,6 +17,7 @@
 #include "model/Plane.h"
 #include "model/TTIFFBitMap.h"
 #include "model/Workspace.h"
+#include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
 
 namespace orbelune {
@@ -51,12 +52,6 @@ int32_t cardInteger(const char* card, const char* keyword, const std::string& na
 
 bool bitpixSupported(int bitpix) { return bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == -32; }
 
-std::filesystem::path resolve(const Workspace& ws, const std::string& fileName) {
-    std::filesystem::path p = PathFromText(fileName);
-    if (p.is_relative() && !ws.currentDir.empty()) p = ws.currentDir / p;
-    return p;
-}
-
 int32_t be16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1])); }
 uint32_t be32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
@@ -75,12 +70,6 @@ double roundedPlusBzero(float sample, int64_t bzero) {
     return r + static_cast<double>(bzero);
 }
 
-void setCheckedIfPresent(Workspace& ws, const char* name, bool checked) {
-    form::Component* c = ws.form.Find(name);
-    if (auto* box = dynamic_cast<form::CheckBox*>(c)) box->SetChecked(checked);
-    else if (auto* item = dynamic_cast<form::MenuItem*>(c)) item->SetChecked(checked);
-}
-
 // Step 1 of the reader: the channel from the file name; a luminance file switches LRGB on.
 void channelFromName(Workspace& ws, const std::string& fileName) {
     std::string stem = fileName.substr(0, fileName.size() - ExtensionOf(fileName).size());
@@ -97,11 +86,11 @@ void channelFromName(Workspace& ws, const std::string& fileName) {
     if (suffix == "_B") s.FrameChannel = 2;
     if (suffix == "_L") {
         s.FrameChannel = 3;
-        if (form::Component* lumi = &ws.ui.stack.LumiChannelUse) lumi->SetVisible(true);
-        setCheckedIfPresent(ws, "LumiChannelUse", true);
-        setCheckedIfPresent(ws, "LRGB", true);
-        setCheckedIfPresent(ws, "LRGB2", true);
-        setCheckedIfPresent(ws, "CreateLuminance", false);
+        ws.ui.stack.LumiChannelUse.SetVisible(true);
+        ws.ui.stack.LumiChannelUse.SetChecked(true);
+        ws.ui.source.LRGB.SetChecked(true);
+        ws.ui.source.LRGB2.SetChecked(true);
+        ws.ui.source.CreateLuminance.SetChecked(false);
         s.LumFrameLoaded = true;
     }
 }
@@ -196,34 +185,24 @@ FitsDataRange ReadFitsData(std::istream& in, int64_t fileSize, const FitsHeader&
         if (skip > 0 && i + 1 < h) in.seekg(skip, std::ios::cur);
         float* out = plane.row(h - 1 - i);
         const uint8_t* p = row.data();
+        // Integer samples: each one takes part in the range.
+        const auto integers = [&](auto sampleAt) {
+            for (int x = 0; x < w; ++x) {
+                const double v = sampleAt(x);
+                out[x] = static_cast<float>(v);
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            counted += w;
+        };
         switch (header.bitpix) {
-        case 8:
-            for (int x = 0; x < w; ++x) {
-                const double v = p[x];
-                out[x] = static_cast<float>(v);
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            counted += w;
-            break;
-        case 16:
-            for (int x = 0; x < w; ++x) {
-                const double v = static_cast<double>(be16(p + 2 * x) + bzero);
-                out[x] = static_cast<float>(v);
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            counted += w;
-            break;
+        case 8: integers([p](int x) { return static_cast<double>(p[x]); }); break;
+        case 16: integers([p, bzero](int x) { return static_cast<double>(be16(p + 2 * x) + bzero); }); break;
         case 32:
-            for (int x = 0; x < w; ++x) {
-                // The 32-bit sum wraps.
-                const double v = static_cast<int32_t>(be32(p + 4 * x) + bzero32);
-                out[x] = static_cast<float>(v);
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            counted += w;
+            // The 32-bit sum wraps.
+            integers([p, bzero32](int x) {
+                return static_cast<double>(static_cast<int32_t>(be32(p + 4 * x) + bzero32));
+            });
             break;
         default:   // -32
             for (int x = 0; x < w; ++x) {
@@ -247,44 +226,38 @@ FitsDataRange ReadFitsData(std::istream& in, int64_t fileSize, const FitsHeader&
     return {lo, hi};
 }
 
-void LoadFitsFrame(Workspace& ws, const std::string& fileName) {
-    const std::filesystem::path path = resolve(ws, fileName);
+DecodedFrame ReadFitsFrame(const std::filesystem::path& path, const std::string& name, const FrameNotice& notice) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw SourceError(fileName + ": the file does not exist");
+    if (!std::filesystem::is_regular_file(path, ec)) throw SourceError(name + ": the file does not exist");
     const int64_t fileSize = GetFileSize64(path);
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw SourceError(fileName + ": the file cannot be opened");
+    if (!in) throw SourceError(name + ": the file cannot be opened");
 
-    const FitsHeader header = ReadFitsHeader(in, fileSize, fileName);
+    const FitsHeader header = ReadFitsHeader(in, fileSize, name);
     if (!bitpixSupported(header.bitpix)) {
-        CALLMessagedlg(ws, "Fits format error", "Unsupported fits format", mbOK);
-        throw SourceError(fileName + ": Unsupported fits format (BITPIX " + std::to_string(header.bitpix) + ")");
+        if (notice) notice("Fits format error", "Unsupported fits format");
+        throw SourceError(name + ": Unsupported fits format (BITPIX " + std::to_string(header.bitpix) + ")");
     }
 
     if (header.dataOffset + static_cast<int64_t>(header.naxis1) * (std::abs(header.bitpix) / 8) *
                                 ClampDimension(header.naxis2) > fileSize)
-        throw SourceError(fileName + ": the file ends before the end of its image data");
+        throw SourceError(name + ": the file ends before the end of its image data");
 
-    channelFromName(ws, fileName);
-
-    SourceState& s = ws.src;
-    const int w = ClampDimension(header.naxis1);
-    const int h = ClampDimension(header.naxis2);
-    s.ImageWidth = s.FitsWidth = s.FrameWidth = w;
-    s.ImageHeight = s.FitsHeight = s.FrameHeight = h;
-    s.FitsBitpix = header.bitpix;
-
-    const FitsDataRange range = ReadFitsData(in, fileSize, header, ws.MonoFramePlane, fileName);
-    s.FitsInfoText = std::to_string(header.bitpix) + "bits, lo:" + integerText(range.smallest) +
+    DecodedFrame frame;
+    const FitsDataRange range = ReadFitsData(in, fileSize, header, frame.Mono, name);
+    frame.BitDepth = std::abs(header.bitpix);
+    frame.Bitpix = header.bitpix;
+    frame.DataMin = range.smallest;
+    frame.DataMax = range.largest;
+    frame.InfoText = std::to_string(header.bitpix) + "bits, lo:" + integerText(range.smallest) +
                      " hi:" + integerText(range.largest);
-    s.FitsDataMax = range.largest;
-    s.FitsDataMin = range.smallest;
 
-    Bitmap24& pic = ws.Loaded_Image.Picture;
+    const int w = frame.Mono.width(), h = frame.Mono.height();
+    Bitmap24& pic = frame.Picture;
     pic.setSize(w, h);
     const double span = range.largest - range.smallest + 1.0;
     for (int y = 0; y < h; ++y) {
-        const float* src = ws.MonoFramePlane.row(y);
+        const float* src = frame.Mono.row(y);
         uint8_t* dst = pic.row(y);
         for (int x = 0; x < w; ++x) {
             const double g = std::clamp((static_cast<double>(src[x]) - range.smallest) / span * 255.0, -1.0, 256.0);
@@ -292,8 +265,24 @@ void LoadFitsFrame(Workspace& ws, const std::string& fileName) {
             dst[3 * x] = dst[3 * x + 1] = dst[3 * x + 2] = b;
         }
     }
+    return frame;
+}
 
-    if (auto* stretch = &ws.ui.source.Fittifstretch) s.FitStretch = stretch->ItemIndex() == 1;
+void LoadFitsFrame(Workspace& ws, const std::string& fileName) {
+    DecodedFrame frame = ReadFitsFrame(SourcePath(ws, fileName), fileName, MessageBoxNotice(ws));
+    channelFromName(ws, fileName);
+
+    SourceState& s = ws.src;
+    s.ImageWidth = s.FitsWidth = s.FrameWidth = frame.Mono.width();
+    s.ImageHeight = s.FitsHeight = s.FrameHeight = frame.Mono.height();
+    s.FitsBitpix = frame.Bitpix;
+    s.FitsInfoText = std::move(frame.InfoText);
+    s.FitsDataMax = frame.DataMax;
+    s.FitsDataMin = frame.DataMin;
+    ws.MonoFramePlane = std::move(frame.Mono);
+    ws.Loaded_Image.Picture = std::move(frame.Picture);
+
+    s.FitStretch = ws.ui.source.Fittifstretch.ItemIndex() == 1;
 }
 
 // ---------------------------------------------------------------- writing
@@ -505,7 +494,7 @@ bool SaveFITS(Workspace& ws, const std::string& fileName, int width, uint8_t mod
 
     for (int c : channels) {
         const std::string name = colour ? base + suffix[c] + ".fit" : oneName;
-        const std::filesystem::path path = resolve(ws, name);
+        const std::filesystem::path path = SourcePath(ws, name);
         std::error_code ec;
         if (std::filesystem::exists(path, ec) &&
             CALLMessagedlg(ws, "File exists", " Overwrite existing file ( " + name + " ) ?", mbYesNo) != mrYes)

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "sources/DecodedFrame.h"
+
 namespace orbelune {
 
 struct Workspace;
@@ -41,6 +43,12 @@ struct FitsDataRange {
 // when the file is shorter than its rows.
 FitsDataRange ReadFitsData(std::istream& in, int64_t fileSize, const FitsHeader& header, T2d_Varray& plane,
                            const std::string& name);
+
+// Reads one FITS file: its samples into Mono, a grey view into Picture, BITPIX, the range
+// and the facts line. Throws SourceError naming `name` when the file cannot be read; an
+// unsupported BITPIX is told through notice first ("Fits format error").
+DecodedFrame ReadFitsFrame(const std::filesystem::path& file, const std::string& name,
+                           const FrameNotice& notice = {});
 
 // Reads one FITS frame into MonoFramePlane and a grey view in Loaded_Image; throws
 // SourceError with a message for the user when the file cannot be read.

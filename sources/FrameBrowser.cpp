@@ -1,4 +1,3 @@
-#include "model/RunGuard.h"
 #include "sources/FrameBrowser.h"
 
 #include <algorithm>
@@ -10,16 +9,10 @@
 
 #include "model/Helpers.h"
 #include "model/Numeric.h"
+#include "model/RunGuard.h"
 #include "model/Workspace.h"
-#include "sources/BmpReader.h"
-#include "model/form/ControlAccess.h"
-#include "sources/FitsIO.h"
-#include "sources/JpegReader.h"
 #include "sources/LoadFrame.h"
-#include "sources/PngReader.h"
-#include "sources/SerReader.h"
 #include "sources/SourceError.h"
-#include "sources/TIFFBMP.h"
 
 namespace orbelune {
 
@@ -32,21 +25,26 @@ std::string StillSeriesCaption(const SourceState& s) {
     return "Orbelune processing BMP: ";
 }
 
-namespace {
+void SetWindowCaption(Workspace& ws, const std::string& caption) {
+    ws.browse.WindowCaption = caption;
+    ws.host.SetWindowCaption(caption);
+}
 
+namespace {
 
 form::TrackBar& previewSlider(Workspace& ws) { return ws.ui.source.PreviewSlider; }
 
-form::CheckListBox* checklist(Workspace& ws) { return &ws.ui.source.Selected_FramesChecklist; }
+form::CheckListBox& checklist(Workspace& ws) { return ws.ui.source.Selected_FramesChecklist; }
 
 bool validFrame(const Workspace& ws, int f) { return f >= 0 && f < static_cast<int>(ws.reg.FrameRecords.size()); }
 bool excluded(const Workspace& ws, int f) { return validFrame(ws, f) && ws.reg.FrameRecords[f].Excluded; }
 bool dropped(const Workspace& ws, int f) { return validFrame(ws, f) && ws.reg.FrameRecords[f].Dropped; }
 
 void setSign(Workspace& ws, uint32_t colour) {
-    if (auto* sign = &ws.ui.source.UseFramesign; sign && sign->BrushColor != colour) {
-        sign->BrushColor = colour;
-        sign->Changed();
+    auto& sign = ws.ui.source.UseFramesign;
+    if (sign.BrushColor != colour) {
+        sign.BrushColor = colour;
+        sign.Changed();
     }
 }
 
@@ -58,11 +56,6 @@ void signForFrame(Workspace& ws, int f) {
 
 void setFramesCaption(Workspace& ws, const std::string& text) { ws.ui.source.Frames.SetCaption(text); }
 
-void setWindowCaption(Workspace& ws, const std::string& caption) {
-    ws.browse.WindowCaption = caption;
-    ws.host.SetWindowCaption(caption);
-}
-
 std::string fileAt(const Workspace& ws, int f) {
     return f >= 0 && f < static_cast<int>(ws.src.FileList.size()) ? ws.src.FileList[f] : std::string();
 }
@@ -73,14 +66,14 @@ void frameWindowCaption(Workspace& ws, int f) {
     const int g = std::max(f, 0);
     const std::string& dir = ws.browse.SequenceDir;
     if (s.SourceKind == skVideo) {
-        setWindowCaption(ws, "Orbelune processing " + s.AviFileName + " " + std::to_string(g));
+        SetWindowCaption(ws, "Orbelune processing " + s.AviFileName + " " + std::to_string(g));
         return;
     }
     if (s.SourceIsSER) {
-        setWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + std::to_string(g));
+        SetWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + std::to_string(g));
         return;
     }
-    setWindowCaption(ws, StillSeriesCaption(s) + dir + fileAt(ws, g));
+    SetWindowCaption(ws, StillSeriesCaption(s) + dir + fileAt(ws, g));
 }
 
 [[noreturn]] void noVideoReader() { throw SourceError("Video frames cannot be read: no video decoder is available"); }
@@ -105,9 +98,8 @@ void afterChecklistChange(Workspace& ws, int signFrame) {
     auto& preview = previewSlider(ws);
     const int p = preview.Position(), max = preview.Max();
     signForFrame(ws, signFrame);
-    auto* list = checklist(ws);
-    if (ws.WorkStage < 4) ws.browse.UsedFrames = list ? checkedUpTo(*list, max) : 0;
-    else if (ws.WorkStage == 4) ws.browse.UsedFrames = list ? checkedUpTo(*list, p) : 0;
+    if (ws.WorkStage < 4) ws.browse.UsedFrames = checkedUpTo(checklist(ws), max);
+    else if (ws.WorkStage == 4) ws.browse.UsedFrames = checkedUpTo(checklist(ws), p);
     else ws.browse.UsedFrames = 0;
     std::string caption = FrameCaption(FrameAtPosition(ws, p), p, max);
     if (ws.WorkStage == 4) caption += " (stacksize " + std::to_string(ws.browse.UsedFrames) + ")";
@@ -157,27 +149,22 @@ std::string FloatToStrFixed(double value, int precision, int digits) {
 }
 
 void ChangePreviewSlider(Workspace& ws) {
-    auto* slider = &ws.ui.source.PreviewSlider;
-    if (!slider) return;
     auto& b = ws.browse;
     SourceState& s = ws.src;
-    const int p = slider->Position(), max = slider->Max();
+    const int p = previewSlider(ws).Position(), max = previewSlider(ws).Max();
     int dx = 0, dy = 0;
 
     if (!b.UpdateBusy && max > 0) {
         ScopedFlag busy(b.UpdateBusy);
         const int count = ws.WorkStage == 4 ? notExcludedUpTo(ws, p) : 0;
 
-        if (auto* pointer = &ws.ui.source.Showgraphpointer) {
-            pointer->SetVisible(true);
-            if (auto* chart = &ws.ui.align.AlignPage_chart)
-                pointer->SetLeft(static_cast<int>(Round(p / (max + 0.001) * (chart->Width() - 4))));
+        auto& pointer = ws.ui.source.Showgraphpointer;
+        pointer.SetVisible(true);
+        pointer.SetLeft(static_cast<int>(Round(p / (max + 0.001) * (ws.ui.align.AlignPage_chart.Width() - 4))));
+        if (ws.ui.source.Framelist_Panel.Visible()) {
+            checklist(ws).SetItemIndex(p);
+            checklist(ws).Changed();
         }
-        if (ws.ui.source.Framelist_Panel.Visible())
-            if (auto* list = checklist(ws)) {
-                list->SetItemIndex(p);
-                list->Changed();
-            }
 
         const int f = FrameAtPosition(ws, p);
         if (validFrame(ws, f)) {
@@ -191,10 +178,9 @@ void ChangePreviewSlider(Workspace& ws) {
         const std::string relative = FloatToStrFixed(q / (0.01 + best) * 100.0, 6, 1);
         std::string caption = FrameCaption(f, p, max);
         if (ws.WorkStage == 4) caption = "Frame (" + std::to_string(f + 1) + ") : ";
-        if (auto* chart = &ws.ui.align.AlignPage_chart) {
-            chart->SetCaption("Frame " + std::to_string(f + 1) + " Quality =" + FloatToStrFixed(q, 7, 5));
-            chart->Changed();
-        }
+        auto& chart = ws.ui.align.AlignPage_chart;
+        chart.SetCaption("Frame " + std::to_string(f + 1) + " Quality =" + FloatToStrFixed(q, 7, 5));
+        chart.Changed();
         if (ws.WorkStage == 3) caption += " [Low quality " + relative + " %]";
         if (ws.WorkStage == 4)
             caption += " (stacksize " + std::to_string(count) + " / " + std::to_string(max + 1) +
@@ -203,8 +189,7 @@ void ChangePreviewSlider(Workspace& ws) {
         ws.work.CursorBox = IntPoint{-1, -1};
 
         if (b.UseReferenceFrame && f == 0) {
-            if (auto* ref = &ws.ui.source.Unfiltered_Reference_Image)
-                ws.Loaded_Image.Picture = ref->Picture;
+            ws.Loaded_Image.Picture = ws.ui.source.Unfiltered_Reference_Image.Picture;
             ws.host.SetStatusText(2, "REFERENCEFRAME");
             if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
             ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
@@ -242,11 +227,10 @@ void ChangePreviewSlider(Workspace& ws) {
     }
     ws.Loaded_Image.Changed();
 
-    if (ws.ui.main.Page1TabsLeft.ItemIndex() == 1 && ws.ui.pages.Filter_Panel.Visible())
-        if (auto* align = &ws.ui.source.Align_Image) {
-            align->Picture = ws.Loaded_Image.Picture;
-            align->PictureChanged();
-        }
+    if (ws.ui.main.Page1TabsLeft.ItemIndex() == 1 && ws.ui.pages.Filter_Panel.Visible()) {
+        ws.ui.source.Align_Image.Picture = ws.Loaded_Image.Picture;
+        ws.ui.source.Align_Image.PictureChanged();
+    }
 }
 
 void PreviewSliderChange(Workspace& ws) { ChangePreviewSlider(ws); }
@@ -261,9 +245,9 @@ void AlignSliderChange(Workspace& ws) {
     LoadFrame(ws, f);
     ws.Loaded_Image.PictureChanged();
     if (ws.src.SourceKind == skVideo)
-        setWindowCaption(ws, "Orbelune processing " + ws.src.AviFileName + " frame " + std::to_string(f));
+        SetWindowCaption(ws, "Orbelune processing " + ws.src.AviFileName + " frame " + std::to_string(f));
     else
-        setWindowCaption(ws, "Orbelune processing: " + ws.browse.SequenceDir + fileAt(ws, f));
+        SetWindowCaption(ws, "Orbelune processing: " + ws.browse.SequenceDir + fileAt(ws, f));
 }
 
 void PreviewSliderKeyDown(Workspace& ws, int key, unsigned shift) {
@@ -277,8 +261,7 @@ void PreviewSliderKeyDown(Workspace& ws, int key, unsigned shift) {
     if (!validFrame(ws, p) || dropped(ws, p)) return;
     auto& rec = ws.reg.FrameRecords[p];
     rec.Excluded = !rec.Excluded;
-    if (auto* list = checklist(ws); list && p < static_cast<int>(list->Count()))
-        list->SetChecked(static_cast<size_t>(p), !rec.Excluded);
+    if (p < static_cast<int>(checklist(ws).Count())) checklist(ws).SetChecked(static_cast<size_t>(p), !rec.Excluded);
     setSign(ws, rec.Excluded ? clRed : clGreen);
     if (ws.WorkStage < 4) ws.browse.UsedFrames = notExcludedUpTo(ws, max);
     else if (ws.WorkStage == 4) ws.browse.UsedFrames = notExcludedUpTo(ws, p);
@@ -289,10 +272,8 @@ void PreviewSliderKeyDown(Workspace& ws, int key, unsigned shift) {
 }
 
 void Selected_FramesChecklistClick(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list) return;
     auto& preview = previewSlider(ws);
-    preview.SetPosition(list->ItemIndex());
+    preview.SetPosition(checklist(ws).ItemIndex());
     int used = 0;
     for (int f = 0; f <= preview.Max(); ++f)
         if (!excluded(ws, f)) ++used;
@@ -300,34 +281,33 @@ void Selected_FramesChecklistClick(Workspace& ws) {
 }
 
 void Selected_FramesChecklistClickCheck(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list || list->ItemIndex() < 0 || list->ItemIndex() >= static_cast<int>(list->Count())) return;
-    const int e = list->ItemIndex();
+    auto& list = checklist(ws);
+    if (list.ItemIndex() < 0 || list.ItemIndex() >= static_cast<int>(list.Count())) return;
+    const int e = list.ItemIndex();
     const int f = FrameAtPosition(ws, e);
     if (!validFrame(ws, f)) return;
     auto& rec = ws.reg.FrameRecords[f];
-    rec.Excluded = !list->Checked(e);
+    rec.Excluded = !list.Checked(e);
     if (rec.Dropped) {
         rec.Excluded = true;
-        list->SetChecked(static_cast<size_t>(e), false);
+        list.SetChecked(static_cast<size_t>(e), false);
     }
     afterChecklistChange(ws, f);
 }
 
 void Selected_FramesChecklistDblClick(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list) return;
-    const size_t n = list->Count();
+    auto& list = checklist(ws);
+    const size_t n = list.Count();
     for (size_t e = 0; e < n; ++e) {
-        if (!list->Selected(e)) continue;
-        list->SetChecked(e, !list->Checked(e));
+        if (!list.Selected(e)) continue;
+        list.SetChecked(e, !list.Checked(e));
         const int f = FrameAtPosition(ws, static_cast<int>(e));
-        if (validFrame(ws, f)) ws.reg.FrameRecords[f].Excluded = !list->Checked(e);
+        if (validFrame(ws, f)) ws.reg.FrameRecords[f].Excluded = !list.Checked(e);
     }
-    for (size_t e = 0; e < list->Count(); ++e) {
+    for (size_t e = 0; e < list.Count(); ++e) {
         const int f = FrameAtPosition(ws, static_cast<int>(e));
         if (dropped(ws, f)) {
-            list->SetChecked(e, false);
+            list.SetChecked(e, false);
             ws.reg.FrameRecords[f].Excluded = true;
         }
     }
@@ -335,8 +315,8 @@ void Selected_FramesChecklistDblClick(Workspace& ws) {
 }
 
 void Selected_FramesChecklistKeyDown(Workspace& ws, int key) {
-    auto* list = checklist(ws);
-    if (!list || list->ItemIndex() < 0 || list->ItemIndex() >= static_cast<int>(list->Count())) return;
+    auto& list = checklist(ws);
+    if (list.ItemIndex() < 0 || list.ItemIndex() >= static_cast<int>(list.Count())) return;
     static const char tags[] = "RGBL";
     const char k = static_cast<char>(std::toupper(key & 0xFF));
     const char* at = k != '\0' ? std::strchr(tags, k) : nullptr;
@@ -345,33 +325,33 @@ void Selected_FramesChecklistKeyDown(Workspace& ws, int key) {
     else if (at) tag = static_cast<uint8_t>(at - tags);
     else return;
 
-    const int e = list->ItemIndex();
+    const int e = list.ItemIndex();
     const int f = FrameAtPosition(ws, e);
-    std::string text = list->Items()[e];
+    std::string text = list.Items()[e];
     // Only a prefix this handler wrote is removed: a file name may itself begin with "*".
     const uint8_t old = ws.src.FrameChannelTags[f];
     if (old < 4 && text.size() >= 3 && text.compare(0, 3, std::string("*") + tags[old] + "*") == 0) text.erase(0, 3);
     ws.src.FrameChannelTags[f] = tag;
     if (tag != NoChannelTag) text = std::string("*") + tags[tag] + "*" + text;
-    list->SetItem(e, text);
+    list.SetItem(e, text);
     // A tagged entry is checked, and its frame used with it (a dropped frame stays out).
     if (!dropped(ws, f)) {
-        list->SetChecked(e, true);
+        list.SetChecked(e, true);
         ws.reg.FrameRecords[f].Excluded = false;
     }
-    list->Changed();
+    list.Changed();
 }
 
 void SetallbuttonClick(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list || list->Items().empty()) return;
+    auto& list = checklist(ws);
+    if (list.Items().empty()) return;
     auto& preview = previewSlider(ws);
     const int p = preview.Position(), max = preview.Max();
     for (int k = 0; k <= max; ++k) {
         const int f = FrameAtPosition(ws, k);
         if (!validFrame(ws, f) || dropped(ws, f)) continue;
         ws.reg.FrameRecords[f].Excluded = false;
-        list->SetChecked(static_cast<size_t>(k), true);
+        list.SetChecked(static_cast<size_t>(k), true);
     }
     ws.browse.UsedFrames = max + 1;
     setFramesCaption(ws, "Frame : " + std::to_string(p + 1) + "/" + std::to_string(max + 1) + " ( selected = " +
@@ -380,13 +360,13 @@ void SetallbuttonClick(Workspace& ws) {
 }
 
 void SetnoneframelistbuttonClick(Workspace& ws) {
-    auto* list = checklist(ws);
-    if (!list || list->Items().empty()) return;
+    auto& list = checklist(ws);
+    if (list.Items().empty()) return;
     auto& preview = previewSlider(ws);
     const int p = preview.Position(), max = preview.Max();
     for (int k = 0; k <= max; ++k) {
         if (validFrame(ws, k)) ws.reg.FrameRecords[k].Excluded = true;
-        list->SetChecked(static_cast<size_t>(k), false);
+        list.SetChecked(static_cast<size_t>(k), false);
     }
     ws.browse.UsedFrames = 0;
     setFramesCaption(ws, "Frame : " + std::to_string(p + 1) + "/" + std::to_string(max + 1));
@@ -394,10 +374,9 @@ void SetnoneframelistbuttonClick(Workspace& ws) {
 }
 
 void UseReferenceClick(Workspace& ws) {
-    auto* item = &ws.ui.source.UseReference;
-    if (!item) return;
-    item->SetChecked(!item->Checked());
-    ws.browse.UseReferenceFrame = item->Checked();
+    auto& item = ws.ui.source.UseReference;
+    item.SetChecked(!item.Checked());
+    ws.browse.UseReferenceFrame = item.Checked();
     ws.ui.source.FlatDarkReferenceMenu.SetChecked(ws.browse.UseReferenceFrame || ws.ui.settings.UseDarkframe.Checked() ||
                                                      ws.ui.settings.UseFlatfield.Checked());
 }
@@ -409,9 +388,22 @@ bool PreviewExtension(const std::string& ext) {
     return false;
 }
 
+namespace {
+
+// The reader the preview takes for a still, FITS, TIFF or SER extension.
+uint8_t previewKind(const std::string& ext) {
+    if (ext == "fit" || ext == "fits" || ext == "fts") return skFITS;
+    if (ext == "tif") return skTIFF;
+    if (ext == "png") return skPNG;
+    if (ext == "jpg") return skJPG;
+    if (ext == "ser") return skSER;
+    return skBMP;
+}
+
+}  // namespace
+
 OpenPreview AddbitmapdialogPreview(Workspace& ws, const std::string& fileName, const std::string& ext) {
     OpenPreview out;
-    const auto sizeText = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
     const auto cannotLoad = [&out] {
         out.Frame.clear();
         out.Text = "FILE CANNOT BE LOADED !";
@@ -427,32 +419,12 @@ OpenPreview AddbitmapdialogPreview(Workspace& ws, const std::string& fileName, c
     }
     if (!PreviewExtension(ext)) return out;
 
-    // The readers fill the state of the workspace they are given: a scratch one, so the
-    // open source, Loaded_Image and the controls stay as they are.
-    Workspace scratch(ws.host);
-    scratch.currentDir = ws.currentDir;
-    scratch.cacheDir = ws.cacheDir;
-    scratch.AppDir = ws.AppDir;
-    ctl::setItemIndex(scratch, "Fittifstretch", ws.ui.source.Fittifstretch.ItemIndex());
-    SourceState& s = scratch.src;
+    // The frame is decoded into a value of its own: the open source, Loaded_Image and the
+    // controls stay as they are. A TIFF is shown stretched.
+    const uint8_t kind = previewKind(ext);
+    DecodedFrame frame;
     try {
-        if (ext == "bmp") {
-            ReadBmpFile(PathFromText(fileName), scratch.Loaded_Image.Picture);
-        } else if (ext == "jpg") {
-            LoadJpegFrame(scratch, fileName);
-        } else if (ext == "png") {
-            LoadPngFrame(scratch, fileName);
-        } else if (ext == "fit" || ext == "fits" || ext == "fts") {
-            s.FitStretch = true;
-            LoadFitsFrame(scratch, fileName);
-        } else if (ext == "tif") {
-            s.TifStretchFlag = true;
-            uint16_t maxWord = 0;
-            LoadTiffFrame(scratch, fileName, maxWord);
-        } else if (ext == "ser") {
-            scratch.stack.SourceDetails.SerStretch = true;
-            OpenSerFile(scratch, fileName);
-        }
+        frame = DecodeFrameFile(SourcePath(ws, fileName), kind, true, MessageBoxNotice(ws));
     } catch (const SourceError&) {
         cannotLoad();
         return out;
@@ -460,14 +432,13 @@ OpenPreview AddbitmapdialogPreview(Workspace& ws, const std::string& fileName, c
         cannotLoad();
         return out;
     }
-    out.Frame = std::move(scratch.Loaded_Image.Picture);
+    out.Frame = std::move(frame.Picture);
     out.Width = out.Frame.width();
     out.Height = out.Frame.height();
-    const std::string wh = sizeText(out.Width, out.Height);
-    if (ext == "fit" || ext == "fits" || ext == "fts") out.Text = wh + " pixels " + s.FitsInfoText;
-    else if (ext == "tif") out.Text = "Image :" + wh + " hi value :" + std::to_string(s.TifMaxValue);
-    else if (ext == "ser") out.Text = "Image :" + wh + (s.SerSampleBits > 8 ? " 16 bit" : " 8 bit");
-    else out.Text = "Image :" + wh + (s.Frame16Bit ? " 16 bit" : " 8 bit");
+    const std::string wh = std::to_string(out.Width) + "x" + std::to_string(out.Height);
+    if (kind == skFITS) out.Text = wh + " pixels " + frame.InfoText;
+    else if (kind == skTIFF) out.Text = "Image :" + wh + " hi value :" + std::to_string(frame.MaxWord);
+    else out.Text = "Image :" + wh + (frame.BitDepth > 8 ? " 16 bit" : " 8 bit");
     return out;
 }
 
@@ -482,7 +453,6 @@ PreviewRect PreviewRectangle(int imageWidth, int imageHeight, int previewWidth, 
 }
 
 void ConnectBrowserHandlers(Workspace& ws) {
-    auto& f = ws.form;
     ws.ui.source.PreviewSlider.OnChange.connect([&ws] { PreviewSliderChange(ws); });
     ws.ui.source.AlignSlider.OnChange.connect([&ws] { AlignSliderChange(ws); });
     auto& list = ws.ui.source.Selected_FramesChecklist;

@@ -25,6 +25,8 @@ int FrameAtPosition(const Workspace& ws, int p);
 std::string FrameCaption(int frame, int position, int max);
 // "Orbelune processing JPG: " and the like: the window caption's prefix for a still series.
 std::string StillSeriesCaption(const SourceState& s);
+// The window's caption, kept in WindowCaption.
+void SetWindowCaption(Workspace& ws, const std::string& caption);
 // A number as fixed text with `digits` decimals after rounding to `precision`
 // significant digits (scientific when the integer part needs more).
 std::string FloatToStrFixed(double value, int precision, int digits);

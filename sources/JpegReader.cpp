@@ -148,13 +148,18 @@ void DecodeJpeg(const uint8_t* data, size_t size, Bitmap24& out, int64_t maxPixe
     out = std::move(frame);
 }
 
-void LoadJpegFrame(Workspace& ws, const std::string& fileName) {
+DecodedFrame ReadJpegFrame(const std::string& fileName) {
     const std::vector<uint8_t> bytes = ReadWholeFile(PathFromText(fileName), fileName);
-    Bitmap24 frame;
-    DecodeNamed(fileName, [&] { DecodeJpeg(bytes.data(), bytes.size(), frame); });
-    ws.src.JpegWidth = frame.width();
-    ws.src.JpegHeight = frame.height();
-    ws.Loaded_Image.Picture = std::move(frame);
+    DecodedFrame frame;
+    DecodeNamed(fileName, [&] { DecodeJpeg(bytes.data(), bytes.size(), frame.Picture); });
+    return frame;
+}
+
+void LoadJpegFrame(Workspace& ws, const std::string& fileName) {
+    DecodedFrame frame = ReadJpegFrame(fileName);
+    ws.src.JpegWidth = frame.Picture.width();
+    ws.src.JpegHeight = frame.Picture.height();
+    ws.Loaded_Image.Picture = std::move(frame.Picture);
     ws.Loaded_Image.PictureChanged();
 }
 

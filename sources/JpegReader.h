@@ -5,10 +5,15 @@
 #include <string>
 
 #include "model/Bitmap24.h"
+#include "sources/DecodedFrame.h"
 
 namespace orbelune {
 
 struct Workspace;
+
+// Reads one JPEG file into the frame's Picture; throws SourceError with a message for
+// the user when the file cannot be read.
+DecodedFrame ReadJpegFrame(const std::string& fileName);
 
 // Reads one JPEG frame into Loaded_Image and sets JpegWidth/JpegHeight; throws
 // SourceError with a message for the user when the file cannot be read. A failed

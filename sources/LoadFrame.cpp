@@ -19,7 +19,7 @@ void fetch(Workspace& ws, int index, uint16_t& maxWord) {
     SourceState& s = ws.src;
     const std::string& name = s.FileList[static_cast<size_t>(index)];
     if (s.SourceKind == skBMP) {
-        ReadBmpFile(PathFromText(name), ws.Loaded_Image.Picture);
+        ws.Loaded_Image.Picture = std::move(DecodeFrameFile(PathFromText(name), skBMP).Picture);
         s.BmpWidth = ws.Loaded_Image.Picture.width();
         s.BmpHeight = ws.Loaded_Image.Picture.height();
         return;
@@ -52,6 +52,34 @@ void setChannel(Workspace& ws, int index) {
 }
 
 }  // namespace
+
+DecodedFrame DecodeFrameFile(const std::filesystem::path& file, uint8_t sourceKind, bool stretch,
+                             const FrameNotice& notice) {
+    const std::string name = file.string();
+    switch (sourceKind) {
+    case skBMP: {
+        DecodedFrame frame;
+        ReadBmpFile(file, frame.Picture);
+        return frame;
+    }
+    case skJPG: return ReadJpegFrame(name);
+    case skPNG: return ReadPngFrame(name);
+    case skFITS: return ReadFitsFrame(file, name, notice);
+    case skTIFF: return ReadTiffFrame(name, stretch);
+    case skSER: return ReadSerFirstFrame(file, name, notice);
+    default: throw SourceError(name + ": frames of this kind cannot be read here");
+    }
+}
+
+std::filesystem::path SourcePath(const Workspace& ws, const std::string& name) {
+    std::filesystem::path p = PathFromText(name);
+    if (p.is_relative()) p = ws.currentDir / p;
+    return p;
+}
+
+FrameNotice MessageBoxNotice(Workspace& ws) {
+    return [&ws](const std::string& caption, const std::string& text) { CALLMessagedlg(ws, caption, text, mbOK); };
+}
 
 void LoadFrame(Workspace& ws, int index, uint16_t maxWord) {
     SourceState& s = ws.src;

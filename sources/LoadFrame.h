@@ -1,10 +1,27 @@
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
+
+#include "sources/DecodedFrame.h"
 
 namespace orbelune {
 
 struct Workspace;
+
+// The first frame of a file of source kind skBMP, skJPG, skPNG, skFITS, skTIFF or skSER,
+// decoded by the reader the frame loader uses, without a workspace. stretch: a 16-bit
+// grey TIFF is stretched to its largest sample. Throws SourceError (std::length_error for
+// a size no buffer can hold) when the file cannot be read.
+DecodedFrame DecodeFrameFile(const std::filesystem::path& file, uint8_t sourceKind, bool stretch = false,
+                             const FrameNotice& notice = {});
+
+// A source file's name as the readers take it: "\" separators accepted, a relative name
+// in the current folder.
+std::filesystem::path SourcePath(const Workspace& ws, const std::string& name);
+
+// The readers' notices for the user, shown in the message box (OK).
+FrameNotice MessageBoxNotice(Workspace& ws);
 
 // Loads frame index of the current source into Loaded_Image (and, through the readers,
 // LoadedFrame48 or MonoFramePlane): fetch, channel, colour reconstruction, 24 bits,

@@ -8,10 +8,10 @@
 
 #include "model/Helpers.h"
 #include "model/Messages.h"
+#include "model/RunGuard.h"
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
 #include "platform/IniFile.h"
-#include "model/form/ControlAccess.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
 #include "sources/SerReader.h"
@@ -25,15 +25,10 @@ namespace {
 
 constexpr int MaxFrameNumber = MaxFrames - 1;   // 50000
 
+using Components = std::initializer_list<form::Component*>;
+
 bool isRawExtension(const std::string& ext) {
     return ext == ".nef" || ext == ".arw" || ext == ".crw" || ext == ".cr2" || ext == ".mrw" || ext == ".dng";
-}
-
-// A name as the opening uses it: "\" separators accepted, relative names in the current folder.
-fs::path resolve(const Workspace& ws, const std::string& name) {
-    fs::path p = PathFromText(name);
-    if (p.is_relative()) p = ws.currentDir / p;
-    return p;
 }
 
 bool fileExists(const fs::path& p) {
@@ -62,11 +57,6 @@ std::string modificationTimeText(const fs::path& p) {
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y%m%d_%H%M%S", &tm);
     return buf;
-}
-
-void setWindowCaption(Workspace& ws, const std::string& caption) {
-    ws.browse.WindowCaption = caption;
-    ws.host.SetWindowCaption(caption);
 }
 
 // Why a kind cannot be opened by this build; empty when it can.
@@ -117,13 +107,13 @@ bool resetPreviousSource(Workspace& ws) {
     b.ProcessViewScale = 1.0;
     ws.ui.final.FinalViewFull.SetChecked(false);
     b.FinalViewScale = 1.0;
-    if (ws.ui.pages.Aligned_Panel.Visible())
-        if (auto* zoom = &ws.ui.align.Zoom_Image) {
-            Bitmap24& z = zoom->Picture;
-            for (int y = 0; y < std::min(z.height(), 255); ++y)
-                std::fill(z.row(y), z.row(y) + 3 * std::min(z.width(), 255), uint8_t{0});
-            zoom->PictureChanged();
-        }
+    if (ws.ui.pages.Aligned_Panel.Visible()) {
+        auto& zoom = ws.ui.align.Zoom_Image;
+        Bitmap24& z = zoom.Picture;
+        for (int y = 0; y < std::min(z.height(), 255); ++y)
+            std::fill(z.row(y), z.row(y) + 3 * std::min(z.width(), 255), uint8_t{0});
+        zoom.PictureChanged();
+    }
 
     ws.ui.stack.OptimizeandStackButton.SetEnabled(true);
     ws.ui.stack.Optimizebutton.SetEnabled(true);
@@ -134,8 +124,9 @@ bool resetPreviousSource(Workspace& ws) {
     ws.reg.APCount = 1;
     ws.ui.align.Multi.SetChecked(false);
     ws.PlainStackFlag = false;
-    for (const char* name : {"QualityMethodlabel", "QualityMethodCombo", "Alignmethod", "OptimizeQualitySpin"})
-        ctl::setEnabled(ws, name, true);
+    for (form::Component* c : Components{&ws.ui.align.QualityMethodlabel, &ws.ui.align.QualityMethodCombo,
+                                         &ws.ui.align.Alignmethod, &ws.ui.settings.OptimizeQualitySpin})
+        c->SetEnabled(true);
     ws.ui.pages.Registergraph_Panel.SetVisible(false);
     ws.regState.RecalcReference = true;
     ws.regState.FeatureSelected = false;
@@ -151,15 +142,16 @@ bool resetPreviousSource(Workspace& ws) {
     ws.MaxTabPage = 0;
     ws.ui.align.AlignButton.SetEnabled(false);
     ws.ui.align.Lowerqualitylabel.SetEnabled(true);
-    for (const char* name :
-         {"Manualalignbox", "SetLimitButton", "Optimizebutton", "OptimizeandStackButton", "Statisticalstackbutton"})
-        ctl::setEnabled(ws, name, false);
+    for (form::Component* c : Components{&ws.ui.align.Manualalignbox, &ws.ui.stack.SetLimitButton,
+                                         &ws.ui.stack.Optimizebutton, &ws.ui.stack.OptimizeandStackButton,
+                                         &ws.ui.stack.Statisticalstackbutton})
+        c->SetEnabled(false);
     return previewFull;
 }
 
 // Steps 9 and 10: the recent-files list and the alignment-point files of the source folder.
 void noteSourceFolder(Workspace& ws, const std::string& fileName, bool oneFileSelected) {
-    const fs::path file = resolve(ws, fileName);
+    const fs::path file = SourcePath(ws, fileName);
     std::vector<std::string> oapFiles;
     std::error_code ec;
     for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
@@ -167,20 +159,21 @@ void noteSourceFolder(Workspace& ws, const std::string& fileName, bool oneFileSe
         if (it->is_regular_file(ec) && LowerCase(ExtensionOf(name)) == ".oap") oapFiles.push_back(name);
     }
     std::sort(oapFiles.begin(), oapFiles.end());
-    if (auto* list = &ws.ui.source.FileListBox3) list->SetLines(oapFiles);
+    ws.ui.source.FileListBox3.SetLines(oapFiles);
     if (oneFileSelected) AddToMRUlist(ws, file.string());
 
     const std::string prefix = UpperCase(stemOf(fileName));
     std::vector<std::string> items;
     for (const auto& name : oapFiles)
         if (UpperCase(name).rfind(prefix, 0) == 0) items.push_back(name);
-    if (auto* oap = &ws.ui.source.OAPlist) oap->SetItems(items);
+    ws.ui.source.OAPlist.SetItems(items);
     ws.ui.source.Alignpointfiles.SetCaption("Alignpointfiles:" + std::to_string(items.size()));
 }
 
 void hideResamplingControls(Workspace& ws) {
-    for (const char* name : {"ResampleSpin", "ResampleMethod", "Resamplemethodlabel", "Resamplefactorlabel"})
-        ctl::setVisible(ws, name, false);
+    for (form::Component* c : Components{&ws.ui.stack.ResampleSpin, &ws.ui.stack.ResampleMethod,
+                                         &ws.ui.stack.Resamplemethodlabel, &ws.ui.stack.Resamplefactorlabel})
+        c->SetVisible(false);
 }
 
 // The stretch questions of a FITS, RAW or TIFF series.
@@ -206,15 +199,16 @@ void stretchQuestions(Workspace& ws, int fi) {
     if (fi == fiTIFF) askStretch(ws, "Tiff format", s.TifStretchFlag);
 }
 
-std::string captionPrefixOf(int fi) {
-    switch (fi) {
-    case fiJPG: return "Orbelune processing JPG: ";
-    case fiFITS: return "Orbelune processing FIT: ";
-    case fiTIFF: return "Orbelune processing TIF: ";
-    case fiPNG: return "Orbelune processing PNG: ";
-    case fiRAW: return "Orbelune processing RAW: ";
-    default: return "Orbelune processing BMP: ";
-    }
+// A frame above MaxImageDimension: the warning, and the image and frame sizes cut to it
+// (the source size keeps the file's).
+void clampOversizeFrame(Workspace& ws, const std::string& warning) {
+    SourceState& s = ws.src;
+    if (s.ImageWidth <= MaxImageDimension && s.ImageHeight <= MaxImageDimension) return;
+    CALLMessagedlg(ws, "File warning", warning, mbOK);
+    s.SourceWidth = s.ImageWidth;
+    s.SourceHeight = s.ImageHeight;
+    s.ImageWidth = s.FrameWidth = ClampDimension(s.ImageWidth);
+    s.ImageHeight = s.FrameHeight = ClampDimension(s.ImageHeight);
 }
 
 // The size pair of the reader that loaded frame 0.
@@ -232,7 +226,6 @@ void readerSize(const SourceState& s, int& w, int& h) {
 // One still image: no alignment; the frame is stacked at once and shown on "Wavelet".
 void openSingleImage(Workspace& ws, int fi) {
     SourceState& s = ws.src;
-    auto& f = ws.form;
     ws.ui.stack.Showstackgraph.SetChecked(false);
     if (colourimage(ws.Loaded_Image.Picture)) {
         ws.ui.source.Colourstack.SetChecked(true);
@@ -267,8 +260,8 @@ void openSingleImage(Workspace& ws, int fi) {
     stack.SetMax(1);
     ws.ui.source.AlignSlider.SetMax(1);
     ws.browse.StackFrameCount = 1;
-    if (auto* q = &ws.ui.stack.Multi_QualSlider) q->SetMax(1);
-    if (auto* limit = &ws.ui.stack.LimitStack) limit->SetValue(2);
+    ws.ui.stack.Multi_QualSlider.SetMax(1);
+    ws.ui.stack.LimitStack.SetValue(2);
     ws.ui.wavelet.SaveBMP2Button.SetEnabled(true);
     stack.SetPosition(0);
 
@@ -278,20 +271,17 @@ void openSingleImage(Workspace& ws, int fi) {
     if (ws.StackingHook) ws.StackingHook();
     ws.ui.main.Tab_pages.SetItemIndex(3);
     if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
-    if (auto* box = &ws.ui.settings.Scrollbox_Wavelet) {
-        box->HorzPosition = box->HorzRange / 2 - box->Width() / 2;
-        box->VertPosition = box->VertRange / 2 - box->Height() / 2;
-        box->Changed();
-    }
+    auto& box = ws.ui.settings.Scrollbox_Wavelet;
+    box.HorzPosition = box.HorzRange / 2 - box.Width() / 2;
+    box.VertPosition = box.VertRange / 2 - box.Height() / 2;
+    box.Changed();
 }
 
-// Still series, SER and RAW (filter index 2 to 8). accepted: the selected files the kind
-// takes, in selection order.
-void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted, bool previewFullWasTicked) {
+// The kind of the still series, SER or RAW selection: the reader flags, the controls the
+// kind hides and the stretch questions.
+void markStillKind(Workspace& ws, int fi) {
     SourceState& s = ws.src;
-    auto& f = ws.form;
     const bool ser = fi == fiSER;
-
     s.IndexedSource = true;
     s.SourceIsFIT = fi == fiFITS;
     s.SourceIsJPG = fi == fiJPG;
@@ -308,39 +298,52 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
     if (fi == fiRAW) s.Frame16Bit = true;
     stretchQuestions(ws, fi);
 
-    for (const char* name : {"SaveFramelistbutton", "Loadframelistbutton", "SortFramelistbutton"})
-        ctl::setVisible(ws, name, !ser);
+    for (form::Control* c : {&ws.ui.source.SaveFramelistbutton, &ws.ui.source.Loadframelistbutton,
+                             &ws.ui.source.SortFramelistbutton})
+        c->SetVisible(!ser);
     s.SourceKind = SourceKindOfFilterIndex(fi);
     ws.SettingsRegistry->WriteString("Files", "Lasttype", LasttypeOfFilterIndex(fi));
     ws.Loaded_Image.SetEnabled(true);
+}
 
+// The cameras the files of a RAW selection come from, by their extensions.
+struct RawCameras {
     bool canon = false, nikon = false;
+};
+RawCameras rawCamerasOf(int fi, const std::vector<std::string>& accepted) {
+    RawCameras c;
     if (fi == fiRAW)
         for (const auto& name : accepted) {
             const std::string ext = LowerCase(ExtensionOf(name));
-            if (ext == ".crw" || ext == ".cr2") canon = true;
-            if (ext == ".nef") nikon = true;
+            if (ext == ".crw" || ext == ".cr2") c.canon = true;
+            if (ext == ".nef") c.nikon = true;
         }
+    return c;
+}
 
-    const std::string& first = accepted.front();
+// The folder of the first file becomes the current one; the names the saving offers follow the file.
+void noteFirstFile(Workspace& ws, int fi, const std::string& first) {
     const std::string folder = folderOf(first);
     ws.SettingsRegistry->WriteString("Files", "Dir", folder);
     ws.browse.SequenceDir.clear();
-    if (auto* dir = &ws.ui.settings.DirectoryListBox1) dir->SetText(folder);
+    ws.ui.settings.DirectoryListBox1.SetText(folder);
     ws.currentDir = PathFromText(folder);
     if (fi == fiRAW) ws.browse.SelectedByDialog = false;
-    if (auto* save = &ws.ui.settings.StackSaveDialog) save->FileName = withoutExtension(first);
-    if (auto* name = &ws.ui.source.Objectnameedit) name->SetText(stemOf(first));
-    if (auto* date = &ws.ui.source.Datetimeedit) date->SetText(modificationTimeText(PathFromText(first)));
+    ws.ui.settings.StackSaveDialog.FileName = withoutExtension(first);
+    ws.ui.source.Objectnameedit.SetText(stemOf(first));
+    ws.ui.source.Datetimeedit.SetText(modificationTimeText(PathFromText(first)));
+}
 
+// Frame 0 (a SER file is opened first) and the sizes its reader found.
+void loadFirstFrame(Workspace& ws, bool ser, const std::string& first) {
+    SourceState& s = ws.src;
     if (ser) {
-        // The file is opened before its first frame is read.
         OpenSerFile(ws, first);
-        setWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + "0");
+        SetWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + "0");
     } else {
         s.FileList[0] = first;
         s.FrameChannelTags[0] = NoChannelTag;
-        setWindowCaption(ws, captionPrefixOf(fi) + ws.browse.SequenceDir + first);
+        SetWindowCaption(ws, StillSeriesCaption(s) + ws.browse.SequenceDir + first);
     }
     // The open dialog's preview keeps its picture to itself, so frame 0 is always loaded.
     LoadFrame(ws, 0);
@@ -353,21 +356,12 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
     ws.Loaded_Image.SetHeight(h);
     s.FrameWidth = s.SourceWidth = w;
     s.FrameHeight = s.SourceHeight = h;
+}
 
-    if (canon) ws.ui.source.PURE_RAWPATTERN.SetItemIndex(2);
-    if (nikon) ws.ui.source.PURE_RAWPATTERN.SetItemIndex(0);
-
-    if (s.ImageWidth > MaxImageDimension || s.ImageHeight > MaxImageDimension) {
-        const std::string m = std::to_string(MaxImageDimension);
-        CALLMessagedlg(ws, "File warning", "AVI or BMP frames too large (max " + m + "x" + m + " !!!", mbOK);
-        s.SourceWidth = s.ImageWidth;
-        s.SourceHeight = s.ImageHeight;
-        s.ImageWidth = ClampDimension(s.ImageWidth);
-        s.ImageHeight = ClampDimension(s.ImageHeight);
-        s.FrameWidth = s.ImageWidth;
-        s.FrameHeight = s.ImageHeight;
-    }
-
+// The frame list (the still files in frame order, or "Frame <k>" for each SER frame) and the
+// preview slider's range.
+void listFrames(Workspace& ws, bool ser, const std::vector<std::string>& accepted) {
+    SourceState& s = ws.src;
     auto& preview = ws.ui.source.PreviewSlider;
     if (!ser) {
         const std::vector<std::string> frames = StillFrameOrder(accepted);
@@ -384,12 +378,29 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
         }
         preview.SetMax(s.SerFrameCount - 1);
     }
-    ws.ui.stack.Showalignpoints.SetEnabled(true);
+}
 
+// Still series, SER and RAW (filter index 2 to 8). accepted: the selected files the kind
+// takes, in selection order.
+void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted, bool previewFullWasTicked) {
+    const bool ser = fi == fiSER;
+    const std::string& first = accepted.front();
+    markStillKind(ws, fi);
+    const RawCameras cameras = rawCamerasOf(fi, accepted);
+    noteFirstFile(ws, fi, first);
+    loadFirstFrame(ws, ser, first);
+    if (cameras.canon) ws.ui.source.PURE_RAWPATTERN.SetItemIndex(2);
+    if (cameras.nikon) ws.ui.source.PURE_RAWPATTERN.SetItemIndex(0);
+
+    const std::string m = std::to_string(MaxImageDimension);
+    clampOversizeFrame(ws, "AVI or BMP frames too large (max " + m + "x" + m + " !!!");
+
+    listFrames(ws, ser, accepted);
+    ws.ui.stack.Showalignpoints.SetEnabled(true);
     ws.ui.source.AlignSlider.SetMax(1);
-    ws.browse.Sliderset = preview.Max() + 1;
+    ws.browse.Sliderset = ws.ui.source.PreviewSlider.Max() + 1;
     ws.ui.stack.RestartAlign.SetVisible(true);
-    s.SingleImageOpened = false;
+    ws.src.SingleImageOpened = false;
 
     if (accepted.size() == 1 && !ser) {
         openSingleImage(ws, fi);
@@ -561,7 +572,7 @@ void STARTFILESELECTION(Workspace& ws) {
     // Everything that can refuse the selection is checked before the previous work is
     // reset or the selection recorded, so a stale recent file or a mistyped batch
     // argument leaves the open source as it was.
-    if (fileName.empty() || !fileExists(resolve(ws, fileName))) {
+    if (fileName.empty() || !fileExists(SourcePath(ws, fileName))) {
         CALLMessagedlg(ws, "Missing file", "non existing file :" + fileName, mbOK);
         dialog.FileName.clear();
         return;
@@ -572,11 +583,11 @@ void STARTFILESELECTION(Workspace& ws) {
     }
     std::vector<std::string> accepted;
     if (fi == fiSER) {
-        accepted.push_back(resolve(ws, files.front()).string());
+        accepted.push_back(SourcePath(ws, files.front()).string());
     } else {
         // A file of another kind is skipped; the frames are numbered without gaps.
         for (const auto& name : files)
-            if (StillExtensionAccepted(name)) accepted.push_back(resolve(ws, name).string());
+            if (StillExtensionAccepted(name)) accepted.push_back(SourcePath(ws, name).string());
         if (accepted.empty()) {
             CALLMessagedlg(ws, "Error", "Cannot open " + fileName + ": unknown file type", mbOK);
             return;
@@ -601,10 +612,8 @@ void STARTFILESELECTION(Workspace& ws) {
     ws.src.SourceLoaded = true;
     std::error_code ec;
     fs::remove(ws.cacheDir / "temp.oap", ec);
-    if (auto* sign = &ws.ui.source.UseFramesign) {
-        sign->BrushColor = clGreen;
-        sign->Changed();
-    }
+    ws.ui.source.UseFramesign.BrushColor = clGreen;
+    ws.ui.source.UseFramesign.Changed();
     ws.src.AviFileCount = 0;
 
     try {
@@ -618,24 +627,15 @@ void STARTFILESELECTION(Workspace& ws) {
 
 void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFullWasTicked) {
     SourceState& s = ws.src;
-    auto& f = ws.form;
     auto& preview = ws.ui.source.PreviewSlider;
 
     if (!ws.BatchModeFlag) ws.Loaded_Image.SetEnabled(true);
     ws.regState.RecalcReference = false;
     ws.Loaded_Image.SetVisible(true);
 
-    if (s.ImageWidth > MaxImageDimension || s.ImageHeight > MaxImageDimension) {
-        CALLMessagedlg(ws, "File warning", "AVI or BMP frame too large !!!!", mbOK);
-        s.SourceWidth = s.ImageWidth;
-        s.SourceHeight = s.ImageHeight;
-        s.ImageWidth = ClampDimension(s.ImageWidth);
-        s.ImageHeight = ClampDimension(s.ImageHeight);
-        s.FrameWidth = s.ImageWidth;
-        s.FrameHeight = s.ImageHeight;
-    }
+    clampOversizeFrame(ws, "AVI or BMP frame too large !!!!");
     const std::string size = std::to_string(s.ImageWidth) + "x" + std::to_string(s.ImageHeight);
-    setWindowCaption(ws, ws.browse.WindowCaption + " (" + size + ")");
+    SetWindowCaption(ws, ws.browse.WindowCaption + " (" + size + ")");
     ws.host.SetStatusText(3, "Frames : " + std::to_string(preview.Max() + 1) + " Imagesize : " + size);
     Setup_ImageDatasection(ws, s.ImageWidth, s.ImageHeight);
     if (ws.work.TileWidth > s.ImageWidth) ws.work.TileWidth = s.ImageWidth;
@@ -657,7 +657,7 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
         stack.SetMax(max);
         ws.ui.source.AlignSlider.SetMax(max);
         s.AviFileName = s.SourceKind == skVideo && s.IndexedSource ? firstFile : BaseName(firstFile);
-        if (auto* cut = &ws.ui.stack.differencecutslider) cut->SetPosition(1000);
+        ws.ui.stack.differencecutslider.SetPosition(1000);
         ws.Loaded_Image.SetWidth(s.ImageWidth);
         ws.Loaded_Image.SetHeight(s.ImageHeight);
         preview.SetMin(0);
@@ -671,8 +671,8 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
         stack.Tag = max;
         stack.SetMin(0);
         stack.SetMax(max);
-        if (auto* limit = &ws.ui.stack.LimitStack) limit->SetValue(stack.Max() + 1);
-        if (auto* q = &ws.ui.stack.Multi_QualSlider) q->SetMax(stack.Max());
+        ws.ui.stack.LimitStack.SetValue(stack.Max() + 1);
+        ws.ui.stack.Multi_QualSlider.SetMax(stack.Max());
 
         std::vector<std::string> items;
         items.reserve(static_cast<size_t>(max) + 1);
@@ -700,11 +700,7 @@ void MRUlistClick(Workspace& ws, const std::string& fileName) {
     ws.browse.SelectedByDialog = false;
     ws.Loaded_Image.SetEnabled(true);
     ws.BatchArgument = fileName;
-    ws.BatchModeFlag = true;
-    struct Restore {
-        Workspace& ws;
-        ~Restore() { ws.BatchModeFlag = false; }
-    } restore{ws};
+    ScopedFlag batch(ws.BatchModeFlag);
     STARTFILESELECTION(ws);
 }
 
@@ -722,40 +718,36 @@ void FittifstretchClick(Workspace& ws) {
 }
 
 void AddToMRUlist(Workspace& ws, const std::string& fileName) {
-    auto* list = &ws.ui.source.MRUlist;
-    if (!list) return;
-    std::vector<std::string> lines = list->Lines();
+    auto& list = ws.ui.source.MRUlist;
+    std::vector<std::string> lines = list.Lines();
     lines.erase(std::remove(lines.begin(), lines.end(), fileName), lines.end());
     lines.insert(lines.begin(), fileName);
     if (lines.size() > MRUListMax) lines.resize(MRUListMax);
-    list->SetLines(std::move(lines));
+    list.SetLines(std::move(lines));
     SaveMRUlist(ws);
 }
 
 void LoadMRUlist(Workspace& ws) {
-    auto* list = &ws.ui.source.MRUlist;
-    if (!list || ws.browse.MRUIniFile.empty()) return;
+    if (ws.browse.MRUIniFile.empty()) return;
     IniFile ini(ws.browse.MRUIniFile);
     std::vector<std::string> lines;
     for (const auto& [key, value] : ini.ReadSectionValues("LAST"))
         if (!value.empty() && lines.size() < MRUListMax) lines.push_back(value);
-    list->SetLines(std::move(lines));
+    ws.ui.source.MRUlist.SetLines(std::move(lines));
 }
 
 void SaveMRUlist(Workspace& ws) {
-    auto* list = &ws.ui.source.MRUlist;
-    if (!list || ws.browse.MRUIniFile.empty()) return;
+    if (ws.browse.MRUIniFile.empty()) return;
     IniFile ini(ws.browse.MRUIniFile);
     ini.SetFileName(ws.browse.MRUIniFile);
     ini.EraseSection("LAST");
-    const auto& lines = list->Lines();
+    const auto& lines = ws.ui.source.MRUlist.Lines();
     for (size_t i = 0; i < lines.size() && i < MRUListMax; ++i)
         ini.WriteString("LAST", "File" + std::to_string(i + 1), lines[i]);
     ini.UpdateFile();
 }
 
 void ConnectOpeningHandlers(Workspace& ws) {
-    auto& f = ws.form;
     ws.ui.source.SelectButton.OnClick.connect([&ws] { SelectFileButtonClick(ws); });
     ws.ui.source.AviSizeMode.OnClick.connect([&ws] { AviSizeModeClick(ws); });
     ws.ui.source.Fittifstretch.OnClick.connect([&ws] { FittifstretchClick(ws); });

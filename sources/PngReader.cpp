@@ -155,18 +155,29 @@ PngImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels) {
     return image;
 }
 
-void LoadPngFrame(Workspace& ws, const std::string& fileName) {
+DecodedFrame ReadPngFrame(const std::string& fileName) {
     const std::vector<uint8_t> bytes = ReadWholeFile(PathFromText(fileName), fileName);
     PngImage image;
     DecodeNamed(fileName, [&] { image = DecodePng(bytes.data(), bytes.size()); });
-    SourceState& s = ws.src;
-    s.PngWidth = image.bitmap.width();
-    s.PngHeight = image.bitmap.height();
-    ws.Loaded_Image.Picture = std::move(image.bitmap);
-    s.Frame16Bit = image.sixteenBit;
+    DecodedFrame frame;
+    frame.Picture = std::move(image.bitmap);
     if (image.sixteenBit) {
+        frame.Deep = std::move(image.words);
+        frame.BitDepth = 16;
+    }
+    return frame;
+}
+
+void LoadPngFrame(Workspace& ws, const std::string& fileName) {
+    DecodedFrame frame = ReadPngFrame(fileName);
+    SourceState& s = ws.src;
+    s.PngWidth = frame.Picture.width();
+    s.PngHeight = frame.Picture.height();
+    ws.Loaded_Image.Picture = std::move(frame.Picture);
+    s.Frame16Bit = frame.BitDepth == 16;
+    if (s.Frame16Bit) {
         ws.LoadedFrame48.Release();
-        ws.LoadedFrame48 = std::move(image.words);
+        ws.LoadedFrame48 = std::move(frame.Deep);
     }
     ws.Loaded_Image.PictureChanged();
 }

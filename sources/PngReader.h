@@ -6,10 +6,15 @@
 
 #include "model/Bitmap24.h"
 #include "model/TTIFFBitMap.h"
+#include "sources/DecodedFrame.h"
 
 namespace orbelune {
 
 struct Workspace;
+
+// Reads one PNG file into the frame's Picture and, for 16 bits, its words into Deep
+// (BitDepth 16). Throws SourceError with a message for the user.
+DecodedFrame ReadPngFrame(const std::string& fileName);
 
 // Reads one PNG frame into Loaded_Image and sets PngWidth/PngHeight and Frame16Bit;
 // a 16-bit file also fills LoadedFrame48 (sized one column and one row larger) with

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "model/Helpers.h"
-#include "model/Messages.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
+#include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
 
 namespace orbelune {
@@ -23,12 +23,6 @@ int32_t le32(const uint8_t* p) {
 
 bool isColour(int32_t colorId) { return colorId == 100 || colorId == 101; }
 
-std::filesystem::path resolve(const Workspace& ws, const std::string& fileName) {
-    std::filesystem::path p = PathFromText(fileName);
-    if (p.is_relative() && !ws.currentDir.empty()) p = ws.currentDir / p;
-    return p;
-}
-
 // Display bytes for samples 0..largest: ClampByte(Round(s / (top + 1) x 255)).
 std::vector<uint8_t> displayTable(int largest) {
     const double top = static_cast<double>(Round(NextPowerOfTwo(static_cast<float>(largest))));
@@ -37,109 +31,42 @@ std::vector<uint8_t> displayTable(int largest) {
     return t;
 }
 
-// Decodes one frame of raw bytes into the plane and the view (and the 48-bit words of a
-// colour frame above 8 bits).
-void decodeFrame(Workspace& ws, const uint8_t* data) {
-    SourceState& s = ws.src;
-    const int w = s.SerWidth, h = s.SerHeight;
-    const bool wide = s.SerBitDepth > 8;
-    const int shift = wide ? 16 - s.SerBitDepth : 0;
-    const bool swap = s.SerByteSwap;
-    const int spp = SerSamplesPerPixel(s.SerColorID);
-    const size_t rowSamples = static_cast<size_t>(w) * spp;
-
-    T2d_Varray& plane = ws.MonoFramePlane;
-    if (plane.width() != w || plane.height() != h) plane.setSize(w, h);
-    Bitmap24& pic = ws.Loaded_Image.Picture;
-    if (pic.width() != w || pic.height() != h) pic.setSize(w, h);
-
-    // Samples of one row; reused for every row.
-    std::vector<uint16_t> samples(rowSamples);
-    auto rowSamplesAt = [&](int y) {
-        const uint8_t* p = data + static_cast<size_t>(y) * rowSamples * (wide ? 2 : 1);
-        if (!wide) {
-            for (size_t i = 0; i < rowSamples; ++i) samples[i] = p[i];
-        } else {
-            for (size_t i = 0; i < rowSamples; ++i) {
-                uint16_t word = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-                if (swap) word = SwapBytes16b(word);
-                samples[i] = static_cast<uint16_t>(word >> shift);
-            }
-        }
-    };
-
-    int largest = 0;
-    if (spp == 1) {
-        for (int y = 0; y < h; ++y) {
-            rowSamplesAt(y);
-            float* out = plane.row(y);
-            for (int x = 0; x < w; ++x) {
-                out[x] = samples[x];
-                largest = std::max<int>(largest, samples[x]);
-            }
-        }
-        const std::vector<uint8_t> table = displayTable(largest);
-        for (int y = 0; y < h; ++y) {
-            const float* in = plane.row(y);
-            uint8_t* px = pic.row(y);
-            for (int x = 0; x < w; ++x) px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = table[static_cast<int>(in[x])];
-        }
-        return;
-    }
-
-    // RGB (100) or BGR (101): three samples a pixel.
-    const bool bgr = s.SerColorID == 101;
-    const int ri = bgr ? 2 : 0, bi = bgr ? 0 : 2;
-    s.Frame16Bit = wide;
-    if (wide && (ws.LoadedFrame48.Width() != w || ws.LoadedFrame48.Height() != h)) ws.LoadedFrame48.SetSize48(w, h);
-    for (int y = 0; y < h; ++y) {
-        rowSamplesAt(y);
-        for (size_t i = 0; i < rowSamples; ++i) largest = std::max<int>(largest, samples[i]);
-    }
-    const std::vector<uint8_t> table = displayTable(largest);
-    for (int y = 0; y < h; ++y) {
-        rowSamplesAt(y);
-        float* out = plane.row(y);
-        uint8_t* px = pic.row(y);
-        uint16_t* words = wide ? ws.LoadedFrame48.RowPointer(y) : nullptr;
-        for (int x = 0; x < w; ++x) {
-            const uint16_t r = samples[3 * x + ri], g = samples[3 * x + 1], b = samples[3 * x + bi];
-            out[x] = Luminance709(r, g, b);
-            px[3 * x] = table[b];
-            px[3 * x + 1] = table[g];
-            px[3 * x + 2] = table[r];
-            if (words) {
-                words[3 * x] = static_cast<uint16_t>(r << shift);
-                words[3 * x + 1] = static_cast<uint16_t>(g << shift);
-                words[3 * x + 2] = static_cast<uint16_t>(b << shift);
-            }
-        }
-    }
-}
-
-void readFrame(Workspace& ws, int index, const std::string& name) {
-    SourceState& s = ws.src;
+// The header the open file's state describes.
+SerHeader headerOf(const SourceState& s) {
     SerHeader h;
     h.colorId = s.SerColorID;
+    h.littleEndian = s.SerByteSwap ? 1 : 0;
     h.width = s.SerWidth;
     h.height = s.SerHeight;
     h.depth = s.SerBitDepth;
-    const int64_t bytes = SerFrameBytes(h);
-    std::vector<uint8_t> data(static_cast<size_t>(bytes));
-    std::istream& in = *s.SerStream;
-    in.clear();
-    in.seekg(SerFrameOffset(h, index));
-    if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(bytes)))
-        throw SourceError("Frame " + std::to_string(index) + " of " + name + " cannot be read");
-    decodeFrame(ws, data.data());
+    h.frameCount = s.SerFrameCount;
+    return h;
+}
+
+// Frame index of the open file into MonoFramePlane and Loaded_Image (a colour frame above
+// 8 bits also into LoadedFrame48).
+void readFrame(Workspace& ws, int index, const std::string& name) {
+    SourceState& s = ws.src;
+    DecodedFrame frame = ReadSerFrameAt(*s.SerStream, headerOf(s), index, name);
+    ws.MonoFramePlane = std::move(frame.Mono);
+    ws.Loaded_Image.Picture = std::move(frame.Picture);
+    if (isColour(s.SerColorID)) {
+        s.Frame16Bit = frame.BitDepth > 8;
+        if (s.Frame16Bit) ws.LoadedFrame48 = std::move(frame.Deep);
+    }
+}
+
+void warnHeldFrames(const SerFile& file, const std::string& name, const FrameNotice& notice) {
+    if (file.frames < file.header.frameCount && notice)
+        notice("Warning", name + " holds " + std::to_string(file.frames) + " of the " +
+                              std::to_string(file.header.frameCount) +
+                              " frames its header announces; the frames it holds are offered.");
 }
 
 void setBayerPattern(Workspace& ws, int32_t colorId) {
     static const std::pair<int32_t, int> items[] = {{8, 1}, {9, 0}, {10, 3}, {11, 2}};
-    auto* group = &ws.ui.settings.debayergroup;
-    if (!group) return;
     for (const auto& [id, item] : items)
-        if (id == colorId) group->SetItemIndex(item);
+        if (id == colorId) ws.ui.settings.debayergroup.SetItemIndex(item);
 }
 
 }  // namespace
@@ -191,21 +118,124 @@ int32_t SerFramesHeld(const SerHeader& h, int64_t fileSize, const std::string& n
     return static_cast<int32_t>(std::min<int64_t>(held, h.frameCount));
 }
 
-void OpenSerFile(Workspace& ws, const std::string& fileName) {
-    const std::filesystem::path path = resolve(ws, fileName);
+DecodedFrame DecodeSerFrame(const SerHeader& h, const uint8_t* data) {
+    DecodedFrame frame;
+    const int w = h.width, ht = h.height;
+    const bool wide = h.depth > 8;
+    const int shift = wide ? 16 - h.depth : 0;
+    const bool swap = h.littleEndian == 1;
+    const int spp = SerSamplesPerPixel(h.colorId);
+    const size_t rowSamples = static_cast<size_t>(w) * spp;
+    frame.BitDepth = wide ? 16 : 8;
+
+    T2d_Varray& plane = frame.Mono;
+    plane.setSize(w, ht);
+    Bitmap24& pic = frame.Picture;
+    pic.setSize(w, ht);
+
+    // Samples of one row; reused for every row.
+    std::vector<uint16_t> samples(rowSamples);
+    auto rowSamplesAt = [&](int y) {
+        const uint8_t* p = data + static_cast<size_t>(y) * rowSamples * (wide ? 2 : 1);
+        if (!wide) {
+            for (size_t i = 0; i < rowSamples; ++i) samples[i] = p[i];
+        } else {
+            for (size_t i = 0; i < rowSamples; ++i) {
+                uint16_t word = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+                if (swap) word = SwapBytes16b(word);
+                samples[i] = static_cast<uint16_t>(word >> shift);
+            }
+        }
+    };
+
+    int largest = 0;
+    if (spp == 1) {
+        for (int y = 0; y < ht; ++y) {
+            rowSamplesAt(y);
+            float* out = plane.row(y);
+            for (int x = 0; x < w; ++x) {
+                out[x] = samples[x];
+                largest = std::max<int>(largest, samples[x]);
+            }
+        }
+        const std::vector<uint8_t> table = displayTable(largest);
+        for (int y = 0; y < ht; ++y) {
+            const float* in = plane.row(y);
+            uint8_t* px = pic.row(y);
+            for (int x = 0; x < w; ++x) px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = table[static_cast<int>(in[x])];
+        }
+        return frame;
+    }
+
+    // RGB (100) or BGR (101): three samples a pixel.
+    const bool bgr = h.colorId == 101;
+    const int ri = bgr ? 2 : 0, bi = bgr ? 0 : 2;
+    if (wide) frame.Deep.SetSize48(w, ht);
+    for (int y = 0; y < ht; ++y) {
+        rowSamplesAt(y);
+        for (size_t i = 0; i < rowSamples; ++i) largest = std::max<int>(largest, samples[i]);
+    }
+    const std::vector<uint8_t> table = displayTable(largest);
+    for (int y = 0; y < ht; ++y) {
+        rowSamplesAt(y);
+        float* out = plane.row(y);
+        uint8_t* px = pic.row(y);
+        uint16_t* words = wide ? frame.Deep.RowPointer(y) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            const uint16_t r = samples[3 * x + ri], g = samples[3 * x + 1], b = samples[3 * x + bi];
+            out[x] = Luminance709(r, g, b);
+            px[3 * x] = table[b];
+            px[3 * x + 1] = table[g];
+            px[3 * x + 2] = table[r];
+            if (words) {
+                words[3 * x] = static_cast<uint16_t>(r << shift);
+                words[3 * x + 1] = static_cast<uint16_t>(g << shift);
+                words[3 * x + 2] = static_cast<uint16_t>(b << shift);
+            }
+        }
+    }
+    return frame;
+}
+
+DecodedFrame ReadSerFrameAt(std::istream& in, const SerHeader& h, int index, const std::string& name) {
+    const int64_t bytes = SerFrameBytes(h);
+    std::vector<uint8_t> data(static_cast<size_t>(bytes));
+    in.clear();
+    in.seekg(SerFrameOffset(h, index));
+    if (!in || !in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(bytes)))
+        throw SourceError("Frame " + std::to_string(index) + " of " + name + " cannot be read");
+    return DecodeSerFrame(h, data.data());
+}
+
+SerFile OpenSer(const std::filesystem::path& path, const std::string& name) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw SourceError(fileName + ": the file does not exist");
-    auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
-    if (!*stream) throw SourceError(fileName + ": the file cannot be opened");
+    if (!std::filesystem::is_regular_file(path, ec)) throw SourceError(name + ": the file does not exist");
+    SerFile file;
+    file.stream = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (!*file.stream) throw SourceError(name + ": the file cannot be opened");
     const int64_t fileSize = GetFileSize64(path);
     uint8_t raw[SerHeaderSize] = {};
-    if (fileSize >= SerHeaderSize) stream->read(reinterpret_cast<char*>(raw), SerHeaderSize);
-    if (!*stream) throw SourceError(fileName + ": the file is shorter than a SER header");
-    const SerHeader h = ParseSerHeader(raw);
-    const int32_t frames = SerFramesHeld(h, fileSize, fileName);
+    if (fileSize >= SerHeaderSize) file.stream->read(reinterpret_cast<char*>(raw), SerHeaderSize);
+    if (!*file.stream) throw SourceError(name + ": the file is shorter than a SER header");
+    file.header = ParseSerHeader(raw);
+    file.frames = SerFramesHeld(file.header, fileSize, name);
+    return file;
+}
+
+DecodedFrame ReadSerFirstFrame(const std::filesystem::path& path, const std::string& name,
+                               const FrameNotice& notice) {
+    const SerFile file = OpenSer(path, name);
+    warnHeldFrames(file, name, notice);
+    return ReadSerFrameAt(*file.stream, file.header, 0, name);
+}
+
+void OpenSerFile(Workspace& ws, const std::string& fileName) {
+    const SerFile file = OpenSer(SourcePath(ws, fileName), fileName);
+    const SerHeader& h = file.header;
+    const int32_t frames = file.frames;
 
     SourceState& s = ws.src;
-    s.SerStream = stream;
+    s.SerStream = file.stream;
     s.SerFileName = fileName;
     s.SourceIsSER = true;
     s.SerColorID = h.colorId;
@@ -238,12 +268,7 @@ void OpenSerFile(Workspace& ws, const std::string& fileName) {
         colour.SetCaption("Colour(Debayer_Active)");
     }
 
-    if (frames < h.frameCount)
-        CALLMessagedlg(ws, "Warning",
-                       fileName + " holds " + std::to_string(frames) + " of the " + std::to_string(h.frameCount) +
-                           " frames its header announces; the frames it holds are offered.",
-                       mbOK);
-
+    warnHeldFrames(file, fileName, MessageBoxNotice(ws));
     readFrame(ws, 0, fileName);
     ws.Loaded_Image.PictureChanged();
 }
@@ -253,7 +278,7 @@ void ReadSerFrame(Workspace& ws, const std::string& serFileName, int index) {
     const std::string frame = "Frame " + std::to_string(index);
     if (!s.SerStream) throw SourceError(frame + " cannot be read: no SER file is open");
     std::error_code ec;
-    if (!std::filesystem::exists(resolve(ws, serFileName), ec))
+    if (!std::filesystem::exists(SourcePath(ws, serFileName), ec))
         throw SourceError(frame + " of " + serFileName + " cannot be read: the file does not exist");
     if (index < 0 || index >= s.SerFrameCount)
         throw SourceError(frame + " does not exist in " + serFileName + " (" + std::to_string(s.SerFrameCount) +

@@ -1,7 +1,12 @@
 #pragma once
 // SER videos: a 178-byte header followed by frames of equal size.
 #include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
 #include <string>
+
+#include "sources/DecodedFrame.h"
 
 namespace orbelune {
 
@@ -31,6 +36,26 @@ std::string SerBayerPatternOf(int32_t colorId);
 // (fewer than FrameCount for a truncated capture). Throws SourceError for a header that
 // describes no readable frame or a size the program cannot hold.
 int32_t SerFramesHeld(const SerHeader& h, int64_t fileSize, const std::string& name);
+
+// Decodes one frame of raw bytes (SerFrameBytes of them): the samples into Mono, the view
+// into Picture (grey, or colour for RGB and BGR files) and, for a colour file above 8 bits,
+// the words shifted to the top of 16 bits into Deep. BitDepth is 8 or 16.
+DecodedFrame DecodeSerFrame(const SerHeader& h, const uint8_t* data);
+// Reads and decodes frame index of a SER stream; throws SourceError naming the frame.
+DecodedFrame ReadSerFrameAt(std::istream& in, const SerHeader& h, int index, const std::string& name);
+
+// An open SER file: its stream, its header and the frames it holds.
+struct SerFile {
+    std::shared_ptr<std::ifstream> stream;
+    SerHeader header;
+    int32_t frames = 0;
+};
+// Opens the file and checks its header (SerFramesHeld); throws SourceError naming `name`.
+SerFile OpenSer(const std::filesystem::path& file, const std::string& name);
+// Frame 0 of a SER file; a file holding fewer frames than its header announces is told
+// through notice ("Warning").
+DecodedFrame ReadSerFirstFrame(const std::filesystem::path& file, const std::string& name,
+                               const FrameNotice& notice = {});
 
 // Opens a SER file (a name without folder is taken in the current folder), reads its
 // header into the source state, sets the Bayer pattern and the colour controls and

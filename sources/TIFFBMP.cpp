@@ -380,24 +380,33 @@ void SaveToFile(const TTIFFBitMap& bm, const std::string& fileName, int BitsPerP
     }
 }
 
-void LoadTiffFrame(Workspace& ws, const std::string& fileName, uint16_t& maxWord) {
-    SourceState& s = ws.src;
-    TTIFFBitMap& frame = ws.LoadedFrame48;
-    maxWord = 0;
-    LoadFromFile(frame, fileName, maxWord);
-    s.TifMaxValue = maxWord;
-    if (s.TifStretchFlag && frame.BitsPerPixel == 16) {
+DecodedFrame ReadTiffFrame(const std::string& fileName, bool stretch) {
+    DecodedFrame out;
+    TTIFFBitMap& frame = out.Deep;
+    LoadFromFile(frame, fileName, out.MaxWord);
+    if (stretch && frame.BitsPerPixel == 16) {
         // The same bitmap a second read with MaxWord = the largest sample gives: the words are the samples.
-        const std::vector<uint8_t> grey = greyTable(maxWord);
+        const std::vector<uint8_t> grey = greyTable(out.MaxWord);
         for (int y = 0; y < frame.Height(); ++y) {
             const uint16_t* w = frame.RowPointer(y);
             uint8_t* b = frame.Bitmap.row(y);
             for (int x = 0; x < frame.Width(); ++x) b[3 * x] = b[3 * x + 1] = b[3 * x + 2] = grey[w[3 * x]];
         }
     }
-    ws.Loaded_Image.Picture = frame.Bitmap;
+    out.Picture = frame.Bitmap;
+    out.BitDepth = frame.BitsPerPixel == 16 || frame.BitsPerPixel == 48 ? 16 : 8;
+    return out;
+}
+
+void LoadTiffFrame(Workspace& ws, const std::string& fileName, uint16_t& maxWord) {
+    SourceState& s = ws.src;
+    DecodedFrame frame = ReadTiffFrame(fileName, s.TifStretchFlag);
+    maxWord = frame.MaxWord;
+    s.TifMaxValue = maxWord;
+    ws.LoadedFrame48 = std::move(frame.Deep);
+    ws.Loaded_Image.Picture = std::move(frame.Picture);
     ws.Loaded_Image.PictureChanged();
-    const int w = frame.Bitmap.width(), h = frame.Bitmap.height();
+    const int w = ws.Loaded_Image.Picture.width(), h = ws.Loaded_Image.Picture.height();
     s.TiffWidth = w;
     s.TiffHeight = h;
     s.ImageWidth = s.FrameWidth = ClampDimension(w);

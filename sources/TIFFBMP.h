@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/TTIFFBitMap.h"
+#include "sources/DecodedFrame.h"
 
 namespace orbelune {
 
@@ -26,6 +27,11 @@ void DecodeTiff(TTIFFBitMap& bm, const uint8_t* data, size_t size, uint16_t& Max
 // 24 the bitmap; UseLZW compresses the strip. Throws SourceError when the file cannot be
 // written (a partly written file is removed).
 void SaveToFile(const TTIFFBitMap& bm, const std::string& fileName, int BitsPerPixel = 48, bool UseLZW = false);
+
+// Reads the first image of a TIFF file: Deep is the reader's image, Picture its bitmap,
+// MaxWord the largest 16-bit grey sample. stretch: a 16-bit grey image's levels are
+// stretched to that sample. Throws SourceError with a message for the user.
+DecodedFrame ReadTiffFrame(const std::string& fileName, bool stretch);
 
 // Reads one TIFF frame into LoadedFrame48 and Loaded_Image, stretched to the largest 16-bit
 // grey sample when TifStretchFlag is set; sets TifMaxValue and the size state. Throws

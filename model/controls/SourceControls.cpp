@@ -55,6 +55,7 @@ void createSourceControls(Form& f) {
     check(f, "Colourprocess2", "Colour");
     check(f, "LRGB", "LRGB");
     check(f, "LRGB2", "LRGB");
+    check(f, "CreateLuminance", "Create Luminance from RGB");
     auto& pattern = f.Add<ComboBox>("PURE_RAWPATTERN", "TSpTBXComboBox");
     pattern.SetItems({"Nikon Pattern 1", "Nikon Pattern 2", "CANON Pattern 1"});
     pattern.SetItemIndex(0);
@@ -126,6 +127,7 @@ SourceControls::SourceControls(Form& f)
       Colourprocess2(f.Get<CheckBox>("Colourprocess2")),
       LRGB(f.Get<CheckBox>("LRGB")),
       LRGB2(f.Get<CheckBox>("LRGB2")),
+      CreateLuminance(f.Get<CheckBox>("CreateLuminance")),
       PURE_RAWPATTERN(f.Get<ComboBox>("PURE_RAWPATTERN")),
       OAPlist(f.Get<ComboBox>("OAPlist")),
       Alignpointfiles(f.Get<Control>("Alignpointfiles")),

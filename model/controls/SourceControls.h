@@ -31,6 +31,7 @@ struct SourceControls {
     form::CheckBox& Colourprocess2;
     form::CheckBox& LRGB;
     form::CheckBox& LRGB2;
+    form::CheckBox& CreateLuminance;
     form::ComboBox& PURE_RAWPATTERN;
     form::ComboBox& OAPlist;
     form::Control& Alignpointfiles;

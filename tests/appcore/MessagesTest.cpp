@@ -16,7 +16,7 @@ struct Assembled {
         host.clock = Host::Clock::time_point{} + 1000s;
         AssembleWorkspace(ws);
     }
-    form::Control& panel(int n) { return ws.form.control(InfoPanelName(n)); }
+    form::Control& panel(int n) { return *InfoPanel(ws, n); }
     void advance(std::chrono::milliseconds d) {
         *host.clock += d;
         CheckInfoPanelTimer(ws);
@@ -96,6 +96,13 @@ TEST(InfoPanel, WidthAndPlacementPerPanel) {
     EXPECT_EQ(a.ws.work.InfoPanelToHide, 2);
     EXPECT_TRUE(a.ws.ui.main.semipaneltimer.TimerEnabled);
     EXPECT_EQ(a.ws.ui.main.semipaneltimer.Interval, 5000);
+}
+
+TEST(InfoPanel, NamesAreThoseOfThePanels) {
+    // The window binds its labels to the panels by these names.
+    ScriptedHost host;
+    Workspace ws(host);
+    for (int n = 0; n <= 6; ++n) EXPECT_EQ(ws.form.Find(InfoPanelName(n)), InfoPanel(ws, n)) << n;
 }
 
 TEST(InfoPanel, OneSharedTimer) {

@@ -108,7 +108,6 @@ TEST(WorkReset, HoldFlagsKeepTheSlidersAndEntry100KeepsItsResults) {
     for (const bool hold : {false, true}) {
         ScriptedHost host;
         Workspace ws(host);
-        auto& f = ws.form;
         ws.ui.settings.HoldWavelets.SetChecked(hold);
         ws.ui.settings.HoldContrastBrightness.SetChecked(hold);
         ws.ui.settings.Layer3slider.SetPosition(400);

@@ -283,6 +283,14 @@ TEST(FrameBrowser, PreviewThenCancelLeavesTheSourceIntact) {
     EXPECT_EQ(p.Text, "FILE CANNOT BE LOADED !");
     EXPECT_TRUE(p.ClearFileName);
     EXPECT_EQ(AddbitmapdialogPreview(fx.ws, other, "nef").Text, " ERROR: MISSING Orbelune_DCRAW.DLL");
+    // Loaded, a luminance file would tick LRGB; previewed, it leaves the controls alone.
+    const auto fit = fx.dir / "moon_L.fit";
+    test::writeRampFits(fit);
+    p = AddbitmapdialogPreview(fx.ws, fit.string(), "fit");
+    EXPECT_EQ(p.Text, "4x3 pixels 16bits, lo:0 hi:302");
+    EXPECT_EQ(p.Width, 4);
+    EXPECT_FALSE(fx.ws.ui.source.LRGB.Checked());
+    EXPECT_FALSE(fx.ws.src.LumFrameLoaded);
 
     fx.host.cancelFile();
     STARTFILESELECTION(fx.ws);
@@ -321,4 +329,16 @@ TEST(FrameBrowser, TextsAndThumbnail) {
         EXPECT_EQ(r.Right, c.r.Right) << c.w << "x" << c.h;
         EXPECT_EQ(r.Bottom, c.r.Bottom) << c.w << "x" << c.h;
     }
+}
+
+TEST(FrameBrowser, PreviewOfAnUnsupportedFitsFileShowsTheReadersBox) {
+    OpeningFixture fx;
+    const auto fit = fx.dir / "wide.fit";
+    test::writeBitpix64Fits(fit);
+    const OpenPreview p = AddbitmapdialogPreview(fx.ws, fit.string(), "fit");
+    EXPECT_EQ(p.Text, "FILE CANNOT BE LOADED !");
+    EXPECT_TRUE(p.ClearFileName);
+    ASSERT_EQ(fx.host.messages.size(), 1u);
+    EXPECT_EQ(fx.host.messages[0].request.caption, "Fits format error");
+    EXPECT_EQ(fx.host.messages[0].request.text, "Unsupported fits format");
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A workspace with the opening and browser handlers connected, and small BMP frames
 // whose first pixel tells which file they came from.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/BmpReader.h"
+#include "sources/FitsIO.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
 #include "support/SeriesSupport.h"
@@ -31,6 +34,25 @@ inline std::string writeFrame(const TempDir& dir, const std::string& name, uint8
     const auto path = dir / name;
     WriteBmpFile(path, frameImage(w, h, v, colour));
     return path.string();
+}
+
+// A 4 x 3 FITS file of 16-bit samples x * 100 + y (BZERO 0); returns the plane written.
+inline T2d_Varray writeRampFits(const std::filesystem::path& file) {
+    T2d_Varray plane(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x) plane(x, y) = static_cast<float>(x * 100 + y);
+    FitsWriteOptions plain;
+    plain.mode = fmPlain;
+    plain.plainStack = true;
+    EXPECT_TRUE(WriteFitsFile(file, FitsChannelSource{&plane, nullptr, 1}, FitsRegion{0, 0, 4, 3}, plain).ok);
+    return plane;
+}
+
+// A 2 x 2 FITS file of BITPIX 64, which the reader does not take.
+inline void writeBitpix64Fits(const std::filesystem::path& file) {
+    std::string bytes = FitsHeaderBlock(64, 2, 2, 0, "01/01/00", "00:00:00");
+    bytes.append(32, '\0');
+    writeFile(file, std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
 // Controls another page creates; a test that needs one makes it when this build has none.

@@ -8,7 +8,6 @@
 #include "sources/TIFFBMP.h"
 
 using namespace orbelune;
-using orbelune::test::ensureControl;
 using orbelune::test::OpeningFixture;
 using orbelune::test::writeFrame;
 
@@ -178,10 +177,10 @@ TEST(OpenSource, BatchArgumentKindFollowsItsExtensionInAnyCase) {
 
 TEST(OpenSource, ResetRunsTheAlignMethodHandlerBeforeTheLaterResets) {
     OpeningFixture fx;
-    auto& method = ensureControl<form::RadioGroup>(fx.ws, "Indirect_Alignmethod");
+    auto& method = fx.ws.ui.align.Indirect_Alignmethod;
     method.SetItems({"Default", "Multi", "None"});
     method.SetItemIndex(1);
-    auto& optimize = ensureControl<form::Control>(fx.ws, "Optimizebutton", "TSpTBXButton");
+    auto& optimize = fx.ws.ui.stack.Optimizebutton;
     int clicks = 0;
     bool sourceLoadedInHandler = false;
     method.OnClick.connect([&] {
@@ -223,7 +222,6 @@ TEST(OpenSource, ColourDecision) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OpeningFixture fx;
-        auto& f = fx.ws.form;
         fx.ws.ui.source.Colourstack.SetChecked(c.colourTicked);
         fx.ws.ui.source.AutoDetectColour.SetChecked(c.autoDetect);
         const auto a = writeFrame(fx.dir, "a.bmp", 40, c.colourFrames);
