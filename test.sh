@@ -10,12 +10,12 @@ jobs=$(nproc)
 
 if [ "${SANITIZE:-0}" = "1" ]; then
   dir=build-asan
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBELUNE_SANITIZE=ON -DORBELUNE_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORBELUNE_SANITIZE=ON -DORBELUNE_WERROR=ON -DORBELUNE_BUILD_BENCH=OFF >/dev/null
   export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
   dir=build
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORBELUNE_WERROR=ON >/dev/null
 fi
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
@@ -24,7 +24,7 @@ ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 fuzz_seconds=${FUZZ_SECONDS:-5}
 if [ "$fuzz_seconds" != "0" ] && command -v clang++ >/dev/null && ls tests/fuzz/fuzz_*.cpp >/dev/null 2>&1; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DORBELUNE_FUZZ=ON -DORBELUNE_BUILD_APP=OFF -DORBELUNE_BUILD_BENCH=OFF >/dev/null
+    -DORBELUNE_FUZZ=ON -DORBELUNE_WERROR=ON -DORBELUNE_BUILD_APP=OFF -DORBELUNE_BUILD_BENCH=OFF >/dev/null
   cmake --build build-fuzz -j "$jobs"
   for f in build-fuzz/tests/fuzz/fuzz_*; do
     [ -x "$f" ] || continue

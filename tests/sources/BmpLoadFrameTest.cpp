@@ -421,7 +421,7 @@ TEST(BmpWriter, RoundTripAndImageMagickReadsIt) {
     Bitmap24 back;
     ReadBmpFile(file, back);
     EXPECT_EQ(back, b);
-    if (test::toolAvailable("/usr/bin/convert")) EXPECT_EQ(imageMagickRgb(file), pictureRgb(b));
+    if (test::toolAvailable("/usr/bin/convert")) { EXPECT_EQ(imageMagickRgb(file), pictureRgb(b)); }
 }
 
 #include "sources/FitsIO.h"

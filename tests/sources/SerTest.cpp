@@ -134,11 +134,11 @@ TEST(Ser, TheFlagDecidesTheByteOrder) {
 TEST(Ser, TwelveBitDisplayAndTopBits) {
     Fixture f;
     // One 2 x 1 frame: words 0xFFF0 (4095) and 0x0010 (1), written by hand.
-    std::vector<unsigned char> file(SerHeaderSize, 0);
+    std::vector<unsigned char> file(SerHeaderSize + 4, 0);
     std::memcpy(file.data(), "LUCAM-RECORDER", 14);
     const int32_t fields[] = {0, 0, 0, 2, 1, 12, 1};
     std::memcpy(file.data() + 14, fields, sizeof fields);
-    file.insert(file.end(), {0xF0, 0xFF, 0x10, 0x00});
+    std::memcpy(file.data() + SerHeaderSize, "\xF0\xFF\x10\x00", 4);
     test::writeFile(f.dir / "t.ser", file);
     OpenSerFile(f.ws, (f.dir / "t.ser").string());
     EXPECT_EQ(f.ws.MonoFramePlane(0, 0), 4095.0f);
@@ -170,11 +170,12 @@ TEST(Ser, ColorIdSelectsPatternAndColourControls) {
         f.write("c.ser", {c.colorId, 0, "le", 6, 4, 8, 1});
         OpenSerFile(f.ws, (f.dir / "c.ser").string());
         EXPECT_EQ(f.ws.src.SerBayerPattern, c.pattern);
-        if (auto* group = f.ws.form.TryGet<form::ItemsControl>("debayergroup"); group && *c.pattern)
+        if (auto* group = f.ws.form.TryGet<form::ItemsControl>("debayergroup"); group && *c.pattern) {
             EXPECT_EQ(group->Text(), c.pattern);
+        }
         EXPECT_EQ(debayer.Checked(), c.debayer);
-        if (c.debayer) EXPECT_EQ(clicks, 1);
-        if (c.colorId < 8 || c.colour) EXPECT_EQ(colour.Checked(), c.colour);
+        if (c.debayer) { EXPECT_EQ(clicks, 1); }
+        if (c.colorId < 8 || c.colour) { EXPECT_EQ(colour.Checked(), c.colour); }
         EXPECT_EQ(colour.Caption(), c.caption);
     }
 }
