@@ -14,7 +14,7 @@
 #include "model/FrameRecords.h"
 #include "model/Host.h"
 #include "model/Plane.h"
-#include "model/SettingsRegistry.h"
+#include "platform/SettingsRegistry.h"
 #include "model/SourceState.h"
 #include "model/StackSelection.h"
 #include "model/StackState.h"

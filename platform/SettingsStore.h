@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "model/SettingsRegistry.h"
 #include "platform/IniFile.h"
+#include "platform/SettingsRegistry.h"
 
 namespace orbelune {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <memory>
 #include <stdexcept>
 
 #include "app/core/Shutdown.h"
@@ -118,7 +118,7 @@ TEST(CloseQuery, CloseDuringARunWaitsUntilTheRunHasUnwound) {
         ws.MaxTabPage = 4;
         if (!saved) app.host.answer(mrNo);
         {
-            std::optional<RunGuard> run(ws);
+            auto run = std::make_unique<RunGuard>(ws);
             EXPECT_FALSE(FormCloseQuery(*app.mf)) << saved;
             EXPECT_TRUE(ws.CancelRequested) << saved;
             EXPECT_FALSE(app.shell.closed);

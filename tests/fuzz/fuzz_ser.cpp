@@ -32,8 +32,11 @@ std::string described(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static orbelune::ScriptedHost host;
     static orbelune::Workspace ws(host);
-    static const std::string file =
-        (std::filesystem::temp_directory_path() / ("fuzz_ser_" + std::to_string(getpid()) + ".ser")).string();
+    static const std::string file = [] {
+        char name[32];  // the pid at a fixed width: the length of the name shows in the coverage
+        std::snprintf(name, sizeof name, "fuzz_ser_%010d.ser", static_cast<int>(getpid()));
+        return (std::filesystem::temp_directory_path() / name).string();
+    }();
     static const struct Cleanup {
         std::string name;
         ~Cleanup() { std::remove(name.c_str()); }

@@ -301,7 +301,7 @@ TEST(BmpLoadFrame, TruncatedRleIsRefused) {
     writeBmp(file, kSpecs[5], 13, 7);
     auto bytes = test::readFile(file);
     auto huge = bytes;
-    bytes.resize(bytes.size() - 20);
+    bytes.erase(bytes.end() - 20, bytes.end());
     test::writeFile(file, bytes);
     fx.setFrame(0, file);
     EXPECT_THROW(LoadFrame(fx.ws, 0), SourceError);

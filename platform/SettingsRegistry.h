@@ -1,7 +1,7 @@
 #pragma once
 // The settings registry as an INI-style view: a section is a subkey, a key a named
 // string value; names compare without regard to case. Integers are decimal text,
-// Booleans "0" and "1". platform/ stores it in a file; tests and headless runs may
+// Booleans "0" and "1". SettingsStore keeps it in a file; tests and headless runs may
 // keep it in memory.
 #include <map>
 #include <string>

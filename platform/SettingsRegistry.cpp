@@ -1,10 +1,20 @@
-#include "model/SettingsRegistry.h"
+#include "platform/SettingsRegistry.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
-#include "model/Helpers.h"
-
 namespace orbelune {
+
+namespace {
+
+// Registry names compare without regard to ASCII case.
+std::string upperCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return s;
+}
+
+}  // namespace
 
 int SettingsRegistryView::ReadInteger(const std::string& section, const std::string& key, int def) {
     const std::string v = ReadString(section, key, "");
@@ -15,13 +25,13 @@ int SettingsRegistryView::ReadInteger(const std::string& section, const std::str
 
 std::string MemorySettingsRegistry::ReadString(const std::string& section, const std::string& key,
                                                const std::string& def) {
-    auto it = values.find({UpperCase(section), UpperCase(key)});
+    auto it = values.find({upperCase(section), upperCase(key)});
     return it == values.end() ? def : it->second;
 }
 
 void MemorySettingsRegistry::WriteString(const std::string& section, const std::string& key,
                                          const std::string& value) {
-    values[{UpperCase(section), UpperCase(key)}] = value;
+    values[{upperCase(section), upperCase(key)}] = value;
 }
 
 }  // namespace orbelune
