@@ -46,17 +46,6 @@ int BinaryFileSize(Workspace& ws, const std::string& fileName) {
     return static_cast<int>(in.tellg());
 }
 
-std::string InfoPanelName(int panel) {
-    switch (panel) {
-        case 1: return "IAsemipanel1";
-        case 2: return "IASemipanel2";
-        case 3: return "IAsemipanel3";
-        case 4: return "IAsemipanel4";
-        case 5: return "IASemipanel5";
-        default: return "";
-    }
-}
-
 form::Control* InfoPanel(Workspace& ws, int panel) {
     auto& m = ws.ui.main;
     switch (panel) {

@@ -29,8 +29,6 @@ inline constexpr const char* ApplicationTitle = "OrbeLune V5 Beta";
 // Size of the file in bytes; on failure shows "Fatal Error: Cannot open <name> (binary)" and returns 0.
 int BinaryFileSize(Workspace& ws, const std::string& fileName);
 
-// The info panel's control name for panel 1..5 ("" for other numbers).
-std::string InfoPanelName(int panel);
 // The info panel 1..5 (null for other numbers).
 form::Control* InfoPanel(Workspace& ws, int panel);
 // Panel 1 ("Align" view), 3 (stack view), 4 (wavelet view) or 5 (final view) shows the

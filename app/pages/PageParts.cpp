@@ -5,6 +5,7 @@
 
 #include "app/Binding.h"
 #include "app/pages/Pages.h"
+#include "model/Messages.h"
 
 namespace orbelune::qt {
 
@@ -14,10 +15,7 @@ QScrollArea* MakePageView(Workspace& ws, form::ScrollBox* scrollBox, form::Image
     area->setBackgroundRole(QPalette::Dark);
     if (scrollBox) Bind(area, *scrollBox);
     if (image) area->setWidget(new ImageWidget(*image));
-    const auto& m = ws.ui.main;
-    form::Control* const panels[] = {&m.IAsemipanel1, &m.IASemipanel2, &m.IAsemipanel3, &m.IAsemipanel4,
-                                      &m.IASemipanel5};
-    if (infoPanel >= 1 && infoPanel <= 5) BindInfoPanel(new QLabel(area->viewport()), *panels[infoPanel - 1]);
+    if (form::Control* panel = InfoPanel(ws, infoPanel)) BindInfoPanel(new QLabel(area->viewport()), *panel);
     return area;
 }
 

@@ -98,11 +98,12 @@ TEST(InfoPanel, WidthAndPlacementPerPanel) {
     EXPECT_EQ(a.ws.ui.main.semipaneltimer.Interval, 5000);
 }
 
-TEST(InfoPanel, NamesAreThoseOfThePanels) {
-    // The window binds its labels to the panels by these names.
+TEST(InfoPanel, NumbersAreThoseOfThePanels) {
     ScriptedHost host;
     Workspace ws(host);
-    for (int n = 0; n <= 6; ++n) EXPECT_EQ(ws.form.Find(InfoPanelName(n)), InfoPanel(ws, n)) << n;
+    const char* names[] = {nullptr, "IAsemipanel1", "IASemipanel2", "IAsemipanel3", "IAsemipanel4", "IASemipanel5",
+                           nullptr};
+    for (int n = 0; n <= 6; ++n) EXPECT_EQ(InfoPanel(ws, n), names[n] ? ws.form.Find(names[n]) : nullptr) << n;
 }
 
 TEST(InfoPanel, OneSharedTimer) {

@@ -55,13 +55,6 @@ inline void writeBitpix64Fits(const std::filesystem::path& file) {
     writeFile(file, std::vector<unsigned char>(bytes.begin(), bytes.end()));
 }
 
-// Controls another page creates; a test that needs one makes it when this build has none.
-template <class T, class... A>
-T& ensureControl(Workspace& ws, const std::string& name, A&&... args) {
-    if (T* c = ws.form.TryGet<T>(name)) return *c;
-    return ws.form.Add<T>(name, std::forward<A>(args)...);
-}
-
 struct OpeningFixture {
     ScriptedHost host;
     Workspace ws{host};
