@@ -43,8 +43,9 @@ if [ "$fuzz_seconds" != "0" ] && command -v clang++ >/dev/null && ls tests/fuzz/
   cmake --build build-fuzz -j "$jobs"
   norandom=()
   setarch -R true 2>/dev/null && norandom=(setarch -R)
-  # Some targets write their input to a file in TMPDIR; the length of its name shows in
-  # the coverage, so the folder's name has the same length on every run.
+  # The environment's size moves the stack and some targets write their input to a file
+  # in TMPDIR, whose name's length shows in the coverage: each target runs with the same
+  # few variables and a folder name of one length.
   fuzz_tmp=$(mktemp -d /tmp/orbelune-fuzz.XXXXXX)
   trap 'rm -rf "$fuzz_tmp"' EXIT
   failed=()
@@ -54,7 +55,7 @@ if [ "$fuzz_seconds" != "0" ] && command -v clang++ >/dev/null && ls tests/fuzz/
     runs=${fuzz_runs[$name]:-$default_runs}
     log="build-fuzz/$name.log"
     status=0
-    TMPDIR=$fuzz_tmp "${norandom[@]}" "$f" -seed="$fuzz_seed" -runs="$runs" -max_total_time="$fuzz_seconds" -use_cmp=0 \
+    env -i PATH=/usr/bin:/bin TMPDIR="$fuzz_tmp" "${norandom[@]}" "$f" -seed="$fuzz_seed" -runs="$runs" -max_total_time="$fuzz_seconds" -use_cmp=0 \
       -max_len=65536 -rss_limit_mb=2048 -artifact_prefix="build-fuzz/$name-" >"$log" 2>&1 || status=$?
     # "#N DONE cov: .. ft: .. corp: .." without the speed and memory, which vary
     done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | sed -E 's/^#([0-9]+)[[:space:]]+DONE[[:space:]]+/\1 runs, /; s/[[:space:]]+(lim|exec\/s):.*//' || true)
