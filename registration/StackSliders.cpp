@@ -117,10 +117,10 @@ void frameWindowCaption(Workspace& ws, int f) {
     if (s.SourceKind == skVideo) caption = "Orbelune processing " + s.AviFileName + " frame " + std::to_string(f);
     if (s.SourceIsJPG) caption = "Orbelune processing JPG: " + dir + fileOf(ws, f);
     if (s.SourceIsFIT) caption = "Orbelune processing FIT: " + dir + fileOf(ws, f);
-    if (s.SourceIsTIF) caption = "Orbelune processing TIFs: " + dir + fileOf(ws, f);
+    if (s.SourceIsTIF) caption = "Orbelune processing TIF: " + dir + fileOf(ws, f);
     if (s.SourceIsPNG) caption = "Orbelune processing PNG: " + dir + fileOf(ws, f);
     if (s.SourceIsRAW) caption = "Orbelune processing RAW: " + dir + fileOf(ws, f);
-    if (s.SourceIsSER) caption = "Orbelune processing SER: " + s.SerFileName + "  " + std::to_string(f);
+    if (s.SourceIsSER) caption = "Orbelune processing SER: " + s.SerFileName + " " + std::to_string(f);
     setWindowCaption(ws, caption);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/ScriptedHost.h"
+#include "app/core/Assemble.h"
 #include "model/Workspace.h"
 #include "sources/BmpReader.h"
 #include "sources/FitsIO.h"
@@ -62,8 +63,7 @@ struct OpeningFixture {
 
     OpeningFixture() {
         UseFolder(ws, dir.path());
-        ConnectOpeningHandlers(ws);
-        ConnectBrowserHandlers(ws);
+        AssembleWorkspace(ws);
     }
 
     void openDialog(const std::vector<std::string>& files, int filterIndex = fiBMP) {

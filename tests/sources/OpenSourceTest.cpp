@@ -364,14 +364,19 @@ TEST(OpenSource, RecentFilesList) {
 
 TEST(OpenSource, SingleStillImage) {
     OpeningFixture fx;
-    int stackings = 0;
-    fx.ws.StackingHook = [&] { ++stackings; };
+    int stackings = 0, stageAtStacking = 0;
+    fx.ws.StackingHook = [&] {
+        ++stackings;
+        stageAtStacking = fx.ws.WorkStage;
+        fx.ws.MaxTabPage = 4;   // as a stacking run leaves it
+    };
     const auto a = writeFrame(fx.dir, "moon.bmp", 60, true, 10, 8);
     fx.openDialog({a});
     const SourceState& s = fx.ws.src;
     EXPECT_TRUE(s.SingleFrameSource);
     EXPECT_TRUE(s.SingleImageOpened);
-    EXPECT_EQ(fx.ws.WorkStage, 5);
+    EXPECT_EQ(stageAtStacking, 5);
+    EXPECT_EQ(fx.ws.WorkStage, 7) << "the stage gate entered the wavelet page";
     EXPECT_EQ(fx.slider().Max(), 1);
     EXPECT_EQ(stackings, 1);
     EXPECT_EQ(fx.ws.ui.main.Tab_pages.ItemIndex(), 3);
