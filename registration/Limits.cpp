@@ -7,6 +7,7 @@
 
 #include "model/Numeric.h"
 #include "model/Workspace.h"
+#include "model/form/Placement.h"
 #include "registration/StackOptions.h"
 #include "registration/StackSliders.h"
 
@@ -252,12 +253,7 @@ void Setlimit(Workspace& ws) {
 
     ws.ui.stack.Optimizebutton.SetEnabled(true);
     ws.ui.stack.OptimizeandStackButton.SetEnabled(true);
-    auto& bar = ws.ui.stack.Showbuttonp2;
-    const auto& button = ws.ui.stack.OptimizeandStackButton;
-    bar.SetLeft(button.Left());
-    bar.SetTop(button.Top() + button.Height());
-    bar.SetVisible(true);
-    bar.Changed();
+    form::PlaceStageMarker(ws.ui.stack.Showbuttonp2, ws.ui.stack.OptimizeandStackButton);
 
     if (ws.ui.settings.AutoProcess.Checked()) {
         if (ws.ui.stack.Limit_to_optimize.Checked() && sel.CALL_OPTIMIZE_STACK) sel.CALL_OPTIMIZE_STACK();

@@ -11,6 +11,7 @@
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
+#include "model/form/Placement.h"
 #include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
 
@@ -160,7 +161,7 @@ void ChangePreviewSlider(Workspace& ws) {
 
         auto& pointer = ws.ui.source.Showgraphpointer;
         pointer.SetVisible(true);
-        pointer.SetLeft(static_cast<int>(Round(p / (max + 0.001) * (ws.ui.align.AlignPage_chart.Width() - 4))));
+        form::PlaceOnChart(pointer, ws.ui.align.AlignPage_chart, p, max);
         if (ws.ui.source.Framelist_Panel.Visible()) {
             checklist(ws).SetItemIndex(p);
             checklist(ws).Changed();

@@ -1,6 +1,7 @@
 #include "app/core/AlignPanels.h"
 
 #include "model/Numeric.h"
+#include "model/form/Placement.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {
@@ -63,7 +64,7 @@ void ShowgraphboxClick(Workspace& ws) {
     auto& pointer = ws.ui.source.Showgraphpointer;
     const auto& chart = ws.ui.align.AlignPage_chart;
     const auto& slider = ws.ui.source.PreviewSlider;
-    pointer.SetLeft(static_cast<int>(Round(slider.Position() / (slider.Max() + 0.001) * (chart.Width() - 4))));
+    form::PlaceOnChart(pointer, chart, slider.Position(), slider.Max());
     pointer.SetTop(chart.Top());
     pointer.SetHeight(chart.Height() + 1);
     pointer.SetVisible(true);
