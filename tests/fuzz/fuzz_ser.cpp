@@ -3,13 +3,10 @@
 // frame bytes, so short runs reach the frame paths; an even one is taken as the file.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "FuzzFile.h"
 #include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/SerReader.h"
@@ -32,24 +29,9 @@ std::string described(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static orbelune::ScriptedHost host;
     static orbelune::Workspace ws(host);
-    static const std::string file = [] {
-        char name[32];  // the pid at a fixed width: the length of the name shows in the coverage
-        std::snprintf(name, sizeof name, "fuzz_ser_%010d.ser", static_cast<int>(getpid()));
-        return (std::filesystem::temp_directory_path() / name).string();
-    }();
-    static const struct Cleanup {
-        std::string name;
-        ~Cleanup() { std::remove(name.c_str()); }
-    } cleanup{file};
-    {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (size >= 7 && (data[0] & 1)) {
-            const std::string bytes = described(data, size);
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        } else {
-            out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        }
-    }
+    static orbelune::fuzz::ScratchFile scratch("fuzz_ser", "ser");
+    const std::string& file =
+        size >= 7 && (data[0] & 1) ? scratch.write(described(data, size)) : scratch.write(data, size);
     try {
         orbelune::OpenSerFile(ws, file);
         const int n = ws.src.SerFrameCount;
