@@ -1,6 +1,5 @@
 #pragma once
-// The controls of the main window, one creator per page or panel, called in this order
-// by the Workspace (the order is the window's component order).
+// The controls of the main window, one struct per page or panel.
 #include "model/controls/AlignControls.h"
 #include "model/controls/FinalControls.h"
 #include "model/controls/MainControls.h"
@@ -24,26 +23,19 @@ void createPageControls(form::Form& f);      // sheets and dockable panels of th
 // what is still missing).
 void createSettingsControls(form::Form& f);
 
-inline void createAll(form::Form& f) {
-    createMainControls(f);
-    createSourceControls(f);
-    createAlignControls(f);
-    createStackControls(f);
-    createWaveletControls(f);
-    createFinalControls(f);
-    createPageControls(f);
-    createSettingsControls(f);   // keep last
-}
-
 // Every control of the main window, created in the form and reached through its page.
+// The pages are made in this order, which is the window's component order.
 class Ui {
-    struct Created {
-        explicit Created(form::Form& f) { createAll(f); }
-    } created_;
-
 public:
     explicit Ui(form::Form& f)
-        : created_(f), main(f), source(f), align(f), stack(f), wavelet(f), final(f), pages(f), settings(f) {}
+        : main((createMainControls(f), f)),
+          source((createSourceControls(f), f)),
+          align((createAlignControls(f), f)),
+          stack((createStackControls(f), f)),
+          wavelet((createWaveletControls(f), f)),
+          final((createFinalControls(f), f)),
+          pages((createPageControls(f), f)),
+          settings((createSettingsControls(f), f)) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
