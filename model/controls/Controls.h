@@ -12,7 +12,6 @@
 
 namespace orbelune::controls {
 
-void createMainControls(form::Form& f);      // window, tabs, status bar, batch, message-box options
 void createSourceControls(form::Form& f);    // opening, frame browser, checklist, file dialogs
 void createAlignControls(form::Form& f);     // "Align" page
 void createStackControls(form::Form& f);     // "Optimize" and "Stack" pages
@@ -28,7 +27,7 @@ void createSettingsControls(form::Form& f);
 class Ui {
 public:
     explicit Ui(form::Form& f)
-        : main((createMainControls(f), f)),
+        : main(f),
           source((createSourceControls(f), f)),
           align((createAlignControls(f), f)),
           stack((createStackControls(f), f)),
