@@ -12,7 +12,6 @@
 
 namespace orbelune::controls {
 
-void createSourceControls(form::Form& f);    // opening, frame browser, checklist, file dialogs
 void createAlignControls(form::Form& f);     // "Align" page
 void createStackControls(form::Form& f);     // "Optimize" and "Stack" pages
 void createWaveletControls(form::Form& f);   // "Wavelet" page
@@ -28,7 +27,7 @@ class Ui {
 public:
     explicit Ui(form::Form& f)
         : main(f),
-          source((createSourceControls(f), f)),
+          source(f),
           align((createAlignControls(f), f)),
           stack((createStackControls(f), f)),
           wavelet((createWaveletControls(f), f)),
