@@ -12,7 +12,6 @@
 
 namespace orbelune::controls {
 
-void createAlignControls(form::Form& f);     // "Align" page
 void createStackControls(form::Form& f);     // "Optimize" and "Stack" pages
 void createWaveletControls(form::Form& f);   // "Wavelet" page
 void createFinalControls(form::Form& f);     // "Final" page
@@ -28,7 +27,7 @@ public:
     explicit Ui(form::Form& f)
         : main(f),
           source(f),
-          align((createAlignControls(f), f)),
+          align(f),
           stack((createStackControls(f), f)),
           wavelet((createWaveletControls(f), f)),
           final((createFinalControls(f), f)),
