@@ -12,7 +12,6 @@
 
 namespace orbelune::controls {
 
-void createStackControls(form::Form& f);     // "Optimize" and "Stack" pages
 void createWaveletControls(form::Form& f);   // "Wavelet" page
 void createFinalControls(form::Form& f);     // "Final" page
 void createPageControls(form::Form& f);      // sheets and dockable panels of the page gate (only what is missing)
@@ -28,7 +27,7 @@ public:
         : main(f),
           source(f),
           align(f),
-          stack((createStackControls(f), f)),
+          stack(f),
           wavelet((createWaveletControls(f), f)),
           final((createFinalControls(f), f)),
           pages((createPageControls(f), f)),
