@@ -12,8 +12,6 @@
 
 namespace orbelune::controls {
 
-void createWaveletControls(form::Form& f);   // "Wavelet" page
-void createFinalControls(form::Form& f);     // "Final" page
 void createPageControls(form::Form& f);      // sheets and dockable panels of the page gate (only what is missing)
 // Stored and start-up controls that no page has created; runs last (it creates only
 // what is still missing).
@@ -28,8 +26,8 @@ public:
           source(f),
           align(f),
           stack(f),
-          wavelet((createWaveletControls(f), f)),
-          final((createFinalControls(f), f)),
+          wavelet(f),
+          final(f),
           pages((createPageControls(f), f)),
           settings((createSettingsControls(f), f)) {}
     Ui(const Ui&) = delete;
