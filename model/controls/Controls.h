@@ -12,7 +12,6 @@
 
 namespace orbelune::controls {
 
-void createPageControls(form::Form& f);      // sheets and dockable panels of the page gate (only what is missing)
 // Stored and start-up controls that no page has created; runs last (it creates only
 // what is still missing).
 void createSettingsControls(form::Form& f);
@@ -28,7 +27,7 @@ public:
           stack(f),
           wavelet(f),
           final(f),
-          pages((createPageControls(f), f)),
+          pages(f),
           settings((createSettingsControls(f), f)) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
