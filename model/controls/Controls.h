@@ -12,34 +12,24 @@
 
 namespace orbelune::controls {
 
-// Stored and start-up controls that no page has created; runs last (it creates only
-// what is still missing).
-void createSettingsControls(form::Form& f);
-
 // Every control of the main window, created in the form and reached through its page.
-// The pages are made in this order, which is the window's component order.
+// Each page creates its own controls, in the order of its members; the pages are made
+// in the order below, which is the window's component order.
 class Ui {
 public:
     explicit Ui(form::Form& f)
-        : main(f),
-          source(f),
-          align(f),
-          stack(f),
-          wavelet(f),
-          final(f),
-          pages(f),
-          settings((createSettingsControls(f), f)) {}
+        : main(f), source(f), align(f), stack(f), wavelet(f), final(f), pages(f), settings(f) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
-    MainControls main;
-    SourceControls source;
-    AlignControls align;
-    StackControls stack;
-    WaveletControls wavelet;
-    FinalControls final;
-    PageControls pages;
-    SettingsControls settings;
+    MainControls main;            // window, tabs, status bar, batch, message-box options
+    SourceControls source;        // opening, frame browser, checklist, file dialogs
+    AlignControls align;          // "Align" page
+    StackControls stack;          // "Optimize" and "Stack" pages
+    WaveletControls wavelet;      // "Wavelet" page
+    FinalControls final;          // "Final" page
+    PageControls pages;           // sheets and dockable panels of the page gate
+    SettingsControls settings;    // stored and start-up controls
 };
 
 }  // namespace orbelune::controls

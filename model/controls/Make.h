@@ -163,6 +163,10 @@ inline form::Chart& chart(form::Form& f, const std::string& name, std::vector<Se
     return c;
 }
 
+inline form::ScrollBox& scrollBox(form::Form& f, const std::string& name) {
+    return f.Add<form::ScrollBox>(name, "TScrollBox");
+}
+
 // File dialogs.
 inline form::FileDialog& dialog(form::Form& f, const std::string& name, const std::string& kind, bool save = false) {
     auto& d = f.Add<form::FileDialog>(name, kind);
