@@ -145,7 +145,7 @@ inline form::Memo& memo(form::Form& f, const std::string& name, const std::strin
 
 inline form::CheckListBox& checkList(form::Form& f, const std::string& name, std::vector<std::string> items = {}) {
     auto& c = f.Add<form::CheckListBox>(name, "TCheckListBox");
-    if (!items.empty()) c.SetItems(std::move(items));
+    c.SetItems(std::move(items));
     return c;
 }
 
