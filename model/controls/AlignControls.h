@@ -5,7 +5,7 @@
 namespace orbelune::controls {
 
 struct AlignControls {
-    explicit AlignControls(form::Form& f);  // binds the controls the creator made
+    explicit AlignControls(form::Form& f);  // creates the controls in the form
 
     form::RadioGroup& FFT_Group;
     form::ImageView& FFT_Image;

@@ -1,23 +1,15 @@
 #include "model/controls/FinalControls.h"
-#include "model/controls/Controls.h"
+
+#include "model/controls/Make.h"
 
 namespace orbelune::controls {
 
 using namespace form;
-
-void createFinalControls(Form& f) {
-    f.Add<ImageView>("Rotate_Image", "TImage");
-
-    auto& full = f.Add<CheckBox>("FinalViewFull", "TSpTBXCheckBox");
-    full.SetCaption("Full View");
-    auto& hls = f.Add<CheckBox>("AdvancedHLS", "TSpTBXCheckBox");
-    hls.SetCaption("Advanced HSL");
-}
-
+using namespace make;
 
 FinalControls::FinalControls(Form& f)
-    : Rotate_Image(f.Get<ImageView>("Rotate_Image")),
-      FinalViewFull(f.Get<CheckBox>("FinalViewFull")),
-      AdvancedHLS(f.Get<CheckBox>("AdvancedHLS")) {}
+    : Rotate_Image(image(f, "Rotate_Image")),
+      FinalViewFull(check(f, "FinalViewFull", "Full View")),
+      AdvancedHLS(check(f, "AdvancedHLS", "Advanced HSL")) {}
 
 }  // namespace orbelune::controls

@@ -5,7 +5,7 @@
 namespace orbelune::controls {
 
 struct FinalControls {
-    explicit FinalControls(form::Form& f);  // binds the controls the creator made
+    explicit FinalControls(form::Form& f);  // creates the controls in the form
 
     form::ImageView& Rotate_Image;
     form::CheckBox& FinalViewFull;

@@ -5,7 +5,7 @@
 namespace orbelune::controls {
 
 struct MainControls {
-    explicit MainControls(form::Form& f);  // binds the controls the creator made
+    explicit MainControls(form::Form& f);  // creates the controls in the form
 
     form::TabControl& Tab_pages;
     form::CheckBox& ProjectSounds;

@@ -5,7 +5,7 @@
 namespace orbelune::controls {
 
 struct PageControls {
-    explicit PageControls(form::Form& f);  // binds the controls the creator made
+    explicit PageControls(form::Form& f);  // creates the controls in the form
 
     form::Control& TabSheet1;
     form::Control& TabSheet2;

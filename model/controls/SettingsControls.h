@@ -5,7 +5,7 @@
 namespace orbelune::controls {
 
 struct SettingsControls {
-    explicit SettingsControls(form::Form& f);  // binds the controls the creator made
+    explicit SettingsControls(form::Form& f);  // creates the controls in the form
 
     form::SpinEdit& LevelStep;
     form::SpinEdit& Multiplicant;

@@ -5,7 +5,7 @@
 namespace orbelune::controls {
 
 struct SourceControls {
-    explicit SourceControls(form::Form& f);  // binds the controls the creator made
+    explicit SourceControls(form::Form& f);  // creates the controls in the form
 
     form::ImageView& Loaded_Image;
     form::TrackBar& PreviewSlider;

@@ -5,7 +5,7 @@
 namespace orbelune::controls {
 
 struct StackControls {
-    explicit StackControls(form::Form& f);  // binds the controls the creator made
+    explicit StackControls(form::Form& f);  // creates the controls in the form
 
     form::ImageView& Stack_Image;
     form::TrackBar& StackSlider;

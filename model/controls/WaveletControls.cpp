@@ -1,55 +1,28 @@
 #include "model/controls/WaveletControls.h"
-#include "model/controls/Controls.h"
 
-#include <utility>
+#include "model/controls/Make.h"
 
 namespace orbelune::controls {
 
 using namespace form;
-
-void createWaveletControls(Form& f) {
-    f.Add<ImageView>("Process_Image", "TImage");
-
-    auto& convolve = f.Add<RadioGroup>("ConvolveMethod", "TSpTBXRadioGroup");
-    convolve.SetCaption("Wavelet filter");
-    convolve.SetItems({"Default", "Gaussian"});
-    convolve.SetItemIndex(0);
-    auto& save = f.Add<Control>("SaveBMP2Button", "TSpTBXButton");
-    save.SetCaption("Save image");
-    save.SetEnabled(false);
-    f.Add<Control>("Continuebutton", "TSpTBXButton").SetCaption("Continue");
-    f.control("Continuebutton").SetVisible(false);
-    auto& sliceLabel = f.Add<Control>("StackSliceLabel", "TLabel");
-    sliceLabel.SetCaption("1");
-    sliceLabel.SetVisible(false);
-    auto& zoom = f.Add<MenuItem>("ZoomWaveletbutton", "TSpeedButton");
-    zoom.SetCaption("View Zoomed");
-    // The buttons that show the page's panels; their panels come with their features.
-    for (const auto& [name, caption] :
-         {std::pair{"RGBAlignButton", "RGB Align"}, std::pair{"Showcomparingpanel", "View Compare"},
-          std::pair{"Denoiselayer1", "Denoise/ Dering"}, std::pair{"Gammaspeedbutton", "Gamma"},
-          std::pair{"Histogramspeedbutton", "Histogram"}, std::pair{"RGBbalancespeedbutton", "RGB balance"},
-          std::pair{"Waveletfilterspeedbutton", "Wavelet filter"}, std::pair{"CreateMask", " Masking"},
-          std::pair{"LRGBMixing", "Colour Mixing"}})
-        f.Add<MenuItem>(name, "TSpeedButton").SetCaption(caption);
-}
-
+using namespace make;
 
 WaveletControls::WaveletControls(Form& f)
-    : Process_Image(f.Get<ImageView>("Process_Image")),
-      ConvolveMethod(f.Get<RadioGroup>("ConvolveMethod")),
-      SaveBMP2Button(f.Get<Control>("SaveBMP2Button")),
-      Continuebutton(f.Get<Control>("Continuebutton")),
-      StackSliceLabel(f.Get<Control>("StackSliceLabel")),
-      ZoomWaveletbutton(f.Get<MenuItem>("ZoomWaveletbutton")),
-      RGBAlignButton(f.Get<MenuItem>("RGBAlignButton")),
-      Showcomparingpanel(f.Get<MenuItem>("Showcomparingpanel")),
-      Denoiselayer1(f.Get<MenuItem>("Denoiselayer1")),
-      Gammaspeedbutton(f.Get<MenuItem>("Gammaspeedbutton")),
-      Histogramspeedbutton(f.Get<MenuItem>("Histogramspeedbutton")),
-      RGBbalancespeedbutton(f.Get<MenuItem>("RGBbalancespeedbutton")),
-      Waveletfilterspeedbutton(f.Get<MenuItem>("Waveletfilterspeedbutton")),
-      CreateMask(f.Get<MenuItem>("CreateMask")),
-      LRGBMixing(f.Get<MenuItem>("LRGBMixing")) {}
+    : Process_Image(image(f, "Process_Image")),
+      ConvolveMethod(radio(f, "ConvolveMethod", "Wavelet filter", {"Default", "Gaussian"}, 0)),
+      SaveBMP2Button(disabled(control(f, "SaveBMP2Button", "TSpTBXButton", "Save image"))),
+      Continuebutton(control(f, "Continuebutton", "TSpTBXButton", "Continue", false)),
+      StackSliceLabel(control(f, "StackSliceLabel", "TLabel", "1", false)),
+      ZoomWaveletbutton(speed(f, "ZoomWaveletbutton", "View Zoomed")),
+      // The buttons that show the page's panels; their panels come with their features.
+      RGBAlignButton(speed(f, "RGBAlignButton", "RGB Align")),
+      Showcomparingpanel(speed(f, "Showcomparingpanel", "View Compare")),
+      Denoiselayer1(speed(f, "Denoiselayer1", "Denoise/ Dering")),
+      Gammaspeedbutton(speed(f, "Gammaspeedbutton", "Gamma")),
+      Histogramspeedbutton(speed(f, "Histogramspeedbutton", "Histogram")),
+      RGBbalancespeedbutton(speed(f, "RGBbalancespeedbutton", "RGB balance")),
+      Waveletfilterspeedbutton(speed(f, "Waveletfilterspeedbutton", "Wavelet filter")),
+      CreateMask(speed(f, "CreateMask", " Masking")),
+      LRGBMixing(speed(f, "LRGBMixing", "Colour Mixing")) {}
 
 }  // namespace orbelune::controls

@@ -5,7 +5,7 @@
 namespace orbelune::controls {
 
 struct WaveletControls {
-    explicit WaveletControls(form::Form& f);  // binds the controls the creator made
+    explicit WaveletControls(form::Form& f);  // creates the controls in the form
 
     form::ImageView& Process_Image;
     form::RadioGroup& ConvolveMethod;
