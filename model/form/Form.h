@@ -24,7 +24,9 @@ public:
         return ref;
     }
 
-    // By name or by path ("mainform.Name"), names compared without regard to case.
+    // By name or by path ("mainform.Name"), names compared without regard to case: for
+    // names that are data (stored values, translations, layouts, projects, scripts).
+    // Operations reach controls through their page's references (controls::Ui).
     Component* Find(std::string_view path) const;
 
     template <class T>
@@ -35,24 +37,6 @@ public:
         if (!t) throw std::logic_error("control " + std::string(name) + " is a " + c->Kind);
         return *t;
     }
-    template <class T>
-    T* TryGet(std::string_view name) const { return dynamic_cast<T*>(Find(name)); }
-
-    // Shorthands for the common kinds.
-    CheckBox& checkBox(std::string_view n) const { return Get<CheckBox>(n); }
-    TrackBar& trackBar(std::string_view n) const { return Get<TrackBar>(n); }
-    SpinEdit& spin(std::string_view n) const { return Get<SpinEdit>(n); }
-    Edit& edit(std::string_view n) const { return Get<Edit>(n); }
-    ComboBox& combo(std::string_view n) const { return Get<ComboBox>(n); }
-    RadioGroup& radio(std::string_view n) const { return Get<RadioGroup>(n); }
-    Control& control(std::string_view n) const { return Get<Control>(n); }
-    Memo& memo(std::string_view n) const { return Get<Memo>(n); }
-    ImageView& image(std::string_view n) const { return Get<ImageView>(n); }
-    Chart& chart(std::string_view n) const { return Get<Chart>(n); }
-    FileDialog& fileDialog(std::string_view n) const { return Get<FileDialog>(n); }
-    MenuItem& menuItem(std::string_view n) const { return Get<MenuItem>(n); }
-    TabControl& tabs(std::string_view n) const { return Get<TabControl>(n); }
-    CheckListBox& checkList(std::string_view n) const { return Get<CheckListBox>(n); }
 
     const std::vector<Component*>& Components() const { return order_; }
 

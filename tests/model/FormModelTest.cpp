@@ -14,7 +14,7 @@ TEST(Form, FindsByNameOrPathWithoutRegardToCase) {
     EXPECT_EQ(ws.form.Find("mainform.COLOURSTACK"), ws.form.Find("Colourstack"));
     EXPECT_NE(ws.form.Find("colourstack"), nullptr);
     EXPECT_EQ(ws.form.Find("NoSuchControl"), nullptr);
-    EXPECT_THROW(ws.form.trackBar("Colourstack"), std::logic_error);
+    EXPECT_THROW(ws.form.Get<TrackBar>("Colourstack"), std::logic_error);
     EXPECT_THROW(ws.form.Add<CheckBox>("COLOURSTACK", "TCheckBox"), std::logic_error);
 }
 
