@@ -5,8 +5,9 @@
 //   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
 //            [--stack none|resample|drizzle] [--sigma] --out FILE.tif
 //
-// A folder stands for the series of its still images in name order. Exit status: 0 done,
-// 1 bad arguments or a refused or failed stage, 2 a source that cannot be read.
+// A folder stands for the series of its still images in name order. A frame that cannot be
+// read is left out and told on stderr, as the window does. Exit status: 0 done, 1 bad
+// arguments or a refused or failed stage, 2 a source that cannot be read.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -194,8 +195,19 @@ void openSource(Workspace& ws, HeadlessHost& host, const Options& o) {
     } catch (const std::exception& e) {
         throw Failure{2, "cannot read " + o.source + ": " + e.what()};
     }
-    if (!ws.src.SourceLoaded || !host.errors(before).empty())
-        throw Failure{2, "cannot read " + o.source + ": " + messagesSince(host, before)};
+    // As in the window, only an opening that left no source stops here; its warnings are on stderr.
+    if (!ws.src.SourceLoaded) throw Failure{2, "cannot read " + o.source + ": " + messagesSince(host, before)};
+}
+
+// A frame that a handler cannot read is shown by the window's default error display, and the
+// user goes on: told on stderr, the run goes on.
+template <class Handler>
+void goOnAfterUnreadableFrame(Handler&& handler) {
+    try {
+        handler();
+    } catch (const SourceError& e) {
+        std::cerr << "pipeline: " << e.what() << "\n";
+    }
 }
 
 int run(const Options& o) {
@@ -244,8 +256,15 @@ int run(const Options& o) {
     const auto t2 = Clock::now();
 
     if (frames >= 2) {
-        preview.SetPosition(o.limit ? std::min(*o.limit, frames) - 1 : preview.Max());
-        Setlimit(ws);
+        // The frames the alignment dropped (unreadable ones) rank last and are not in use.
+        int inUse = 0;
+        for (int p = 0; p < frames && p < static_cast<int>(ws.reg.Ranking.size()); ++p)
+            if (!ws.reg.FrameRecords[static_cast<size_t>(ws.reg.Ranking[static_cast<size_t>(p)].Frame)].Dropped) inUse = p + 1;
+        if (inUse == 0) throw Failure{2, "no frame of " + o.source + " could be aligned"};
+        goOnAfterUnreadableFrame([&] {
+            preview.SetPosition(std::min(o.limit.value_or(inUse), inUse) - 1);
+            Setlimit(ws);
+        });
     }
     const auto t3 = Clock::now();
 
@@ -265,6 +284,14 @@ int run(const Options& o) {
         throw Failure{stacked.End == StackingEnd::LoadFailed ? 2 : 1, "stacking did not finish: " + why};
     }
     const auto t4 = Clock::now();
+    std::vector<int> dropped;
+    for (int f = 0; f < frames && f < static_cast<int>(ws.reg.FrameRecords.size()); ++f)
+        if (ws.reg.FrameRecords[static_cast<size_t>(f)].Dropped) dropped.push_back(f);
+    if (!dropped.empty()) {
+        std::string list;
+        for (const int f : dropped) list += (list.empty() ? "" : ", ") + std::to_string(f);
+        std::cerr << "pipeline: " << dropped.size() << " frame(s) left out: " << list << "\n";
+    }
 
     try {
         SaveToFile(ws.StackImage48, o.out, 48);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "model/Workspace.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
@@ -126,6 +128,80 @@ TEST(Chain, OpenClickAlignLimitStackGivesASharperStackThanTheUnalignedMean) {
 }
 
 #ifdef ORBELUNE_PIPELINE
+// An 8-bit RGB PNG of the frame (filter byte 0 on every row).
+std::vector<unsigned char> pngBytes(const Bitmap24& b) {
+    std::vector<unsigned char> out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto be32 = [](std::vector<unsigned char>& v, uint32_t x) {
+        for (int i = 3; i >= 0; --i) v.push_back(static_cast<unsigned char>(x >> (8 * i)));
+    };
+    auto chunk = [&](const char* type, const std::vector<unsigned char>& data) {
+        be32(out, static_cast<uint32_t>(data.size()));
+        std::vector<unsigned char> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
+    };
+    std::vector<unsigned char> header;
+    be32(header, static_cast<uint32_t>(b.width()));
+    be32(header, static_cast<uint32_t>(b.height()));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", header);
+    std::vector<unsigned char> raw;
+    for (int y = 0; y < b.height(); ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < b.width(); ++x) {
+            const uint8_t* p = b.pixel(x, y);   // blue, green, red
+            raw.insert(raw.end(), {p[2], p[1], p[0]});
+        }
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<unsigned char> packed(size);
+    EXPECT_EQ(compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6), Z_OK);
+    packed.resize(size);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return out;
+}
+
+TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
+    test::TempDir dir;
+    const auto folder = dir / "series";
+    std::filesystem::create_directories(folder);
+    const std::vector<Bitmap24> frames = series();
+    for (size_t k = 0; k < 5; ++k) {
+        std::vector<unsigned char> bytes = pngBytes(frames[k]);
+        if (k == 3) bytes.resize(bytes.size() / 2);   // the fourth frame ends inside its image data
+        test::writeFile(folder / ("f" + std::to_string(k) + ".png"), bytes);
+    }
+    const auto out = dir / "stack.tif", err = dir / "err.txt";
+    const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
+    const auto r = test::runCommand("(" + pipeline + " --source " + test::shellQuote(folder.string()) +
+                                    " --box 64 --out " + test::shellQuote(out.string()) + " 2>" +
+                                    test::shellQuote(err.string()) + ")");
+    const auto errBytes = test::readFile(err);
+    const std::string errText(errBytes.begin(), errBytes.end());
+    ASSERT_EQ(r.status, 0) << r.output << errText;
+    EXPECT_TRUE(std::filesystem::is_regular_file(out));
+    EXPECT_NE(r.output.find("\"frames\": 5, \"stacked\": 4,"), std::string::npos) << r.output;
+    EXPECT_NE(errText.find("f3.png"), std::string::npos) << errText;
+    EXPECT_NE(errText.find("1 frame(s) left out: 3\n"), std::string::npos) << errText;
+
+    // What ends the window's run still ends the program: no source, or a first frame that
+    // cannot be read.
+    const auto none = dir / "none.tif";
+    std::filesystem::remove(folder / "f0.png");
+    std::filesystem::rename(folder / "f3.png", folder / "f0.png");
+    for (const auto& source : {dir / "nothing", folder}) {
+        SCOPED_TRACE(source.string());
+        const auto failed = test::runCommand(pipeline + " --source " + test::shellQuote(source.string()) +
+                                                 " --box 64 --out " + test::shellQuote(none.string()),
+                                             true);
+        EXPECT_EQ(failed.status, 2) << failed.output;
+        EXPECT_NE(failed.output.find("pipeline: cannot read"), std::string::npos) << failed.output;
+        EXPECT_FALSE(std::filesystem::exists(none));
+    }
+}
+
 TEST(Chain, PipelineProgramRunsTheChainOnAFolderAndRefusesAMissingSource) {
     test::TempDir dir;
     const auto folder = dir / "series";
@@ -163,6 +239,9 @@ print(j['frames'], j['stacked'], img.shape, img.dtype, int(img.max()) <= 65025)
     EXPECT_NE(missing.output.find("cannot read"), std::string::npos) << missing.output;
 }
 #else
+TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
+    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
+}
 TEST(Chain, PipelineProgramRunsTheChainOnAFolderAndRefusesAMissingSource) {
     GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
 }
