@@ -338,7 +338,8 @@ void noteFirstFile(Workspace& ws, int fi, const std::string& first) {
 void loadFirstFrame(Workspace& ws, bool ser, const std::string& first) {
     SourceState& s = ws.src;
     if (ser) {
-        OpenSerFile(ws, first);
+        // By its name alone: the folder of the first file is the current one now.
+        OpenSerFile(ws, BaseName(first));
         SetWindowCaption(ws, "Orbelune processing SER: " + s.SerFileName + " " + "0");
     } else {
         s.FileList[0] = first;

@@ -523,10 +523,14 @@ TEST(OpenSource, SerVideoIsOpenedBeforeItsFirstFrameIsRead) {
     EXPECT_EQ(fx.checklist().Items(), (std::vector<std::string>{"Frame 0", "Frame 1", "Frame 2"}));
     EXPECT_EQ(brightColumn(), 0);
     EXPECT_EQ(s.ImageWidth, 4);
-    EXPECT_EQ(fx.host.captions.back(), "Orbelune processing SER: " + s.SerFileName + " 0");
+    EXPECT_EQ(s.SerFileName, "jup.ser") << "the name without folder";
+    EXPECT_EQ(fx.host.captions.back(), "Orbelune processing SER: jup.ser 0");
+    for (const auto& caption : fx.host.captions)
+        EXPECT_EQ(caption.find(fx.dir.path().string()), std::string::npos) << caption;
     EXPECT_EQ(registryValue(fx.ws, "Lasttype"), "SER");
     EXPECT_FALSE(fx.ws.ui.source.SaveFramelistbutton.Visible());
     fx.slider().SetPosition(2);
     EXPECT_EQ(brightColumn(), 2);
+    EXPECT_EQ(fx.host.captions.back(), "Orbelune processing SER: jup.ser 2");
     EXPECT_EQ(fx.ws.ui.source.MRUlist.Lines(), (std::vector<std::string>{file}));
 }
