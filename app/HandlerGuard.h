@@ -5,6 +5,7 @@
 
 #include "model/Messages.h"
 #include "model/Workspace.h"
+#include "sources/SourceError.h"
 
 namespace orbelune::qt {
 
@@ -12,6 +13,8 @@ template <class F>
 void RunGuarded(Workspace& ws, F&& handler) {
     try {
         handler();
+    } catch (const SourceError& e) {
+        if (!e.told()) PlainMessage(ws, e.what());
     } catch (const std::exception& e) {
         PlainMessage(ws, e.what());
     }

@@ -10,6 +10,7 @@
 #include "app/core/MainForm.h"
 #include "app/core/Shutdown.h"
 #include "model/Messages.h"
+#include "sources/SourceError.h"
 
 using namespace orbelune;
 
@@ -23,6 +24,8 @@ public:
     bool notify(QObject* receiver, QEvent* event) override {
         try {
             return QApplication::notify(receiver, event);
+        } catch (const SourceError& e) {
+            if (!e.told()) QMessageBox::critical(activeWindow(), ApplicationTitle, QString::fromStdString(e.what()));
         } catch (const std::exception& e) {
             QMessageBox::critical(activeWindow(), ApplicationTitle, QString::fromStdString(e.what()));
         } catch (...) {

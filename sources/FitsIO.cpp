@@ -235,8 +235,10 @@ DecodedFrame ReadFitsFrame(const std::filesystem::path& path, const std::string&
 
     const FitsHeader header = ReadFitsHeader(in, fileSize, name);
     if (!bitpixSupported(header.bitpix)) {
-        if (notice) notice("Fits format error", "Unsupported fits format");
-        throw SourceError(name + ": Unsupported fits format (BITPIX " + std::to_string(header.bitpix) + ")");
+        const std::string what = name + ": Unsupported fits format (BITPIX " + std::to_string(header.bitpix) + ")";
+        if (!notice) throw SourceError(what);
+        notice("Fits format error", "Unsupported fits format");
+        throw SourceError::Told(what);
     }
 
     if (header.dataOffset + static_cast<int64_t>(header.naxis1) * (std::abs(header.bitpix) / 8) *

@@ -46,7 +46,8 @@ FitsDataRange ReadFitsData(std::istream& in, int64_t fileSize, const FitsHeader&
 
 // Reads one FITS file: its samples into Mono, a grey view into Picture, BITPIX, the range
 // and the facts line. Throws SourceError naming `name` when the file cannot be read; an
-// unsupported BITPIX is told through notice first ("Fits format error").
+// unsupported BITPIX is told through notice first ("Fits format error"), and the error
+// then says so (told()).
 DecodedFrame ReadFitsFrame(const std::filesystem::path& file, const std::string& name,
                            const FrameNotice& notice = {});
 

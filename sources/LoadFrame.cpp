@@ -106,7 +106,7 @@ bool TryLoadFrame(Workspace& ws, int index) {
         LoadFrame(ws, index);
         return true;
     } catch (const SourceError& e) {
-        CALLMessagedlg(ws, "Error", e.what(), mbOK);
+        if (!e.told()) CALLMessagedlg(ws, "Error", e.what(), mbOK);
     } catch (const std::length_error& e) {
         CALLMessagedlg(ws, "Error", e.what(), mbOK);
     }

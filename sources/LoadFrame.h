@@ -29,7 +29,7 @@ FrameNotice MessageBoxNotice(Workspace& ws);
 void LoadFrame(Workspace& ws, int index, uint16_t maxWord = 0);
 
 // LoadFrame for callers that report and go on: a failure is shown in the message box
-// ("Error", the reader's text) and false is returned.
+// ("Error", the reader's text) unless the reader has shown its own, and false is returned.
 bool TryLoadFrame(Workspace& ws, int index);
 
 }  // namespace orbelune

@@ -8,6 +8,16 @@ namespace orbelune {
 class SourceError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // An error whose message box the reader has shown already: catchers show no second one.
+    static SourceError Told(const std::string& what) {
+        SourceError e(what);
+        e.told_ = true;
+        return e;
+    }
+    bool told() const { return told_; }
+
+private:
+    bool told_ = false;
 };
 
 }  // namespace orbelune

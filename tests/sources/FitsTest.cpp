@@ -320,6 +320,43 @@ TEST(FitsRead, MissingFrameIsReportedByLoadFrame) {
     EXPECT_NE(f.host.lastMessage()->request.text.find("frame_0001.fit"), std::string::npos);
 }
 
+TEST(FitsRead, AFrameThatCannotBeReadGivesOneMessage) {
+    const struct {
+        const char* what;
+        bool write;
+        const char* caption;
+        const char* text;   // a part of the text
+    } cases[] = {
+        {"BITPIX 64", true, "Fits format error", "Unsupported fits format"},
+        {"missing file", false, "Error", "frame_0001.fit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        f.ws.src.SourceKind = skFITS;
+        f.ws.src.SourceIsFIT = true;
+        f.ws.src.IndexedSource = true;
+        f.ws.src.FileList[0] = (f.dir / "frame_0001.fit").string();
+        if (c.write) f.write("frame_0001.fit", fitsBytes(imageCards(64, 1, 1), std::vector<unsigned char>(8)));
+
+        EXPECT_FALSE(TryLoadFrame(f.ws, 0));
+        ASSERT_EQ(f.host.messages.size(), 1u);
+        EXPECT_EQ(f.host.messages[0].request.caption, c.caption);
+        EXPECT_NE(f.host.messages[0].request.text.find(c.text), std::string::npos) << f.host.messages[0].request.text;
+
+        // The error a handler lets through says whether its box was shown, so the window's
+        // error display adds none.
+        f.host.messages.clear();
+        try {
+            LoadFrame(f.ws, 0);
+            ADD_FAILURE() << "no error";
+        } catch (const SourceError& e) {
+            EXPECT_EQ(e.told(), c.write);
+        }
+        EXPECT_EQ(f.host.messages.size(), c.write ? 1u : 0u);
+    }
+}
+
 // ---------------------------------------------------------------- writing
 
 TEST(FitsWrite, HeaderIsThirtySixCardsWithValuesAtColumnThirty) {
