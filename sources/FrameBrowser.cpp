@@ -335,11 +335,8 @@ void Selected_FramesChecklistKeyDown(Workspace& ws, int key) {
     ws.src.FrameChannelTags[f] = tag;
     if (tag != NoChannelTag) text = std::string("*") + tags[tag] + "*" + text;
     list.SetItem(e, text);
-    // A tagged entry is checked, and its frame used with it (a dropped frame stays out).
-    if (!dropped(ws, f)) {
-        list.SetChecked(e, true);
-        ws.reg.FrameRecords[f].Excluded = false;
-    }
+    // Intended: the entry is checked while the frame's Excluded stays as it was.
+    list.SetChecked(e, true);
     list.Changed();
 }
 

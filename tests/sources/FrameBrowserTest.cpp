@@ -225,8 +225,20 @@ TEST(FrameBrowser, ChannelTagsFromTheChecklistKeys) {
         EXPECT_EQ(tags[2], s.tag);
         EXPECT_EQ(tags[0], NoChannelTag);
         EXPECT_TRUE(list.Checked(0));
-        EXPECT_FALSE(fx.ws.reg.FrameRecords[2].Excluded) << "a tagged frame is used";
+        EXPECT_TRUE(fx.ws.reg.FrameRecords[2].Excluded) << "the key leaves the frame's use as it was";
+        EXPECT_FALSE(fx.ws.reg.FrameRecords[0].Excluded);
     }
+    // Nor does it use a dropped frame; its entry is checked all the same.
+    fx.ws.reg.FrameRecords[0].Dropped = fx.ws.reg.FrameRecords[0].Excluded = true;
+    list.SetChecked(1, false);
+    list.SetItemIndex(1);
+    Selected_FramesChecklistKeyDown(fx.ws, 'R');
+    EXPECT_EQ(list.Items()[1], "*R*a.bmp");
+    EXPECT_TRUE(list.Checked(1));
+    EXPECT_TRUE(fx.ws.reg.FrameRecords[0].Excluded);
+    EXPECT_EQ(fx.ws.browse.UsedFrames, 3) << "the count of frames in use is not touched";
+    fx.ws.reg.FrameRecords[0].Dropped = fx.ws.reg.FrameRecords[0].Excluded = false;
+    list.SetItemIndex(0);
 
     // The loader takes the tag: frame 2 is a blue channel frame.
     fx.slider().SetPosition(2);
