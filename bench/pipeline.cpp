@@ -255,12 +255,14 @@ int run(const Options& o) {
     }
     const auto t2 = Clock::now();
 
+    // The frames the alignment dropped (those it could not read) rank last and are not in use.
+    const auto dropped = [&ws](int f) {
+        return f < static_cast<int>(ws.reg.FrameRecords.size()) && ws.reg.FrameRecords[static_cast<size_t>(f)].Dropped;
+    };
     if (frames >= 2) {
-        // The frames the alignment dropped (unreadable ones) rank last and are not in use.
-        int inUse = 0;
-        for (int p = 0; p < frames && p < static_cast<int>(ws.reg.Ranking.size()); ++p)
-            if (!ws.reg.FrameRecords[static_cast<size_t>(ws.reg.Ranking[static_cast<size_t>(p)].Frame)].Dropped) inUse = p + 1;
-        if (inUse == 0) throw Failure{2, "no frame of " + o.source + " could be aligned"};
+        int inUse = 1;
+        for (int p = 1; p < frames; ++p)
+            if (!dropped(ws.reg.Ranking[static_cast<size_t>(p)].Frame)) inUse = p + 1;
         goOnAfterUnreadableFrame([&] {
             preview.SetPosition(std::min(o.limit.value_or(inUse), inUse) - 1);
             Setlimit(ws);
@@ -284,14 +286,11 @@ int run(const Options& o) {
         throw Failure{stacked.End == StackingEnd::LoadFailed ? 2 : 1, "stacking did not finish: " + why};
     }
     const auto t4 = Clock::now();
-    std::vector<int> dropped;
-    for (int f = 0; f < frames && f < static_cast<int>(ws.reg.FrameRecords.size()); ++f)
-        if (ws.reg.FrameRecords[static_cast<size_t>(f)].Dropped) dropped.push_back(f);
-    if (!dropped.empty()) {
-        std::string list;
-        for (const int f : dropped) list += (list.empty() ? "" : ", ") + std::to_string(f);
-        std::cerr << "pipeline: " << dropped.size() << " frame(s) left out: " << list << "\n";
-    }
+    std::string leftOut;
+    int leftOutCount = 0;
+    for (int f = 0; f < frames; ++f)
+        if (dropped(f)) leftOut += (leftOutCount++ ? ", " : "") + std::to_string(f);
+    if (leftOutCount) std::cerr << "pipeline: " << leftOutCount << " frame(s) left out: " << leftOut << "\n";
 
     try {
         SaveToFile(ws.StackImage48, o.out, 48);
