@@ -199,7 +199,12 @@ void ChangePreviewSlider(Workspace& ws) {
             noVideoReader();
         } else {
             ws.host.SetStatusText(2, "Processing bitmap: " + std::to_string(f));
-            LoadFrame(ws, f);
+            try {
+                LoadFrame(ws, f);
+            } catch (const SourceError&) {
+                // The run dropped this frame because it cannot be read: it shows as dropped.
+                if (!dropped(ws, f)) throw;
+            }
             // Still and SER frames were reconstructed by LoadFrame; video frames come as the mosaic.
             if (s.SourceKind == skVideo && ws.ui.source.Avidebay.Checked() && ws.DebayerHook)
                 ws.DebayerHook();

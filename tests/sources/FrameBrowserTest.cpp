@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "model/Helpers.h"
+#include "sources/SourceError.h"
 #include "sources/OpenSourceFixture.h"
 
 using namespace orbelune;
@@ -104,6 +105,23 @@ TEST(FrameBrowser, OverlaysStayOutOfThePixels) {
     // One frame: the slider never loads.
     fx.slider().SetRange(0, 0);
     EXPECT_NO_THROW(ChangePreviewSlider(fx.ws));
+}
+
+// A frame the run dropped because it cannot be read shows as dropped, without an error:
+// the limit step and the quality spin move the browser onto the last ranked frames.
+TEST(FrameBrowser, AnUnreadableDroppedFrameShowsAsDropped) {
+    Series fx;
+    fx.slider().SetPosition(1);
+    const Bitmap24 shown = fx.ws.Loaded_Image.Picture;
+    test::writeFile(fx.files[2], std::vector<unsigned char>{'B', 'M', 1, 2});
+    fx.ws.reg.FrameRecords[2].Dropped = true;
+    EXPECT_NO_THROW(fx.slider().SetPosition(2));
+    EXPECT_EQ(fx.ws.Loaded_Image.Picture, shown);
+    EXPECT_EQ(fx.ws.browse.LoadedImageOverlayText, "Dropped Frame");
+
+    // A frame not dropped that cannot be read is still an error.
+    test::writeFile(fx.files[3], std::vector<unsigned char>{'B', 'M', 1, 2});
+    EXPECT_THROW(fx.slider().SetPosition(3), SourceError);
 }
 
 TEST(FrameBrowser, SpaceAndAltR) {
