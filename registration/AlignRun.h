@@ -3,6 +3,7 @@
 // button, the run over all frames (ranking, frame lists, last good frame) and the
 // quality and difference graphs.
 #include <string>
+#include <vector>
 
 #include "model/Workspace.h"
 
@@ -10,6 +11,11 @@ namespace orbelune {
 
 inline constexpr const char* BorderNotice = "Alignment warning: Choosen feature too close to image border";
 inline constexpr const char* WrongSizeText = "File has different dimensions, excluded from processing !!";
+inline constexpr const char* ManualWithoutClicksNotice =
+    "Alignment\r\n Manual alignment needs clicks on the preview: the frames are aligned automatically ";
+
+// The notice of a run that left out frames which lost the lock with no one to ask.
+std::string FramesLeftOutNotice(const std::vector<int>& frames);
 
 // Mouse buttons as the view reports them in LastMouse.button.
 enum MouseButton : int { mbLeftButton = 1, mbRightButton = 2, mbMiddleButton = 3 };
