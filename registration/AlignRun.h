@@ -31,7 +31,8 @@ void AlignallButtonClick(Workspace& ws);
 void AlignAll(Workspace& ws);
 // The run over all frames. Refused while it runs. Whatever ends it, the stage tabs, the run
 // flags and ProgStatus are as before the run, unless it reached its end or was cancelled
-// (ProgStatus 0).
+// (ProgStatus 0). Where no click can be awaited it never waits: frames that lose the lock
+// are left out and named at its end, and manual alignment aligns automatically.
 void Alignallframes(Workspace& ws);
 
 // Quality (relative to the best) and difference of block k per ranking position.
