@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -106,6 +107,9 @@ bool QtHost::ExecuteFileDialog(form::FileDialog& dialog) {
 }
 
 void QtHost::ProcessMessages() { QCoreApplication::processEvents(); }
+
+// Sleeps in the event dispatcher until an event (a click, a timer, a close) has been handled.
+void QtHost::WaitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
 
 void QtHost::SetStatusText(int field, const std::string& text) {
     if (window_) window_->SetStatusField(field, QString::fromStdString(text));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "model/Bitmap24.h"
 #include "model/BrowseState.h"
@@ -43,6 +44,8 @@ struct AlignRunState {
     bool ReferenceStackBuilt = false;
     int OptimizerPassCount = 0;
     int MisalignCount = 0;
+    // Frames that lost the lock where no one could be asked: deselected as with Ignore.
+    std::vector<int> FramesLeftOut;
     bool DriftLimitActive = false, DriftLimitShown = false;
     bool AlignAllBusy = false;        // AlignAll is running
     bool AlignRunBusy = false;        // the frame loop of Alignallframes is running

@@ -46,6 +46,7 @@ public:
     void SetProgress(int position, int max) override;
     void SetWindowCaption(const std::string&) override {}
     bool DeliversClicks() const override { return false; }
+    void WaitForEvents() override {}
     void Beep(unsigned) override {}
     bool WindowInFront() override { return true; }
     void FlashWindow(int) override {}

@@ -57,6 +57,9 @@ public:
     virtual Clock::time_point Now() { return Clock::now(); }
     // Whether a person can click while an operation runs; where not, nothing waits for a click.
     virtual bool DeliversClicks() const = 0;
+    // Handles pending messages, sleeping until at least one arrives: how a wait for the
+    // person's click or Cancel spends its time. Returns at once on a host without clicks.
+    virtual void WaitForEvents() = 0;
 };
 
 // What only a window offers besides: dialogs, the caption, the clipboard, sounds.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "model/Helpers.h"
 #include "model/Messages.h"
@@ -328,6 +329,17 @@ void awaitManualClick(Workspace& ws, FrameAlignment& a) {
     }
 }
 
+// The lock-loss question. Where no click can be awaited, OK cannot be followed: the frame is
+// taken as with Ignore, without a question, and the run reports it at its end.
+int askLockLoss(Workspace& ws, const std::string& text, int frame) {
+    if (!CanAwaitClick(ws)) {
+        std::vector<int>& left = ws.alignRun.FramesLeftOut;
+        if (left.empty() || left.back() != frame) left.push_back(frame);   // both fields of a frame: once
+        return mrIgnore;
+    }
+    return CALLMessagedlg(ws, LockLossCaption, text, mbOKIgnoreAll);
+}
+
 // The lock test: a peak below TrackDetect times the previous one (or a halt) asks the user.
 // False when the user was to click and cancelled: nothing more is stored for this frame.
 bool holdLock(Workspace& ws, FrameAlignment& a, TFrameRecord& rec, double P) {
@@ -356,7 +368,7 @@ bool holdLock(Workspace& ws, FrameAlignment& a, TFrameRecord& rec, double P) {
     if (a.o.ignoreDefault && !newFile) {
         deselectFrame(ws, rec, a.index);
     } else {
-        const int answer = CALLMessagedlg(ws, LockLossCaption, text, mbOKIgnoreAll);
+        const int answer = askLockLoss(ws, text, a.index);
         if (answer == mrOk) {
             ws.work.FrameHaltMarked = false;
             if (!WaitForFeatureClick(ws)) {
@@ -528,10 +540,12 @@ void gradeFrame(Workspace& ws, const FrameAlignment& a, TFrameRecord& rec, const
 
 }  // namespace
 
+bool CanAwaitClick(const Workspace& ws) { return ws.host.DeliversClicks() && !ws.BatchModeFlag; }
+
 bool WaitForFeatureClick(Workspace& ws) {
-    if (!ws.host.DeliversClicks()) return false;   // a run without a window: no click will come
+    if (!CanAwaitClick(ws)) return false;
     ScopedFlag awaiting(ws.work.AwaitingFeatureClick, true);
-    while (ws.work.AwaitingFeatureClick && !ws.CancelRequested) ws.host.ProcessMessages();
+    while (ws.work.AwaitingFeatureClick && !ws.CancelRequested) ws.host.WaitForEvents();
     return !ws.work.AwaitingFeatureClick;
 }
 

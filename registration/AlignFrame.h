@@ -89,8 +89,13 @@ BoxDifference MeasureBoxDifference(const Bitmap24& frame, const Bitmap24& refere
 void AlignFrame(Workspace& ws);
 void AlignFrameSinglePoint(Workspace& ws);
 
-// Handles window messages until a click on the preview ends the wait (true) or a cancel
-// is requested (false).
+// Whether a run may wait for a click on the preview: the host delivers clicks and no batch
+// runs (a batch run asks no question).
+bool CanAwaitClick(const Workspace& ws);
+
+// Sleeps on the window's messages until a click on the preview ends the wait (true) or a
+// cancel (Cancel, closing the window) is requested (false). False at once where no click can
+// be awaited.
 bool WaitForFeatureClick(Workspace& ws);
 
 // OnChange of the TrackDetect spin edit.

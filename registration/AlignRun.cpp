@@ -305,6 +305,11 @@ void resetForRun(Workspace& ws) {
         if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
     }
     ws.ui.pages.FFTSPectrum_Panel.SetVisible(false);
+    ar.FramesLeftOut.clear();
+    if (ar.ManualAlignActive && !CanAwaitClick(ws)) {
+        ar.ManualAlignActive = false;
+        ShowInfoPanel(ws, 1, ManualWithoutClicksNotice, 20);
+    }
     if (ar.ManualAlignActive) ShowInfoPanel(ws, 1, "Alignment\r\n Point at the alignmentfeature and left-click ", 10);
     ws.ui.source.AlignSlider.SetVisible(false);
 }
@@ -487,8 +492,11 @@ void showRunDone(Workspace& ws, RunScope& run, const RunFrames& frames) {
     const auto& chart = ws.ui.align.AlignPage_chart;
     form::PlaceOnChart(ws.ui.settings.Showbuttonp1, chart, preview.Position(), preview.Max());
     form::PlaceOnChart(ws.ui.source.Showgraphpointer, chart, preview.Position(), preview.Max());
-    ws.host.SetProgress(0, frames.progress.max);
-    if (ws.ui.align.Manualalignbox.Checked()) CALLMessagedlg(ws, "Alignment", "Manual alignment finished", mbOK);
+    // The bar stays full until the next run, as after stacking.
+    ws.host.SetProgress(frames.progress.max, frames.progress.max);
+    if (ws.ui.align.Manualalignbox.Checked() && CanAwaitClick(ws))
+        CALLMessagedlg(ws, "Alignment", "Manual alignment finished", mbOK);
+    if (!ws.alignRun.FramesLeftOut.empty()) ShowInfoPanel(ws, 1, FramesLeftOutNotice(ws.alignRun.FramesLeftOut), 20);
     auto& panel = ws.ui.pages.Aligned_Panel;
     panel.Floating = false;
     panel.Changed();
@@ -519,6 +527,13 @@ void afterRun(Workspace& ws, int last) {
 }
 
 }  // namespace
+
+std::string FramesLeftOutNotice(const std::vector<int>& frames) {
+    std::string list;
+    for (size_t k = 0; k < frames.size() && k < 20; ++k) list += (k ? ", " : "") + std::to_string(frames[k]);
+    if (frames.size() > 20) list += ", ...";
+    return "Alignment\r\n " + std::to_string(frames.size()) + " frame(s) lost the lock and were left out: " + list;
+}
 
 int ProgressStep(int highestFrame) { return std::clamp((highestFrame - 1) / 50, 1, 50); }
 

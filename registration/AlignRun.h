@@ -3,6 +3,7 @@
 // button, the run over all frames (ranking, frame lists, last good frame) and the
 // quality and difference graphs.
 #include <string>
+#include <vector>
 
 #include "model/Workspace.h"
 
@@ -10,6 +11,11 @@ namespace orbelune {
 
 inline constexpr const char* BorderNotice = "Alignment warning: Choosen feature too close to image border";
 inline constexpr const char* WrongSizeText = "File has different dimensions, excluded from processing !!";
+inline constexpr const char* ManualWithoutClicksNotice =
+    "Alignment\r\n Manual alignment needs clicks on the preview: the frames are aligned automatically ";
+
+// The notice of a run that left out frames which lost the lock with no one to ask.
+std::string FramesLeftOutNotice(const std::vector<int>& frames);
 
 // Mouse buttons as the view reports them in LastMouse.button.
 enum MouseButton : int { mbLeftButton = 1, mbRightButton = 2, mbMiddleButton = 3 };
@@ -25,7 +31,8 @@ void AlignallButtonClick(Workspace& ws);
 void AlignAll(Workspace& ws);
 // The run over all frames. Refused while it runs. Whatever ends it, the stage tabs, the run
 // flags and ProgStatus are as before the run, unless it reached its end or was cancelled
-// (ProgStatus 0).
+// (ProgStatus 0). Where no click can be awaited it never waits: frames that lose the lock
+// are left out and named at its end, and manual alignment aligns automatically.
 void Alignallframes(Workspace& ws);
 
 // Quality (relative to the best) and difference of block k per ranking position.

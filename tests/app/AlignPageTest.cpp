@@ -303,6 +303,8 @@ TEST(AlignPage, AlignDrawsTheGraphsAndTheRunReportsItsProgress) {
     EXPECT_TRUE(w.ws.reg.RankingSorted);
     EXPECT_EQ(w.window.StatusField(2)->text(), "Initial alignment done");
     EXPECT_TRUE(w.window.StatusField(4)->text().startsWith("Time used: ")) << "the third field shows the run's times";
+    EXPECT_EQ(w.window.ProgressBar()->value(), 20) << "the bar shows the end of the run";
+    EXPECT_EQ(w.window.ProgressBar()->maximum(), 20);
     // Every disc found where it was drawn, relative to the first frame.
     for (int k = 0; k < 20; ++k) {
         EXPECT_EQ(w.ws.reg.FrameRecords[k].Blocks[0].ShiftX, (k * 7) % 9 - 4 + 4) << k;

@@ -387,27 +387,49 @@ TEST(AlignFrame, LockLossDialogAnswersWithTracking) {
     EXPECT_FALSE(fx.ws.work.AwaitingFeatureClick);
 }
 
-// Without a window no click can come: OK on the lock-loss box goes on with the next frame.
-TEST(AlignFrame, LockLossOnAHostWithoutClicksDoesNotWait) {
-    AlignFixture fx(periodicTexture(128, 128, 64, 0, 0), 64, 64, 64);
-    fx.host.deliversClicks = false;
-    int pumped = 0;
-    fx.host.onProcessMessages = [&] {
-        if (++pumped < 1000) return;
-        ADD_FAILURE() << "waits for a click";
-        fx.ws.CancelRequested = true;
-    };
-    fx.ws.regState.ReferencePeak = 1e9;
-    fx.host.answer(mrOk);
-    Bitmap24 poor(128, 128);
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x) poor.setPixel(x, y, 128, 128, 128);
-    fx.align(poor, 2);
-    EXPECT_EQ(fx.host.messages.size(), 1u);
-    EXPECT_FALSE(fx.ws.work.AwaitingFeatureClick);
-    EXPECT_FALSE(fx.ws.CancelRequested);
-    fx.align(periodicTexture(128, 128, 64, 1, 1), 3);
-    EXPECT_EQ(fx.host.messages.size(), 1u);
+// Where no click can be awaited (no window, or a batch run) the lock-loss question is not
+// asked: the frame is deselected as with Ignore and kept for the run's report; nothing waits.
+TEST(AlignFrame, LockLossWithoutClicksIsIgnoredWithoutAQuestion) {
+    struct Case { const char* name; bool clicks, batch; };
+    for (const Case c : {Case{"host without clicks", false, false}, Case{"batch run", true, true}}) {
+        SCOPED_TRACE(c.name);
+        AlignFixture fx(periodicTexture(128, 128, 64, 0, 0), 64, 64, 64);
+        fx.host.deliversClicks = c.clicks;
+        fx.ws.BatchModeFlag = c.batch;
+        auto& list = fx.ws.ui.source.Selected_FramesChecklist;
+        list.SetItems(std::vector<std::string>(12, "f"));
+        list.SetCheckedList(std::vector<bool>(12, true));
+        fx.host.onProcessMessages = [&] {
+            ADD_FAILURE() << "waits for a click";
+            fx.ws.CancelRequested = true;
+        };
+        fx.ws.regState.ReferencePeak = 1e9;
+        fx.host.answer(mrOk);
+        Bitmap24 poor(128, 128);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) poor.setPixel(x, y, 128, 128, 128);
+        fx.align(poor, 2);
+        fx.align(poor, 2);   // the second field of the same frame
+        EXPECT_TRUE(fx.host.messages.empty());
+        EXPECT_EQ(fx.host.waitCalls, 0);
+        EXPECT_FALSE(fx.ws.work.AwaitingFeatureClick);
+        EXPECT_FALSE(fx.ws.CancelRequested);
+        EXPECT_TRUE(fx.record(2).Excluded);
+        EXPECT_FALSE(list.Checked(2));
+        EXPECT_FALSE(fx.ws.ui.settings.Ignoredefault.Checked());
+        EXPECT_EQ(fx.ws.alignRun.FramesLeftOut, std::vector<int>{2});
+        fx.align(periodicTexture(128, 128, 64, 1, 1), 3);
+        EXPECT_FALSE(fx.record(3).Excluded);
+        EXPECT_EQ(fx.block(3).ShiftX, 1);
+        EXPECT_EQ(fx.ws.alignRun.FramesLeftOut, std::vector<int>{2});
+        // Manual alignment cannot wait either: the frame aligns by its peak.
+        fx.ws.alignRun.ManualAlignActive = true;
+        fx.align(periodicTexture(128, 128, 64, 2, 1), 4);
+        EXPECT_FALSE(fx.ws.alignRun.ManualAlignActive);
+        EXPECT_EQ(fx.block(4).ShiftX, 2);
+        EXPECT_EQ(fx.block(4).ShiftY, 1);
+        EXPECT_EQ(fx.host.waitCalls, 0);
+    }
 }
 
 TEST(AlignFrame, LockLossWithoutWarningPassesSilently) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/core/Assemble.h"
 #include "model/FrameRecords.h"
+#include "model/HeadlessHost.h"
 #include "model/Helpers.h"
 #include "model/RunGuard.h"
 #include "support/ScriptedHost.h"
@@ -163,6 +165,80 @@ TEST(AlignRun, BmpSeriesAlignsRanksAndDrawsTheGraphs) {
     EXPECT_EQ(fx.ws.ui.source.PreviewSlider.Position(), 2);
     EXPECT_EQ(fx.ws.ui.stack.StackSlider.Max(), 5);
     EXPECT_EQ(fx.host.statusText[2], "Initial alignment done");
+    // The bar shows the end of the run until the next one starts.
+    EXPECT_EQ(fx.host.progressMax, 6);
+    EXPECT_EQ(fx.host.progressPosition, 6);
+}
+
+// A run without a window over a series that loses the lock ends: the frames that lost it are
+// left out without a question, and the run names them in a notice. Manual alignment cannot
+// wait for clicks there either: the frames align by their peaks.
+TEST(AlignRun, HeadlessRunThatLosesTheLockEndsAndReportsTheFramesLeftOut) {
+    const std::vector<Shift> shifts{{0, 0}, {2, 1}, {0, 0}, {-3, 2}, {0, 0}, {1, -2}};
+    std::vector<Bitmap24> frames = featureSeries(shifts, std::vector<double>(6, 150));
+    for (const int k : {2, 4}) {
+        Bitmap24 flat(128, 128);
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) flat.setPixel(x, y, 90 + k, 90 + k, 90 + k);
+        frames[k] = flat;
+    }
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "align manually" : "by the peak");
+        std::ostringstream log;
+        HeadlessHost host(log);
+        Workspace ws{host};
+        test::TempDir dir;
+        test::UseFolder(ws, dir.path());
+        AssembleWorkspace(ws);
+        std::vector<std::string> files;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            files.push_back((dir.path() / ("frame" + std::to_string(k) + ".bmp")).string());
+            WriteBmpFile(files.back(), frames[k]);
+        }
+        // The dialog hands the first file picked last.
+        std::vector<std::string> selection{files.back()};
+        selection.insert(selection.end(), files.begin(), files.end() - 1);
+        ws.ui.align.FFT_Group.SetItemIndex(1);
+        ws.ui.source.Addbitmapdialog.FilterIndex = fiBMP;
+        host.selectFiles(selection);
+        STARTFILESELECTION(ws);
+        ASSERT_EQ(ws.ui.source.PreviewSlider.Max(), 5);
+        ws.Loaded_Image.LastMouse = {64, 64, mbLeftButton};
+        ws.Loaded_Image.OnMouseDown();
+        ASSERT_TRUE(ws.regState.FeatureSelected);
+        ASSERT_TRUE(ws.ui.settings.Misalignwarning.Checked());
+        ws.alignRun.ManualAlignActive = manual;
+        ws.ui.align.Manualalignbox.SetChecked(manual);
+
+        ws.ui.align.AlignButton.Click();
+
+        EXPECT_EQ(ws.ProgStatus, 2);
+        EXPECT_TRUE(ws.reg.RankingSorted);
+        EXPECT_TRUE(host.messages().empty()) << log.str();
+        EXPECT_FALSE(ws.alignRun.ManualAlignActive);
+        for (int i = 0; i < 6; ++i) {
+            const bool lost = i == 2 || i == 4;
+            EXPECT_EQ(ws.reg.FrameRecords[i].Excluded, lost) << i;
+            if (lost) continue;
+            EXPECT_EQ(ws.reg.FrameRecords[i].Blocks[0].ShiftX, shifts[i].dx) << i;
+            EXPECT_EQ(ws.reg.FrameRecords[i].Blocks[0].ShiftY, shifts[i].dy) << i;
+        }
+        const std::string notice = "Alignment\r\n 2 frame(s) lost the lock and were left out: 2, 4";
+        ASSERT_FALSE(host.panels().empty());
+        EXPECT_EQ(host.panels().back(), notice);
+        EXPECT_EQ(FramesLeftOutNotice({2, 4}), notice);
+        EXPECT_EQ(std::count(host.panels().begin(), host.panels().end(), ManualWithoutClicksNotice), manual ? 1 : 0);
+        EXPECT_NE(log.str().find("notice: " + notice), std::string::npos);
+        EXPECT_NE(log.str().find("progress: 100%"), std::string::npos);
+    }
+}
+
+TEST(AlignRun, FramesLeftOutNoticeNamesTwentyAtMost) {
+    std::vector<int> frames;
+    for (int k = 0; k < 22; ++k) frames.push_back(k);
+    EXPECT_EQ(FramesLeftOutNotice(frames),
+              "Alignment\r\n 22 frame(s) lost the lock and were left out: 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, "
+              "13, 14, 15, 16, 17, 18, 19, ...");
 }
 
 TEST(AlignRun, CancelMidRunLeavesNoRanking) {

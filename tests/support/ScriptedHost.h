@@ -30,13 +30,15 @@ public:
     std::vector<std::string> captions;
     int progressPosition = 0, progressMax = 0;
     int processMessagesCalls = 0;
+    int waitCalls = 0;
     std::vector<unsigned> beeps;
     int flashCount = -1;
     bool inFront = true;
     bool deliversClicks = true;
     std::optional<Bitmap24> clipboard;
     std::vector<std::string> urlsOpened;
-    // Called from ProcessMessages: lets a test act while an operation runs (press Cancel, click).
+    // Called from ProcessMessages and WaitForEvents: lets a test act while an operation runs
+    // (press Cancel, click).
     std::function<void()> onProcessMessages;
     // A test clock (steady_clock when unset).
     std::optional<Clock::time_point> clock;
@@ -57,6 +59,7 @@ public:
     void SetProgress(int position, int max) override { progressPosition = position; progressMax = max; }
     void SetWindowCaption(const std::string& caption) override { captions.push_back(caption); }
     bool DeliversClicks() const override { return deliversClicks; }
+    void WaitForEvents() override { ++waitCalls; if (onProcessMessages) onProcessMessages(); }
     void Beep(unsigned kind) override { beeps.push_back(kind); }
     bool WindowInFront() override { return inFront; }
     void FlashWindow(int count) override { flashCount = count; }
