@@ -67,8 +67,7 @@ private:
     uint64_t bitPos_ = 0;
     bool ended_ = false;
     DecodeEnd end_ = DecodeEnd::EndCode;
-    // The string of the code last read, to be delivered from pendingAt_ to pendingEnd_.
-    uint16_t pendingCode_ = 0;
+    // The part of the last string that did not fit: pending_[pendingAt_ .. pendingEnd_).
     size_t pendingAt_ = 0, pendingEnd_ = 0;
     std::array<uint8_t, TableSize> pending_{};
     uint8_t* out_ = nullptr;

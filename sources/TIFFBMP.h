@@ -48,8 +48,8 @@ DecodedFrame ReadTiffFrame(const std::string& fileName, bool stretch);
 
 // Reads one TIFF frame into LoadedFrame48 and Loaded_Image, stretched to the largest 16-bit
 // grey sample when TifStretchFlag is set; sets TifMaxValue and the size state (TiffWidth
-// and TiffHeight: the file's size). Throws
-// SourceError with a message for the user when the file cannot be read.
+// and TiffHeight: the file's size). Throws SourceError with a message for the user when
+// the file cannot be read.
 void LoadTiffFrame(Workspace& ws, const std::string& fileName, uint16_t& maxWord);
 
 }  // namespace orbelune
