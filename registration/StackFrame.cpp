@@ -12,6 +12,7 @@
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
 #include "registration/resample.h"
+#include "sources/TIFFBMP.h"
 
 namespace orbelune {
 
@@ -174,7 +175,7 @@ private:
     bool drizzle_ = false, resample_ = false, sigmaStack_ = false, rejectPass_ = false, statisticsPass_ = false;
     bool recordEvents_ = false, colourStack_ = false, usePoints_ = false, useNearestPointMap_ = true, morphed_ = false;
     bool useDark_ = false, useFlat_ = false;
-    bool readsPlane_ = false, luminanceFromPlane_ = false, readsWords_ = false, channelFrame_ = false;
+    bool readsPlane_ = false, luminanceFromPlane_ = false, readsWords_ = false, tiffWords_ = false, channelFrame_ = false;
     int frameChannel_ = 1;
     float drizzleFactor_ = 2.0f, resampleFactor_ = 1.0f;
     int roiTargetX_ = 0, roiTargetY_ = 0;     // a region of interest's corner on the planes
@@ -280,7 +281,7 @@ void FrameStacker::resampleFrame() {
     Bitmap24& part = state_.Image4;
     part.setSize(std::max(w0, 0), std::max(h0, 0));
     copyPixels(data_.Frame, left, top, part, 0, 0, part.width(), part.height());
-    if (!source_.SourceIsFIT && !source_.SourceIsTIF) correctBytes(part, left, top);
+    if (!source_.SourceIsFIT && !tiffWords_) correctBytes(part, left, top);
     Bitmap24& window = state_.Image5;
     window.setSize(std::max(workWidth_, 0), std::max(workHeight_, 0));
     const int filter = std::clamp(settings_.ResampleMethod + 3, 3, 6);
@@ -853,7 +854,9 @@ void FrameStacker::takeOptions() {
     const bool monoSer = source_.SourceIsSER && !source_.DebayerFrames;
     readsPlane_ = source_.SourceIsFIT || monoSer;
     luminanceFromPlane_ = source_.SourceIsFIT || source_.SourceIsSER;
-    readsWords_ = source_.SourceIsTIF || source_.Frame16Bit || source_.IsHiAVI;
+    // A TIFF frame of 8-bit samples is whole in its bitmap and stacks from it like any 8-bit frame.
+    tiffWords_ = source_.SourceIsTIF && HasSixteenBitSamples(data_.FrameWords);
+    readsWords_ = tiffWords_ || source_.Frame16Bit || source_.IsHiAVI;
     channelFrame_ = readsPlane_ || source_.FrameIsChannel;
     frameChannel_ = source_.FrameChannel;
     recordEvents_ = settings_.Recordsigma;

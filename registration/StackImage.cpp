@@ -11,6 +11,7 @@
 #include "model/Workspace.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
+#include "sources/TIFFBMP.h"
 
 namespace orbelune {
 
@@ -78,7 +79,7 @@ StackRangeSource StackRangeSourceOf(const Workspace& ws) {
     s.SourceIsFIT = ws.src.SourceIsFIT;
     s.SourceIsSER = ws.src.SourceIsSER && ws.src.SerColorID < 100;   // RGB SER: a colour series
     s.SourceIsRAW = ws.src.SourceIsRAW;
-    s.SourceIsTIF = ws.src.SourceIsTIF;
+    s.SourceIsTIF = ws.src.SourceIsTIF && HasSixteenBitSamples(ws.LoadedFrame48);   // 8-bit samples stack as bytes
     s.Frame16Bit = ws.src.Frame16Bit;
     s.FrameIsChannel = ws.src.FrameIsChannel;
     s.PlainStackFlag = ws.PlainStackFlag;

@@ -25,74 +25,93 @@ bool TLZW::addEntry(uint16_t prefix, uint8_t last) {
     return true;
 }
 
-TLZW::DecodeResult TLZW::Decode(const uint8_t* source, size_t sourceLength, uint8_t* destination,
-                                size_t destCapacity) {
-    DecodeResult r;
-    in_ = source;
-    out_ = destination;
-    const uint64_t totalBits = static_cast<uint64_t>(sourceLength) * 8;
-    uint64_t bitPos = 0;
-    size_t produced = 0;
+bool TLZW::readCode(uint16_t& code) {
+    // MSB first; false when the source holds no whole code.
+    if (bitPos_ + codeWidth_ > static_cast<uint64_t>(inLength_) * 8) return false;
+    const size_t at = static_cast<size_t>(bitPos_ >> 3);
+    const unsigned shift = static_cast<unsigned>(bitPos_ & 7);
+    uint32_t v = static_cast<uint32_t>(in_[at]) << 16;
+    if (at + 1 < inLength_) v |= static_cast<uint32_t>(in_[at + 1]) << 8;
+    if (at + 2 < inLength_) v |= in_[at + 2];
+    code = static_cast<uint16_t>((v >> (24 - shift - codeWidth_)) & ((1u << codeWidth_) - 1));
+    bitPos_ += codeWidth_;
+    return true;
+}
 
-    // Reads the next code MSB first; false when the source holds no whole code.
-    auto readCode = [&](uint16_t& code) {
-        if (bitPos + codeWidth_ > totalBits) return false;
-        const size_t at = static_cast<size_t>(bitPos >> 3);
-        const unsigned shift = static_cast<unsigned>(bitPos & 7);
-        uint32_t v = static_cast<uint32_t>(in_[at]) << 16;
-        if (at + 1 < sourceLength) v |= static_cast<uint32_t>(in_[at + 1]) << 8;
-        if (at + 2 < sourceLength) v |= in_[at + 2];
-        code = static_cast<uint16_t>((v >> (24 - shift - codeWidth_)) & ((1u << codeWidth_) - 1));
-        bitPos += codeWidth_;
-        return true;
+bool TLZW::step() {
+    auto stop = [&](DecodeEnd end) {
+        ended_ = true;
+        end_ = end;
+        return false;
     };
-    // Writes the string of code back to front; false when the destination is full.
-    auto output = [&](uint16_t code) {
-        const size_t length = table_[code].length;
-        const size_t room = destCapacity - produced;
-        size_t skip = length > room ? length - room : 0;
-        uint8_t* p = out_ + produced + (length - skip);
-        uint16_t c = code;
-        for (; skip > 0; --skip) c = table_[c].prefix;
-        while (c != NoPrefix) {
-            *--p = table_[c].last;
-            c = table_[c].prefix;
-        }
-        produced += std::min(length, room);
-        return length <= room;
-    };
-    auto finish = [&](DecodeEnd end) {
-        r.produced = produced;
-        r.end = end;
-        return r;
-    };
-
-    resetTable();
-    previousCode_ = NoPrefix;
-    if (!readCode(currentCode_)) return finish(DecodeEnd::SourceEnd);
-    while (currentCode_ != EndCode) {
-        if (currentCode_ == ClearCode) {
+    uint16_t c = 0;
+    if (!readCode(c)) return stop(DecodeEnd::SourceEnd);
+    if (c == EndCode) return stop(DecodeEnd::EndCode);
+    if (c == ClearCode) {
+        while (c == ClearCode) {
             resetTable();
             previousCode_ = NoPrefix;
-            if (!readCode(currentCode_)) return finish(DecodeEnd::SourceEnd);
-            if (currentCode_ == EndCode) break;
-            if (currentCode_ == ClearCode) continue;
-            if (currentCode_ > 255) return finish(DecodeEnd::CodeTooHigh);
-            if (!output(currentCode_)) return finish(DecodeEnd::OutputFull);
-        } else if (currentCode_ <= lastCode_) {
-            if (previousCode_ != NoPrefix && !addEntry(previousCode_, table_[currentCode_].first))
-                return finish(DecodeEnd::TableFull);
-            if (!output(currentCode_)) return finish(DecodeEnd::OutputFull);
-        } else if (currentCode_ == lastCode_ + 1 && previousCode_ != NoPrefix) {
-            if (!addEntry(previousCode_, table_[previousCode_].first)) return finish(DecodeEnd::TableFull);
-            if (!output(currentCode_)) return finish(DecodeEnd::OutputFull);
-        } else {
-            return finish(DecodeEnd::CodeTooHigh);
+            if (!readCode(c)) return stop(DecodeEnd::SourceEnd);
+            if (c == EndCode) return stop(DecodeEnd::EndCode);
         }
-        previousCode_ = currentCode_;
-        if (!readCode(currentCode_)) return finish(DecodeEnd::SourceEnd);
+        if (c > 255) return stop(DecodeEnd::CodeTooHigh);
+    } else if (c <= lastCode_) {
+        if (previousCode_ != NoPrefix && !addEntry(previousCode_, table_[c].first)) return stop(DecodeEnd::TableFull);
+    } else if (c == lastCode_ + 1 && previousCode_ != NoPrefix) {
+        if (!addEntry(previousCode_, table_[previousCode_].first)) return stop(DecodeEnd::TableFull);
+    } else {
+        return stop(DecodeEnd::CodeTooHigh);
     }
-    return finish(DecodeEnd::EndCode);
+    previousCode_ = currentCode_ = c;
+    return true;
+}
+
+void TLZW::Begin(const uint8_t* source, size_t sourceLength) {
+    in_ = source;
+    inLength_ = sourceLength;
+    bitPos_ = 0;
+    ended_ = false;
+    pendingAt_ = pendingEnd_ = 0;
+    resetTable();
+    previousCode_ = NoPrefix;
+}
+
+TLZW::DecodeResult TLZW::Next(uint8_t* destination, size_t count) {
+    size_t produced = 0;
+    for (;;) {
+        if (pendingAt_ < pendingEnd_) {
+            const size_t n = std::min(pendingEnd_ - pendingAt_, count - produced);
+            std::copy_n(pending_.data() + pendingAt_, n, destination + produced);
+            produced += n;
+            pendingAt_ += n;
+            if (pendingAt_ < pendingEnd_) return {produced, DecodeEnd::OutputFull};
+        }
+        if (ended_ || !step()) return {produced, end_};
+        // The string is written back to front: straight into the destination when it fits.
+        const size_t length = table_[currentCode_].length;
+        const bool fits = length <= count - produced;
+        uint8_t* p = (fits ? destination + produced : pending_.data()) + length;
+        for (uint16_t c = currentCode_; c != NoPrefix; c = table_[c].prefix) *--p = table_[c].last;
+        if (fits) {
+            produced += length;
+        } else {
+            pendingAt_ = 0;
+            pendingEnd_ = length;
+        }
+    }
+}
+
+TLZW::DecodeResult TLZW::Decode(const uint8_t* source, size_t sourceLength, uint8_t* destination,
+                                size_t destCapacity) {
+    Begin(source, sourceLength);
+    return Next(destination, destCapacity);
+}
+
+uint64_t TLZW::DecodeBound(size_t sourceLength) {
+    const uint64_t codes = static_cast<uint64_t>(sourceLength) * 8 / 9;
+    constexpr uint64_t longest = TableSize - 1 - (EndCode + 1) + 2;   // the string of entry 4095
+    if (codes <= longest) return codes * (codes + 1) / 2;
+    return longest * (longest + 1) / 2 + (codes - longest) * longest;
 }
 
 void TLZW::writeCode(uint16_t code) {

@@ -31,6 +31,17 @@ public:
     // Decodes one strip of sourceLength bytes into at most destCapacity bytes.
     DecodeResult Decode(const uint8_t* source, size_t sourceLength, uint8_t* destination, size_t destCapacity);
 
+    // The same in pieces: Begin starts a strip, each Next delivers up to count further bytes
+    // (OutputFull: count bytes were delivered and the stream goes on). Once the stream has
+    // ended, Next delivers nothing and repeats how it ended.
+    void Begin(const uint8_t* source, size_t sourceLength);
+    DecodeResult Next(uint8_t* destination, size_t count);
+
+    // The most bytes a strip of sourceLength bytes can decode to: one code of at least 9
+    // bits a string, each string at most one byte longer than the one before it and never
+    // longer than the table.
+    static uint64_t DecodeBound(size_t sourceLength);
+
     // Encodes count bytes into the zero-filled destination of at least EncodeBound(count)
     // bytes (codes are OR-ed into it); count returns the length of the code stream.
     void Encode(const uint8_t* source, uint8_t* destination, uint32_t& count);
@@ -46,8 +57,19 @@ private:
     bool addEntry(uint16_t prefix, uint8_t last);     // decoder side
     void writeCode(uint16_t code);
 
+    bool readCode(uint16_t& code);
+    // The next code's step; false when the stream ends (end_ says how) before a string.
+    bool step();
+
     std::array<Entry, TableSize> table_{};
     const uint8_t* in_ = nullptr;
+    size_t inLength_ = 0;
+    uint64_t bitPos_ = 0;
+    bool ended_ = false;
+    DecodeEnd end_ = DecodeEnd::EndCode;
+    // The part of the last string that did not fit: pending_[pendingAt_ .. pendingEnd_).
+    size_t pendingAt_ = 0, pendingEnd_ = 0;
+    std::array<uint8_t, TableSize> pending_{};
     uint8_t* out_ = nullptr;
     uint8_t codeWidth_ = 9;
     uint8_t bitsFree_ = 8;

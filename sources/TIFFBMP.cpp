@@ -68,14 +68,14 @@ std::vector<uint8_t> greyTable(uint16_t scale) {
 class Reader {
 public:
     Reader(const TIFD& d, RowKind kind, const std::array<Bgr, 256>& palette, uint16_t scale, TTIFFBitMap& out)
-        : d_(d), kind_(kind), palette_(palette), out_(out), width_(static_cast<int>(d.ImageWidth)) {
+        : d_(d), kind_(kind), palette_(palette), out_(out), width_(out.Width()) {
         if (kind_ == RowKind::Grey16) grey_ = greyTable(scale);
         if (kind_ == RowKind::Grey16 || kind_ == RowKind::Rgb16) words_.resize(static_cast<size_t>(width_) * 3);
     }
 
     uint16_t maxWord() const { return maxWord_; }
 
-    // Converts one file row into row y of both images.
+    // Converts the first Width() pixels of one file row into row y of both images.
     void convertRow(const uint8_t* s, int y, bool undoPredictor) {
         uint8_t* b = out_.Bitmap.row(y);
         uint16_t* w = out_.RowPointer(y);
@@ -225,7 +225,7 @@ std::array<Bgr, 256> paletteOf(const TIFD& d) {
 
 }  // namespace
 
-void DecodeTiff(TTIFFBitMap& bm, const uint8_t* data, size_t size, uint16_t& MaxWord, size_t maxPixels) {
+TiffSize DecodeTiff(TTIFFBitMap& bm, const uint8_t* data, size_t size, uint16_t& MaxWord) {
     const uint16_t scale = MaxWord;
     MaxWord = 0;
     if (size < 8) throw SourceError("Invalid TIFF header");
@@ -243,13 +243,16 @@ void DecodeTiff(TTIFFBitMap& bm, const uint8_t* data, size_t size, uint16_t& Max
         unsupported("compression " + std::to_string(d.Compression) + compressionName(d.Compression) + " cannot be read");
     const RowKind kind = rowKindOf(d);
     const uint32_t w = d.ImageWidth, h = d.ImageLength;
-    if (w > static_cast<uint32_t>(TTIFFBitMap::MaxColumns) || h > static_cast<uint32_t>(TTIFFBitMap::MaxRows) ||
-        static_cast<uint64_t>(w) * h > maxPixels)
+    if (w > MaxTiffSide || h > MaxTiffSide)
         throw SourceError("The TIFF image of " + std::to_string(w) + " x " + std::to_string(h) +
-                          " pixels is too large (at most " + std::to_string(TTIFFBitMap::MaxColumns) + " x " +
-                          std::to_string(TTIFFBitMap::MaxRows) + ")");
+                          " pixels is too large (at most " + std::to_string(MaxTiffSide) + " x " +
+                          std::to_string(MaxTiffSide) + ")");
+    // Only the part the working size keeps is decoded: the top left, at most MaxImageDimension a side.
+    const uint32_t keptWidth = std::min<uint32_t>(w, MaxImageDimension);
+    const uint32_t keptHeight = std::min<uint32_t>(h, MaxImageDimension);
 
-    // Strips: every row must lie in a strip that lies in the file.
+    // Strips: every row must lie in a strip that lies in the file, and every strip that
+    // holds kept rows must be able to hold them, before anything is sized from the header.
     if (d.StripCount == 0) throw SourceError("The TIFF file has no image strips");
     const size_t rowLength = (static_cast<size_t>(w) * d.BitsPerPixel + 7) / 8;
     const uint32_t rowsPerStrip = std::clamp<uint32_t>(d.RowsPerStrip, 1, h);
@@ -258,26 +261,30 @@ void DecodeTiff(TTIFFBitMap& bm, const uint8_t* data, size_t size, uint16_t& Max
         throw SourceError("The TIFF file has " + std::to_string(d.StripCount) + " image strips where " +
                           std::to_string(strips) + " are needed");
     const bool lzw = d.Compression == 5;
+    auto truncated = [](uint32_t i) { return SourceError("The TIFF file is truncated (image strip " + std::to_string(i) + ")"); };
     std::vector<size_t> stripBytes(strips);
     for (uint32_t i = 0; i < strips; ++i) {
         const uint32_t at = d.StripOffsets[i];
-        const uint32_t rows = std::min(rowsPerStrip, h - i * rowsPerStrip);
+        const uint32_t first = i * rowsPerStrip;
+        const uint32_t rows = std::min(rowsPerStrip, h - first);
         if (at >= size) throw SourceError("TIFF image strip " + std::to_string(i) + " lies outside the file");
         const size_t count = i < d.StripByteCounts.size() ? d.StripByteCounts[i] : (lzw ? size - at : rows * rowLength);
-        if (count > size - at) throw SourceError("The TIFF file is truncated (image strip " + std::to_string(i) + ")");
+        if (count > size - at) throw truncated(i);
         if (!lzw && count < rows * rowLength)
             throw SourceError("TIFF image strip " + std::to_string(i) + " holds fewer bytes than its rows");
+        if (lzw && first < keptHeight && TLZW::DecodeBound(count) < std::min(rows, keptHeight - first) * rowLength)
+            throw truncated(i);
         stripBytes[i] = count;
     }
     const std::array<Bgr, 256> palette = kind == RowKind::Indexed ? paletteOf(d) : std::array<Bgr, 256>{};
 
     TTIFFBitMap img;
-    img.SetSize(static_cast<int>(w), static_cast<int>(h));
+    img.SetSize(static_cast<int>(keptWidth), static_cast<int>(keptHeight));
     img.BitsPerPixel = static_cast<int>(d.BitsPerPixel);
     Reader reader(d, kind, palette, scale, img);
 
     if (!lzw) {
-        for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t y = 0; y < keptHeight; ++y) {
             const uint32_t strip = y / rowsPerStrip;
             const uint8_t* row = data + d.StripOffsets[strip] + static_cast<size_t>(y - strip * rowsPerStrip) * rowLength;
             reader.convertRow(row, static_cast<int>(y), false);
@@ -288,34 +295,39 @@ void DecodeTiff(TTIFFBitMap& bm, const uint8_t* data, size_t size, uint16_t& Max
         const bool bytePredictor = predictor && (kind == RowKind::Rgb8 || kind == RowKind::Rgba8 ||
                                                  kind == RowKind::Cmyk8 || (kind == RowKind::Indexed && d.BitsPerSample == 8));
         const bool wordPredictor = predictor && (kind == RowKind::Grey16 || kind == RowKind::Rgb16);
-        std::vector<uint8_t> buffer(static_cast<size_t>(std::min(rowsPerStrip, h)) * rowLength);
+        // One row at a time: the strip is decoded only as far as the kept rows reach.
+        std::vector<uint8_t> row(rowLength);
         TLZW coder;
-        for (uint32_t i = 0; i < strips; ++i) {
+        for (uint32_t i = 0; i * rowsPerStrip < keptHeight; ++i) {
             const uint32_t first = i * rowsPerStrip;
-            const uint32_t rows = std::min(rowsPerStrip, h - first);
-            const size_t capacity = rows * rowLength;
-            const TLZW::DecodeResult r = coder.Decode(data + d.StripOffsets[i], stripBytes[i], buffer.data(), capacity);
-            if (r.end == TLZW::DecodeEnd::TableFull)
-                throw SourceError("The LZW data of TIFF image strip " + std::to_string(i) +
-                                  " is corrupt (its code table overflows without a clear code)");
-            // Rows the strip's codes did not reach stay blank.
-            const size_t rowsDone = (r.produced + rowLength - 1) / rowLength;
-            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(r.produced),
-                      buffer.begin() + static_cast<std::ptrdiff_t>(rowsDone * rowLength), 0);
-            for (size_t k = 0; k < rowsDone; ++k) {
-                uint8_t* row = buffer.data() + k * rowLength;
-                if (bytePredictor) undoBytePredictor(row, rowLength, byteStep);
-                reader.convertRow(row, static_cast<int>(first + k), wordPredictor);
+            const uint32_t last = std::min(first + rowsPerStrip, keptHeight);
+            coder.Begin(data + d.StripOffsets[i], stripBytes[i]);
+            for (uint32_t y = first; y < last; ++y) {
+                const TLZW::DecodeResult r = coder.Next(row.data(), rowLength);
+                const bool whole = r.produced == rowLength;
+                if (!whole && r.end == TLZW::DecodeEnd::TableFull)
+                    throw SourceError("The LZW data of TIFF image strip " + std::to_string(i) +
+                                      " is corrupt (its code table overflows without a clear code)");
+                if (!whole && r.end != TLZW::DecodeEnd::CodeTooHigh)
+                    throw SourceError("The TIFF file is truncated (the LZW data of image strip " + std::to_string(i) +
+                                      " ends at row " + std::to_string(y) + ")");
+                // A code too high ends the strip: the rest of its rows stay blank.
+                if (r.produced == 0) break;
+                std::fill(row.begin() + static_cast<std::ptrdiff_t>(r.produced), row.end(), 0);
+                if (bytePredictor) undoBytePredictor(row.data(), rowLength, byteStep);
+                reader.convertRow(row.data(), static_cast<int>(y), wordPredictor);
+                if (!whole) break;
             }
         }
     }
     if (kind == RowKind::Grey16) MaxWord = reader.maxWord();
     bm = std::move(img);
+    return {w, h};
 }
 
-void LoadFromFile(TTIFFBitMap& bm, const std::string& fileName, uint16_t& MaxWord) {
+TiffSize LoadFromFile(TTIFFBitMap& bm, const std::string& fileName, uint16_t& MaxWord) {
     const std::vector<uint8_t> bytes = ReadWholeFile(PathFromText(fileName), fileName);
-    DecodeTiff(bm, bytes.data(), bytes.size(), MaxWord);
+    return DecodeTiff(bm, bytes.data(), bytes.size(), MaxWord);
 }
 
 void SaveToFile(const TTIFFBitMap& bm, const std::string& fileName, int BitsPerPixel, bool UseLZW) {
@@ -380,10 +392,12 @@ void SaveToFile(const TTIFFBitMap& bm, const std::string& fileName, int BitsPerP
     }
 }
 
-DecodedFrame ReadTiffFrame(const std::string& fileName, bool stretch) {
+namespace {
+
+DecodedFrame readTiffFrame(const std::string& fileName, bool stretch, TiffSize& size) {
     DecodedFrame out;
     TTIFFBitMap& frame = out.Deep;
-    LoadFromFile(frame, fileName, out.MaxWord);
+    size = LoadFromFile(frame, fileName, out.MaxWord);
     if (stretch && frame.BitsPerPixel == 16) {
         // The same bitmap a second read with MaxWord = the largest sample gives: the words are the samples.
         const std::vector<uint8_t> grey = greyTable(out.MaxWord);
@@ -394,19 +408,28 @@ DecodedFrame ReadTiffFrame(const std::string& fileName, bool stretch) {
         }
     }
     out.Picture = frame.Bitmap;
-    out.BitDepth = frame.BitsPerPixel == 16 || frame.BitsPerPixel == 48 ? 16 : 8;
+    out.BitDepth = HasSixteenBitSamples(frame) ? 16 : 8;
     return out;
+}
+
+}  // namespace
+
+DecodedFrame ReadTiffFrame(const std::string& fileName, bool stretch) {
+    TiffSize size;
+    return readTiffFrame(fileName, stretch, size);
 }
 
 void LoadTiffFrame(Workspace& ws, const std::string& fileName, uint16_t& maxWord) {
     SourceState& s = ws.src;
-    DecodedFrame frame = ReadTiffFrame(fileName, s.TifStretchFlag);
+    TiffSize size;
+    DecodedFrame frame = readTiffFrame(fileName, s.TifStretchFlag, size);
     maxWord = frame.MaxWord;
     s.TifMaxValue = maxWord;
     ws.LoadedFrame48 = std::move(frame.Deep);
     ws.Loaded_Image.Picture = std::move(frame.Picture);
     ws.Loaded_Image.PictureChanged();
-    const int w = ws.Loaded_Image.Picture.width(), h = ws.Loaded_Image.Picture.height();
+    // The reader's size is the file's; the frame holds only what the working size keeps.
+    const int w = static_cast<int>(size.Width), h = static_cast<int>(size.Height);
     s.TiffWidth = w;
     s.TiffHeight = h;
     s.ImageWidth = s.FrameWidth = ClampDimension(w);

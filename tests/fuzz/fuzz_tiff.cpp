@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orbelune::TTIFFBitMap bm;
     uint16_t maxWord = static_cast<uint16_t>(size);
     try {
-        // A pixel limit keeps each run fast; the reader's own limits are tested elsewhere.
-        orbelune::DecodeTiff(bm, data, size, maxWord, size_t{1} << 20);
+        // The reader's own limits, as the loader meets them.
+        orbelune::DecodeTiff(bm, data, size, maxWord);
     } catch (const orbelune::SourceError&) {
     }
     return 0;

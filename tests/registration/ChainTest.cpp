@@ -238,6 +238,84 @@ print(j['frames'], j['stacked'], img.shape, img.dtype, int(img.max()) <= 65025)
     EXPECT_EQ(missing.status, 2) << missing.output;
     EXPECT_NE(missing.output.find("cannot read"), std::string::npos) << missing.output;
 }
+
+// The series of every still format, written from the same frames by the independent tools,
+// and a SER video of them: each stacks to a 16-bit TIFF that libtiff reads and that shows
+// the disc.
+TEST(Chain, PipelineStacksEveryFormat) {
+    ORBELUNE_REQUIRE_TOOL("tiffinfo");
+    test::TempDir dir;
+    const std::vector<Bitmap24> frames = series();
+    std::vector<std::string> bmps;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        bmps.push_back((dir / ("f" + std::to_string(k) + ".bmp")).string());
+        WriteBmpFile(bmps.back(), frames[k]);
+    }
+    const struct {
+        const char* kind;
+        const char* source;   // the folder of the series, or the SER file
+    } cases[] = {
+        {"bmp", "bmp"}, {"png", "png"}, {"jpg", "jpg"}, {"fits", "fits"}, {"tif", "tif"}, {"tif16", "tif16"},
+        {"ser", "video.ser"},
+    };
+    const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const auto source = dir / c.source;
+        std::vector<std::string> args{c.kind, source.string()};
+        args.insert(args.end(), bmps.begin(), bmps.end());
+        const auto written = test::runPython(R"(
+import os, struct, sys
+import numpy as np
+from PIL import Image
+kind, out = sys.argv[1], sys.argv[2]
+frames = [np.asarray(Image.open(f).convert("L")) for f in sys.argv[3:]]
+if kind == "ser":
+    h, w = frames[0].shape
+    header = b"LUCAM-RECORDER" + struct.pack("<7i", 0, 0, 0, w, h, 8, len(frames))
+    header += b"".ljust(40, b"\0") * 3 + struct.pack("<2q", 0, 0)
+    with open(out, "wb") as f:
+        f.write(header + b"".join(a.tobytes() for a in frames))
+    sys.exit()
+os.makedirs(out)
+for k, a in enumerate(frames):
+    name = os.path.join(out, "f%02d" % k)
+    if kind in ("bmp", "png"):
+        Image.fromarray(a, "L").save(name + "." + kind)
+    elif kind == "jpg":
+        Image.fromarray(a, "L").save(name + ".jpg", quality=95)
+    elif kind == "fits":
+        from astropy.io import fits
+        fits.PrimaryHDU(np.flipud(a)).writeto(name + ".fit")
+    else:
+        import tifffile
+        tifffile.imwrite(name + ".tif", a if kind == "tif" else a.astype(np.uint16) * 257, photometric="minisblack")
+)",
+                                             args);
+        ASSERT_EQ(written.status, 0) << written.output;
+        const auto out = dir / (std::string(c.kind) + "-stack.tif");
+        const auto r = test::runCommand(pipeline + " --source " + test::shellQuote(source.string()) +
+                                            " --box 64 --out " + test::shellQuote(out.string()),
+                                        true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const auto info = test::runCommand("tiffinfo " + test::shellQuote(out.string()), true);
+        EXPECT_EQ(info.status, 0) << info.output;
+        EXPECT_EQ(info.output.find("Error"), std::string::npos) << info.output;
+        EXPECT_NE(info.output.find("Bits/Sample: 16"), std::string::npos) << info.output;
+        // The disc (grey 110 to 230) against the sky (15): far apart in the stack's words.
+        const auto check = test::runPython(R"(
+import sys
+import numpy as np
+import tifffile
+img = tifffile.imread(sys.argv[1]).astype(np.float64)
+disc, sky = img[46:66, 54:74].mean(), img[2:12, 2:12].mean()
+print(img.shape, disc - sky > 60 * 255, img.std() > 20 * 255)
+)",
+                                           {out.string()});
+        ASSERT_EQ(check.status, 0) << check.output;
+        EXPECT_EQ(check.output, "(112, 128, 3) True True\n");
+    }
+}
 #else
 TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
     GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
@@ -245,6 +323,7 @@ TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
 TEST(Chain, PipelineProgramRunsTheChainOnAFolderAndRefusesAMissingSource) {
     GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
 }
+TEST(Chain, PipelineStacksEveryFormat) { GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)"; }
 #endif
 
 }  // namespace

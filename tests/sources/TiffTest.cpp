@@ -5,6 +5,8 @@
 #include <random>
 #include <sstream>
 
+#include <sys/resource.h>
+
 #include "model/Numeric.h"
 #include "support/ScriptedHost.h"
 #include "model/Workspace.h"
@@ -12,6 +14,7 @@
 #include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
 #include "sources/TIFFBMP.h"
+#include "OpenSourceFixture.h"
 #include "support/TestSupport.h"
 
 using namespace orbelune;
@@ -560,6 +563,22 @@ TEST(TiffLzw, EncodeDecodeRoundTrip) {
         ASSERT_EQ(r.produced, in.size());
         EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin()));
         EXPECT_LE(stream.size(), TLZW::EncodeBound(in.size()));
+        EXPECT_GE(TLZW::DecodeBound(stream.size()), in.size());
+        // Decoded in pieces of any size, the stream gives the same bytes and ends the same way.
+        for (const size_t piece : {size_t{1}, size_t{7}, size_t{4000}}) {
+            SCOPED_TRACE(piece);
+            coder.Begin(stream.data(), stream.size());
+            Bytes joined;
+            TLZW::DecodeResult p;
+            do {
+                Bytes part(piece);
+                p = coder.Next(part.data(), part.size());
+                joined.insert(joined.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(p.produced));
+            } while (p.end == TLZW::DecodeEnd::OutputFull);
+            EXPECT_EQ(p.end, TLZW::DecodeEnd::EndCode);
+            EXPECT_EQ(joined, in);
+            EXPECT_EQ(coder.Next(out.data(), out.size()).produced, 0u) << "an ended stream delivers nothing";
+        }
         // The output is capped at the destination.
         if (in.size() > 100) {
             Bytes small(in.size() / 2, 0);
@@ -744,6 +763,7 @@ TEST(TiffRead, MalformedFilesGiveAClearErrorNeverACrash) {
         return tags;
     };
     const auto base = basicTags(w, h, 1, 8, 1);
+    const Bytes codes = lzw(raw);
     const struct { const char* name; Bytes content; const char* fragment; } cases[] = {
         {"empty", {}, "Invalid TIFF header"},
         {"short", {'I', 'I', '*'}, "Invalid TIFF header"},
@@ -778,8 +798,14 @@ TEST(TiffRead, MalformedFilesGiveAClearErrorNeverACrash) {
          patchedEntry(file(withTag(basicTags(w, h, 1, 8, 3), {320, 3, std::vector<uint32_t>(768, 1)}), {raw}), 320, 0xFFFF),
          "values of tag 320 lie outside"},
         {"odd value type", file(withTag(base, {256, 5, {6, 1}}), {raw}), "unexpected type"},
-        {"absurd size", file(withTag(withTag(base, {256, 4, {60000}}), {257, 4, {60000}}), {raw}), "too large"},
-        {"taller than the row table", file(withTag(base, {257, 3, {8194}}), {raw}), "too large"},
+        {"absurd size", file(withTag(withTag(base, {256, 4, {70000}}), {257, 4, {70000}}), {raw}), "too large"},
+        {"taller than the reader takes", file(withTag(base, {257, 4, {65536}}), {raw}), "too large"},
+        {"huge strip without its rows",
+         file(withTag(withTag(withTag(base, {256, 4, {60000}}), {257, 4, {60000}}), {278, 4, {60000}}), {raw}),
+         "fewer bytes"},
+        {"LZW strip that ends before its rows", file(basicTags(w, h, 1, 8, 1, 5), {lzw(Bytes(raw.begin(), raw.begin() + 10))}),
+         "truncated"},
+        {"LZW strip cut off", file(basicTags(w, h, 1, 8, 1, 5), {Bytes(codes.begin(), codes.begin() + 8)}), "truncated"},
         {"palette missing", file(basicTags(w, h, 1, 8, 3), {raw}), "palette is missing"},
         {"palette too short", file(withTag(basicTags(w, h, 1, 8, 3), {320, 3, std::vector<uint32_t>(48, 1)}), {raw}), "palette is missing"},
     };
@@ -879,6 +905,13 @@ struct FrameFixture {
     }
 };
 
+// The most memory the process has held so far.
+double peakMemoryMB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;   // kilobytes on Linux
+}
+
 Bytes greyFile(int w, int h, const std::vector<uint16_t>& samples) {
     Out o(false);
     for (int i = 0; i < w * h; ++i) o.u16(samples[static_cast<size_t>(i) % samples.size()]);
@@ -923,25 +956,118 @@ TEST(TiffFrame, LoadFrameStretchesToTheLargestSampleWhenAsked) {
     EXPECT_EQ(bitmapRgb(fx.ws.Loaded_Image.Picture), (Bytes{0x80, 0x40, 0x20, 0xFF, 0, 0}));
 }
 
-TEST(TiffFrame, LargeFramesClampTheWorkingSizeOnly) {
+// Sides up to 65535 are read; the frame keeps the top left part the working size takes.
+TEST(TiffFrame, LargeFramesAreCutToTheWorkingSize) {
     FrameFixture fx;
-    const struct { int w, h; } sizes[] = {{7000, 2}, {2, 7000}};
+    const struct {
+        const char* name;
+        int w, h, bits;
+        uint16_t compression;
+        uint32_t rowsPerStrip;   // 0: one strip
+        uint16_t predictor;
+    } cases[] = {
+        {"1-bit 7000 x 2", 7000, 2, 1, 1, 0, 1},
+        {"1-bit 2 x 7000", 2, 7000, 1, 1, 0, 1},
+        {"8-bit 1 x 9000 in one strip", 1, 9000, 8, 1, 0, 1},
+        {"8-bit 9000 x 3 LZW with predictor", 9000, 3, 8, 5, 0, 2},
+        {"8-bit 3 x 8194 LZW in strips of 100 rows", 3, 8194, 8, 5, 100, 1},
+        {"16-bit 6300 x 2", 6300, 2, 16, 1, 0, 1},
+    };
+    auto sample = [](int bits, int x, int y) {
+        if (bits == 1) return (x + y) & 1;
+        const int v = x * 7 + y * 13;
+        return bits == 8 ? v & 0xFF : (v * 251) & 0xFFFF;
+    };
     int i = 0;
-    for (const auto& s : sizes) {
-        Crafted c;
-        c.tags = basicTags(static_cast<uint32_t>(s.w), static_cast<uint32_t>(s.h), 1, 1, 1);
-        c.strips = {Bytes(static_cast<size_t>((s.w + 7) / 8) * s.h, 0x55)};
-        fx.ws.src.FileList[i] = fx.write("big" + std::to_string(i) + ".tif", build(c)).string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t rowLength = (static_cast<size_t>(c.w) * c.bits + 7) / 8;
+        Bytes raw(rowLength * c.h, 0);
+        for (int y = 0; y < c.h; ++y) {
+            uint8_t* row = raw.data() + rowLength * y;
+            for (int x = 0; x < c.w; ++x) {
+                const int v = sample(c.bits, x, y);
+                if (c.bits == 1) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (v << (7 - (x & 7))));
+                else if (c.bits == 8) row[x] = static_cast<uint8_t>(v);
+                else row[2 * x] = static_cast<uint8_t>(v), row[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+            }
+            if (c.predictor == 2)
+                for (size_t k = rowLength - 1; k > 0; --k) row[k] = static_cast<uint8_t>(row[k] - row[k - 1]);
+        }
+        Crafted file;
+        file.tags = basicTags(static_cast<uint32_t>(c.w), static_cast<uint32_t>(c.h), 1, static_cast<uint16_t>(c.bits), 1,
+                              c.compression, c.rowsPerStrip, c.predictor);
+        for (const Bytes& strip : stripsOf(raw, rowLength, c.rowsPerStrip ? c.rowsPerStrip : c.h))
+            file.strips.push_back(c.compression == 5 ? lzw(strip) : strip);
+        fx.ws.src.FileList[i] = fx.write("big" + std::to_string(i) + ".tif", build(file)).string();
         LoadFrame(fx.ws, i);
         ++i;
-        EXPECT_EQ(fx.ws.src.TiffWidth, s.w);
-        EXPECT_EQ(fx.ws.src.TiffHeight, s.h);
-        EXPECT_EQ(fx.ws.src.FrameWidth, std::min(s.w, 6216));
-        EXPECT_EQ(fx.ws.src.FrameHeight, std::min(s.h, 6216));
-        EXPECT_EQ(fx.ws.src.ImageWidth, std::min(s.w, 6216));
-        EXPECT_EQ(fx.ws.src.ImageHeight, std::min(s.h, 6216));
-        EXPECT_EQ(fx.ws.Loaded_Image.Picture.width(), s.w);
+        const int kw = std::min(c.w, MaxImageDimension), kh = std::min(c.h, MaxImageDimension);
+        EXPECT_EQ(fx.ws.src.TiffWidth, c.w);
+        EXPECT_EQ(fx.ws.src.TiffHeight, c.h);
+        EXPECT_EQ(fx.ws.src.FrameWidth, kw);
+        EXPECT_EQ(fx.ws.src.FrameHeight, kh);
+        EXPECT_EQ(fx.ws.src.ImageWidth, kw);
+        EXPECT_EQ(fx.ws.src.ImageHeight, kh);
+        const Bitmap24& pic = fx.ws.Loaded_Image.Picture;
+        ASSERT_EQ(pic.width(), kw);
+        ASSERT_EQ(pic.height(), kh);
+        ASSERT_EQ(fx.ws.LoadedFrame48.Width(), kw);
+        ASSERT_EQ(fx.ws.LoadedFrame48.Height(), kh);
+        int wrong = 0;
+        for (int y = 0; y < kh; ++y)
+            for (int x = 0; x < kw; ++x) {
+                const int v = sample(c.bits, x, y);
+                const int shown = c.bits == 1 ? v * 255 : c.bits == 8 ? v : static_cast<int>(Round(v / 65535.0 * 255));
+                if (pic.pixel(x, y)[1] != shown || (c.bits == 16 && fx.ws.LoadedFrame48.Word(x, y, 1) != v)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
     }
+}
+
+// An image too large for the working size, opened as a series: read, cut and warned about.
+TEST(TiffFrame, TallGreySeriesOfTifffileOpensCut) {
+    test::OpeningFixture fx;
+    const auto a = fx.dir / "tall0.tif", b = fx.dir / "tall1.tif";
+    const auto r = test::runPython(R"(
+import sys
+import numpy as np
+import tifffile
+for k, name in enumerate(sys.argv[1:]):
+    tifffile.imwrite(name, ((np.arange(9000) * 3 + k) % 256).astype(np.uint8).reshape(9000, 1), photometric="minisblack")
+)",
+                                   {a.string(), b.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    fx.openDialog({b.string(), a.string()}, fiTIFF);
+    ASSERT_TRUE(fx.ws.src.SourceLoaded);
+    bool warned = false;
+    for (const auto& m : fx.host.messages) warned = warned || m.request.caption == "File warning";
+    EXPECT_TRUE(warned);
+    EXPECT_EQ(fx.ws.src.SourceHeight, 9000);
+    EXPECT_EQ(fx.ws.src.ImageHeight, MaxImageDimension);
+    EXPECT_EQ(fx.ws.src.ImageWidth, 1);
+    const Bitmap24& pic = fx.ws.Loaded_Image.Picture;
+    ASSERT_EQ(pic.height(), MaxImageDimension);
+    for (int y : {0, 1, 255, 6215}) EXPECT_EQ(pic.pixel(0, y)[0], (y * 3) % 256) << y;
+}
+
+// A few bytes of LZW codes whose header promises 8193 x 8193 16-bit pixels: refused as
+// truncated before anything is sized from the header.
+TEST(TiffFrame, TinyLzwFileOfAHugeImageTakesNoMemory) {
+    FrameFixture fx;
+    Crafted c;
+    c.tags = basicTags(8193, 8193, 1, 16, 1, 5);
+    c.strips = {lzw(Bytes(64, 0))};
+    const Bytes file = build(c);
+    EXPECT_LT(file.size(), 200u);
+    fx.ws.src.FileList[0] = fx.write("huge.tif", file).string();
+    try {
+        LoadFrame(fx.ws, 0);
+        ADD_FAILURE() << "no error";
+    } catch (const SourceError& e) {
+        EXPECT_NE(std::string(e.what()).find("truncated"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(peakMemoryMB(), 200.0);
 }
 
 TEST(TiffFrame, UnreadableFrameIsReportedByTheLoader) {
