@@ -2,9 +2,13 @@
 // and damaged files must end in a message, never in a grey or half-decoded frame.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "support/ScriptedHost.h"
 #include "model/Workspace.h"
@@ -125,6 +129,9 @@ TEST(Jpeg, LoadFrameFillsLoadedImageAndSizes) {
     ws.LoadedFrame48.Word(1, 1, 2) = 4242;
 
     LoadFrame(ws, 0);
+    // The frame keeps the working size; the BMP reader cuts djpeg's file alike.
+    EXPECT_EQ(ws.Loaded_Image.Picture.width(), MaxImageDimension);
+    EXPECT_EQ(ws.Loaded_Image.Picture.height(), 3);
     EXPECT_TRUE(ws.Loaded_Image.Picture == djpeg(dir, jpg, "fast"));
     EXPECT_EQ(ws.src.JpegWidth, 7001);
     EXPECT_EQ(ws.src.JpegHeight, 3);
@@ -195,17 +202,62 @@ TEST(Jpeg, DamagedFilesGiveAMessageAndKeepThePreviousFrame) {
     EXPECT_THROW(LoadJpegFrame(ws, (dir / "missing.jpg").string()), SourceError);
 }
 
-TEST(Jpeg, CmykFileIsRefusedWithAMessage) {
-    ORBELUNE_REQUIRE_TOOL("/usr/bin/convert");
+// A four-component file as image editors write it: inverted CMYK with the Adobe marker,
+// stored as CMYK or transformed to YCCK.
+void writeCmykJpeg(const std::filesystem::path& p, int w, int h, J_COLOR_SPACE stored) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, stored);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 4);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int y = static_cast<int>(cinfo.next_scanline);
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) row[4 * x + c] = static_cast<unsigned char>(255 - sample(x, y, c));
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    test::writeFile(p, std::vector<unsigned char>(buffer, buffer + size));
+    std::free(buffer);
+}
+
+TEST(Jpeg, CmykFilesReadAsDjpegMakesThemRgb) {
+    ORBELUNE_REQUIRE_TOOL("djpeg");
     TempDir dir;
-    writePnm(dir / "c.ppm", 16, 16, false);
-    const auto r = runCommand("/usr/bin/convert " + shellQuote((dir / "c.ppm").string()) + " -colorspace CMYK " +
-                              shellQuote((dir / "c.jpg").string()), true);
-    ASSERT_EQ(r.status, 0) << r.output;
-    try {
-        decodeFile(dir / "c.jpg");
-        ADD_FAILURE() << "no error";
-    } catch (const SourceError& e) {
-        EXPECT_NE(std::string(e.what()).find("colour space"), std::string::npos) << e.what();
+    std::vector<std::pair<std::string, std::filesystem::path>> files;
+    writeCmykJpeg(dir / "cmyk.jpg", 45, 29, JCS_CMYK);
+    files.emplace_back("CMYK", dir / "cmyk.jpg");
+    writeCmykJpeg(dir / "ycck.jpg", 33, 18, JCS_YCCK);
+    files.emplace_back("YCCK", dir / "ycck.jpg");
+    if (test::toolAvailable("/usr/bin/convert")) {
+        writePnm(dir / "c.ppm", 16, 16, false);
+        const auto r = runCommand("/usr/bin/convert " + shellQuote((dir / "c.ppm").string()) + " -colorspace CMYK " +
+                                  shellQuote((dir / "magick.jpg").string()), true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        files.emplace_back("ImageMagick", dir / "magick.jpg");
+    }
+    for (const auto& [name, jpg] : files) {
+        SCOPED_TRACE(name);
+        const auto bytes = test::readFile(jpg);
+        ASSERT_GT(bytes.size(), 20u);
+        EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Adobe"), std::string::npos);
+        const Bitmap24 ours = decodeFile(jpg);
+        const Bitmap24 ref = djpeg(dir, jpg, "fast");
+        ASSERT_GT(ref.width(), 0);
+        EXPECT_TRUE(ours == ref);
+        EXPECT_FALSE(ours == Bitmap24(ours.width(), ours.height())) << "the frame is not black";
     }
 }
