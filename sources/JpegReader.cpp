@@ -73,15 +73,14 @@ void progressMonitor(j_common_ptr cinfo) {
         jumpWith(cinfo, "the file has too many scans");
 }
 
-// Every block of a Huffman-coded file has its DC difference coded, in one bit at least.
+// In a Huffman-coded file every block of every component has its DC difference coded, in
+// one bit at least (this also bounds the coefficients a progressive file makes libjpeg hold).
 bool dataCanHoldBlocks(const jpeg_decompress_struct& cinfo, size_t dataBytes) {
     if (cinfo.arith_code) return true;   // arithmetic coding packs empty blocks into less than a bit
-    uint64_t fewest = UINT64_MAX;
-    for (int c = 0; c < cinfo.num_components; ++c) {
-        const jpeg_component_info& comp = cinfo.comp_info[c];
-        fewest = std::min<uint64_t>(fewest, static_cast<uint64_t>(comp.width_in_blocks) * comp.height_in_blocks);
-    }
-    return fewest <= static_cast<uint64_t>(dataBytes) * 8;
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += static_cast<uint64_t>(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    return blocks <= static_cast<uint64_t>(dataBytes) * 8;
 }
 
 // Header and decoder set-up. Returns false with the reason in d.err.message.

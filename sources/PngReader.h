@@ -13,12 +13,13 @@ namespace orbelune {
 struct Workspace;
 
 // Reads one PNG file into the frame's Picture and, for 16 bits, its words into Deep
-// (BitDepth 16), both cut to the working size; FileSize is the file's. Throws SourceError with a message for the user.
+// (BitDepth 16), both cut to the working size; FileSize is the file's. Throws
+// SourceError with a message for the user.
 DecodedFrame ReadPngFrame(const std::string& fileName);
 
-// Reads one PNG frame into Loaded_Image and sets PngWidth/PngHeight (the file's size) and Frame16Bit;
-// a 16-bit file also fills LoadedFrame48 (sized one column and one row larger) with
-// its exact words. Throws SourceError with a message for the user when the file
+// Reads one PNG frame into Loaded_Image and sets PngWidth/PngHeight (the file's size)
+// and Frame16Bit; a 16-bit file also fills LoadedFrame48 (sized one column and one row
+// larger than the frame) with its exact words. Throws SourceError with a message for the user when the file
 // cannot be read; a failed load leaves the previous frame and buffer in place.
 void LoadPngFrame(Workspace& ws, const std::string& fileName);
 

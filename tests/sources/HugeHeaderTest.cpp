@@ -38,7 +38,9 @@ long peakMegabytes() {
 void be32(Bytes& v, uint32_t x) {
     for (int i = 3; i >= 0; --i) v.push_back(static_cast<unsigned char>(x >> (8 * i)));
 }
-void le16(Bytes& v, uint16_t x) { v.insert(v.end(), {static_cast<unsigned char>(x), static_cast<unsigned char>(x >> 8)}); }
+void le16(Bytes& v, uint16_t x) {
+    v.insert(v.end(), {static_cast<unsigned char>(x), static_cast<unsigned char>(x >> 8)});
+}
 void le32(Bytes& v, uint32_t x) {
     for (int i = 0; i < 4; ++i) v.push_back(static_cast<unsigned char>(x >> (8 * i)));
 }
@@ -151,7 +153,8 @@ Bytes rleBmp(int w, int h, int bpp, const Bytes& codes) {
 // Deltas straight down to the last row of a picture of the given height, then its end.
 Bytes deltasToLastRow(int height) {
     Bytes codes;
-    for (int y = 0; y < height - 1; y += 255) codes.insert(codes.end(), {0, 2, 0, static_cast<unsigned char>(std::min(255, height - 1 - y))});
+    for (int y = 0; y < height - 1; y += 255)
+        codes.insert(codes.end(), {0, 2, 0, static_cast<unsigned char>(std::min(255, height - 1 - y))});
     codes.insert(codes.end(), {0, 1});
     return codes;
 }
@@ -168,8 +171,10 @@ std::vector<HugeFile> hugeFiles() {
     // 1-bit grey rows of zeros, filter byte included: 20000 rows of 2501 bytes.
     const uint64_t greyRows = 20000ull * 2501;
     return {
-        {"PNG 20000 x 20000 RGB, 12 bytes of data", skPNG, png(20000, 20000, 8, 2, false, deflatedZeros(4)), "truncated"},
-        {"PNG 20000 x 20000 RGBA 16 bits, interlaced", skPNG, png(20000, 20000, 16, 6, true, deflatedZeros(64)), "truncated"},
+        {"PNG 20000 x 20000 RGB, 12 bytes of data", skPNG, png(20000, 20000, 8, 2, false, deflatedZeros(4)),
+         "truncated"},
+        {"PNG 20000 x 20000 RGBA 16 bits, interlaced", skPNG, png(20000, 20000, 16, 6, true, deflatedZeros(64)),
+         "truncated"},
         // Compressed loosely: enough data for all the rows, but half of them are missing.
         {"PNG 20000 x 20000 grey 1 bit, half the rows", skPNG,
          png(20000, 20000, 1, 0, false, deflatedZeros(greyRows / 2, Z_BEST_SPEED)), "Not enough image data"},
@@ -195,7 +200,8 @@ TEST(HugeHeader, TinyFilesAreRefusedOrReadAtTheWorkingSizeInLittleMemory) {
     int index = 0;
     for (const HugeFile& f : hugeFiles()) {
         SCOPED_TRACE(f.name);
-        const auto file = dir / ("huge" + std::to_string(index) + (f.kind == skPNG ? ".png" : f.kind == skJPG ? ".jpg" : ".bmp"));
+        const char* ext = f.kind == skPNG ? ".png" : f.kind == skJPG ? ".jpg" : ".bmp";
+        const auto file = dir / ("huge" + std::to_string(index) + ext);
         test::writeFile(file, f.bytes);
         ws.src.SourceKind = f.kind;
         ws.src.SourceIsPNG = f.kind == skPNG;
