@@ -6,17 +6,15 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <zlib.h>
 
 #include "support/ScriptedHost.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
+#include "sources/JpegFixture.h"
 #include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
 #include "support/TestSupport.h"
@@ -94,30 +92,9 @@ Bytes png(uint32_t w, uint32_t h, int depth, int colourType, bool adam7, const B
 
 // A 64 x 48 JPEG of libjpeg's making, its frame header then patched to w x h.
 Bytes jpegClaiming(int w, int h, bool progressive) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 64;
-    cinfo.image_height = 48;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    unsigned char row[64 * 3];
-    while (cinfo.next_scanline < cinfo.image_height) {
-        for (int i = 0; i < 64 * 3; ++i) row[i] = static_cast<unsigned char>(i * 5 + cinfo.next_scanline * 11);
-        JSAMPROW r = row;
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    std::free(buffer);
+    Bytes out = test::CompressJpeg({64, 48, JCS_RGB, JCS_YCbCr, progressive}, [](int x, int y, int c) {
+        return static_cast<unsigned char>(x * 15 + c * 5 + y * 11);
+    });
     for (size_t i = 2; i + 9 < out.size(); ++i)
         if (out[i] == 0xFF && (out[i + 1] == 0xC0 || out[i + 1] == 0xC2)) {
             out[i + 5] = static_cast<unsigned char>(h >> 8), out[i + 6] = static_cast<unsigned char>(h);

@@ -2,17 +2,15 @@
 // and damaged files must end in a message, never in a grey or half-decoded frame.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/BmpReader.h"
+#include "sources/JpegFixture.h"
 #include "sources/JpegReader.h"
 #include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
@@ -202,46 +200,19 @@ TEST(Jpeg, DamagedFilesGiveAMessageAndKeepThePreviousFrame) {
     EXPECT_THROW(LoadJpegFrame(ws, (dir / "missing.jpg").string()), SourceError);
 }
 
-// A four-component file as image editors write it: inverted CMYK with the Adobe marker,
-// stored as CMYK or transformed to YCCK.
-void writeCmykJpeg(const std::filesystem::path& p, int w, int h, J_COLOR_SPACE stored) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(w);
-    cinfo.image_height = static_cast<JDIMENSION>(h);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, stored);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(w) * 4);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 4; ++c) row[4 * x + c] = static_cast<unsigned char>(255 - sample(x, y, c));
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines(&cinfo, &r, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    test::writeFile(p, std::vector<unsigned char>(buffer, buffer + size));
-    std::free(buffer);
-}
-
 TEST(Jpeg, CmykFilesReadAsDjpegMakesThemRgb) {
     ORBELUNE_REQUIRE_TOOL("djpeg");
     TempDir dir;
+    // Four components as image editors write them: inverted CMYK with the Adobe marker,
+    // stored as CMYK or transformed to YCCK.
     std::vector<std::pair<std::string, std::filesystem::path>> files;
-    writeCmykJpeg(dir / "cmyk.jpg", 45, 29, JCS_CMYK);
-    files.emplace_back("CMYK", dir / "cmyk.jpg");
-    writeCmykJpeg(dir / "ycck.jpg", 33, 18, JCS_YCCK);
-    files.emplace_back("YCCK", dir / "ycck.jpg");
+    for (const auto& [name, w, h, stored] : {std::tuple{"CMYK", 45, 29, JCS_CMYK}, std::tuple{"YCCK", 33, 18, JCS_YCCK}}) {
+        const auto jpg = dir / (std::string(name) + ".jpg");
+        test::writeFile(jpg, test::CompressJpeg({w, h, JCS_CMYK, stored}, [](int x, int y, int c) {
+                            return static_cast<unsigned char>(255 - sample(x, y, c));
+                        }));
+        files.emplace_back(name, jpg);
+    }
     if (test::toolAvailable("/usr/bin/convert")) {
         writePnm(dir / "c.ppm", 16, 16, false);
         const auto r = runCommand("/usr/bin/convert " + shellQuote((dir / "c.ppm").string()) + " -colorspace CMYK " +
