@@ -26,6 +26,20 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// AddressSanitizer keeps freed blocks in quarantine and gives every byte a shadow: there
+// the peak says nothing of what the readers take.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool PeakMeasured = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool PeakMeasured = false;
+#else
+constexpr bool PeakMeasured = true;
+#endif
+#else
+constexpr bool PeakMeasured = true;
+#endif
+
 // The largest resident size the process has had.
 long peakMegabytes() {
     rusage use{};
@@ -211,7 +225,9 @@ TEST(HugeHeader, TinyFilesAreRefusedOrReadAtTheWorkingSizeInLittleMemory) {
             EXPECT_EQ(frame.FileSize.Width, f.w);
             EXPECT_EQ(frame.FileSize.Height, f.h);
         }
-        EXPECT_LT(peakMegabytes(), 200) << "the peak memory of the process";
+        if (PeakMeasured) {
+            EXPECT_LT(peakMegabytes(), 200) << "the peak memory of the process";
+        }
         ++index;
     }
 }
