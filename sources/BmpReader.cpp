@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "model/Numeric.h"
 #include "sources/FileBytes.h"
 #include "sources/SourceError.h"
 
@@ -21,9 +22,6 @@ uint32_t u32(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 int32_t s32(const uint8_t* p) { return static_cast<int32_t>(u32(p)); }
-
-// The largest side of an RLE bitmap (the side of the largest 48-bit buffer).
-constexpr int MaxRleSide = 8193;
 
 [[noreturn]] void fail(const std::string& why) { throw SourceError("Bitmap: " + why); }
 
@@ -139,17 +137,24 @@ Fields readFields(const uint8_t* data, size_t size, const Layout& l) {
     return {Field(), Field(), Field()};
 }
 
+// RLE codes move down by at most 255 rows in 4 bytes (a delta), so reaching the last row
+// takes at least this many bytes.
+size_t rleBytesToLastRow(int height) { return 4 * (static_cast<size_t>(height - 1) / 255); }
+
+// Rows are counted from the bottom, as the codes go; out keeps the top rows and the left
+// columns of the picture. The codes must reach the last row: a stream that ends before it
+// is truncated, not a picture of blank rows.
 void decodeRle(const uint8_t* px, size_t avail, const Layout& l, const std::vector<Rgb>& palette, Bitmap24& out) {
-    const int w = l.width, hgt = l.height;
+    const int w = out.width(), hgt = l.height, firstKept = hgt - out.height();
     // Pixels that the codes skip keep colour 0 of the palette.
-    for (int y = 0; y < hgt; ++y) {
+    for (int y = 0; y < out.height(); ++y) {
         uint8_t* r = out.row(y);
         for (int x = 0; x < w; ++x) { r[3 * x] = palette[0].b; r[3 * x + 1] = palette[0].g; r[3 * x + 2] = palette[0].r; }
     }
     size_t i = 0;
     int x = 0, y = 0;
     auto put = [&](uint8_t idx) {
-        if (x < w && y < hgt) {
+        if (x < w && y >= firstKept && y < hgt) {
             uint8_t* p = out.row(hgt - 1 - y) + 3 * x;
             p[0] = palette[idx].b; p[1] = palette[idx].g; p[2] = palette[idx].r;
         }
@@ -165,6 +170,9 @@ void decodeRle(const uint8_t* px, size_t avail, const Layout& l, const std::vect
         } else if (value == 0) {
             x = 0; ++y;
         } else if (value == 1) {
+            if (y < hgt - 1)
+                fail("the RLE data is truncated (it ends at row " + std::to_string(y + 1) + " of " +
+                     std::to_string(hgt) + ")");
             break;
         } else if (value == 2) {
             if (i + 2 > avail) fail("the RLE data is truncated");
@@ -181,9 +189,10 @@ void decodeRle(const uint8_t* px, size_t avail, const Layout& l, const std::vect
     }
 }
 
+// out keeps the top rows and the left columns of the picture.
 void decodeRows(const uint8_t* px, size_t rowBytes, const Layout& l, const std::vector<Rgb>& palette,
                 const Fields& f, Bitmap24& out) {
-    const int w = l.width, hgt = l.height, bpp = static_cast<int>(l.bpp);
+    const int w = out.width(), hgt = l.height, bpp = static_cast<int>(l.bpp);
     // 8-bit rows: the palette as packed B, G, R words, written four bytes at a time (the
     // fourth byte is overwritten by the next pixel; the last pixel is written bytewise).
     std::array<uint32_t, 256> packed{};
@@ -191,8 +200,10 @@ void decodeRows(const uint8_t* px, size_t rowBytes, const Layout& l, const std::
         for (size_t i = 0; i < 256; ++i)
             packed[i] = palette[i].b | (uint32_t(palette[i].g) << 8) | (uint32_t(palette[i].r) << 16);
     for (int fy = 0; fy < hgt; ++fy) {
+        const int y = l.topDown ? fy : hgt - 1 - fy;
+        if (y >= out.height()) continue;
         const uint8_t* s = px + rowBytes * fy;
-        uint8_t* d = out.row(l.topDown ? fy : hgt - 1 - fy);
+        uint8_t* d = out.row(y);
         switch (bpp) {
         case 8: {
             int x = 0;
@@ -246,7 +257,7 @@ void decodeRows(const uint8_t* px, size_t rowBytes, const Layout& l, const std::
 
 }  // namespace
 
-void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
+FrameSize DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
     const Layout l = readLayout(data, size);
     const std::vector<Rgb> palette = readPalette(data, size, l);
     const Fields fields = readFields(data, size, l);
@@ -256,20 +267,23 @@ void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out) {
     const size_t avail = size - l.dataOffset;
 
     // Nothing is allocated before the file is known to hold the pixels: uncompressed rows
-    // must all be there; RLE codes can skip pixels, so their sides are bounded instead.
+    // must all be there; RLE codes can skip pixels, but must be able to reach the last row.
     const size_t rowBytes = ((static_cast<size_t>(l.width) * l.bpp + 31) / 32) * 4;
     if (!l.rle() && rowBytes * l.height > avail) fail("the pixel data is truncated");
-    if (l.rle() && (l.width > MaxRleSide || l.height > MaxRleSide))
-        fail("an RLE bitmap of " + std::to_string(l.width) + " x " + std::to_string(l.height) +
-             " pixels is too large");
-    out.setSize(l.width, l.height);
+    if (l.rle() && rleBytesToLastRow(l.height) > avail)
+        fail("the RLE data is truncated (" + std::to_string(avail) + " bytes cannot reach row " +
+             std::to_string(l.height) + ")");
+    out.setSize(ClampDimension(l.width), ClampDimension(l.height));
     if (l.rle()) decodeRle(px, avail, l, palette, out);
     else decodeRows(px, rowBytes, l, palette, fields, out);
+    return {l.width, l.height};
 }
 
-void ReadBmpFile(const std::filesystem::path& file, Bitmap24& out) {
+FrameSize ReadBmpFile(const std::filesystem::path& file, Bitmap24& out) {
     const std::vector<uint8_t> bytes = ReadWholeFile(file, file.string());
-    DecodeNamed(file.string(), [&] { DecodeBmp(bytes.data(), bytes.size(), out); });
+    FrameSize fileSize;
+    DecodeNamed(file.string(), [&] { fileSize = DecodeBmp(bytes.data(), bytes.size(), out); });
+    return fileSize;
 }
 
 void WriteBmpFile(const std::filesystem::path& file, const Bitmap24& bm) {

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "model/Bitmap24.h"
+#include "sources/DecodedFrame.h"
 
 namespace orbelune {
 
-// Decodes a BMP file; throws SourceError with a message for the user on a file that
-// is truncated, of an absurd size or of an unknown kind.
-void ReadBmpFile(const std::filesystem::path& file, Bitmap24& out);
-void DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out);
+// Decodes a BMP file into out, keeping its top-left part of at most MaxImageDimension a
+// side; returns the file's size. Throws SourceError with a message for the user on a file
+// that is truncated, of an absurd size or of an unknown kind.
+FrameSize ReadBmpFile(const std::filesystem::path& file, Bitmap24& out);
+FrameSize DecodeBmp(const uint8_t* data, size_t size, Bitmap24& out);
 
 // Writes a 24-bit bottom-up BMP.
 void WriteBmpFile(const std::filesystem::path& file, const Bitmap24& bitmap);

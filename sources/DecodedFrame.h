@@ -10,8 +10,15 @@
 
 namespace orbelune {
 
+// A frame's size as its file gives it. The PNG, JPEG and BMP readers keep at most
+// MaxImageDimension of each side (the top-left part): what the working size can use.
+struct FrameSize {
+    int Width = 0, Height = 0;
+};
+
 struct DecodedFrame {
     Bitmap24 Picture;           // the 24-bit view
+    FrameSize FileSize;         // PNG, JPEG and BMP: the file's size (Picture may be cut to the working size)
     TTIFFBitMap Deep;           // TIFF: the reader's image (its bitmap and 48-bit copy); a 16-bit PNG and a
                                 // colour SER above 8 bits: the words; empty for the others
     T2d_Varray Mono;            // FITS and SER: the samples as Singles; empty for the others

@@ -1,5 +1,6 @@
 #include "sources/JpegReader.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <jerror.h>
 
 #include "model/Helpers.h"
+#include "model/Numeric.h"
 #include "model/Workspace.h"
 #include "sources/FileBytes.h"
 #include "sources/SourceError.h"
@@ -43,7 +45,7 @@ struct Decoder {
 
 [[noreturn]] void errorExit(j_common_ptr cinfo) {
     if (cinfo->err->msg_code == JERR_CONVERSION_NOTIMPL)
-        jumpWith(cinfo, "the colour space of the file is not supported (only grey and RGB files can be read)");
+        jumpWith(cinfo, "the colour space of the file is not supported (only grey, RGB and CMYK files can be read)");
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
     jumpWith(cinfo, text);
@@ -71,8 +73,18 @@ void progressMonitor(j_common_ptr cinfo) {
         jumpWith(cinfo, "the file has too many scans");
 }
 
+// In a Huffman-coded file every block of every component has its DC difference coded, in
+// one bit at least (this also bounds the coefficients a progressive file makes libjpeg hold).
+bool dataCanHoldBlocks(const jpeg_decompress_struct& cinfo, size_t dataBytes) {
+    if (cinfo.arith_code) return true;   // arithmetic coding packs empty blocks into less than a bit
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += static_cast<uint64_t>(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    return blocks <= static_cast<uint64_t>(dataBytes) * 8;
+}
+
 // Header and decoder set-up. Returns false with the reason in d.err.message.
-bool startDecoding(Decoder& d, const uint8_t* data, size_t size, int64_t maxPixels) {
+bool startDecoding(Decoder& d, const uint8_t* data, size_t size) {
     j_decompress_ptr cinfo = &d.cinfo;
     cinfo->err = jpeg_std_error(&d.err.pub);
     d.err.pub.error_exit = errorExit;
@@ -85,8 +97,14 @@ bool startDecoding(Decoder& d, const uint8_t* data, size_t size, int64_t maxPixe
     jpeg_read_header(cinfo, TRUE);
 
     const int64_t w = cinfo->image_width, h = cinfo->image_height;
-    if (w * h > maxPixels || !Bitmap24::sizeAllowed(static_cast<int>(w), static_cast<int>(h))) {
+    if (!Bitmap24::sizeAllowed(static_cast<int>(w), static_cast<int>(h))) {
         std::snprintf(d.err.message, sizeof d.err.message, "the image size %lld x %lld is too large",
+                      static_cast<long long>(w), static_cast<long long>(h));
+        return false;
+    }
+    if (!dataCanHoldBlocks(*cinfo, cinfo->src->bytes_in_buffer)) {
+        std::snprintf(d.err.message, sizeof d.err.message,
+                      "the file is truncated (%zu bytes cannot hold %lld x %lld pixels)", cinfo->src->bytes_in_buffer,
                       static_cast<long long>(w), static_cast<long long>(h));
         return false;
     }
@@ -96,14 +114,16 @@ bool startDecoding(Decoder& d, const uint8_t* data, size_t size, int64_t maxPixe
     cinfo->dct_method = JDCT_IFAST;
     cinfo->dither_mode = JDITHER_ORDERED;
     cinfo->two_pass_quantize = FALSE;
-    cinfo->out_color_space = JCS_EXT_BGR;   // bitmap order; grey is spread to the three bytes
+    // Bitmap order, grey spread to the three bytes; CMYK (and YCCK) as CMYK, made RGB below.
+    const bool cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+    cinfo->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
     cinfo->scale_num = cinfo->scale_denom = 1;
 
     d.progress.progress_monitor = progressMonitor;
     cinfo->progress = &d.progress;
 
     jpeg_start_decompress(cinfo);
-    if (cinfo->output_components != 3 || cinfo->output_width != cinfo->image_width ||
+    if (cinfo->output_components != (cmyk ? 4 : 3) || cinfo->output_width != cinfo->image_width ||
         cinfo->output_height != cinfo->image_height) {
         std::snprintf(d.err.message, sizeof d.err.message, "unexpected decoder output");
         return false;
@@ -111,20 +131,41 @@ bool startDecoding(Decoder& d, const uint8_t* data, size_t size, int64_t maxPixe
     return true;
 }
 
-// Decodes every row straight into the bitmap rows.
-bool decodeRows(Decoder& d, uint8_t* pixels, int stride) {
+// Inverted CMYK, as image editors store it, to B, G, R: each of C, M, Y times K / 255,
+// rounded (what djpeg writes into a BMP).
+void cmykToBgr(const uint8_t* cmyk, uint8_t* bgr, int width) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        const unsigned k = cmyk[3];
+        bgr[0] = static_cast<uint8_t>((cmyk[2] * k + 127) / 255);
+        bgr[1] = static_cast<uint8_t>((cmyk[1] * k + 127) / 255);
+        bgr[2] = static_cast<uint8_t>((cmyk[0] * k + 127) / 255);
+    }
+}
+
+// Decodes every row. Without a scratch row the rows go straight into the frame; with one
+// (a file larger than the frame, or CMYK) each row passes through it and the frame keeps
+// the first columns of its first rows: the rest is read and dropped.
+bool decodeRows(Decoder& d, Bitmap24& frame, uint8_t* scratch) {
     j_decompress_ptr cinfo = &d.cinfo;
     if (setjmp(d.err.jump)) return false;
+    const bool cmyk = cinfo->out_color_space == JCS_CMYK;
+    const JDIMENSION keptRows = static_cast<JDIMENSION>(frame.height());
     while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW rows[4];
-        const JDIMENSION first = cinfo->output_scanline;
-        JDIMENSION n = cinfo->output_height - first;
-        if (n > 4) n = 4;
-        for (JDIMENSION i = 0; i < n; ++i) rows[i] = pixels + static_cast<size_t>(first + i) * stride;
+        const JDIMENSION y = cinfo->output_scanline;
+        JSAMPROW rows[4] = {scratch};
+        JDIMENSION n = 1;
+        if (!scratch) {
+            n = std::min<JDIMENSION>(4, cinfo->output_height - y);
+            for (JDIMENSION i = 0; i < n; ++i) rows[i] = frame.row(static_cast<int>(y + i));
+        }
         if (jpeg_read_scanlines(cinfo, rows, n) == 0) {
             std::snprintf(d.err.message, sizeof d.err.message, "the file is truncated");
             return false;
         }
+        if (y >= keptRows || !scratch) continue;
+        uint8_t* kept = frame.row(static_cast<int>(y));
+        if (cmyk) cmykToBgr(scratch, kept, frame.width());
+        else std::memcpy(kept, scratch, static_cast<size_t>(frame.width()) * 3);
     }
     jpeg_finish_decompress(cinfo);
     return true;
@@ -138,27 +179,33 @@ struct DecoderGuard {
 
 }  // namespace
 
-void DecodeJpeg(const uint8_t* data, size_t size, Bitmap24& out, int64_t maxPixels) {
+FrameSize DecodeJpeg(const uint8_t* data, size_t size, Bitmap24& out) {
     if (size == 0) throw SourceError("JPEG: the file is empty");
     Decoder d{};
     DecoderGuard guard{d};
-    if (!startDecoding(d, data, size, maxPixels)) throw SourceError(std::string("JPEG: ") + d.err.message);
-    Bitmap24 frame(static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height));
-    if (!decodeRows(d, frame.data(), frame.stride())) throw SourceError(std::string("JPEG: ") + d.err.message);
+    if (!startDecoding(d, data, size)) throw SourceError(std::string("JPEG: ") + d.err.message);
+    const FrameSize file{static_cast<int>(d.cinfo.output_width), static_cast<int>(d.cinfo.output_height)};
+    Bitmap24 frame(ClampDimension(file.Width), ClampDimension(file.Height));
+    std::vector<uint8_t> scratch;
+    if (frame.width() < file.Width || frame.height() < file.Height || d.cinfo.out_color_space == JCS_CMYK)
+        scratch.resize(static_cast<size_t>(file.Width) * static_cast<size_t>(d.cinfo.output_components));
+    if (!decodeRows(d, frame, scratch.empty() ? nullptr : scratch.data()))
+        throw SourceError(std::string("JPEG: ") + d.err.message);
     out = std::move(frame);
+    return file;
 }
 
 DecodedFrame ReadJpegFrame(const std::string& fileName) {
     const std::vector<uint8_t> bytes = ReadWholeFile(PathFromText(fileName), fileName);
     DecodedFrame frame;
-    DecodeNamed(fileName, [&] { DecodeJpeg(bytes.data(), bytes.size(), frame.Picture); });
+    DecodeNamed(fileName, [&] { frame.FileSize = DecodeJpeg(bytes.data(), bytes.size(), frame.Picture); });
     return frame;
 }
 
 void LoadJpegFrame(Workspace& ws, const std::string& fileName) {
     DecodedFrame frame = ReadJpegFrame(fileName);
-    ws.src.JpegWidth = frame.Picture.width();
-    ws.src.JpegHeight = frame.Picture.height();
+    ws.src.JpegWidth = frame.FileSize.Width;
+    ws.src.JpegHeight = frame.FileSize.Height;
     ws.Loaded_Image.Picture = std::move(frame.Picture);
     ws.Loaded_Image.PictureChanged();
 }

@@ -11,18 +11,19 @@ namespace orbelune {
 
 struct Workspace;
 
-// Reads one JPEG file into the frame's Picture; throws SourceError with a message for
-// the user when the file cannot be read.
+// Reads one JPEG file into the frame's Picture, cut to the working size (FileSize is the
+// file's); throws SourceError with a message for the user when the file cannot be read.
 DecodedFrame ReadJpegFrame(const std::string& fileName);
 
-// Reads one JPEG frame into Loaded_Image and sets JpegWidth/JpegHeight; throws
-// SourceError with a message for the user when the file cannot be read. A failed
+// Reads one JPEG frame into Loaded_Image and sets JpegWidth/JpegHeight (the file's size);
+// throws SourceError with a message for the user when the file cannot be read. A failed
 // load leaves the previous frame in place.
 void LoadJpegFrame(Workspace& ws, const std::string& fileName);
 
-// Decodes a JPEG held in memory into out (grey files give equal B, G, R). A truncated
-// or damaged file, one of more than maxPixels pixels or of a size Bitmap24 refuses
-// throws SourceError; out is changed only on success.
-void DecodeJpeg(const uint8_t* data, size_t size, Bitmap24& out, int64_t maxPixels = INT64_MAX);
+// Decodes a JPEG held in memory row by row into out, keeping its top-left part of at most
+// MaxImageDimension a side (grey files give equal B, G, R; CMYK is made RGB); returns the
+// file's size. A truncated or damaged file, one whose data cannot hold the size its header
+// gives or of an absurd size throws SourceError; out is changed only on success.
+FrameSize DecodeJpeg(const uint8_t* data, size_t size, Bitmap24& out);
 
 }  // namespace orbelune

@@ -19,9 +19,10 @@ void fetch(Workspace& ws, int index, uint16_t& maxWord) {
     SourceState& s = ws.src;
     const std::string& name = s.FileList[static_cast<size_t>(index)];
     if (s.SourceKind == skBMP) {
-        ws.Loaded_Image.Picture = std::move(DecodeFrameFile(PathFromText(name), skBMP).Picture);
-        s.BmpWidth = ws.Loaded_Image.Picture.width();
-        s.BmpHeight = ws.Loaded_Image.Picture.height();
+        DecodedFrame frame = DecodeFrameFile(PathFromText(name), skBMP);
+        ws.Loaded_Image.Picture = std::move(frame.Picture);
+        s.BmpWidth = frame.FileSize.Width;
+        s.BmpHeight = frame.FileSize.Height;
         return;
     }
     // Only one flag is ever set; should several be, each reader runs and the last one's frame stays.
@@ -59,7 +60,7 @@ DecodedFrame DecodeFrameFile(const std::filesystem::path& file, uint8_t sourceKi
     switch (sourceKind) {
     case skBMP: {
         DecodedFrame frame;
-        ReadBmpFile(file, frame.Picture);
+        frame.FileSize = ReadBmpFile(file, frame.Picture);
         return frame;
     }
     case skJPG: return ReadJpegFrame(name);

@@ -10,8 +10,9 @@ namespace orbelune {
 struct Workspace;
 
 // The first frame of a file of source kind skBMP, skJPG, skPNG, skFITS, skTIFF or skSER,
-// decoded by the reader the frame loader uses, without a workspace. stretch: a 16-bit
-// grey TIFF is stretched to its largest sample. Throws SourceError (std::length_error for
+// decoded by the reader the frame loader uses, without a workspace (a PNG, JPEG or BMP
+// frame is cut to the working size, FileSize keeps the file's). stretch: a 16-bit grey
+// TIFF is stretched to its largest sample. Throws SourceError (std::length_error for
 // a size no buffer can hold) when the file cannot be read.
 DecodedFrame DecodeFrameFile(const std::filesystem::path& file, uint8_t sourceKind, bool stretch = false,
                              const FrameNotice& notice = {});

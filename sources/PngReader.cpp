@@ -10,6 +10,7 @@
 #include <png.h>
 
 #include "model/Helpers.h"
+#include "model/Numeric.h"
 #include "model/Workspace.h"
 #include "sources/FileBytes.h"
 #include "sources/SourceError.h"
@@ -48,8 +49,12 @@ void errorFn(png_structp png, png_const_charp text) {
 
 void warningFn(png_structp, png_const_charp) {}
 
+// Deflate turns one bit into at most 129 bytes (a 258-byte match coded in two bits), so a
+// compressed stream of n bytes holds at most 1032 n bytes of rows.
+constexpr uint64_t MaxDeflateRatio = 1032;
+
 // Signature, header, transformations. Returns false with the reason in s.message.
-bool readHeader(PngState& s, int64_t maxPixels) {
+bool readHeader(PngState& s) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_set_read_fn(s.png, &s.src, readData);
     png_read_info(s.png, s.info);
@@ -57,17 +62,18 @@ bool readHeader(PngState& s, int64_t maxPixels) {
     png_uint_32 w = 0, h = 0;
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(s.png, s.info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
-    if (static_cast<int64_t>(w) * h > maxPixels || w > static_cast<png_uint_32>(Bitmap24::MaxSide) ||
-        h > static_cast<png_uint_32>(Bitmap24::MaxSide) ||
+    if (w > static_cast<png_uint_32>(Bitmap24::MaxSide) || h > static_cast<png_uint_32>(Bitmap24::MaxSide) ||
         !Bitmap24::sizeAllowed(static_cast<int>(w), static_cast<int>(h))) {
         std::snprintf(s.message, sizeof s.message, "the image size %u x %u is too large", w, h);
         return false;
     }
-    if (depth == 16 && (w + 1 > static_cast<png_uint_32>(TTIFFBitMap::MaxColumns) ||
-                        h + 1 > static_cast<png_uint_32>(TTIFFBitMap::MaxRows))) {
-        std::snprintf(s.message, sizeof s.message,
-                      "the 16-bit image of %u x %u pixels is larger than the 48-bit buffer allows (%d x %d)", w, h,
-                      TTIFFBitMap::MaxColumns - 1, TTIFFBitMap::MaxRows - 1);
+    // The rows without interlacing are the fewest bytes the image can take; the rest of
+    // the file must be able to hold them before anything is sized from the header.
+    const uint64_t rowBytes = png_get_rowbytes(s.png, s.info);
+    const uint64_t rest = s.src.size - s.src.pos;
+    if ((rowBytes + 1) * h > MaxDeflateRatio * rest) {
+        std::snprintf(s.message, sizeof s.message, "the file is truncated (%llu bytes cannot hold %u x %u pixels)",
+                      static_cast<unsigned long long>(rest), w, h);
         return false;
     }
 
@@ -95,22 +101,41 @@ bool readHeader(PngState& s, int64_t maxPixels) {
     return true;
 }
 
-// 8-bit files decode straight into the bitmap rows; 16-bit files into the rows of the
-// 48-bit copy, whose high bytes then make the bitmap.
-bool readRows(PngState& s, uint8_t* pixels, int stride, uint16_t* words, size_t rowWords) {
+// Where the decoded rows go: the first rows of the kept size (8 bits: the bitmap; 16 bits:
+// the 48-bit copy, whose high bytes then make the bitmap). Rows wider than the kept width
+// pass through a scratch row of the file's width; rows below the kept height are dropped.
+struct RowTarget {
+    uint8_t* pixels;
+    int stride;
+    uint16_t* words;    // 16-bit files only
+    size_t rowWords;
+    uint8_t* scratch;   // null when the rows fit
+    int width, height;  // the kept size
+};
+
+bool readRows(PngState& s, const RowTarget& t) {
     if (setjmp(png_jmpbuf(s.png))) return false;
+    const size_t keptBytes = static_cast<size_t>(t.width) * (t.words ? 6 : 3);
     for (int pass = 0; pass < s.passes; ++pass) {
         const bool last = pass == s.passes - 1;
         for (int y = 0; y < s.height; ++y) {
-            uint8_t* bgr = pixels + static_cast<size_t>(y) * stride;
-            if (!words) {
-                png_read_row(s.png, bgr, nullptr);
+            if (y >= t.height) {
+                png_read_row(s.png, nullptr, nullptr);
                 continue;
             }
-            uint16_t* rgb = words + static_cast<size_t>(y) * rowWords;
-            png_read_row(s.png, reinterpret_cast<png_bytep>(rgb), nullptr);
-            if (!last) continue;
-            for (int x = 0; x < s.width; ++x, rgb += 3, bgr += 3) {
+            uint8_t* bgr = t.pixels + static_cast<size_t>(y) * t.stride;
+            uint16_t* rgb = t.words ? t.words + static_cast<size_t>(y) * t.rowWords : nullptr;
+            uint8_t* kept = rgb ? reinterpret_cast<uint8_t*>(rgb) : bgr;
+            if (t.scratch) {
+                // An interlaced pass fills in only its own pixels of the row.
+                if (pass > 0) std::memcpy(t.scratch, kept, keptBytes);
+                png_read_row(s.png, t.scratch, nullptr);
+                std::memcpy(kept, t.scratch, keptBytes);
+            } else {
+                png_read_row(s.png, kept, nullptr);
+            }
+            if (!rgb || !last) continue;
+            for (int x = 0; x < t.width; ++x, rgb += 3, bgr += 3) {
                 bgr[0] = static_cast<uint8_t>(rgb[2] >> 8);
                 bgr[1] = static_cast<uint8_t>(rgb[1] >> 8);
                 bgr[2] = static_cast<uint8_t>(rgb[0] >> 8);
@@ -128,7 +153,7 @@ struct PngGuard {
 
 }  // namespace
 
-PngImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels) {
+PngImage DecodePng(const uint8_t* data, size_t size) {
     if (size == 0) throw SourceError("PNG: the file is empty");
     PngState s{};
     s.src = {data, size, 0};
@@ -139,19 +164,25 @@ PngImage DecodePng(const uint8_t* data, size_t size, int64_t maxPixels) {
     s.info = png_create_info_struct(s.png);
     if (!s.info) throw SourceError("PNG: the decoder cannot be started");
 
-    if (!readHeader(s, maxPixels)) throw SourceError(std::string("PNG: ") + s.message);
+    if (!readHeader(s)) throw SourceError(std::string("PNG: ") + s.message);
     PngImage image;
-    image.bitmap.setSize(s.width, s.height);
+    image.fileSize = {s.width, s.height};
+    const int w = ClampDimension(s.width), h = ClampDimension(s.height);
+    image.bitmap.setSize(w, h);
     image.sixteenBit = s.bitDepth == 16;
-    uint16_t* words = nullptr;
-    size_t rowWords = 0;
+    RowTarget target{image.bitmap.data(), image.bitmap.stride(), nullptr, 0, nullptr, w, h};
     if (image.sixteenBit) {
-        image.words.SetSize(s.width + 1, s.height + 1);
-        words = image.words.Pixels();
-        rowWords = static_cast<size_t>(s.width + 1) * 3;
+        static_assert(MaxImageDimension < TTIFFBitMap::MaxColumns && MaxImageDimension < TTIFFBitMap::MaxRows);
+        image.words.SetSize(w + 1, h + 1);
+        target.words = image.words.Pixels();
+        target.rowWords = static_cast<size_t>(w + 1) * 3;
     }
-    if (!readRows(s, image.bitmap.data(), image.bitmap.stride(), words, rowWords))
-        throw SourceError(std::string("PNG: ") + s.message);
+    std::vector<uint8_t> scratch;
+    if (w < s.width) {
+        scratch.resize(static_cast<size_t>(s.width) * (image.sixteenBit ? 6 : 3));
+        target.scratch = scratch.data();
+    }
+    if (!readRows(s, target)) throw SourceError(std::string("PNG: ") + s.message);
     return image;
 }
 
@@ -161,6 +192,7 @@ DecodedFrame ReadPngFrame(const std::string& fileName) {
     DecodeNamed(fileName, [&] { image = DecodePng(bytes.data(), bytes.size()); });
     DecodedFrame frame;
     frame.Picture = std::move(image.bitmap);
+    frame.FileSize = image.fileSize;
     if (image.sixteenBit) {
         frame.Deep = std::move(image.words);
         frame.BitDepth = 16;
@@ -171,8 +203,8 @@ DecodedFrame ReadPngFrame(const std::string& fileName) {
 void LoadPngFrame(Workspace& ws, const std::string& fileName) {
     DecodedFrame frame = ReadPngFrame(fileName);
     SourceState& s = ws.src;
-    s.PngWidth = frame.Picture.width();
-    s.PngHeight = frame.Picture.height();
+    s.PngWidth = frame.FileSize.Width;
+    s.PngHeight = frame.FileSize.Height;
     ws.Loaded_Image.Picture = std::move(frame.Picture);
     s.Frame16Bit = frame.BitDepth == 16;
     if (s.Frame16Bit) {

@@ -8,8 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orbelune::Bitmap24 frame;
     try {
-        // Bounded so a header alone cannot ask for gigabytes within the fuzzer's memory limit.
-        orbelune::DecodeJpeg(data, size, frame, int64_t{1} << 22);
+        orbelune::DecodeJpeg(data, size, frame);
     } catch (const orbelune::SourceError&) {
     }
     return 0;

@@ -7,8 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
-        // Bounded so a header alone cannot ask for gigabytes within the fuzzer's memory limit.
-        const orbelune::PngImage image = orbelune::DecodePng(data, size, int64_t{1} << 22);
+        const orbelune::PngImage image = orbelune::DecodePng(data, size);
         (void)image;
     } catch (const orbelune::SourceError&) {
     }

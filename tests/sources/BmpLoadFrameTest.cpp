@@ -1,6 +1,7 @@
 // BMP frames through LoadFrame, checked against ImageMagick's decoding of the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -24,6 +25,9 @@ struct BmpSpec {
     uint32_t masks[3];
 };
 
+uint32_t u32At(const std::vector<uint8_t>& v, size_t at) {
+    return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (static_cast<uint32_t>(v[at + 3]) << 24);
+}
 void put16(std::vector<uint8_t>& v, uint16_t x) { v.push_back(x & 0xFF); v.push_back(x >> 8); }
 void put32(std::vector<uint8_t>& v, uint32_t x) { for (int i = 0; i < 4; ++i) v.push_back((x >> (8 * i)) & 0xFF); }
 
@@ -299,21 +303,31 @@ TEST(BmpLoadFrame, TruncatedRleIsRefused) {
     Fixture fx;
     const auto file = fx.dir / "rle.bmp";
     writeBmp(file, kSpecs[5], 13, 7);
-    auto bytes = test::readFile(file);
-    auto huge = bytes;
-    bytes.erase(bytes.end() - 20, bytes.end());
-    test::writeFile(file, bytes);
-    fx.setFrame(0, file);
-    EXPECT_THROW(LoadFrame(fx.ws, 0), SourceError);
-
+    const auto bytes = test::readFile(file);
+    auto cut = bytes;
+    cut.erase(cut.end() - 20, cut.end());
+    // One row of 13 pixels of colour 1, end of line, end of bitmap: six rows are missing.
+    std::vector<uint8_t> early(bytes.begin(), bytes.begin() + u32At(bytes, 10));
+    early.insert(early.end(), {13, 1, 0, 0, 0, 1});
     // A few RLE codes may claim a huge picture: it is refused before anything is allocated.
+    auto huge = bytes;
     for (size_t at : {18, 22}) huge[at] = 0x20, huge[at + 1] = 0x4E, huge[at + 2] = 0, huge[at + 3] = 0;   // 20000
-    test::writeFile(file, huge);
-    try {
-        LoadFrame(fx.ws, 0);
-        ADD_FAILURE() << "no error";
-    } catch (const SourceError& e) {
-        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+
+    const struct { const char* name; std::vector<uint8_t> content; const char* fragment; } cases[] = {
+        {"cut short", cut, "truncated"},
+        {"ends after the first row", early, "ends at row 2 of 7"},
+        {"huge size, few codes", huge, "cannot reach row 20000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(file, c.content);
+        fx.setFrame(0, file);
+        try {
+            LoadFrame(fx.ws, 0);
+            ADD_FAILURE() << "no error";
+        } catch (const SourceError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.fragment), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -362,14 +376,36 @@ TEST(LoadFrameChannel, AlreadyTickedColourDoesNotFireAgain) {
 }
 
 TEST(LoadFrame, WideFrameClampsEachAxisAlone) {
+    // The frame keeps its top-left part of the working size; the reader's pair the file's size.
+    const struct { BmpSpec spec; int w, h; } cases[] = {
+        {kSpecs[2], 7000, 5},    // 8 bits, bottom-up
+        {kSpecs[9], 4, 6300},    // 24 bits, top-down
+        {kSpecs[8], 3, 6300},    // 24 bits, bottom-up: the last rows of the file are kept
+        {kSpecs[5], 6400, 3},    // RLE8
+    };
     Fixture fx;
-    const auto file = fx.dir / "wide.bmp";
-    writeBmp(file, kSpecs[8], 7000, 5);
-    fx.setFrame(0, file);
-    LoadFrame(fx.ws, 0);
-    EXPECT_EQ(fx.ws.Loaded_Image.Picture.width(), 7000);
-    EXPECT_EQ(fx.ws.src.ImageWidth, 6216);
-    EXPECT_EQ(fx.ws.src.ImageHeight, 5);
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spec.name);
+        const auto file = fx.dir / ("big" + std::to_string(i) + ".bmp");
+        const auto rgb = writeBmp(file, c.spec, c.w, c.h);
+        fx.setFrame(i, file);
+        LoadFrame(fx.ws, i++);
+        const int w = std::min(c.w, 6216), h = std::min(c.h, 6216);
+        const Bitmap24& pic = fx.ws.Loaded_Image.Picture;
+        ASSERT_EQ(pic.width(), w);
+        ASSERT_EQ(pic.height(), h);
+        EXPECT_EQ(fx.ws.src.BmpWidth, c.w);
+        EXPECT_EQ(fx.ws.src.BmpHeight, c.h);
+        EXPECT_EQ(fx.ws.src.ImageWidth, w);
+        EXPECT_EQ(fx.ws.src.ImageHeight, h);
+        std::vector<uint8_t> kept;
+        for (int y = 0; y < h; ++y) {
+            const auto row = rgb.begin() + static_cast<std::ptrdiff_t>(y) * c.w * 3;
+            kept.insert(kept.end(), row, row + w * 3);
+        }
+        EXPECT_EQ(pictureRgb(pic), kept);
+    }
 }
 
 TEST(LoadFrame, OrderOfStepsAndSkipPrefilters) {

@@ -4,11 +4,13 @@
 
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "sources/BmpReader.h"
+#include "sources/JpegFixture.h"
 #include "sources/JpegReader.h"
 #include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
@@ -125,6 +127,9 @@ TEST(Jpeg, LoadFrameFillsLoadedImageAndSizes) {
     ws.LoadedFrame48.Word(1, 1, 2) = 4242;
 
     LoadFrame(ws, 0);
+    // The frame keeps the working size; the BMP reader cuts djpeg's file alike.
+    EXPECT_EQ(ws.Loaded_Image.Picture.width(), MaxImageDimension);
+    EXPECT_EQ(ws.Loaded_Image.Picture.height(), 3);
     EXPECT_TRUE(ws.Loaded_Image.Picture == djpeg(dir, jpg, "fast"));
     EXPECT_EQ(ws.src.JpegWidth, 7001);
     EXPECT_EQ(ws.src.JpegHeight, 3);
@@ -195,17 +200,35 @@ TEST(Jpeg, DamagedFilesGiveAMessageAndKeepThePreviousFrame) {
     EXPECT_THROW(LoadJpegFrame(ws, (dir / "missing.jpg").string()), SourceError);
 }
 
-TEST(Jpeg, CmykFileIsRefusedWithAMessage) {
-    ORBELUNE_REQUIRE_TOOL("/usr/bin/convert");
+TEST(Jpeg, CmykFilesReadAsDjpegMakesThemRgb) {
+    ORBELUNE_REQUIRE_TOOL("djpeg");
     TempDir dir;
-    writePnm(dir / "c.ppm", 16, 16, false);
-    const auto r = runCommand("/usr/bin/convert " + shellQuote((dir / "c.ppm").string()) + " -colorspace CMYK " +
-                              shellQuote((dir / "c.jpg").string()), true);
-    ASSERT_EQ(r.status, 0) << r.output;
-    try {
-        decodeFile(dir / "c.jpg");
-        ADD_FAILURE() << "no error";
-    } catch (const SourceError& e) {
-        EXPECT_NE(std::string(e.what()).find("colour space"), std::string::npos) << e.what();
+    // Four components as image editors write them: inverted CMYK with the Adobe marker,
+    // stored as CMYK or transformed to YCCK.
+    std::vector<std::pair<std::string, std::filesystem::path>> files;
+    for (const auto& [name, w, h, stored] : {std::tuple{"CMYK", 45, 29, JCS_CMYK}, std::tuple{"YCCK", 33, 18, JCS_YCCK}}) {
+        const auto jpg = dir / (std::string(name) + ".jpg");
+        test::writeFile(jpg, test::CompressJpeg({w, h, JCS_CMYK, stored}, [](int x, int y, int c) {
+                            return static_cast<unsigned char>(255 - sample(x, y, c));
+                        }));
+        files.emplace_back(name, jpg);
+    }
+    if (test::toolAvailable("/usr/bin/convert")) {
+        writePnm(dir / "c.ppm", 16, 16, false);
+        const auto r = runCommand("/usr/bin/convert " + shellQuote((dir / "c.ppm").string()) + " -colorspace CMYK " +
+                                  shellQuote((dir / "magick.jpg").string()), true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        files.emplace_back("ImageMagick", dir / "magick.jpg");
+    }
+    for (const auto& [name, jpg] : files) {
+        SCOPED_TRACE(name);
+        const auto bytes = test::readFile(jpg);
+        ASSERT_GT(bytes.size(), 20u);
+        EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("Adobe"), std::string::npos);
+        const Bitmap24 ours = decodeFile(jpg);
+        const Bitmap24 ref = djpeg(dir, jpg, "fast");
+        ASSERT_GT(ref.width(), 0);
+        EXPECT_TRUE(ours == ref);
+        EXPECT_FALSE(ours == Bitmap24(ours.width(), ours.height())) << "the frame is not black";
     }
 }

@@ -290,7 +290,7 @@ TEST(OpenSource, TheTwoSizeWarnings) {
     EXPECT_EQ(s.ImageWidth, 6216);
     EXPECT_EQ(s.FrameWidth, 6216);
     EXPECT_EQ(s.ImageHeight, 2);
-    EXPECT_EQ(fx.ws.Loaded_Image.Picture.width(), 7000) << "the frame itself keeps its size";
+    EXPECT_EQ(fx.ws.Loaded_Image.Picture.width(), 6216) << "the reader keeps the working size of the frame";
 
     // The end of the other openings (video, frame list) checks the size again.
     fx.host.messages.clear();

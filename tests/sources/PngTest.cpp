@@ -3,8 +3,10 @@
 // damaged files must end in a message with the previous frame kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <zlib.h>
 
 #include "support/ScriptedHost.h"
+#include "model/Numeric.h"
 #include "model/Workspace.h"
 #include "sources/LoadFrame.h"
 #include "sources/PngReader.h"
@@ -151,12 +154,35 @@ struct PngBuilder {
         bytes.insert(bytes.end(), body.begin(), body.end());
         be32(bytes, static_cast<uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
     }
-    void ihdr(uint32_t w, uint32_t h, int depth, int colourType) {
+    void ihdr(uint32_t w, uint32_t h, int depth, int colourType, bool adam7 = false) {
         std::vector<unsigned char> d;
         be32(d, w);
         be32(d, h);
-        d.insert(d.end(), {static_cast<unsigned char>(depth), static_cast<unsigned char>(colourType), 0, 0, 0});
+        d.insert(d.end(), {static_cast<unsigned char>(depth), static_cast<unsigned char>(colourType), 0, 0,
+                           static_cast<unsigned char>(adam7)});
         chunk("IHDR", d);
+    }
+    // The rows of an image of samples(x, y, c) (c < channels), each row with filter byte 0;
+    // interlaced: the seven passes of Adam7 one after the other.
+    template <class Sample>
+    static std::vector<unsigned char> rows(int w, int h, int channels, int depth, bool adam7, Sample sample) {
+        static constexpr int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        static constexpr int kWhole[1][4] = {{0, 0, 1, 1}};
+        std::vector<unsigned char> raw;
+        for (const auto& p : adam7 ? std::span<const int[4]>(kPasses) : std::span<const int[4]>(kWhole)) {
+            if (p[0] >= w) continue;   // a pass without columns has no rows either
+            for (int y = p[1]; y < h; y += p[3]) {
+                raw.push_back(0);
+                for (int x = p[0]; x < w; x += p[2])
+                    for (int c = 0; c < channels; ++c) {
+                        const unsigned v = sample(x, y, c);
+                        if (depth == 16) raw.push_back(static_cast<unsigned char>(v >> 8));
+                        raw.push_back(static_cast<unsigned char>(v));
+                    }
+            }
+        }
+        return raw;
     }
     void idat(const std::vector<unsigned char>& raw) {
         uLongf n = compressBound(static_cast<uLong>(raw.size()));
@@ -296,7 +322,7 @@ TEST(Png, DamagedFilesGiveAMessageAndKeepThePreviousFrame) {
         {"too few rows", rgb8Png(40, 30, 12), "PNG: "},
         {"absurd size", headerOnly(60000, 60000, 8, 2), "too large"},
         {"beyond libpng's limit", headerOnly(0x7FFFFFFF, 1, 8, 0), "PNG: "},
-        {"16 bits wider than the 48-bit buffer", headerOnly(9000, 2, 16, 2), "48-bit buffer"},
+        {"rows the data cannot hold", headerOnly(9000, 2, 16, 2), "truncated"},
         {"zero width", headerOnly(0, 5, 8, 2), "PNG: "},
         {"bad depth for RGB", headerOnly(5, 5, 4, 2), "PNG: "},
     };
@@ -329,4 +355,62 @@ TEST(Png, DamagedFilesGiveAMessageAndKeepThePreviousFrame) {
         EXPECT_EQ(ws.LoadedFrame48.Word(2, 3, 1), 777);
     }
     EXPECT_THROW(LoadPngFrame(ws, (dir / "missing.png").string()), SourceError);
+}
+
+TEST(Png, FramesBeyondTheWorkingSizeKeepTheirTopLeftPart) {
+    const struct {
+        const char* name;
+        int w, h, depth, colourType;
+        bool adam7;
+    } cases[] = {
+        {"wide RGB", 6300, 3, 8, 2, false},
+        {"wide RGB, interlaced", 6250, 6, 8, 2, true},
+        {"16 bits wider than the 48-bit buffer", 9000, 2, 16, 2, false},
+        {"tall grey 16 bits, interlaced", 3, 6300, 16, 0, true},
+        {"small 16 bits, interlaced", 17, 5, 16, 2, true},
+    };
+    ScriptedHost host;
+    Workspace ws(host);
+    ws.src.SourceKind = skPNG;
+    ws.src.SourceIsPNG = true;
+    ws.src.IndexedSource = true;
+    TempDir dir;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int channels = c.colourType == 2 ? 3 : 1;
+        const unsigned top = (1u << c.depth) - 1;
+        auto sample = [&](int x, int y, int ch) { return (x * 2654435761u + y * 40503u + ch * 977u) % (top + 1); };
+        PngBuilder b;
+        b.ihdr(static_cast<uint32_t>(c.w), static_cast<uint32_t>(c.h), c.depth, c.colourType, c.adam7);
+        b.idat(PngBuilder::rows(c.w, c.h, channels, c.depth, c.adam7, sample));
+        b.chunk("IEND", {});
+        const auto file = dir / (std::to_string(index) + ".png");
+        test::writeFile(file, b.bytes);
+        ws.src.FileList[static_cast<size_t>(index)] = file.string();
+
+        LoadFrame(ws, index++);
+        const int w = std::min(c.w, MaxImageDimension), h = std::min(c.h, MaxImageDimension);
+        EXPECT_EQ(ws.src.PngWidth, c.w);
+        EXPECT_EQ(ws.src.PngHeight, c.h);
+        EXPECT_EQ(ws.src.ImageWidth, w);
+        EXPECT_EQ(ws.src.ImageHeight, h);
+        const Bitmap24& pic = ws.Loaded_Image.Picture;
+        ASSERT_EQ(pic.width(), w);
+        ASSERT_EQ(pic.height(), h);
+        EXPECT_EQ(ws.src.Frame16Bit, c.depth == 16);
+        if (c.depth == 16) {
+            ASSERT_EQ(ws.LoadedFrame48.Width(), w + 1);
+            ASSERT_EQ(ws.LoadedFrame48.Height(), h + 1);
+        }
+        int mismatches = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const unsigned want = sample(x, y, channels == 3 ? ch : 0);
+                    mismatches += pic.pixel(x, y)[2 - ch] != (c.depth == 16 ? want >> 8 : want);
+                    if (c.depth == 16) mismatches += ws.LoadedFrame48.Word(x, y, ch) != want;
+                }
+        EXPECT_EQ(mismatches, 0);
+    }
 }
