@@ -1,6 +1,6 @@
-// Tiny files whose headers promise huge images: each is refused, or read into a frame of
-// the working size, through the frame loader and the preview's decoding, without the
-// process ever taking more memory than such a frame needs.
+// Tiny files whose headers promise huge images (PNG, JPEG, RLE BMP, LZW TIFF): each is
+// refused, or read into a frame of the working size, through the frame loader and the
+// preview's decoding, without the process ever taking more memory than such a frame needs.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -15,6 +15,7 @@
 #include "model/Numeric.h"
 #include "model/Workspace.h"
 #include "sources/JpegFixture.h"
+#include "sources/LZW_Module.h"
 #include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
 #include "support/TestSupport.h"
@@ -150,6 +151,41 @@ Bytes deltasToLastRow(int height) {
     return codes;
 }
 
+// A grey LZW TIFF of w x h at 16 bits in one strip: the codes of 64 zero bytes.
+Bytes lzwTiff(uint32_t w, uint32_t h) {
+    Bytes codes(TLZW::EncodeBound(64), 0);
+    const Bytes zeros(64, 0);
+    uint32_t n = 64;
+    TLZW().Encode(zeros.data(), codes.data(), n);
+    codes.resize(n);
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    const uint16_t Short = 3, Long = 4;
+    const std::vector<Entry> entries = {{256, Long, w}, {257, Long, h},   {258, Short, 16}, {259, Short, 5},
+                                        {262, Short, 1}, {273, Long, 0},  {277, Short, 1},  {278, Long, h},
+                                        {279, Long, n}};
+    const uint32_t data = 8 + 2 + 12 * static_cast<uint32_t>(entries.size()) + 4;
+    Bytes out = {'I', 'I', 42, 0};
+    le32(out, 8);
+    le16(out, static_cast<uint16_t>(entries.size()));
+    for (const Entry& e : entries) {
+        le16(out, e.tag);
+        le16(out, e.type);
+        le32(out, 1);
+        if (e.type == Short) {
+            le16(out, static_cast<uint16_t>(e.value));
+            le16(out, 0);
+        } else {
+            le32(out, e.tag == 273 ? data : e.value);
+        }
+    }
+    le32(out, 0);
+    out.insert(out.end(), codes.begin(), codes.end());
+    return out;
+}
+
 struct HugeFile {
     const char* name;
     uint8_t kind;
@@ -178,6 +214,7 @@ std::vector<HugeFile> hugeFiles() {
         {"RLE4 20000 x 20000 that ends at once", skBMP, rleBmp(20000, 20000, 4, {0, 0, 0, 1}), "truncated"},
         {"RLE8 8193 x 8193 of deltas to the last row", skBMP, rleBmp(8193, 8193, 8, deltasToLastRow(8193)), nullptr,
          8193, 8193},
+        {"LZW TIFF 8193 x 8193 at 16 bits, 64 bytes of codes", skTIFF, lzwTiff(8193, 8193), "truncated"},
     };
 }
 
@@ -191,12 +228,13 @@ TEST(HugeHeader, TinyFilesAreRefusedOrReadAtTheWorkingSizeInLittleMemory) {
     int index = 0;
     for (const HugeFile& f : hugeFiles()) {
         SCOPED_TRACE(f.name);
-        const char* ext = f.kind == skPNG ? ".png" : f.kind == skJPG ? ".jpg" : ".bmp";
+        const char* ext = f.kind == skPNG ? ".png" : f.kind == skJPG ? ".jpg" : f.kind == skTIFF ? ".tif" : ".bmp";
         const auto file = dir / ("huge" + std::to_string(index) + ext);
         test::writeFile(file, f.bytes);
         ws.src.SourceKind = f.kind;
         ws.src.SourceIsPNG = f.kind == skPNG;
         ws.src.SourceIsJPG = f.kind == skJPG;
+        ws.src.SourceIsTIF = f.kind == skTIFF;
         ws.src.FileList[static_cast<size_t>(index)] = file.string();
         ws.Loaded_Image.Picture = Bitmap24();
 
