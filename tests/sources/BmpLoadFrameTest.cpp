@@ -17,7 +17,7 @@ using orbelune::test::TempDir;
 
 namespace {
 
-struct BmpSpec {
+struct BmpLayout {
     const char* name;
     int bpp;
     uint32_t compression;   // 0 RGB, 1 RLE8, 2 RLE4, 3 BITFIELDS
@@ -87,7 +87,7 @@ std::vector<uint8_t> encodeRle(const std::vector<std::vector<int>>& rows, bool f
 }
 
 // Writes a bitmap of the given kind; returns the RGB bytes it holds, top row first.
-std::vector<uint8_t> writeBmp(const std::filesystem::path& file, const BmpSpec& s, int w, int h) {
+std::vector<uint8_t> writeBmp(const std::filesystem::path& file, const BmpLayout& s, int w, int h) {
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
     std::vector<uint8_t> palette;
     const int colours = s.bpp <= 8 ? (1 << s.bpp) : 0;
@@ -193,7 +193,7 @@ struct Fixture {
     void setFrame(int i, const std::filesystem::path& p) { ws.src.FileList[i] = p.string(); }
 };
 
-const BmpSpec kSpecs[] = {
+const BmpLayout kSpecs[] = {
     {"1bit", 1, 0, false, {}},
     {"4bit", 4, 0, false, {}},
     {"8bit", 8, 0, false, {}},
@@ -214,7 +214,7 @@ TEST(BmpLoadFrame, EveryDepthMatchesImageMagickPixelForPixel) {
     ORBELUNE_REQUIRE_TOOL("/usr/bin/convert");
     Fixture fx;
     int i = 0;
-    for (const BmpSpec& s : kSpecs) {
+    for (const BmpLayout& s : kSpecs) {
         SCOPED_TRACE(s.name);
         const auto file = fx.dir / (std::string(s.name) + ".bmp");
         const auto expected = writeBmp(file, s, 13, 7);
@@ -377,7 +377,7 @@ TEST(LoadFrameChannel, AlreadyTickedColourDoesNotFireAgain) {
 
 TEST(LoadFrame, WideFrameClampsEachAxisAlone) {
     // The frame keeps its top-left part of the working size; the reader's pair the file's size.
-    const struct { BmpSpec spec; int w, h; } cases[] = {
+    const struct { BmpLayout layout; int w, h; } cases[] = {
         {kSpecs[2], 7000, 5},    // 8 bits, bottom-up
         {kSpecs[9], 4, 6300},    // 24 bits, top-down
         {kSpecs[8], 3, 6300},    // 24 bits, bottom-up: the last rows of the file are kept
@@ -386,9 +386,9 @@ TEST(LoadFrame, WideFrameClampsEachAxisAlone) {
     Fixture fx;
     int i = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec.name);
+        SCOPED_TRACE(c.layout.name);
         const auto file = fx.dir / ("big" + std::to_string(i) + ".bmp");
-        const auto rgb = writeBmp(file, c.spec, c.w, c.h);
+        const auto rgb = writeBmp(file, c.layout, c.w, c.h);
         fx.setFrame(i, file);
         LoadFrame(fx.ws, i++);
         const int w = std::min(c.w, 6216), h = std::min(c.h, 6216);

@@ -9,7 +9,7 @@
 
 namespace orbelune::test {
 
-struct JpegSpec {
+struct JpegImage {
     int width, height;
     J_COLOR_SPACE input;    // JCS_RGB or JCS_CMYK
     J_COLOR_SPACE stored;   // the file's colour space (JCS_CMYK and JCS_YCCK with the Adobe marker)
@@ -17,7 +17,7 @@ struct JpegSpec {
 };
 
 // The file of the image of sample(x, y, component), at quality 90.
-inline std::vector<unsigned char> CompressJpeg(const JpegSpec& spec,
+inline std::vector<unsigned char> CompressJpeg(const JpegImage& image,
                                                const std::function<unsigned char(int, int, int)>& sample) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
@@ -26,20 +26,20 @@ inline std::vector<unsigned char> CompressJpeg(const JpegSpec& spec,
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    const int components = spec.input == JCS_CMYK ? 4 : 3;
-    cinfo.image_width = static_cast<JDIMENSION>(spec.width);
-    cinfo.image_height = static_cast<JDIMENSION>(spec.height);
+    const int components = image.input == JCS_CMYK ? 4 : 3;
+    cinfo.image_width = static_cast<JDIMENSION>(image.width);
+    cinfo.image_height = static_cast<JDIMENSION>(image.height);
     cinfo.input_components = components;
-    cinfo.in_color_space = spec.input;
+    cinfo.in_color_space = image.input;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, spec.stored);
+    jpeg_set_colorspace(&cinfo, image.stored);
     jpeg_set_quality(&cinfo, 90, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&cinfo);
+    if (image.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<unsigned char> row(static_cast<size_t>(spec.width) * components);
+    std::vector<unsigned char> row(static_cast<size_t>(image.width) * components);
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = static_cast<int>(cinfo.next_scanline);
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < image.width; ++x)
             for (int c = 0; c < components; ++c) row[static_cast<size_t>(x) * components + c] = sample(x, y, c);
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&cinfo, &r, 1);
