@@ -60,6 +60,10 @@ struct SourceState {
     std::shared_ptr<std::istream> SerStream;
     bool SerByteSwap = false;
     int32_t SerColorID = 0;          // 100 RGB and 101 BGR: three samples a pixel
+
+    // A SER of grey or mosaic frames, which stack from the grey plane; an RGB or BGR SER
+    // carries colour frames and stacks as a colour series.
+    bool GreySerFrames() const { return SourceIsSER && SerColorID < 100; }
     int32_t SerBitDepth = 0, SerSampleBits = 0, SerFrameCount = 0;
     std::string SerBayerPattern;     // "RG", "GR", "GB" or "BG" from ColorID 8..11; "" otherwise
 

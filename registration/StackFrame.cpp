@@ -1155,9 +1155,7 @@ StackFrameSource StackFrameSourceOf(const Workspace& ws) {
     StackFrameSource s;
     s.SourceIsFIT = ws.src.SourceIsFIT;
     s.SourceIsTIF = ws.src.SourceIsTIF;
-    // An RGB or BGR SER (ColorID 100, 101) carries colour frames: it stacks as a colour
-    // series, not from the grey plane.
-    s.SourceIsSER = ws.src.SourceIsSER && ws.src.SerColorID < 100;
+    s.SourceIsSER = ws.src.GreySerFrames();
     s.SourceIsRAW = ws.src.SourceIsRAW;
     s.Frame16Bit = ws.src.Frame16Bit;
     s.IsHiAVI = ws.stack.SourceDetails.IsHiAVI;

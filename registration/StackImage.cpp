@@ -77,7 +77,7 @@ StackFinishSettings ReadStackFinishSettings(const controls::Ui& ui) {
 StackRangeSource StackRangeSourceOf(const Workspace& ws) {
     StackRangeSource s;
     s.SourceIsFIT = ws.src.SourceIsFIT;
-    s.SourceIsSER = ws.src.SourceIsSER && ws.src.SerColorID < 100;   // RGB SER: a colour series
+    s.SourceIsSER = ws.src.GreySerFrames();
     s.SourceIsRAW = ws.src.SourceIsRAW;
     s.SourceIsTIF = ws.src.SourceIsTIF && HasSixteenBitSamples(ws.LoadedFrame48);   // 8-bit samples stack as bytes
     s.Frame16Bit = ws.src.Frame16Bit;
