@@ -10,6 +10,12 @@
 
 namespace orbelune::controls::make {
 
+// The 3 x 3 kernel presets, as the stack filter and the pre-filter list them.
+inline std::vector<std::string> FilterPresetNames() {
+    return {"Flat", "Sobel", "lowpass1", "lowpass2", "lowpass3", "lowpass4", "laplace", "laplace2", "laplaceedge",
+            "focus"};
+}
+
 // Design-time states set on a control just made.
 template <class T>
 T& disabled(T& c) {

@@ -57,9 +57,7 @@ SettingsControls::SettingsControls(Form& f)
       Videomode(plainRadio(f, "Videomode", {"Default", "Vista"}, 0)),
       CamWhitebalance(check(f, "CamWhitebalance", "Use Camera WhiteBalance")),
       // Controls that start-up and the work reset set.
-      Filtertype(namedCombo(f, "Filtertype",
-                            {"Flat", "Sobel", "lowpass1", "lowpass2", "lowpass3", "lowpass4", "laplace", "laplace2",
-                             "laplaceedge", "focus"})),
+      Filtertype(namedCombo(f, "Filtertype", FilterPresetNames())),
       FourCCCombo(namedCombo(f, "FourCCCombo")),
       WaveletChoice(namedCombo(f, "WaveletChoice")),
       UseDarkframe(check(f, "UseDarkframe", "Use Darkframe")),

@@ -41,10 +41,7 @@ StackControls::StackControls(Form& f)
       DarkframeAdjust(barSpin(f, "DarkframeAdjust", 0.0, 10.0, 1.0, true, 1, "Darkframe Factor")),
       // Stack filter.
       Stackfilterset(menu(f, "Stackfilterset", "Active")),
-      Stackfiltermethod(combo(f, "Stackfiltermethod",
-                              {"Flat", "Sobel", "lowpass1", "lowpass2", "lowpass3", "lowpass4", "laplace", "laplace2",
-                               "laplaceedge", "focus"},
-                              0)),
+      Stackfiltermethod(combo(f, "Stackfiltermethod", FilterPresetNames(), 0)),
       Stackfilter11(barSpin(f, "Stackfilter11", 0, 0, 1)),
       Stackfilter12(barSpin(f, "Stackfilter12", 0, 0, 1)),
       Stackfilter13(barSpin(f, "Stackfilter13", 0, 0, 1)),
