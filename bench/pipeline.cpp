@@ -260,11 +260,8 @@ int run(const Options& o) {
         return f < static_cast<int>(ws.reg.FrameRecords.size()) && ws.reg.FrameRecords[static_cast<size_t>(f)].Dropped;
     };
     if (frames >= 2) {
-        int inUse = 1;
-        for (int p = 1; p < frames; ++p)
-            if (!dropped(ws.reg.Ranking[static_cast<size_t>(p)].Frame)) inUse = p + 1;
         goOnAfterUnreadableFrame([&] {
-            preview.SetPosition(std::min(o.limit.value_or(inUse), inUse) - 1);
+            preview.SetPosition(o.limit ? std::min(*o.limit, frames) - 1 : preview.Max());
             Setlimit(ws);
         });
     }
