@@ -255,7 +255,7 @@ int run(const Options& o) {
     }
     const auto t2 = Clock::now();
 
-    // The frames the alignment dropped (those it could not read) rank last and are not in use.
+    // The frames the alignment dropped (those it could not read): the stack leaves them out.
     const auto dropped = [&ws](int f) {
         return f < static_cast<int>(ws.reg.FrameRecords.size()) && ws.reg.FrameRecords[static_cast<size_t>(f)].Dropped;
     };
