@@ -204,10 +204,14 @@ DecodedFrame ReadJpegFrame(const std::string& fileName) {
 
 void LoadJpegFrame(Workspace& ws, const std::string& fileName) {
     DecodedFrame frame = ReadJpegFrame(fileName);
+    InstallJpegFrame(ws, frame);
+    ws.Loaded_Image.PictureChanged();
+}
+
+void InstallJpegFrame(Workspace& ws, DecodedFrame& frame) {
     ws.src.JpegWidth = frame.FileSize.Width;
     ws.src.JpegHeight = frame.FileSize.Height;
-    ws.Loaded_Image.Picture = std::move(frame.Picture);
-    ws.Loaded_Image.PictureChanged();
+    std::swap(ws.Loaded_Image.Picture, frame.Picture);
 }
 
 }  // namespace orbelune

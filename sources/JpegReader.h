@@ -19,6 +19,8 @@ DecodedFrame ReadJpegFrame(const std::string& fileName);
 // throws SourceError with a message for the user when the file cannot be read. A failed
 // load leaves the previous frame in place.
 void LoadJpegFrame(Workspace& ws, const std::string& fileName);
+// A frame ReadJpegFrame decoded into the workspace, unannounced, as LoadJpegFrame leaves it.
+void InstallJpegFrame(Workspace& ws, DecodedFrame& frame);
 
 // Decodes a JPEG held in memory row by row into out, keeping its top-left part of at most
 // MaxImageDimension a side (grey files give equal B, G, R; CMYK is made RGB); returns the

@@ -1,5 +1,7 @@
 #include "sources/LoadFrame.h"
 
+#include <vector>
+
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Workspace.h"
@@ -15,14 +17,18 @@ namespace orbelune {
 
 namespace {
 
+void installBmpFrame(Workspace& ws, DecodedFrame& frame) {
+    std::swap(ws.Loaded_Image.Picture, frame.Picture);
+    ws.src.BmpWidth = frame.FileSize.Width;
+    ws.src.BmpHeight = frame.FileSize.Height;
+}
+
 void fetch(Workspace& ws, int index, uint16_t& maxWord) {
     SourceState& s = ws.src;
     const std::string& name = s.FileList[static_cast<size_t>(index)];
     if (s.SourceKind == skBMP) {
         DecodedFrame frame = DecodeFrameFile(PathFromText(name), skBMP);
-        ws.Loaded_Image.Picture = std::move(frame.Picture);
-        s.BmpWidth = frame.FileSize.Width;
-        s.BmpHeight = frame.FileSize.Height;
+        installBmpFrame(ws, frame);
         return;
     }
     // Only one flag is ever set; should several be, each reader runs and the last one's frame stays.
@@ -50,6 +56,24 @@ void setChannel(Workspace& ws, int index) {
         ws.ui.source.Colourstack.SetChecked(true);
         s.FrameIsChannel = true;
     }
+}
+
+// What every load does after its reader: the channel, colour reconstruction, pre-filters, size.
+void finishLoad(Workspace& ws, int index, bool announce) {
+    SourceState& s = ws.src;
+    if (!s.SourceIsSER) setChannel(ws, index);
+    if (ws.ui.source.Avidebay.Checked() && ws.DebayerHook) ws.DebayerHook();
+    if (!s.SkipPrefilters && ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
+
+    const Bitmap24& pic = ws.Loaded_Image.Picture;
+    s.ImageWidth = ClampDimension(pic.width());
+    s.ImageHeight = ClampDimension(pic.height());
+    if (announce) ws.Loaded_Image.PictureChanged();
+}
+
+void checkFrameIndex(const Workspace& ws, int index) {
+    if (index < 0 || index >= MaxFrames) throw SourceError("Frame " + std::to_string(index) + " does not exist");
+    if (ws.src.SourceKind == skVideo) throw SourceError("Video frames cannot be read: no video decoder is available");
 }
 
 }  // namespace
@@ -83,23 +107,37 @@ FrameNotice MessageBoxNotice(Workspace& ws) {
 }
 
 void LoadFrame(Workspace& ws, int index, uint16_t maxWord) {
-    SourceState& s = ws.src;
-    if (index < 0 || index >= MaxFrames) throw SourceError("Frame " + std::to_string(index) + " does not exist");
+    checkFrameIndex(ws, index);
+    fetch(ws, index, maxWord);
+    finishLoad(ws, index, true);
+}
 
-    if (s.SourceKind == skVideo) {
-        throw SourceError("Video frames cannot be read: no video decoder is available");
-    } else {
-        fetch(ws, index, maxWord);
-        if (!s.SourceIsSER) setChannel(ws, index);
-        if (ws.ui.source.Avidebay.Checked() && ws.DebayerHook) ws.DebayerHook();
-    }
+FramePrefetch::Decoder FrameDecoderFor(const Workspace& ws) {
+    const SourceState& s = ws.src;
+    if (s.SourceKind == skVideo) return {};
+    if (s.SourceIsSER) return SerFrameDecoder(ws);
+    const std::vector<std::string> files = s.FileList;
+    auto named = [files](int index) -> const std::string& {
+        if (index < 0 || index >= static_cast<int>(files.size()))
+            throw SourceError("Frame " + std::to_string(index) + " does not exist");
+        return files[static_cast<size_t>(index)];
+    };
+    if (s.SourceKind == skBMP)
+        return [named](int index, DecodedFrame& out) { out = DecodeFrameFile(PathFromText(named(index)), skBMP); };
+    if (s.SourceIsJPG) return [named](int index, DecodedFrame& out) { out = ReadJpegFrame(named(index)); };
+    if (s.SourceIsPNG) return [named](int index, DecodedFrame& out) { out = ReadPngFrame(named(index)); };
+    return {};
+}
 
-    if (!s.SkipPrefilters && ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
-
-    const Bitmap24& pic = ws.Loaded_Image.Picture;
-    s.ImageWidth = ClampDimension(pic.width());
-    s.ImageHeight = ClampDimension(pic.height());
-    ws.Loaded_Image.PictureChanged();
+void InstallFrame(Workspace& ws, int index, DecodedFrame& frame, bool announce) {
+    checkFrameIndex(ws, index);
+    const SourceState& s = ws.src;
+    if (s.SourceIsSER) InstallSerFrame(ws, frame);
+    else if (s.SourceKind == skBMP) installBmpFrame(ws, frame);
+    else if (s.SourceIsJPG) InstallJpegFrame(ws, frame);
+    else if (s.SourceIsPNG) InstallPngFrame(ws, frame);
+    else throw SourceError("Frame " + std::to_string(index) + " cannot be taken from a decoder of this source");
+    finishLoad(ws, index, announce);
 }
 
 bool TryLoadFrame(Workspace& ws, int index) {

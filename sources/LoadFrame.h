@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sources/DecodedFrame.h"
+#include "sources/FramePrefetch.h"
 
 namespace orbelune {
 
@@ -32,5 +33,13 @@ void LoadFrame(Workspace& ws, int index, uint16_t maxWord = 0);
 // LoadFrame for callers that report and go on: a failure is shown in the message box
 // ("Error", the reader's text) unless the reader has shown its own, and false is returned.
 bool TryLoadFrame(Workspace& ws, int index);
+
+// A decoder of the current source's frames that works apart from the workspace (SER files
+// and BMP, JPEG and PNG series), so frames can be read ahead; empty for the other sources.
+FramePrefetch::Decoder FrameDecoderFor(const Workspace& ws);
+// Frame index, decoded by FrameDecoderFor's decoder, into the workspace as LoadFrame leaves
+// it; the workspace's former buffers go back into `frame`. announce false: the view is not
+// told (a run tells it at its own pace).
+void InstallFrame(Workspace& ws, int index, DecodedFrame& frame, bool announce = true);
 
 }  // namespace orbelune

@@ -202,16 +202,20 @@ DecodedFrame ReadPngFrame(const std::string& fileName) {
 
 void LoadPngFrame(Workspace& ws, const std::string& fileName) {
     DecodedFrame frame = ReadPngFrame(fileName);
+    InstallPngFrame(ws, frame);
+    ws.Loaded_Image.PictureChanged();
+}
+
+void InstallPngFrame(Workspace& ws, DecodedFrame& frame) {
     SourceState& s = ws.src;
     s.PngWidth = frame.FileSize.Width;
     s.PngHeight = frame.FileSize.Height;
-    ws.Loaded_Image.Picture = std::move(frame.Picture);
+    std::swap(ws.Loaded_Image.Picture, frame.Picture);
     s.Frame16Bit = frame.BitDepth == 16;
     if (s.Frame16Bit) {
         ws.LoadedFrame48.Release();
-        ws.LoadedFrame48 = std::move(frame.Deep);
+        std::swap(ws.LoadedFrame48, frame.Deep);
     }
-    ws.Loaded_Image.PictureChanged();
 }
 
 }  // namespace orbelune

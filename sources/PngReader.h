@@ -22,6 +22,8 @@ DecodedFrame ReadPngFrame(const std::string& fileName);
 // larger than the frame) with its exact words. Throws SourceError with a message for the user when the file
 // cannot be read; a failed load leaves the previous frame and buffer in place.
 void LoadPngFrame(Workspace& ws, const std::string& fileName);
+// A frame ReadPngFrame decoded into the workspace, unannounced, as LoadPngFrame leaves it.
+void InstallPngFrame(Workspace& ws, DecodedFrame& frame);
 
 struct PngImage {
     Bitmap24 bitmap;      // B, G, R; for 16 bits the high bytes

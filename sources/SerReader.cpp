@@ -9,6 +9,7 @@
 #include "model/Helpers.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
+#include "platform/ReadAtFile.h"
 #include "sources/LoadFrame.h"
 #include "sources/SourceError.h"
 
@@ -46,14 +47,8 @@ SerHeader headerOf(const SourceState& s) {
 // Frame index of the open file into MonoFramePlane and Loaded_Image (a colour frame above
 // 8 bits also into LoadedFrame48).
 void readFrame(Workspace& ws, int index, const std::string& name) {
-    SourceState& s = ws.src;
-    DecodedFrame frame = ReadSerFrameAt(*s.SerStream, headerOf(s), index, name);
-    ws.MonoFramePlane = std::move(frame.Mono);
-    ws.Loaded_Image.Picture = std::move(frame.Picture);
-    if (isColour(s.SerColorID)) {
-        s.Frame16Bit = frame.BitDepth > 8;
-        if (s.Frame16Bit) ws.LoadedFrame48 = std::move(frame.Deep);
-    }
+    DecodedFrame frame = ReadSerFrameAt(*ws.src.SerStream, headerOf(ws.src), index, name);
+    InstallSerFrame(ws, frame);
 }
 
 void warnHeldFrames(const SerFile& file, const std::string& name, const FrameNotice& notice) {
@@ -120,6 +115,11 @@ int32_t SerFramesHeld(const SerHeader& h, int64_t fileSize, const std::string& n
 
 DecodedFrame DecodeSerFrame(const SerHeader& h, const uint8_t* data) {
     DecodedFrame frame;
+    DecodeSerFrameInto(h, data, frame);
+    return frame;
+}
+
+void DecodeSerFrameInto(const SerHeader& h, const uint8_t* data, DecodedFrame& frame) {
     const int w = h.width, ht = h.height;
     const bool wide = h.depth > 8;
     const int shift = wide ? 16 - h.depth : 0;
@@ -164,7 +164,7 @@ DecodedFrame DecodeSerFrame(const SerHeader& h, const uint8_t* data) {
             uint8_t* px = pic.row(y);
             for (int x = 0; x < w; ++x) px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = table[static_cast<int>(in[x])];
         }
-        return frame;
+        return;
     }
 
     // RGB (100) or BGR (101): three samples a pixel.
@@ -194,7 +194,6 @@ DecodedFrame DecodeSerFrame(const SerHeader& h, const uint8_t* data) {
             }
         }
     }
-    return frame;
 }
 
 DecodedFrame ReadSerFrameAt(std::istream& in, const SerHeader& h, int index, const std::string& name) {
@@ -271,6 +270,33 @@ void OpenSerFile(Workspace& ws, const std::string& fileName) {
     warnHeldFrames(file, fileName, MessageBoxNotice(ws));
     readFrame(ws, 0, fileName);
     ws.Loaded_Image.PictureChanged();
+}
+
+void InstallSerFrame(Workspace& ws, DecodedFrame& frame) {
+    SourceState& s = ws.src;
+    std::swap(ws.MonoFramePlane, frame.Mono);
+    std::swap(ws.Loaded_Image.Picture, frame.Picture);
+    if (isColour(s.SerColorID)) {
+        s.Frame16Bit = frame.BitDepth > 8;
+        if (s.Frame16Bit) std::swap(ws.LoadedFrame48, frame.Deep);
+    }
+}
+
+SerFrameDecoder::SerFrameDecoder(const Workspace& ws)
+    : file_(std::make_shared<ReadAtFile>(SourcePath(ws, ws.src.SerFileName))), header_(headerOf(ws.src)),
+      frames_(ws.src.SerFrameCount), name_(ws.src.SerFileName) {}
+
+void SerFrameDecoder::operator()(int index, DecodedFrame& out) const {
+    const std::string frame = "Frame " + std::to_string(index);
+    if (!file_->IsOpen()) throw SourceError(frame + " of " + name_ + " cannot be read: the file cannot be opened");
+    if (index < 0 || index >= frames_)
+        throw SourceError(frame + " does not exist in " + name_ + " (" + std::to_string(frames_) + " frames)");
+    // One buffer of raw bytes per worker, kept from frame to frame.
+    thread_local std::vector<uint8_t> bytes;
+    bytes.resize(static_cast<size_t>(SerFrameBytes(header_)));
+    if (!file_->ReadAt(SerFrameOffset(header_, index), bytes.data(), bytes.size()))
+        throw SourceError(frame + " of " + name_ + " cannot be read");
+    DecodeSerFrameInto(header_, bytes.data(), out);
 }
 
 void ReadSerFrame(Workspace& ws, const std::string& serFileName, int index) {

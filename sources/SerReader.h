@@ -11,6 +11,7 @@
 namespace orbelune {
 
 struct Workspace;
+class ReadAtFile;
 
 constexpr int SerHeaderSize = 178;
 
@@ -41,6 +42,8 @@ int32_t SerFramesHeld(const SerHeader& h, int64_t fileSize, const std::string& n
 // into Picture (grey, or colour for RGB and BGR files) and, for a colour file above 8 bits,
 // the words shifted to the top of 16 bits into Deep. BitDepth is 8 or 16.
 DecodedFrame DecodeSerFrame(const SerHeader& h, const uint8_t* data);
+// The same into `frame`, reusing its buffers.
+void DecodeSerFrameInto(const SerHeader& h, const uint8_t* data, DecodedFrame& frame);
 // Reads and decodes frame index of a SER stream; throws SourceError naming the frame.
 DecodedFrame ReadSerFrameAt(std::istream& in, const SerHeader& h, int index, const std::string& name);
 
@@ -67,5 +70,23 @@ void OpenSerFile(Workspace& ws, const std::string& fileName);
 // SourceError naming the frame when it cannot be read. Colour reconstruction of
 // mosaic frames is left to LoadFrame.
 void ReadSerFrame(Workspace& ws, const std::string& serFileName, int index);
+
+// A decoded frame of the open SER file into the workspace as ReadSerFrame leaves it; the
+// workspace's former buffers go back into `frame` for reuse.
+void InstallSerFrame(Workspace& ws, DecodedFrame& frame);
+
+// Decodes frames of the SER file open in the workspace, apart from it and from several
+// threads at once; the checks and the failures are ReadSerFrame's.
+class SerFrameDecoder {
+public:
+    explicit SerFrameDecoder(const Workspace& ws);
+    void operator()(int index, DecodedFrame& out) const;
+
+private:
+    std::shared_ptr<const ReadAtFile> file_;
+    SerHeader header_;
+    int32_t frames_ = 0;
+    std::string name_;
+};
 
 }  // namespace orbelune

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "model/Helpers.h"
 #include "support/ScriptedHost.h"
 #include "model/Workspace.h"
+#include "platform/WorkerPool.h"
+#include "sources/FramePrefetch.h"
 #include "sources/LoadFrame.h"
 #include "sources/SerReader.h"
 #include "sources/SourceError.h"
@@ -327,4 +330,53 @@ TEST(Ser, LoadFrameReportsMissingFramesAndDemosaicsOnce) {
     std::filesystem::remove(f.dir / "bayer.ser");
     EXPECT_FALSE(TryLoadFrame(f.ws, 1));
     EXPECT_NE(f.host.lastMessage()->request.text.find("Frame 1"), std::string::npos);
+}
+
+// Frames read ahead on workers and installed leave the workspace as LoadFrame leaves it, in
+// any order asked for and with buffers reused; a frame the file lacks fails as ReadSerFrame does.
+TEST(Ser, FramesReadAheadAreTheFramesLoadFrameReads) {
+    const SerLayout layouts[] = {{0, 0, "le", 9, 5, 8, 4}, {0, 1, "be", 7, 3, 12, 4}, {100, 0, "le", 6, 4, 8, 4},
+                                 {101, 0, "le", 6, 4, 16, 4}};
+    for (const SerLayout& l : layouts) {
+        SCOPED_TRACE("ColorID " + std::to_string(l.colorId) + " at " + std::to_string(l.depth) + " bits");
+        Fixture f;
+        f.write("v.ser", l);
+        Fixture g;
+        for (Fixture* x : {&f, &g}) {
+            x->ws.currentDir = f.dir.path();
+            OpenSerFile(x->ws, "v.ser");
+            x->ws.src.SourceKind = skSER;
+            x->ws.src.IndexedSource = true;
+        }
+        const std::vector<int> order = {2, 0, 3, 3, 1, 2, 7};
+        WorkerPool pool(3);
+        FramePrefetch ahead(pool, FrameDecoderFor(g.ws), order, 2);
+        for (const int n : order) {
+            PrefetchedFrame& p = ahead.Next();
+            ASSERT_EQ(p.Index, n);
+            if (n >= l.frames) {
+                ASSERT_TRUE(p.Error);
+                try {
+                    std::rethrow_exception(p.Error);
+                } catch (const SourceError& e) {
+                    EXPECT_NE(std::string(e.what()).find("Frame 7 does not exist"), std::string::npos) << e.what();
+                }
+                ahead.Release();
+                continue;
+            }
+            ASSERT_FALSE(p.Error);
+            InstallFrame(g.ws, n, p.Frame);
+            ahead.Release();
+            LoadFrame(f.ws, n);
+            EXPECT_TRUE(g.ws.Loaded_Image.Picture == f.ws.Loaded_Image.Picture) << "frame " << n;
+            EXPECT_TRUE(std::equal(g.ws.MonoFramePlane.data(), g.ws.MonoFramePlane.data() + l.width * l.height,
+                                   f.ws.MonoFramePlane.data()));
+            EXPECT_EQ(g.ws.src.Frame16Bit, f.ws.src.Frame16Bit);
+            if (f.ws.src.Frame16Bit) {
+                EXPECT_TRUE(std::equal(g.ws.LoadedFrame48.Pixels(), g.ws.LoadedFrame48.Pixels() + 3 * l.width * l.height,
+                                       f.ws.LoadedFrame48.Pixels()));
+            }
+            EXPECT_EQ(g.ws.src.ImageWidth, l.width);
+        }
+    }
 }

@@ -1,0 +1,74 @@
+#include "platform/WorkerPool.h"
+
+#include <algorithm>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace orbelune {
+
+WorkerPool::WorkerPool(int threads) {
+    const int n = threads > 0 ? threads : DefaultWorkers();
+    threads_.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+}
+
+WorkerPool::~WorkerPool() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+void WorkerPool::Submit(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+int WorkerPool::DefaultWorkers() {
+#ifdef _OPENMP
+    return std::max(1, omp_get_max_threads() - 1);
+#else
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+#endif
+}
+
+void WorkerPool::work() {
+#ifdef _OPENMP
+    omp_set_num_threads(1);
+#endif
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task();
+    }
+}
+
+void TaskCounter::Add() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++pending_;
+}
+
+void TaskCounter::Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--pending_ == 0) idle_.notify_all();
+}
+
+void TaskCounter::Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return pending_ == 0; });
+}
+
+}  // namespace orbelune
