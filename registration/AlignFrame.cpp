@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,10 @@ struct FrameAlignment {
     int sx = 0, sy = 0;                  // the shift found
     bool partlyOutside = false;
     bool clicked = false, clickedOnNewFile = false;   // the shift comes from a click
+    const Bitmap24* frame = nullptr;     // the frame's picture
+    bool shown = true;                   // the views follow this frame
+    std::array<float, 256> boxSpectrum{};   // the radial spectrum of the box, when shown and filtered
+    float boxSpectrumMax = 0;
 };
 
 // The box at the feature, moved by the tracking offset (and its predicted step).
@@ -271,7 +276,7 @@ void placeTrackedBox(const Workspace& ws, FrameAlignment& a) {
 void checkDroppedFrame(Workspace& ws, const FrameAlignment& a, TFrameRecord& rec) {
     AlignRunState& ar = ws.alignRun;
     if (!a.o.dropCheck || !ar.AlignRunStarted) return;
-    const int32_t sum = DropCheckSumOf(ws.Loaded_Image.Picture, ws.src.FrameWidth, ws.src.FrameHeight);
+    const int32_t sum = DropCheckSumOf(*a.frame, ws.src.FrameWidth, ws.src.FrameHeight);
     if (sum == ar.DropCheckSum) {
         rec.Excluded = true;
         rec.Dropped = true;
@@ -292,11 +297,16 @@ double correlateBox(Workspace& ws, FrameAlignment& a) {
     bo.biasOn = a.o.biasOn;
     bo.bias = a.o.bias;
     bo.darkOn = a.o.darkOn;
-    const BoxCut cut = CutAlignBox(ws.Loaded_Image.Picture, ws.src.FrameWidth, ws.src.FrameHeight, a.left, a.top, n,
-                                   bo, &ws.DarkPlanes[2], rs.AlignBoxBuffer);
+    const BoxCut cut = CutAlignBox(*a.frame, ws.src.FrameWidth, ws.src.FrameHeight, a.left, a.top, n, bo,
+                                   &ws.DarkPlanes[2], rs.AlignBoxBuffer);
     LoadBoxLessMean(fs, rs.AlignBoxBuffer, TransformMean(cut));
     FFT2DForward(fs);
-    RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
+    // A filtered measure plots the spectrum of this box; a classic one that of the graded box.
+    if (a.shown && rs.QualFiltered) {
+        RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
+        a.boxSpectrum = fs.RadialSpectrum;
+        a.boxSpectrumMax = fs.RadialSpectrumMax;
+    }
 
     ensureSize(ar.OptCurPatch, n);
     ensureSize(ar.CurSpectrumIm, n);
@@ -309,7 +319,7 @@ double correlateBox(Workspace& ws, FrameAlignment& a) {
     const CorrelationPeak peak = FindCorrelationPeak(fs.FFTRe, n);
     a.px = peak.x;
     a.py = peak.y;
-    if (a.o.showFFT) DrawFFTSpectrum(ws);
+    if (a.o.showFFT && a.shown) DrawFFTSpectrum(ws);
     return peak.value;
 }
 
@@ -368,6 +378,11 @@ bool holdLock(Workspace& ws, FrameAlignment& a, TFrameRecord& rec, double P) {
     if (a.o.ignoreDefault && !newFile) {
         deselectFrame(ws, rec, a.index);
     } else {
+        // The user answers by clicking on this frame.
+        if (CanAwaitClick(ws) && a.frame != &ws.Loaded_Image.Picture) {
+            ws.Loaded_Image.Picture = *a.frame;
+            ws.Loaded_Image.PictureChanged();
+        }
         const int answer = askLockLoss(ws, text, a.index);
         if (answer == mrOk) {
             ws.work.FrameHaltMarked = false;
@@ -481,64 +496,93 @@ void followFeature(Workspace& ws, const FrameAlignment& a) {
     }
 }
 
-// The difference D against the reference at the shift found, and the quality box there.
-BoxDifference measureDifference(Workspace& ws, FrameAlignment& a, TFrameRecord& rec) {
+}  // namespace
+
+GradingInputs ReadGradingInputs(const Workspace& ws) {
+    const RegistrationState& rs = ws.regState;
+    GradingInputs g;
+    g.quality = ReadQualitySettings(ws);
+    g.reference = &rs.Filtered_Reference_Image;
+    g.untouched = ws.UntouchedLoaded.empty() ? nullptr : &ws.UntouchedLoaded;
+    g.frameWidth = ws.src.FrameWidth;
+    g.frameHeight = ws.src.FrameHeight;
+    g.colour = ws.ui.source.Colourstack.Checked();
+    g.weights = rs.LuminanceWeights;
+    return g;
+}
+
+FrameGrade GradeFrame(const GradingInputs& g, FFTState& fs, Bitmap24& qualityBox, const Bitmap24& frame,
+                      const FrameShift& s) {
+    FrameGrade out;
+    const int h = s.n / 2, cx = s.cx, cy = s.cy, sx = s.sx, sy = s.sy;
+    const int fw = g.frameWidth, fh = g.frameHeight;
+    const Bitmap24& untouched =
+        g.untouched && g.untouched->width() == frame.width() && g.untouched->height() == frame.height() ? *g.untouched
+                                                                                                        : frame;
+    out.diff = MeasureBoxDifference(frame, *g.reference, untouched, fw, fh, cx, cy, sx, sy, s.n, g.colour, g.weights,
+                                    fs.FFTRe, fs.FFTIm);
+    out.partlyOutside = s.partlyOutside || cy - h + sy < 0 || cx - h + sx < 0 || cy + h + sy >= fh || cx + h + sx >= fw;
+    try {
+        if (!g.quality.filtered) {
+            FFT2DForward(fs);
+            RadialPowerSpectrum(fs, g.quality.mode, g.quality.central);
+            out.spectrum = fs.RadialSpectrum;
+            out.spectrumMax = fs.RadialSpectrumMax;
+        } else {
+            cutBoxInto(qualityBox, frame, cx - h + sx, cy - h + sy, s.n);
+            out.quality = static_cast<float>(FilteredQuality(g.quality, fs.FFTRe, out.diff.cm, qualityBox));
+        }
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+    return out;
+}
+
+void StoreFrameGrade(Workspace& ws, const FrameShift& s, const FrameGrade& grade, bool shown) {
     RegistrationState& rs = ws.regState;
     AlignRunState& ar = ws.alignRun;
-    const Bitmap24& frame = ws.Loaded_Image.Picture;
-    const int fw = ws.src.FrameWidth, fh = ws.src.FrameHeight;
-    const int h = a.n / 2, cx = a.cx, cy = a.cy, sx = a.sx, sy = a.sy;
-    const Bitmap24& untouched =
-        ws.UntouchedLoaded.width() == frame.width() && ws.UntouchedLoaded.height() == frame.height()
-            ? ws.UntouchedLoaded
-            : frame;
-    const BoxDifference diff = MeasureBoxDifference(frame, rs.Filtered_Reference_Image, untouched, fw, fh, cx, cy, sx,
-                                                    sy, a.n, a.o.colour, rs.LuminanceWeights, rs.fft.FFTRe,
-                                                    rs.fft.FFTIm);
+    if (grade.error) std::rethrow_exception(grade.error);
+    const bool interlaced = s.interlaced;
+    TFrameRecord& rec = ws.reg.FrameRecords[static_cast<size_t>(s.index)];
     TAPBlock& b0 = rec.Blocks[0];
-    b0.IntensityWeight = 1.0f / diff.um;
-    if (cy - h + sy < 0 || cx - h + sx < 0 || cy + h + sy >= fh || cx + h + sx >= fw) a.partlyOutside = true;
-    if (!a.o.interlaced) {
-        b0.Difference = static_cast<float>(diff.D);
+    const int h = s.n / 2, cx = s.cx, cy = s.cy, sx = s.sx, sy = s.sy;
+    b0.IntensityWeight = 1.0f / grade.diff.um;
+    if (!interlaced) {
+        b0.Difference = static_cast<float>(grade.diff.D);
     } else if (rs.InterlaceField == 1) {
-        b0.Difference = static_cast<float>(diff.D);
+        b0.Difference = static_cast<float>(grade.diff.D);
         rec.FieldBlock.Difference = b0.Difference;
     }
     rec.AlignDifference = b0.Difference;
     ar.QualityBoxRect = {cx - h + sx, cy - h + sy, cx + h + sx, cy + h + sy};
     ar.QualityBoxOverlay = {true, cx - h + sx, cy - h + sy, cx + h + sx, cy + h + sy};
-    return diff;
-}
 
-// The frame's quality in the box at the shift; a dropped frame grades 0, a box partly off
-// the frame one hundredth.
-void gradeFrame(Workspace& ws, const FrameAlignment& a, TFrameRecord& rec, const BoxDifference& diff) {
-    RegistrationState& rs = ws.regState;
-    AlignRunState& ar = ws.alignRun;
+    // The frame's quality in the box at the shift; a dropped frame grades 0, a box partly off
+    // the frame one hundredth.
     FFTState& fs = rs.fft;
-    TAPBlock& b0 = rec.Blocks[0];
-    const int h = a.n / 2;
     if (!rs.QualFiltered) {
-        FFT2DForward(fs);
-        RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
+        fs.RadialSpectrum = grade.spectrum;
+        fs.RadialSpectrumMax = grade.spectrumMax;
     } else {
-        cutBoxInto(ar.QualityBox, ws.Loaded_Image.Picture, a.cx - h + a.sx, a.cy - h + a.sy, a.n);
-        b0.Quality = static_cast<float>(FilteredQuality(ws, fs.FFTRe, diff.cm, ar.QualityBox));
+        b0.Quality = grade.quality;
+        if (shown) {
+            fs.RadialSpectrum = s.boxSpectrum;
+            fs.RadialSpectrumMax = s.boxSpectrumMax;
+        }
     }
-    if (a.o.interlaced) rec.FieldBlock.Quality = b0.Quality;
-    PlotFrameQuality(ws);
+    if (interlaced) rec.FieldBlock.Quality = b0.Quality;
+    rs.CurrentFrame = s.index;
+    PlotFrameQuality(ws, shown);
     if (rec.Dropped) b0.Quality = 0.0f;
 
-    if (a.partlyOutside) {
-        if (!ar.PartialBoxWarned && a.o.misalignWarning && !a.o.ignoreDefault) {
+    if (grade.partlyOutside) {
+        if (!ar.PartialBoxWarned && s.warnPartial) {
             ShowInfoPanel(ws, 1, PartialBoxNotice, 20);
             ar.PartialBoxWarned = true;
         }
         b0.Quality = 0.01f * b0.Quality;
     }
 }
-
-}  // namespace
 
 bool CanAwaitClick(const Workspace& ws) { return ws.host.DeliversClicks() && !ws.BatchModeFlag; }
 
@@ -557,12 +601,13 @@ void AlignFrame(Workspace& ws) {
     AlignFrameSinglePoint(ws);
 }
 
-void AlignFrameSinglePoint(Workspace& ws) {
+FrameShift ShiftFrameSinglePoint(Workspace& ws, const Bitmap24& frame, bool shown) {
     const RegistrationState& rs = ws.regState;
+    FrameShift out;
     const int n = rs.fft.FFTSize;
     const int frameIndex = rs.CurrentFrame;
-    if (n <= 0 || frameIndex < 0 || frameIndex >= static_cast<int>(ws.reg.FrameRecords.size())) return;
-    if (rs.fft.FFTRe.width() != n || rs.fft.FFTRe.height() != n) return;
+    if (n <= 0 || frameIndex < 0 || frameIndex >= static_cast<int>(ws.reg.FrameRecords.size())) return out;
+    if (rs.fft.FFTRe.width() != n || rs.fft.FFTRe.height() != n) return out;
 
     FrameAlignment a;
     a.o = readOptions(ws);
@@ -570,16 +615,38 @@ void AlignFrameSinglePoint(Workspace& ws) {
     a.n = n;
     a.cx = rs.AlignCentreX;
     a.cy = rs.AlignCentreY;
+    a.frame = &frame;
+    a.shown = shown;
     TFrameRecord& rec = ws.reg.FrameRecords[frameIndex];
     if (a.o.gravity) {
         alignByGravity(ws, a);
     } else if (!alignByCorrelation(ws, a, rec)) {
-        return;
+        return out;
     }
     storeShift(a, rec, rs.InterlaceField);
     if (!a.o.gravity) followFeature(ws, a);
-    const BoxDifference diff = measureDifference(ws, a, rec);
-    gradeFrame(ws, a, rec, diff);
+    out.index = a.index;
+    out.n = a.n;
+    out.cx = a.cx;
+    out.cy = a.cy;
+    out.sx = a.sx;
+    out.sy = a.sy;
+    out.partlyOutside = a.partlyOutside;
+    out.interlaced = a.o.interlaced;
+    out.warnPartial = a.o.misalignWarning && !a.o.ignoreDefault;
+    out.boxSpectrum = a.boxSpectrum;
+    out.boxSpectrumMax = a.boxSpectrumMax;
+    out.stored = true;
+    return out;
+}
+
+void AlignFrameSinglePoint(Workspace& ws) {
+    const FrameShift shift = ShiftFrameSinglePoint(ws, ws.Loaded_Image.Picture, true);
+    if (!shift.stored) return;
+    RegistrationState& rs = ws.regState;
+    const FrameGrade grade =
+        GradeFrame(ReadGradingInputs(ws), rs.fft, ws.alignRun.QualityBox, ws.Loaded_Image.Picture, shift);
+    StoreFrameGrade(ws, shift, grade, true);
     ws.Loaded_Image.Changed();
 }
 

@@ -4,11 +4,13 @@
 // dialog, the difference D against the reference frame and the frame's quality.
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "model/Bitmap24.h"
 #include "model/Plane.h"
 #include "model/Workspace.h"
+#include "registration/Quality.h"
 
 namespace orbelune {
 
@@ -82,7 +84,56 @@ BoxDifference MeasureBoxDifference(const Bitmap24& frame, const Bitmap24& refere
                                    bool colour, const std::array<float, 3>& weights, T2d_Varray& re,
                                    T2d_Varray& im);
 
+// ---- One frame in steps ----
+// The shift must follow the frames in order (the tracking, the lock test and its dialog);
+// grading the frame at its shift may run for several frames at once on other threads; the
+// grade is stored in frame order again.
+
+// A frame's shift, between the steps.
+struct FrameShift {
+    int index = 0;                       // the frame (its record)
+    int n = 0, cx = 0, cy = 0;           // the box edge and the feature
+    int sx = 0, sy = 0;                  // the shift found
+    bool partlyOutside = false;
+    bool interlaced = false, warnPartial = false;
+    std::array<float, 256> boxSpectrum{};   // when shown with a filtered measure: the box's radial spectrum
+    float boxSpectrumMax = 0;
+    bool stored = false;                 // false: the frame keeps nothing more (a click was not given)
+};
+
+// What grading reads, fixed for a run.
+struct GradingInputs {
+    QualitySettings quality;
+    const Bitmap24* reference = nullptr;   // the filtered reference frame
+    const Bitmap24* untouched = nullptr;   // the frame before its pre-filters, when kept
+    int frameWidth = 0, frameHeight = 0;
+    bool colour = false;
+    std::array<float, 3> weights{};
+};
+GradingInputs ReadGradingInputs(const Workspace& ws);
+
+// D against the reference and the quality at the shift, on scratch of the caller's (fs
+// sized and set up as the run's FFT state). Safe on several threads with their own scratch.
+struct FrameGrade {
+    BoxDifference diff;
+    bool partlyOutside = false;
+    float quality = 0;                      // a filtered measure's value
+    std::array<float, 256> spectrum{};      // a classic measure's radial spectrum
+    float spectrumMax = 0;
+    std::exception_ptr error;               // what the measure threw (the quality plug-in)
+};
+FrameGrade GradeFrame(const GradingInputs& inputs, FFTState& fs, Bitmap24& qualityBox, const Bitmap24& frame,
+                      const FrameShift& shift);
+
 // ---- Operations ----
+
+// The shift of `frame` (FrameRecords[CurrentFrame]) with the main box: the correlation (or
+// the centre of gravity), the lock test, the tracking for the next frame. shown: the views
+// follow this frame (the spectrum pictures).
+FrameShift ShiftFrameSinglePoint(Workspace& ws, const Bitmap24& frame, bool shown);
+// The grade into the frame's record, the quality plot (when shown), the quality box and the
+// partial-box notice. Rethrows the grade's error.
+void StoreFrameGrade(Workspace& ws, const FrameShift& shift, const FrameGrade& grade, bool shown);
 
 // Aligns the frame in Loaded_Image (FrameRecords[CurrentFrame]): at the alignment points
 // when they are ready, else with the main box.

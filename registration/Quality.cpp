@@ -385,67 +385,102 @@ void ChangeQualityMethod(Workspace& ws) {
     }
 }
 
-double FilteredQuality(Workspace& ws, T2d_Varray& re, float cm, const Bitmap24& box) {
+QualitySettings ReadQualitySettings(const Workspace& ws) {
     const RegistrationState& rs = ws.regState;
+    QualitySettings q;
+    q.filtered = rs.QualFiltered;
+    q.localContrast = rs.QualLocalContrast;
+    q.deviation = rs.QualDeviation;
+    q.gradient = rs.QualGradient;
+    q.gradient2 = rs.QualGradient2;
+    q.blurDif = rs.QualBlurDif;
+    q.userDll = rs.QualUserDLL;
+    q.box.colour = ws.ui.source.Colourstack.Checked();
+    q.box.ninox = ws.ui.align.Ninox.Checked();
+    q.box.weights = rs.LuminanceWeights;
+    q.fom.step = static_cast<int>(Round(ws.ui.align.FOMspin.Value()));
+    q.fom.weights = {ws.ui.align.Pix1.Value(), ws.ui.align.Pix2.Value(), ws.ui.align.Pix3.Value(), 0, 0};
+    q.blurRadius = static_cast<uint32_t>(std::max(0LL, Round(ws.ui.align.RxSpinEdit5.Value())));
+    q.jpegQuality = static_cast<int>(Round(ws.ui.settings.Compresfactor.Value()));
+    q.plugin = QualityPluginPath(ws.AppDir);
+    q.mode = rs.QualityMode;
+    q.central = rs.CentralHVSValue;
+    return q;
+}
+
+double FilteredQuality(const QualitySettings& s, T2d_Varray& re, float cm, const Bitmap24& box) {
     const int n = re.width();
-    BoxMeasureOptions opt;
-    opt.colour = ws.ui.source.Colourstack.Checked();
-    opt.ninox = ws.ui.align.Ninox.Checked();
-    opt.weights = rs.LuminanceWeights;
     double q;
-    if (rs.QualLocalContrast) {
+    if (s.localContrast) {
         q = LocalContrastQuality(re, n);
-    } else if (rs.QualDeviation) {
+    } else if (s.deviation) {
         q = DeviationQuality(re, n);
-    } else if (rs.QualGradient) {
-        FigureOfMeritSettings fom;
-        fom.step = static_cast<int>(Round(ws.ui.align.FOMspin.Value()));
-        fom.weights = {ws.ui.align.Pix1.Value(), ws.ui.align.Pix2.Value(), ws.ui.align.Pix3.Value(), 0, 0};
-        q = GradientQuality(re, n, cm, box, opt, fom);
-    } else if (rs.QualGradient2) {
-        q = Gradient2Quality(box, opt);
-    } else if (rs.QualBlurDif) {
-        q = BlurDifQuality(box, static_cast<uint32_t>(std::max(0LL, Round(ws.ui.align.RxSpinEdit5.Value()))),
-                           rs.LuminanceWeights);
-    } else if (rs.QualUserDLL) {
-        q = EstimateQuality(QualityPluginPath(ws.AppDir), box);
+    } else if (s.gradient) {
+        q = GradientQuality(re, n, cm, box, s.box, s.fom);
+    } else if (s.gradient2) {
+        q = Gradient2Quality(box, s.box);
+    } else if (s.blurDif) {
+        q = BlurDifQuality(box, s.blurRadius, s.box.weights);
+    } else if (s.userDll) {
+        q = EstimateQuality(s.plugin, box);
     } else {
-        q = static_cast<double>(JpegByteCount(box, static_cast<int>(Round(ws.ui.settings.Compresfactor.Value()))));
+        q = static_cast<double>(JpegByteCount(box, s.jpegQuality));
     }
     return RankableQuality(q);
 }
 
-void PlotFrameQuality(Workspace& ws) {
+double FilteredQuality(Workspace& ws, T2d_Varray& re, float cm, const Bitmap24& box) {
+    return FilteredQuality(ReadQualitySettings(ws), re, cm, box);
+}
+
+namespace {
+
+// The frame's quality into its record (FieldBlock for interlaced field 0), the best so far
+// and the plot value.
+void storeFrameQuality(Workspace& ws, float quality) {
     RegistrationState& rs = ws.regState;
-    FFTState& fs = rs.fft;
-    // Intended: the spectrum plot's scale is kept in RadialSpectrumMax, in place of the maximum.
-    fs.RadialSpectrumMax = static_cast<float>(1000.0 / (1e-10 + fs.RadialSpectrumMax));
-    const int lo = static_cast<int>(Round(ws.ui.settings.QualityFilter.Value()));
-    int w = static_cast<int>(Round(ws.ui.settings.QualFilterDX.Value()));
-    if (rs.QualHumanVisual) w = 60 - lo;
-    const SpectrumBand band = SpectrumBandOf(fs.RadialSpectrum, fs.RadialSpectrumMax, lo, w, rs.GammaLUT);
-
-    auto& chart = ws.ui.align.AlignPage_chart;
-    auto& series = chart.SeriesNamed("Power_spectrumseries");
-    series.points.clear();
-    for (int i = 0; i <= 50; ++i) series.points.emplace_back(i, band.plot[i]);
-
-    const bool haveRecord = rs.CurrentFrame >= 0 && rs.CurrentFrame < static_cast<int>(ws.reg.FrameRecords.size());
-    double q = 0;
-    if (!rs.QualFiltered) q = ws.ProgStatus == 2 ? band.band : band.band / (1e-10 + band.total);
-    else if (haveRecord) q = ws.reg.FrameRecords[rs.CurrentFrame].Blocks[0].Quality;
-    const float quality = RankableQuality(q);
-
     if (quality > rs.BestQualitySoFar) {
         rs.BestQualitySoFar = quality;
         rs.BestFrameSoFar = rs.CurrentFrame;
     }
-    if (haveRecord) {
+    if (rs.CurrentFrame >= 0 && rs.CurrentFrame < static_cast<int>(ws.reg.FrameRecords.size())) {
         TFrameRecord& rec = ws.reg.FrameRecords[rs.CurrentFrame];
         if (ws.ui.settings.interlaced.Checked() && rs.InterlaceField == 0) rec.FieldBlock.Quality = quality;
         else rec.Blocks[0].Quality = quality;
     }
     rs.QualityPlotValue = quality * 10000.0f;
+}
+
+}  // namespace
+
+void PlotFrameQuality(Workspace& ws, bool shown) {
+    RegistrationState& rs = ws.regState;
+    FFTState& fs = rs.fft;
+    const bool haveRecord = rs.CurrentFrame >= 0 && rs.CurrentFrame < static_cast<int>(ws.reg.FrameRecords.size());
+    // A filtered measure is in the record already; the spectrum is only plotted.
+    if (!shown && rs.QualFiltered) {
+        if (haveRecord) storeFrameQuality(ws, ws.reg.FrameRecords[rs.CurrentFrame].Blocks[0].Quality);
+        return;
+    }
+    const int lo = static_cast<int>(Round(ws.ui.settings.QualityFilter.Value()));
+    int w = static_cast<int>(Round(ws.ui.settings.QualFilterDX.Value()));
+    if (rs.QualHumanVisual) w = 60 - lo;
+    // Intended: the spectrum plot's scale is kept in RadialSpectrumMax, in place of the maximum.
+    const float scale = static_cast<float>(1000.0 / (1e-10 + fs.RadialSpectrumMax));
+    if (shown) fs.RadialSpectrumMax = scale;
+    const SpectrumBand band = SpectrumBandOf(fs.RadialSpectrum, scale, lo, w, rs.GammaLUT);
+
+    double q = 0;
+    if (!rs.QualFiltered) q = ws.ProgStatus == 2 ? band.band : band.band / (1e-10 + band.total);
+    else if (haveRecord) q = ws.reg.FrameRecords[rs.CurrentFrame].Blocks[0].Quality;
+    const float quality = RankableQuality(q);
+    storeFrameQuality(ws, quality);
+    if (!shown) return;
+
+    auto& chart = ws.ui.align.AlignPage_chart;
+    auto& series = chart.SeriesNamed("Power_spectrumseries");
+    series.points.clear();
+    for (int i = 0; i <= 50; ++i) series.points.emplace_back(i, band.plot[i]);
     chart.SetCaption("Frame " + std::to_string(rs.CurrentFrame) + " Quality =" + FloatToStrFixed(quality, 7, 5));
     chart.Changed();
 }

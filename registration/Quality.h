@@ -102,13 +102,29 @@ float RankableQuality(double q);
 // Currentquality, the band marker; outside start-up with a feature set, Recalc_FFT.
 void ChangeQualityMethod(Workspace& ws);
 
+// What grading a frame needs of the controls, read once: the measure and its settings.
+struct QualitySettings {
+    bool filtered = false, localContrast = false, deviation = false, gradient = false, gradient2 = false,
+         blurDif = false, userDll = false;
+    BoxMeasureOptions box;
+    FigureOfMeritSettings fom;
+    uint32_t blurRadius = 0;
+    int jpegQuality = 0;
+    std::filesystem::path plugin;
+    int mode = 0, central = 0;           // the radial spectrum's weighting
+};
+QualitySettings ReadQualitySettings(const Workspace& ws);
+
 // The filter-based measure chosen (QualFiltered set) on the box values re (FFTRe) with the
 // frame mean cm and the box bitmap. Throws QualityPluginError for "DLL" without a plug-in.
+// The first form is the kernel: it may run on several threads at once.
+double FilteredQuality(const QualitySettings& settings, T2d_Varray& re, float cm, const Bitmap24& box);
 double FilteredQuality(Workspace& ws, T2d_Varray& re, float cm, const Bitmap24& box);
 
 // The classic measures from RadialSpectrum, the spectrum plot, and the storing of the
-// frame's quality (block 0, or FieldBlock for interlaced field 0).
-void PlotFrameQuality(Workspace& ws);
+// frame's quality (block 0, or FieldBlock for interlaced field 0). shown false: only the
+// quality is stored; the plot, the chart's caption and RadialSpectrumMax stay as they are.
+void PlotFrameQuality(Workspace& ws, bool shown = true);
 
 // Connects QualityMethodCombo's handler.
 void ConnectQualityHandlers(Workspace& ws);
