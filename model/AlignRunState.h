@@ -32,6 +32,9 @@ struct AlignRunState {
     bool HaltFlag = false;            // the user asked to stop and re-point
     bool NewAviSequence = false;      // a further video file of the source has begun
     bool AlignRunStarted = false;     // stays set after the first run
+    // A run may read frames ahead and grade several at once (off: one frame at a time, the
+    // way a source without a separate decoder is aligned; the results are the same).
+    bool ReadAheadAllowed = true;
     int32_t DropCheckSum = 0;
     bool PartialBoxWarned = false;
     IntRect QualityBoxRect;

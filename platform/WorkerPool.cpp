@@ -56,6 +56,21 @@ void WorkerPool::work() {
     }
 }
 
+KernelThreads::KernelThreads(int threads) {
+#ifdef _OPENMP
+    saved_ = omp_get_max_threads();
+    omp_set_num_threads(std::clamp(threads, 1, saved_));
+#else
+    (void)threads;
+#endif
+}
+
+KernelThreads::~KernelThreads() {
+#ifdef _OPENMP
+    omp_set_num_threads(saved_);
+#endif
+}
+
 void TaskCounter::Add() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++pending_;

@@ -37,6 +37,19 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// While it lives, the calling thread's parallel loops (OpenMP) run on at most `threads`
+// threads: for a thread that keeps workers busy and must not compete with them.
+class KernelThreads {
+public:
+    explicit KernelThreads(int threads);
+    ~KernelThreads();
+    KernelThreads(const KernelThreads&) = delete;
+    KernelThreads& operator=(const KernelThreads&) = delete;
+
+private:
+    int saved_ = 1;
+};
+
 // Counts tasks in flight and waits for them: Wait() returns when every Add() has its Done().
 class TaskCounter {
 public:

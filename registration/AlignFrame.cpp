@@ -30,6 +30,25 @@ BoxCut CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int l
     const int j0 = std::max(0, -top), j1 = std::min(n, h - top);
     BoxCut cut;
     double sum = 0;
+    if (!options.colour && !options.biasOn && !dark) {
+        // Green bytes as they are: whole numbers, whose sum is exact in any order.
+        int64_t whole = 0;
+        uint8_t largest = 0;
+        for (int j = j0; j < j1; ++j) {
+            const uint8_t* green = frame.row(top + j) + 1;
+            float* out = box.row(j);
+            for (int i = i0; i < i1; ++i) {
+                const uint8_t g = green[3 * (left + i)];
+                out[i] = g;
+                whole += g;
+                largest = std::max(largest, g);
+            }
+        }
+        cut.count = std::max(0, i1 - i0) * std::max(0, j1 - j0);
+        if (cut.count > 0) cut.largest = largest;
+        cut.mean = static_cast<double>(whole) / std::max(cut.count, 1);
+        return cut;
+    }
     for (int j = j0; j < j1; ++j) {
         const int y = top + j;
         const uint8_t* row = frame.row(y);
@@ -94,18 +113,25 @@ void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe,
 }
 
 CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n) {
-    // Scanned row by row for speed; the tie rule keeps the result of the x-outer scan.
-    CorrelationPeak p;
+    // The result of a scan with x outer and y inner that replaces on strictly larger values
+    // from -1e11: the largest value, and of its cells the one with the smallest x, then y.
+    float largest = -1e11f;
     for (int y = 0; y < n; ++y) {
         const float* row = re.row(y);
-        for (int x = 0; x < n; ++x) {
-            const float v = row[x];
-            if (v > p.value || (v == p.value && x < p.x && v > -1e11f)) {
-                p.value = v;
+        for (int x = 0; x < n; ++x) largest = row[x] > largest ? row[x] : largest;
+    }
+    CorrelationPeak p;
+    if (!(largest > -1e11f)) return p;
+    p.value = largest;
+    p.x = n;
+    for (int y = 0; y < n; ++y) {
+        const float* row = re.row(y);
+        for (int x = 0; x < p.x; ++x)
+            if (row[x] == largest) {
                 p.x = x;
                 p.y = y;
+                break;
             }
-        }
     }
     return p;
 }

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -10,8 +14,10 @@
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
+#include "model/RefreshPacer.h"
 #include "model/RunGuard.h"
 #include "model/form/Placement.h"
+#include "platform/WorkerPool.h"
 #include "registration/AlignFrame.h"
 #include "registration/InterlaceFields.h"
 #include "registration/Limits.h"
@@ -417,12 +423,208 @@ bool alignIndexedFrames(Workspace& ws, const RunFrames& frames) {
     return true;
 }
 
+// ---- Reading ahead ----
+
+// Whether frames can be read ahead and graded on other threads: one box and its correlation,
+// frames that decode apart from the workspace and need nothing of it while they are aligned.
+bool canAlignAhead(const Workspace& ws) {
+    const SourceState& s = ws.src;
+    if (!ws.alignRun.ReadAheadAllowed || ws.alignRun.ManualAlignActive) return false;
+    if (ws.stack.MultiAlignReady && ws.reg.APCount > 1) return false;
+    if (ws.ui.align.GravityCentre.Checked() || ws.ui.settings.interlaced.Checked()) return false;
+    if (ws.ApplyPrefiltersHook && !s.SkipPrefilters) return false;
+    if (ws.DebayerHook && ws.ui.source.Avidebay.Checked()) return false;
+    if (!s.SourceIsSER) {
+        // A frame that names its channel changes the colour setting as it loads.
+        for (size_t i = 0; i < s.FileList.size(); ++i)
+            if (s.FrameChannelTags[i] != NoChannelTag || ChannelFromFileName(s.FileList[i]) >= 0) return false;
+    }
+    return true;
+}
+
+// Frames read ahead at once: enough to keep the workers busy, within a memory budget.
+int readAheadDepth(const Workspace& ws, int workers) {
+    constexpr long long Budget = 512LL << 20;
+    const long long pixels = static_cast<long long>(std::max(ws.src.FrameWidth, 1)) * std::max(ws.src.FrameHeight, 1);
+    const long long frameBytes = pixels * (3 + 4 + 6);
+    return static_cast<int>(std::clamp<long long>(Budget / frameBytes, 2, 2LL * workers + 2));
+}
+
+// The run over the frames with reading ahead: the shifts in frame order on this thread, the
+// grades on the workers, stored in frame order. The views follow a frame only at the pace
+// of a RefreshPacer (and the last frame always).
+class AlignAhead {
+public:
+    AlignAhead(Workspace& ws, const RunFrames& frames, FramePrefetch::Decoder decoder)
+        : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), pool_(WorkerPool::DefaultWorkers()), chain_(WorkerPool::DefaultWorkers() / 4 + 1),
+          ahead_(pool_, std::move(decoder), order_, readAheadDepth(ws, pool_.Threads())),
+          inputs_(ReadGradingInputs(ws)), pacer_(ws.host) {}
+    // Every grade in flight ends before the frames and the scratch it reads go.
+    ~AlignAhead() { grading_.Wait(); }
+
+    // False when cancelled.
+    bool run() {
+        int done = 0;
+        for (size_t k = 0; k < order_.size(); ++k) {
+            const int i = order_[k];
+            if (i % frames_.step == 0) {
+                reportProgress(ws_, frames_.progress, i, done);
+                ws_.host.ProcessMessages();
+                if (ws_.CancelRequested) return finishAll(false);
+            }
+            // Half the buffers stay for reading ahead.
+            while (!pending_.empty() && (pending_.front()->finished() || static_cast<int>(pending_.size()) >= ahead_.Depth() / 2))
+                finishOldest();
+            step(ahead_.Next(), k + 1 == order_.size());
+            ++done;
+            if (ws_.CancelRequested) return finishAll(false);
+        }
+        return finishAll(true);
+    }
+
+private:
+    struct Scratch {
+        FFTState fft;
+        Bitmap24 qualityBox;
+    };
+    struct Pending {
+        PrefetchedFrame* frame = nullptr;
+        FrameShift shift;
+        FrameGrade grade;
+        bool graded = false, shown = false, last = false;
+        std::mutex mutex;
+        std::condition_variable ready;
+        bool done = true;
+        bool finished() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return done;
+        }
+    };
+
+    static std::vector<int> framesToAlign(const Workspace& ws, const RunFrames& frames) {
+        std::vector<int> order;
+        for (int i = 0; i <= frames.last; ++i)
+            if (!ws.reg.FrameRecords[i].Excluded) order.push_back(i);
+        return order;
+    }
+
+    // The shift of the frame taken, then its grade on a worker.
+    void step(PrefetchedFrame& f, bool last) {
+        auto p = std::make_unique<Pending>();
+        p->frame = &f;
+        p->last = last;
+        p->shown = pacer_.Due() || last;
+        const int i = f.Index;
+        if (f.Error) {
+            ReportFrameLoadFailure(ws_, f.Error);
+            dropFrame(ws_, i);
+        } else if (f.Frame.Picture.width() != frames_.width || f.Frame.Picture.height() != frames_.height) {
+            dropFrame(ws_, i);
+            CALLMessagedlg(ws_, "Filesize warning", ws_.src.FileList[static_cast<size_t>(i)] + "." + "\r\n" +
+                                                       WrongSizeText, mbOK);
+        } else {
+            if (p->shown) setWindowCaption(ws_, frameCaption(ws_, i));
+            ws_.regState.CurrentFrame = i;
+            p->shift = ShiftFrameSinglePoint(ws_, f.Frame.Picture, p->shown);
+            if (p->shift.stored) grade(*p);
+        }
+        pending_.push_back(std::move(p));
+    }
+
+    void grade(Pending& p) {
+        p.graded = true;
+        p.done = false;
+        grading_.Add();
+        pool_.Submit([this, &p] {
+            Scratch* s = takeScratch();
+            FrameGrade g = GradeFrame(inputs_, s->fft, s->qualityBox, p.frame->Frame.Picture, p.shift);
+            giveBackScratch(s);
+            {
+                std::lock_guard<std::mutex> lock(p.mutex);
+                p.grade = std::move(g);
+                p.done = true;
+            }
+            p.ready.notify_one();
+            grading_.Done();
+        });
+    }
+
+    // Every frame shifted is graded, as far as the run went.
+    bool finishAll(bool result) {
+        while (!pending_.empty()) finishOldest();
+        return result;
+    }
+
+    // The oldest frame's grade into its record, the views when it is shown; its buffer goes back.
+    void finishOldest() {
+        std::unique_ptr<Pending> p = std::move(pending_.front());
+        pending_.pop_front();
+        {
+            std::unique_lock<std::mutex> lock(p->mutex);
+            p->ready.wait(lock, [&] { return p->done; });
+        }
+        if (p->graded) {
+            // The frame being shifted stays the current one.
+            const int current = ws_.regState.CurrentFrame;
+            StoreFrameGrade(ws_, p->shift, p->grade, p->shown);
+            if (!p->last) ws_.regState.CurrentFrame = current;
+            if (p->last) {
+                InstallFrame(ws_, p->frame->Index, p->frame->Frame, false);
+            } else if (p->shown) {
+                ws_.Loaded_Image.Picture = p->frame->Frame.Picture;
+            }
+            if (p->shown) {
+                ws_.Loaded_Image.PictureChanged();
+                ws_.ui.pages.TabSheet1.Changed();
+            }
+        }
+        ahead_.Release();
+    }
+
+    Scratch* takeScratch() {
+        std::lock_guard<std::mutex> lock(scratchMutex_);
+        if (freeScratch_.empty()) {
+            scratch_.push_back(std::make_unique<Scratch>());
+            scratch_.back()->fft = ws_.regState.fft;
+            return scratch_.back().get();
+        }
+        Scratch* s = freeScratch_.back();
+        freeScratch_.pop_back();
+        return s;
+    }
+    void giveBackScratch(Scratch* s) {
+        std::lock_guard<std::mutex> lock(scratchMutex_);
+        freeScratch_.push_back(s);
+    }
+
+    Workspace& ws_;
+    const RunFrames& frames_;
+    std::vector<int> order_;
+    std::mutex scratchMutex_;
+    std::vector<std::unique_ptr<Scratch>> scratch_;
+    std::vector<Scratch*> freeScratch_;
+    WorkerPool pool_;
+    KernelThreads chain_;   // the transforms of the shift: a few threads, the workers keep the rest
+    FramePrefetch ahead_;
+    GradingInputs inputs_;
+    RefreshPacer pacer_;
+    std::deque<std::unique_ptr<Pending>> pending_;
+    TaskCounter grading_;
+};
+
+bool alignStillFrames(Workspace& ws, const RunFrames& frames) {
+    if (canAlignAhead(ws)) {
+        if (FramePrefetch::Decoder decoder = FrameDecoderFor(ws)) return AlignAhead(ws, frames, std::move(decoder)).run();
+    }
+    return alignIndexedFrames(ws, frames);
+}
+
 // Every frame aligned, then the derotation of a point run. False when cancelled, or when the
 // quality plug-in stops the run (its text is shown).
 bool alignFrames(Workspace& ws, const RunFrames& frames) {
     bool aligned;
     try {
-        aligned = ws.src.IndexedSource ? alignIndexedFrames(ws, frames) : alignVideoFiles(ws);
+        aligned = ws.src.IndexedSource ? alignStillFrames(ws, frames) : alignVideoFiles(ws);
     } catch (const QualityPluginError& e) {
         PlainMessage(ws, e.what());
         aligned = false;

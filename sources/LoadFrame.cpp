@@ -144,12 +144,20 @@ bool TryLoadFrame(Workspace& ws, int index) {
     try {
         LoadFrame(ws, index);
         return true;
+    } catch (...) {
+        ReportFrameLoadFailure(ws, std::current_exception());
+    }
+    return false;
+}
+
+void ReportFrameLoadFailure(Workspace& ws, std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
     } catch (const SourceError& e) {
         if (!e.told()) CALLMessagedlg(ws, "Error", e.what(), mbOK);
     } catch (const std::length_error& e) {
         CALLMessagedlg(ws, "Error", e.what(), mbOK);
     }
-    return false;
 }
 
 }  // namespace orbelune

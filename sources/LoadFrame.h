@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -33,6 +34,9 @@ void LoadFrame(Workspace& ws, int index, uint16_t maxWord = 0);
 // LoadFrame for callers that report and go on: a failure is shown in the message box
 // ("Error", the reader's text) unless the reader has shown its own, and false is returned.
 bool TryLoadFrame(Workspace& ws, int index);
+// TryLoadFrame's report of a failed load: a SourceError or a size no buffer can hold is
+// shown; anything else is thrown on.
+void ReportFrameLoadFailure(Workspace& ws, std::exception_ptr failure);
 
 // A decoder of the current source's frames that works apart from the workspace (SER files
 // and BMP, JPEG and PNG series), so frames can be read ahead; empty for the other sources.
