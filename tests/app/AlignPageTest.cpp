@@ -468,3 +468,47 @@ TEST(AlignPage, OptionsWithoutTheirOperationAreDisabledWithTheNotice) {
     EXPECT_TRUE(w.find<QCheckBox>(st.Seams)->isEnabled());
     EXPECT_TRUE(w.find<QCheckBox>(st.Seams)->toolTip().isEmpty());
 }
+
+namespace {
+
+// Counts the paint events of the widgets it watches while it is on.
+class PaintCounter : public QObject {
+public:
+    bool on = false;
+    int paints = 0;
+    void watch(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (on && e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(AlignPage, TheRunRepaintsTheViewsAtItsOwnPaceNotPerFrame) {
+    OpenSeries w(200);
+    w.ws.ui.settings.ShowGraphbox.SetChecked(true);
+    auto* view = w.find<ImageView>(w.ws.ui.source.Loaded_Image);
+    auto* chart = w.find<ChartView>(w.ws.ui.align.AlignPage_chart);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(chart, nullptr);
+    mouse(view, QEvent::MouseButtonPress, QPoint(120, 90));
+    ASSERT_TRUE(w.ws.regState.FeatureSelected);
+    PaintCounter counter;
+    counter.watch(view);
+    counter.watch(chart->viewport());
+    int pictureChanges = 0, chartChanges = 0;
+    w.ws.ui.source.Loaded_Image.Changed.connect([&] { pictureChanges += w.ws.AligningFrames; });
+    w.ws.ui.align.AlignPage_chart.Changed.connect([&] { chartChanges += w.ws.AligningFrames; });
+    counter.on = true;
+    w.find<QPushButton>(w.ws.ui.align.AlignButton)->click();
+    counter.on = false;
+    ASSERT_EQ(w.ws.ProgStatus, 2);
+    for (int k = 0; k < 200; ++k)
+        ASSERT_EQ(w.ws.reg.FrameRecords[k].Blocks[0].ShiftX, (k * 7) % 9 - 4 + 4) << k;
+    // 200 frames: the views are told a few times a second, and repainted no more often.
+    EXPECT_GE(pictureChanges, 1);
+    EXPECT_LT(pictureChanges, 20);
+    EXPECT_LT(chartChanges, 20);
+    EXPECT_LT(counter.paints, 40);
+}
