@@ -49,6 +49,21 @@ BoxCut CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int l
         cut.mean = static_cast<double>(whole) / std::max(cut.count, 1);
         return cut;
     }
+    if (!options.biasOn && !dark) {
+        // The values row by row first (a loop the compiler can widen), then the sum in its order.
+        for (int j = j0; j < j1; ++j) {
+            const uint8_t* row = frame.row(top + j);
+            float* out = box.row(j);
+            for (int i = i0; i < i1; ++i) out[i] = PixelValue(row + 3 * (left + i), true, options.weights);
+            for (int i = i0; i < i1; ++i) {
+                sum += out[i];
+                if (out[i] > cut.largest) cut.largest = out[i];
+            }
+        }
+        cut.count = std::max(0, i1 - i0) * std::max(0, j1 - j0);
+        cut.mean = sum / std::max(cut.count, 1);
+        return cut;
+    }
     for (int j = j0; j < j1; ++j) {
         const int y = top + j;
         const uint8_t* row = frame.row(y);

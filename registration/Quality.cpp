@@ -289,12 +289,25 @@ double Gradient2Quality(const Bitmap24& box, const BoxMeasureOptions& options) {
     }
     const int w = b->width(), h = b->height();
     if (!options.colour) {
+        // The green bytes as a plane of their own; a whole-number sum is the same in any order.
+        thread_local std::vector<int16_t> plane;
+        plane.resize(static_cast<size_t>(w) * h);
+        int16_t* const green = plane.data();
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = b->row(y);
+            int16_t* out = green + static_cast<size_t>(y) * w;
+            for (int x = 0; x < w; ++x) out[x] = row[3 * x + 1];
+        }
         int64_t sum = 0;
-        for (int y = 3; y <= h - 4; ++y)
-            for (int x = 3; x <= w - 4; ++x) {
-                const int c = b->pixel(x, y)[1];
-                for (const auto& o : GradientCircleOffsets) sum += std::abs(c - b->pixel(x + o[0], y + o[1])[1]);
+        for (int y = 3; y <= h - 4; ++y) {
+            const int16_t* c = green + static_cast<size_t>(y) * w;
+            int32_t rowSum = 0;
+            for (const auto& o : GradientCircleOffsets) {
+                const int16_t* n = c + o[1] * w + o[0];
+                for (int x = 3; x <= w - 4; ++x) rowSum += std::abs(c[x] - n[x]);
             }
+            sum += rowSum;
+        }
         return static_cast<double>(sum);
     }
     double sum = 0;
