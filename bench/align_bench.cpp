@@ -1,7 +1,7 @@
 // The alignment run on a synthetic series: 1000 grey 8-bit BMP frames of 640 x 480 showing
 // a textured disc at known shifts, aligned with the 256 box as the window does it. Prints
 // the run's frames per second, the time of loading all frames alone and of 1000 forward
-// plus inverse 256 x 256 transforms alone.
+// plus inverse 256 x 256 transforms alone; the figures last as one JSON line.
 //
 //   align_bench [--frames N]
 #include <algorithm>
@@ -180,6 +180,9 @@ int run(int frames) {
                 100 * fft / align);
     std::printf("FFT / loading: %.2f; rest of the run (quality, copying, graphs): %.3f s\n", fft / load,
                 align - load - fft);
+    std::printf("{\"frames\": %d, \"box\": %d, \"align_s\": %.4f, \"align_fps\": %.1f, \"wrong\": %d, "
+                "\"load_s\": %.4f, \"fft_s\": %.4f}\n",
+                frames, Box, align, frames / align, wrong, load, fft);
     return 0;
 }
 

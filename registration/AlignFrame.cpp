@@ -341,12 +341,17 @@ double correlateBox(Workspace& ws, FrameAlignment& a) {
     const BoxCut cut = CutAlignBox(*a.frame, ws.src.FrameWidth, ws.src.FrameHeight, a.left, a.top, n, bo,
                                    &ws.DarkPlanes[2], rs.AlignBoxBuffer);
     LoadBoxLessMean(fs, rs.AlignBoxBuffer, TransformMean(cut));
-    FFT2DForward(fs);
-    // A filtered measure plots the spectrum of this box; a classic one that of the graded box.
-    if (a.shown && rs.QualFiltered) {
+    // The correlation reads the spectrum inside the filter mask only; a filtered measure plots
+    // the whole spectrum of this box (a classic one that of the graded box).
+    const std::vector<uint8_t> columns = MaskedColumns(fs);
+    const bool plotted = a.shown && rs.QualFiltered;
+    if (plotted) {
+        FFT2DForward(fs);
         RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
         a.boxSpectrum = fs.RadialSpectrum;
         a.boxSpectrumMax = fs.RadialSpectrumMax;
+    } else {
+        fft::Forward2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
     }
 
     ensureSize(ar.OptCurPatch, n);
@@ -356,7 +361,7 @@ double correlateBox(Workspace& ws, FrameAlignment& a) {
     ensureSize(rs.RefSpectrumIm, n);
     CrossPowerSpectrum(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, fs.FFTFilterMask.data(),
                        FFTState::MaskStride, n, ar.OptCurPatch, ar.CurSpectrumIm);
-    FFT2DInverse(fs);
+    fft::Inverse2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
     const CorrelationPeak peak = FindCorrelationPeak(fs.FFTRe, n);
     a.px = peak.x;
     a.py = peak.y;

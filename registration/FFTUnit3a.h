@@ -7,6 +7,7 @@
 // 1 / N. In numpy terms: forward = N^2 * ifft2, inverse = fft2 / N^2.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "model/AlignState.h"
 #include "model/Bitmap24.h"
@@ -25,6 +26,13 @@ bool SizeSupported(int n);
 void Forward2D(float* re, float* im, int n, std::ptrdiff_t stride);
 void Inverse2D(float* re, float* im, int n, std::ptrdiff_t stride);
 
+// For a spectrum used only in the columns with `columns[x]` set (n flags): Forward2D whose
+// column pass leaves out the strips of columns none of which is set (they keep the row pass's
+// values), and Inverse2D of a spectrum that is 0 outside those columns (their column pass gives
+// 0 and is left out). The columns that are computed are computed as by the full transforms.
+void Forward2DColumns(float* re, float* im, int n, std::ptrdiff_t stride, const uint8_t* columns);
+void Inverse2DColumns(float* re, float* im, int n, std::ptrdiff_t stride, const uint8_t* columns);
+
 }  // namespace fft
 
 // Sets the size and rebuilds the tables (shifted radius, display curve); sizes FFTRe and
@@ -33,6 +41,8 @@ void Inverse2D(float* re, float* im, int n, std::ptrdiff_t stride);
 void SetFFTSize(FFTState& s, int n);
 
 void FFT2DForward(FFTState& s);
+// The columns of the N x N cells where the filter mask holds a cell, as flags.
+std::vector<uint8_t> MaskedColumns(const FFTState& s);
 // FFTRe := box - mean and FFTIm := 0 over the N x N cells: a box ready for the forward transform.
 void LoadBoxLessMean(FFTState& s, const T2d_Varray& box, float mean);
 void FFT2DInverse(FFTState& s);

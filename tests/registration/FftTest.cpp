@@ -310,3 +310,49 @@ TEST(FftPicture, WavelengthColours) {
         EXPECT_EQ(b, c.b) << c.w;
     }
 }
+
+// The transforms for a spectrum used only inside the filter mask compute the columns the mask
+// reaches exactly as the full transforms do, for masks that reach a few strips, all of them,
+// and columns at the edge of a strip.
+TEST(FftTransform, ColumnTransformsMatchTheFullOnesInTheColumnsAsked) {
+    for (const int n : {32, 64, 256}) {
+        for (const double radius : {1.0, 5.5, 17.0, 1000.0}) {
+            SCOPED_TRACE("n " + std::to_string(n) + " radius " + std::to_string(radius));
+            FFTState s;
+            SetFFTSize(s, n);
+            BuildFFTFilterMask(s, radius);
+            const std::vector<uint8_t> columns = MaskedColumns(s);
+            for (int x = 0; x < n; ++x) {
+                const int f = x < n / 2 ? x : n - x;
+                EXPECT_EQ(columns[x] != 0, f < radius) << x;
+            }
+            const auto re = randomValues(size_t(n) * n, 3), im = randomValues(size_t(n) * n, 4);
+            FFTState full = s, part = s;
+            loadState(full, re, im);
+            loadState(part, re, im);
+            FFT2DForward(full);
+            fft::Forward2DColumns(part.FFTRe.data(), part.FFTIm.data(), n, n, columns.data());
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    if (columns[x]) {
+                        ASSERT_EQ(std::memcmp(&full.FFTRe(x, y), &part.FFTRe(x, y), sizeof(float)), 0) << x << "," << y;
+                        ASSERT_EQ(std::memcmp(&full.FFTIm(x, y), &part.FFTIm(x, y), sizeof(float)), 0) << x << "," << y;
+                    }
+            // A spectrum that is 0 outside the columns: the same inverse (a zero may differ in sign).
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x)
+                    if (!columns[x]) full.FFTRe(x, y) = full.FFTIm(x, y) = 0.0f;
+            part = full;
+            FFT2DInverse(full);
+            fft::Inverse2DColumns(part.FFTRe.data(), part.FFTIm.data(), n, n, columns.data());
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    ASSERT_EQ(full.FFTRe(x, y), part.FFTRe(x, y)) << x << "," << y;
+                    ASSERT_EQ(full.FFTIm(x, y), part.FFTIm(x, y)) << x << "," << y;
+                    if (full.FFTRe(x, y) != 0.0f) {
+                        ASSERT_EQ(std::memcmp(&full.FFTRe(x, y), &part.FFTRe(x, y), sizeof(float)), 0);
+                    }
+                }
+        }
+    }
+}
