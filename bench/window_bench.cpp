@@ -1,0 +1,152 @@
+// The alignment run in the window against the same run headless: the capture is opened in a
+// headless workspace, the feature is clicked and the run timed; then the same in the main
+// window (offscreen unless a display is given), counting the repaints of the frame view.
+// The figures last as one JSON line.
+//
+//   window_bench --source FILE.ser [--box N]
+#include <QApplication>
+#include <QEvent>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/ImageView.h"
+#include "app/MainWindow.h"
+#include "app/QtHost.h"
+#include "app/core/Assemble.h"
+#include "app/core/MainForm.h"
+#include "app/core/Shutdown.h"
+#include "model/HeadlessHost.h"
+#include "model/RunGuard.h"
+#include "model/Workspace.h"
+#include "registration/AlignRun.h"
+#include "sources/OpenSource.h"
+
+namespace fs = std::filesystem;
+using namespace orbelune;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// The window's host with every message box closed by its default button.
+class AnsweringQtHost : public qt::QtHost {
+public:
+    MessageAnswer MessageBox(const MessageRequest& r) override { return {DefaultResult(r), false}; }
+    bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+};
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "orbelune-windowbench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+        path = pattern;
+        fs::create_directories(path / "cache");
+        fs::create_directories(path / "config");
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// Opens the capture, clicks the feature at the centre and times the run; false when a step failed.
+bool alignCapture(Workspace& ws, const fs::path& source, int boxItem, double& seconds) {
+    ws.ui.align.FFT_Group.SetItemIndex(boxItem);
+    ws.BatchArgument = fs::absolute(source).string();
+    {
+        const ScopedFlag batch(ws.BatchModeFlag);
+        STARTFILESELECTION(ws);
+    }
+    if (!ws.src.SourceLoaded) return false;
+    ws.Loaded_Image.LastMouse = {ws.src.ImageWidth / 2, ws.src.ImageHeight / 2, mbLeftButton};
+    ws.Loaded_Image.OnMouseDown();
+    if (!ws.regState.FeatureSelected) return false;
+    const auto t0 = Clock::now();
+    ws.ui.align.AlignButton.Click();
+    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    return ws.ProgStatus == 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string source;
+    int box = 256;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--source") source = argv[i + 1];
+        else if (a == "--box") box = std::atoi(argv[i + 1]);
+    }
+    int item = -1;
+    for (int k = 0, n = 32; k < 5; ++k, n *= 2)
+        if (box == n) item = k;
+    if (source.empty() || item < 0) {
+        std::fprintf(stderr, "usage: window_bench --source FILE.ser [--box 32|64|128|256|512]\n");
+        return 1;
+    }
+    TempFolder tmp;
+
+    double windowSeconds = 0, headlessSeconds = 0;
+    int frames = 0, paints = 0;
+    // Headless first: the window's run leaves nothing behind that the headless one could reuse.
+    {
+        HeadlessHost host;
+        Workspace ws(host);
+        ws.currentDir = ws.AppDir = tmp.path;
+        ws.cacheDir = tmp.path / "cache";
+        AssembleWorkspace(ws);
+        if (!alignCapture(ws, source, item, headlessSeconds)) {
+            std::fprintf(stderr, "window_bench: the headless run did not finish\n");
+            return 1;
+        }
+    }
+    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    {
+        AnsweringQtHost host;
+        Workspace ws(host);
+        qt::MainWindow window(ws);
+        host.SetWindow(&window);
+        StartupOptions o;
+        o.currentDir = tmp.path;
+        o.exePath = tmp.path / "orbelune";
+        o.configDir = tmp.path / "config";
+        MainForm mf(ws, window, o);
+        window.SetMainForm(&mf);
+        FormCreate(mf);
+        ws.cacheDir = tmp.path / "cache";
+        window.resize(1280, 880);
+        window.show();
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        for (auto* view : window.findChildren<qt::ImageView*>())
+            if (view->objectName() == QString::fromStdString(ws.ui.source.Loaded_Image.Name)) view->installEventFilter(&counter);
+        const int before = counter.paints;
+        if (!alignCapture(ws, source, item, windowSeconds)) {
+            std::fprintf(stderr, "window_bench: the run in the window did not finish\n");
+            return 1;
+        }
+        paints = counter.paints - before;
+        frames = ws.ui.source.PreviewSlider.Max() + 1;
+        FormDestroy(mf);
+    }
+    std::printf("{\"source\": \"%s\", \"frames\": %d, \"box\": %d, \"window_s\": %.4f, \"headless_s\": %.4f, "
+                "\"ratio\": %.3f, \"view_paints\": %d}\n",
+                source.c_str(), frames, box, windowSeconds, headlessSeconds, windowSeconds / headlessSeconds, paints);
+    return 0;
+}
