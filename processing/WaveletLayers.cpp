@@ -250,7 +250,8 @@ void Calc_WaveletLayer(Workspace& ws, int n) {
 }
 
 void Calc_Waveletlayers(Workspace& ws) {
-    if (ws.wavelet.WaveletCalcLock) return;
+    // Nothing to do before there is a stack (start-up builds the kernels this way).
+    if (ws.wavelet.WaveletCalcLock || ws.Stack_Image.Picture.empty()) return;
     ws.browse.WaveletRecalcOnTab = false;
     ws.stack.WaveletRecalcOnEnter = false;
     ws.ui.wavelet.SaveBMP2Button.SetEnabled(true);

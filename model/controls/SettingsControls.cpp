@@ -10,7 +10,7 @@ using namespace make;
 SettingsControls::SettingsControls(Form& f)
     // The stored controls (kept in "orbelune.ini") with their form defaults.
     : LevelStep(spin(f, "LevelStep", 1, 32, 1)),
-      Multiplicant(spin(f, "Multiplicant", 0, 32, 0)),
+      Multiplicant(spin(f, "Multiplicant", 0, 32, 0, true, 2)),
       CopyConvolveMethod(plainRadio(f, "CopyConvolveMethod", {"Default", "Gaussian"}, 0, false)),
       CopyAlignmethods(plainRadio(f, "CopyAlignmethods",
                                   {"Classic", "Human", "Compress", "Local contrast", "Gradient", "Gradient2", "BlurDif",
