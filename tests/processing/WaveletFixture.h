@@ -17,6 +17,36 @@
 
 namespace orbelune::test {
 
+// A w x h stack: a bright disc with an edge, gradients and noise, values in 0..255.
+inline void SyntheticStack(Workspace& ws, int w, int h, bool colour = true, unsigned seed = 3) {
+    ws.ui.source.Colourstack.SetChecked(colour);
+    ws.src.ImageWidth = w;
+    ws.src.ImageHeight = h;
+    ws.src.FrameWidth = w;
+    ws.src.FrameHeight = h;
+    Setup_ImageDatasection(ws, w, h);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(-8.0f, 8.0f);
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double dx = x - 0.45 * w, dy = y - 0.55 * h;
+                const double disc = std::sqrt(dx * dx + dy * dy) < 0.3 * std::min(w, h) ? 150.0 : 0.0;
+                const double v = 40 + 30.0 * c + disc + 20 * std::sin(x * 0.13 + c) * std::cos(y * 0.07) + noise(rng);
+                ws.StackPlanes[static_cast<size_t>(c)](x, y) = static_cast<float>(std::clamp(v, 0.0, 255.0));
+            }
+    ws.stack.PlaneMin = 0;
+    ws.stack.PlaneMax = 255;
+    StackAccumulators acc = StackAccumulatorsOf(ws);
+    FillStackImages(acc, colour, StackValueRange{0, 255}, w, h,
+                    {ws.Stack_Image.Picture, ws.StackImage48, ws.ProcessedImage48});
+    ws.stack.MaxNeighbourDeviation = MaxNeighbourDeviationOf(acc, w, h);
+    EnsureLayerPlanes(ws.work.LayerPlanes, ws.work.ProcessingAreaSize + 5, ws.work.ProcessingAreaSize + 5);
+    ws.ProgStatus = 4;
+    ws.MaxTabPage = 4;
+    ws.LayersDirty = true;
+}
+
 struct WaveletFixture {
     ScriptedHost host;
     Workspace ws{host};
@@ -28,35 +58,7 @@ struct WaveletFixture {
         Setwavelet(ws);
     }
 
-    // A w x h stack: a bright disc with an edge, gradients and noise, values in 0..255.
-    void stack(int w, int h, bool colour = true, unsigned seed = 3) {
-        ws.ui.source.Colourstack.SetChecked(colour);
-        ws.src.ImageWidth = w;
-        ws.src.ImageHeight = h;
-        ws.src.FrameWidth = w;
-        ws.src.FrameHeight = h;
-        Setup_ImageDatasection(ws, w, h);
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<float> noise(-8.0f, 8.0f);
-        for (int c = 0; c < 3; ++c)
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const double dx = x - 0.45 * w, dy = y - 0.55 * h;
-                    const double disc = std::sqrt(dx * dx + dy * dy) < 0.3 * std::min(w, h) ? 150.0 : 0.0;
-                    const double v = 40 + 30.0 * c + disc + 20 * std::sin(x * 0.13 + c) * std::cos(y * 0.07) + noise(rng);
-                    ws.StackPlanes[static_cast<size_t>(c)](x, y) = static_cast<float>(std::clamp(v, 0.0, 255.0));
-                }
-        ws.stack.PlaneMin = 0;
-        ws.stack.PlaneMax = 255;
-        StackAccumulators acc = StackAccumulatorsOf(ws);
-        FillStackImages(acc, colour, StackValueRange{0, 255}, w, h,
-                        {ws.Stack_Image.Picture, ws.StackImage48, ws.ProcessedImage48});
-        ws.stack.MaxNeighbourDeviation = MaxNeighbourDeviationOf(acc, w, h);
-        EnsureLayerPlanes(ws.work.LayerPlanes, ws.work.ProcessingAreaSize + 5, ws.work.ProcessingAreaSize + 5);
-        ws.ProgStatus = 4;
-        ws.MaxTabPage = 4;
-        ws.LayersDirty = true;
-    }
+    void stack(int w, int h, bool colour = true, unsigned seed = 3) { SyntheticStack(ws, w, h, colour, seed); }
 
     // One tile over the whole image.
     void wholeImageTile() {
