@@ -26,39 +26,61 @@ float DeringValue(float r, float r0, double e, double t) {
     return static_cast<float>(static_cast<double>(r0) + (static_cast<double>(r) - r0) / divisor);
 }
 
+namespace {
+
+// r := Single(r + weight L), the weight under the mask m when there is one. Wider vectors
+// where the processor has them: the same IEEE operations, never fused.
+__attribute__((target_clones("avx2", "default"))) void addWeightedLayer(float* r, const float* L, const float* m,
+                                                                         double w, int width) {
+    if (m) {
+        for (int i = 0; i < width; ++i)
+            r[i] = static_cast<float>(static_cast<double>(r[i]) + ((w - 1.0) * m[i] + 1.0) * static_cast<double>(L[i]));
+        return;
+    }
+    for (int i = 0; i < width; ++i) r[i] = static_cast<float>(static_cast<double>(r[i]) + w * static_cast<double>(L[i]));
+}
+
+}  // namespace
+
 void RecombineChannel(const T2d_Varray& residual, const std::array<const T2d_Varray*, 6>& layers,
                       const T2d_Varray& stack, T2d_Varray& out, int ox, int oy, const PixelRect& part,
                       const RecombineOptions& o, int threads) {
     if (part.empty()) return;
     std::array<double, 6> w{};
     for (int n = 0; n < 6; ++n) w[static_cast<size_t>(n)] = o.Weights[static_cast<size_t>(n)];
+    const int n0 = part.X1 - ox, width = part.width();
+    // Layer by layer over a row: each pixel still adds its layers in order 1..6.
     ParallelRows(part.height(), threads, [&](int row) {
         const int y = part.Y1 + row, ty = y - oy;
-        const float* res = residual.row(y);
-        float* dst = out.row(ty);
-        for (int x = part.X1; x <= part.X2; ++x) {
-            const int tx = x - ox;
-            const float r0 = res[x];
-            float r = r0;
-            const double m = o.Mask ? static_cast<double>((*o.Mask)(x, y)) : 1.0;
-            for (int n = 0; n < 6; ++n) {
-                if (!o.Used[static_cast<size_t>(n)]) continue;
-                float L = layers[static_cast<size_t>(n)]->row(ty)[tx];
-                if (n == 0 && o.Denoise) L = DenoisedLayerOne(L, o.Lo, o.Hi, o.Soft);
-                const double weight = o.Mask ? (w[static_cast<size_t>(n)] - 1.0) * m + 1.0 : w[static_cast<size_t>(n)];
-                r = static_cast<float>(static_cast<double>(r) + weight * static_cast<double>(L));
-            }
-            if (o.Dering) {
-                if (o.Dark && r < r0) {
-                    const double e = NeighbourhoodDeviation(stack, x, y);
-                    if (e > o.TD) r = DeringValue(r, r0, e, o.TD);
+        const float* res = residual.row(y) + part.X1;
+        const float* m = o.Mask ? o.Mask->row(y) + part.X1 : nullptr;
+        float* r = out.row(ty) + n0;
+        std::copy(res, res + width, r);
+        for (int n = 0; n < 6; ++n) {
+            if (!o.Used[static_cast<size_t>(n)]) continue;
+            const float* L = layers[static_cast<size_t>(n)]->row(ty) + n0;
+            const double wn = w[static_cast<size_t>(n)];
+            if (n == 0 && o.Denoise) {
+                for (int i = 0; i < width; ++i) {
+                    const double weight = m ? (wn - 1.0) * m[i] + 1.0 : wn;
+                    const float v = DenoisedLayerOne(L[i], o.Lo, o.Hi, o.Soft);
+                    r[i] = static_cast<float>(static_cast<double>(r[i]) + weight * static_cast<double>(v));
                 }
-                if (o.Bright && r > r0) {
-                    const double e = NeighbourhoodDeviation(stack, x, y);
-                    if (e > o.TB) r = DeringValue(r, r0, e, o.TB);
-                }
+            } else {
+                addWeightedLayer(r, L, m, wn, width);
             }
-            dst[tx] = r;
+        }
+        if (!o.Dering) return;
+        for (int i = 0; i < width; ++i) {
+            const int x = part.X1 + i;
+            if (o.Dark && r[i] < res[i]) {
+                const double e = NeighbourhoodDeviation(stack, x, y);
+                if (e > o.TD) r[i] = DeringValue(r[i], res[i], e, o.TD);
+            }
+            if (o.Bright && r[i] > res[i]) {
+                const double e = NeighbourhoodDeviation(stack, x, y);
+                if (e > o.TB) r[i] = DeringValue(r[i], res[i], e, o.TB);
+            }
         }
     }, static_cast<long long>(part.width()) * part.height() * (o.Dering ? 40 : 8));
 }
