@@ -30,7 +30,12 @@ namespace {
 
 // r := Single(r + weight L), the weight under the mask m when there is one. Wider vectors
 // where the processor has them: the same IEEE operations, never fused.
-__attribute__((target_clones("avx2", "default"))) void addWeightedLayer(float* r, const float* L, const float* m,
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define ORBELUNE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ORBELUNE_WIDE_VECTORS
+#endif
+ORBELUNE_WIDE_VECTORS void addWeightedLayer(float* r, const float* L, const float* m,
                                                                          double w, int width) {
     if (m) {
         for (int i = 0; i < width; ++i)
