@@ -90,9 +90,7 @@ void CALL_DOALL(Workspace& ws) {
     const DisabledWhileRunning disabled(waveletControls(ws));
     ws.wavelet.DoAllDone = true;
 
-    Bitmap24& view = ws.Process_Image.Picture;
-    view = ws.Stack_Image.Picture;
-    if (view.width() != size.Width || view.height() != size.Height) view.setSize(size.Width, size.Height);
+    ShowStackInProcessedView(ws);
     ws.Process_Image.PictureChanged();
 
     const int userX = work.TileOffsetX1, userY = work.TileOffsetY1;

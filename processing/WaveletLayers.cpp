@@ -249,6 +249,15 @@ void Calc_WaveletLayer(Workspace& ws, int n) {
     DecomposeLevel(ws, n, ClippedTile(ws), ws.work.LayerPlanes);
 }
 
+void ShowStackInProcessedView(Workspace& ws) {
+    const ImageSize size = WorkingSize(ws);
+    Bitmap24& view = ws.Process_Image.Picture;
+    if (view.width() != size.Width || view.height() != size.Height) view.setSize(size.Width, size.Height);
+    const Bitmap24& stack = ws.Stack_Image.Picture;
+    const int cw = std::min(view.width(), stack.width()), ch = std::min(view.height(), stack.height());
+    for (int y = 0; y < ch; ++y) std::copy(stack.row(y), stack.row(y) + 3 * cw, view.row(y));
+}
+
 void Calc_Waveletlayers(Workspace& ws) {
     // Nothing to do before there is a stack (start-up builds the kernels this way).
     if (ws.wavelet.WaveletCalcLock || ws.Stack_Image.Picture.empty()) return;
@@ -257,12 +266,7 @@ void Calc_Waveletlayers(Workspace& ws) {
     ws.ui.wavelet.SaveBMP2Button.SetEnabled(true);
 
     // The working size is the one stacking set: the resample spin may have moved since.
-    const ImageSize size = WorkingSize(ws);
-    Bitmap24& view = ws.Process_Image.Picture;
-    if (view.width() != size.Width || view.height() != size.Height) view.setSize(size.Width, size.Height);
-    const Bitmap24& stack = ws.Stack_Image.Picture;
-    const int cw = std::min(view.width(), stack.width()), ch = std::min(view.height(), stack.height());
-    for (int y = 0; y < ch; ++y) std::copy(stack.row(y), stack.row(y) + 3 * cw, view.row(y));
+    ShowStackInProcessedView(ws);
     if (ws.PlaceWaveletSectionPanelHook) ws.PlaceWaveletSectionPanelHook();
 
     if (ws.LayersDirty) {

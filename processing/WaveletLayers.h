@@ -87,6 +87,9 @@ void Calc_WaveletLayer(Workspace& ws, int n);
 // The layer planes hold at least a tile of edge ProcessingAreaSize (and r).
 void EnsureLayerPlanes(std::array<T2d_Varray, 21>& layers, int width, int height);
 
+// The processed view at the working size, showing the unprocessed stack.
+void ShowStackInProcessedView(Workspace& ws);
+
 // Recomputes the layers when LayersDirty, then renders (Change_Layers).
 void Calc_Waveletlayers(Workspace& ws);
 
