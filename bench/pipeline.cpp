@@ -4,11 +4,17 @@
 //
 //   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
 //            [--stack none|resample|drizzle] [--sigma] --out FILE.tif
+//            [--wavelet W1,W2,W3,W4,W5,W6] [--processed FILE.tif]
+//
+// --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is);
+// with it or --processed the wavelet engine and DO ALL run after stacking, and --processed
+// writes the processed 48-bit image.
 //
 // A folder stands for the series of its still images in name order. A frame that cannot be
 // read is left out and told on stderr, as the window does. Exit status: 0 done, 1 bad
 // arguments or a refused or failed stage, 2 a source that cannot be read.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +29,13 @@
 
 #include "app/core/Assemble.h"
 #include "model/HeadlessHost.h"
+#include "model/Numeric.h"
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
+#include "processing/DoAll.h"
+#include "processing/Recombine.h"
+#include "processing/WaveletHandlers.h"
+#include "processing/WaveletLayers.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
 #include "registration/Reference.h"
@@ -42,7 +53,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
-    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif\n";
+    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--processed FILE.tif]\n";
 
 struct Options {
     std::string source, out, stack = "none";
@@ -50,6 +61,8 @@ struct Options {
     std::optional<std::pair<int, int>> feature;
     std::optional<int> limit;
     bool sigma = false;
+    std::optional<std::array<double, 6>> wavelet;
+    std::string processed;
 };
 
 // A failure with its exit status and the message for stderr.
@@ -98,6 +111,22 @@ Options parse(int argc, char** argv) {
             o.stack = value();
             if (o.stack != "none" && o.stack != "resample" && o.stack != "drizzle")
                 throw Failure{1, "--stack takes none, resample or drizzle"};
+        } else if (a == "--wavelet") {
+            std::array<double, 6> w{};
+            std::istringstream in(value());
+            std::string item;
+            int n = 0;
+            while (std::getline(in, item, ',')) {
+                char* end = nullptr;
+                const double v = std::strtod(item.c_str(), &end);
+                if (n >= 6 || item.empty() || *end || !(v >= -5.0 && v <= 100.0))
+                    throw Failure{1, "--wavelet takes six weights from -5 to 100, W1,W2,W3,W4,W5,W6"};
+                w[static_cast<size_t>(n++)] = v;
+            }
+            if (n != 6) throw Failure{1, "--wavelet takes six weights from -5 to 100, W1,W2,W3,W4,W5,W6"};
+            o.wavelet = w;
+        } else if (a == "--processed") {
+            o.processed = value();
         } else if (a == "--sigma") {
             o.sigma = true;
         } else {
@@ -296,6 +325,27 @@ int run(const Options& o) {
     }
     const auto t5 = Clock::now();
 
+    // The wavelet page with its default settings, the user's weights, then DO ALL.
+    const bool wavelet = o.wavelet || !o.processed.empty();
+    if (wavelet) {
+        SetGaussian(ws);
+        Setwavelet(ws);
+        const std::array<double, 6> weights = o.wavelet.value_or(std::array<double, 6>{1, 1, 1, 1, 1, 1});
+        for (int n = 1; n <= 6; ++n) LayerSlider(ws, n).SetPosition(static_cast<int>(Round(10 * weights[static_cast<size_t>(n - 1)])));
+        Calc_Waveletlayers(ws);
+        before = host.messages().size();
+        CALL_DOALL(ws);
+        if (!ws.wavelet.DoAllDone) throw Failure{1, "DO ALL did not finish: " + messagesSince(host, before)};
+    }
+    const auto t6 = Clock::now();
+    if (!o.processed.empty()) {
+        try {
+            SaveToFile(ws.ProcessedImage48, o.processed, 48);
+        } catch (const SourceError& e) {
+            throw Failure{1, e.what()};
+        }
+    }
+
     const double stackSeconds = seconds(t3, t4);
     std::ostringstream json;
     json.precision(6);
@@ -305,7 +355,7 @@ int run(const Options& o) {
          << ", \"sigma\": " << (o.sigma ? "true" : "false") << ", \"open_s\": " << seconds(t0, t1)
          << ", \"align_s\": " << seconds(t1, t2) << ", \"limit_s\": " << seconds(t2, t3)
          << ", \"stack_s\": " << stackSeconds << ", \"write_s\": " << seconds(t4, t5)
-         << ", \"total_s\": " << seconds(t0, t5)
+         << ", \"total_s\": " << seconds(t0, t5) << ", \"wavelet_s\": " << (wavelet ? seconds(t5, t6) : 0.0)
          << ", \"align_fps\": " << (frames >= 2 ? frames / std::max(seconds(t1, t2), 1e-9) : 0.0)
          << ", \"stack_fps\": " << stacked.Listed * (o.sigma ? 2 : 1) / std::max(stackSeconds, 1e-9) << "}";
     std::cout << json.str() << std::endl;

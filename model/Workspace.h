@@ -19,6 +19,7 @@
 #include "model/StackSelection.h"
 #include "model/StackState.h"
 #include "model/TTIFFBitMap.h"
+#include "model/WaveletState.h"
 #include "model/WorkState.h"
 #include "model/controls/Controls.h"
 #include "model/form/Form.h"
@@ -54,6 +55,7 @@ struct Workspace {
     StackSelection selection;
     WorkState work;
     BrowseState browse;
+    WaveletState wavelet;
 
     // The registry view "orbelune" (platform/SettingsStore in the program; in memory until then).
     std::shared_ptr<SettingsRegistryView> SettingsRegistry = std::make_shared<MemorySettingsRegistry>();

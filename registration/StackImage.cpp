@@ -264,8 +264,7 @@ void FillStackImages(const StackAccumulators& acc, bool colour, StackValueRange 
     out.Words.SetSize(width, height);
     out.Processed.SetSize(width, height);
     const int w = coveredWidth(acc, width), h = coveredHeight(acc, height);
-    const double min = range.Min;
-    const double scale = 255.0 / (range.Max - range.Min + 1e-6);
+    const StackLevels levels(range);
     ParallelRows(h, threads, [&](int y) {
         uint8_t* bytes = out.Bytes.row(y);
         uint16_t* words = out.Words.RowPointer(y);
@@ -273,14 +272,22 @@ void FillStackImages(const StackAccumulators& acc, bool colour, StackValueRange 
         for (int x = 0; x < w; ++x) {
             for (int c = 0; c < 3; ++c) {
                 const T2d_Varray& plane = acc.Planes[colour ? static_cast<size_t>(c) : 1];
-                const double d = std::clamp((static_cast<double>(plane(x, y)) - min) * scale, -1.0, 65536.0);
-                bytes[3 * x + 2 - c] = ClampByte(static_cast<int32_t>(Round(std::clamp(d, -1.0, 256.0))));
-                const long long word = std::clamp(Round(d * 255.0), 0LL, 65535LL);
-                words[3 * x + c] = static_cast<uint16_t>(word);
-                processed[3 * x + c] = static_cast<uint16_t>(word);
+                const double d = levels.Level(plane(x, y));
+                bytes[3 * x + 2 - c] = StackLevels::Byte(d);
+                const uint16_t word = StackLevels::Word(d);
+                words[3 * x + c] = word;
+                processed[3 * x + c] = word;
             }
         }
     }, static_cast<long long>(w) * h * 4);
+}
+
+uint8_t StackLevels::Byte(double level) {
+    return ClampByte(static_cast<int32_t>(Round(std::clamp(level, -1.0, 256.0))));
+}
+
+uint16_t StackLevels::Word(double level) {
+    return static_cast<uint16_t>(std::clamp(Round(level * 255.0), 0LL, 65535LL));
 }
 
 float MaxNeighbourDeviationOf(const StackAccumulators& acc, int width, int height, int threads) {

@@ -2,6 +2,7 @@
 // The finishing stage of a stacking run: the stack size, normalisation of the
 // accumulators by the weight plane, the sigma limits after a statistics pass, the value
 // range, the 24-bit stack view, the 48-bit stack buffers and the neighbourhood measure.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,15 @@ struct StackRangeSource {
 
 struct StackValueRange {
     double Min = 0, Max = 255;
+};
+
+// The linear map of stack values onto the view's bytes and the 48-bit words.
+struct StackLevels {
+    double Min = 0, Scale = 1;
+    explicit StackLevels(StackValueRange range) : Min(range.Min), Scale(255.0 / (range.Max - range.Min + 1e-6)) {}
+    double Level(float v) const { return std::clamp((static_cast<double>(v) - Min) * Scale, -1.0, 65536.0); }
+    static uint8_t Byte(double level);
+    static uint16_t Word(double level);
 };
 
 // The stack's pictures: the 24-bit view and the 48-bit stack and processed buffers.

@@ -7,6 +7,8 @@
 #include "app/core/StageGate.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
+#include "processing/WaveletHandlers.h"
+#include "processing/WaveletLayers.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
 #include "registration/Quality.h"
@@ -45,18 +47,24 @@ void AssembleWorkspace(Workspace& ws) {
     connectSettingsWriters(ws);
     ConnectOpeningHandlers(ws);
     ConnectBrowserHandlers(ws);
-    InstallStageGate(ws);
+    StageGateOperations gate;
+    gate.Calc_Waveletlayers = [&ws] { Calc_Waveletlayers(ws); };
+    InstallStageGate(ws, std::move(gate));
+    ws.PlaceWaveletSectionPanelHook = [&ws] { PlaceWaveletSectionPanel(ws); };
     ConnectReferenceHandlers(ws);
     ConnectQualityHandlers(ws);
     ConnectAlignHandlers(ws);
     ConnectLimitHandlers(ws);
     ConnectStackingHandlers(ws);
     ConnectAlignPanelHandlers(ws);
+    ConnectWaveletHandlers(ws);
 }
 
 void AssembleMainForm(MainForm& mf) {
     mf.ws.ui.main.CancelButton.OnClick.connect([&mf] { CancelButtonClick(mf); });
     mf.ws.RunEndedHook = [&mf] { RunEnded(mf); };
+    mf.ops.SetGaussian = [&ws = mf.ws] { SetGaussian(ws); };
+    mf.ops.Setwavelet = [&ws = mf.ws] { Setwavelet(ws); };
     // The recent-files list lives beside the program's other files.
     mf.ops.LoadRecentFiles = [&mf] {
         mf.ws.browse.MRUIniFile = mf.ws.AppDir / "MRU.ini";

@@ -21,10 +21,7 @@ std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainF
         {"dark frame and flat field creation", {&src.CreateDarkframe1, &src.CreateFlatfield1}, notBuilt},
         {"frame list files", {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton},
          notBuilt},
-        {"wavelet layers",
-         {&set.ProcessButton, &set.Layer1Slider, &set.Layer2slider, &set.Layer3slider, &set.layer4slider,
-          &set.Layer5slider, &set.Layer6slider, &set.ContrastSlider, &set.Brightnessslider, &set.Gamma1spin},
-         notBuilt},
+        {"rendering", {&set.ContrastSlider, &set.Brightnessslider, &set.Gamma1spin}, notBuilt},
     };
 }
 

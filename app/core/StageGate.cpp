@@ -192,6 +192,12 @@ void Tab_pagesChange(Workspace& ws) {
     else Change_TabPages(ws);
 }
 
+void PlaceWaveletSectionPanel(Workspace& ws) {
+    const auto& panel = ws.ui.pages.WaveletSection_panel;
+    auto& box = ws.ui.settings.Scrollbox_Wavelet;
+    box.SetBounds(panel.Floating ? 0 : panel.Width(), 45, box.Width(), box.Height());
+}
+
 void InstallStageGate(Workspace& ws, StageGateOperations ops) {
     ws.ChangeTabPagesHook = [&ws, ops = std::move(ops)] { Change_TabPages(ws, ops); };
     ws.ui.main.Tab_pages.OnChange.connect([&ws] { Tab_pagesChange(ws); });

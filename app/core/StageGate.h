@@ -25,6 +25,9 @@ void Change_TabPages(Workspace& ws, const StageGateOperations& ops = {});
 // OnChange of Tab_pages.
 void Tab_pagesChange(Workspace& ws);
 
+// Places the processed view's scroll box beside the wavelet settings panel when it is docked.
+void PlaceWaveletSectionPanel(Workspace& ws);
+
 // Installs the gate as ws.ChangeTabPagesHook and connects Tab_pages to it.
 void InstallStageGate(Workspace& ws, StageGateOperations ops = {});
 

@@ -1,16 +1,252 @@
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "app/Binding.h"
+#include "app/ControlWidgets.h"
+#include "app/HandlerGuard.h"
+#include "app/ImageView.h"
 #include "app/pages/Pages.h"
+#include "processing/Denoise.h"
+#include "processing/Recombine.h"
+#include "processing/WaveletHandlers.h"
+#include "registration/AlignRun.h"
+#include "sources/FrameBrowser.h"
 
 namespace orbelune::qt {
 
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+unsigned shiftOf(Qt::KeyboardModifiers m) {
+    unsigned shift = 0;
+    if (m & Qt::ShiftModifier) shift |= ssShift;
+    if (m & Qt::AltModifier) shift |= ssAlt;
+    if (m & Qt::ControlModifier) shift |= ssCtrl;
+    return shift;
+}
+
+// The processed view with the processing area's brackets and the layer preview's legend.
+class ProcessImageView : public ImageView {
+public:
+    explicit ProcessImageView(Workspace& ws) : ImageView(ws, ws.Process_Image), ws_(ws) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        ImageView::paintEvent(e);
+        QPainter p(this);
+        const double s = DisplayScale();
+        const PixelRect t = ClippedTile(ws_);
+        if (ws_.ui.settings.Showprocessingarea.Checked() && !ws_.wavelet.DoAllRunning && !t.empty()) {
+            p.setPen(QPen(Qt::yellow, 1));
+            const QRectF r(t.X1 * s, t.Y1 * s, t.width() * s, t.height() * s);
+            const double arm = std::min(20.0, r.width() / 4);
+            for (const QPointF& c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()}) {
+                const double dx = c.x() == r.left() ? arm : -arm, dy = c.y() == r.top() ? arm : -arm;
+                p.drawLine(c, c + QPointF(dx, 0));
+                p.drawLine(c, c + QPointF(0, dy));
+            }
+        }
+        if (ws_.wavelet.PreviewLayer > 0 && !t.empty()) {
+            p.setPen(QColor(255, 255, 0));
+            p.drawText(QPointF((t.X1 + 5) * s, t.Y1 * s + p.fontMetrics().ascent()),
+                       "Red=decreasing , Green=increasing (*when layer is enhanced*)");
+        }
+    }
+
+private:
+    Workspace& ws_;
+};
+
+// Right press (no key held) resets a track bar; release renders.
+class TrackBarMouse : public QObject {
+public:
+    using Press = std::function<void(int button, unsigned shift)>;
+    TrackBarMouse(Workspace& ws, Press press, std::function<void()> release, QObject* parent)
+        : QObject(parent), ws_(ws), press_(std::move(press)), release_(std::move(release)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) {
+            auto* m = static_cast<QMouseEvent*>(e);
+            if (m->button() == Qt::RightButton) {
+                const unsigned shift = shiftOf(m->modifiers());
+                RunGuarded(ws_, [this, shift] { press_(mbRightButton, shift); });
+                return true;
+            }
+        }
+        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+            RunGuarded(ws_, [this] { release_(); });
+            return true;
+        }
+        if (e->type() == QEvent::KeyRelease) RunGuarded(ws_, [this] { release_(); });
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    Workspace& ws_;
+    Press press_;
+    std::function<void()> release_;
+};
+
+// The deringing trackbars step by one on the arrow keys, as well as the slider's own step.
+class DeringKeys : public QObject {
+public:
+    DeringKeys(Workspace& ws, bool bright, QObject* parent) : QObject(parent), ws_(ws), bright_(bright) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(e)->key();
+            if (key == Qt::Key_Left || key == Qt::Key_Right)
+                RunGuarded(ws_, [this, key] { WaveletthreshKeyDown(ws_, bright_, key == Qt::Key_Left ? 37 : 39); });
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    Workspace& ws_;
+    bool bright_;
+};
+
+QSlider* slider(Workspace& ws, form::TrackBar& t, TrackBarMouse::Press press, std::function<void()> release,
+                QWidget* parent) {
+    QSlider* s = MakeRunSlider(ws, t, Qt::Horizontal, parent);
+    s->installEventFilter(new TrackBarMouse(ws, std::move(press), release, s));
+    QObject::connect(s, &QSlider::sliderReleased, s, [&ws, release] { RunGuarded(ws, release); });
+    return s;
+}
+
+// One layer: its switch, its slider, its button that shows the layer while held.
+void layerRow(Workspace& ws, int n, QGridLayout* grid, QWidget* parent) {
+    grid->addWidget(MakeWidget(ShowLayerSwitch(ws, n), parent), n, 0);
+    grid->addWidget(slider(ws, LayerSlider(ws, n),
+                           [&ws, n](int button, unsigned shift) { LayerSliderMouseDown(ws, n, button, shift); },
+                           [&ws] { Layer1SliderMouseUp(ws); }, parent),
+                    n, 1);
+    form::Control& c = LayerButton(ws, n);
+    auto* b = new QPushButton(parent);
+    BindCommon(b, c);
+    FollowControl(c, b, [&c](QPushButton* x) { x->setText(q(c.Caption())); });
+    b->setFixedWidth(48);
+    QObject::connect(b, &QPushButton::pressed, b, [&ws, n] { RunGuarded(ws, [&ws, n] { LayerButtonMouseDown(ws, n); }); });
+    QObject::connect(b, &QPushButton::released, b, [&ws] { RunGuarded(ws, [&ws] { LayerButtonMouseUp(ws); }); });
+    grid->addWidget(b, n, 2);
+}
+
+QGroupBox* layersGroup(Workspace& ws, QWidget* parent) {
+    auto* g = new QGroupBox("Layers", parent);
+    auto* grid = new QGridLayout(g);
+    for (int n = 1; n <= 6; ++n) layerRow(ws, n, grid, g);
+    return g;
+}
+
+QGroupBox* filterGroup(Workspace& ws, QWidget* parent) {
+    auto& v = ws.ui.wavelet;
+    auto* g = new QGroupBox("Wavelet filter", parent);
+    auto* layout = new QVBoxLayout(g);
+    auto* grid = new QGridLayout;
+    form::SpinEdit* spins[25] = {&v.Filter00, &v.Filter10, &v.Filter20, &v.Filter30, &v.Filter40,
+                                 &v.Filter01, &v.Filter11, &v.Filter21, &v.Filter31, &v.Filter41,
+                                 &v.Filter02, &v.Filter12, &ws.ui.settings.Filter22, &v.Filter32, &v.Filter42,
+                                 &v.Filter03, &v.Filter13, &v.Filter23, &v.Filter33, &v.Filter43,
+                                 &v.Filter04, &v.Filter14, &v.Filter24, &v.Filter34, &v.Filter44};
+    for (int i = 0; i < 25; ++i) {
+        QWidget* w = MakeWidget(*spins[i], g);
+        w->setMinimumWidth(44);
+        grid->addWidget(w, i / 5, i % 5);
+    }
+    layout->addLayout(grid);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(MakeRunButton(ws, v.Setwaveletbutton, g));
+    buttons->addWidget(MakeRunButton(ws, v.ResetWaveletbutton, g));
+    buttons->addWidget(MakeWidget(v.CentreWavelet, g), 1);
+    layout->addLayout(buttons);
+    AddWidgets(layout, g, {&ws.ui.settings.Waveletcentrelabel, &v.Gauss, &v.Gaussstart, &v.Gaussstep});
+    auto* gauss = new QHBoxLayout;
+    gauss->addWidget(MakeRunButton(ws, v.Setfilterlayers, g));
+    gauss->addWidget(MakeRunButton(ws, v.Gaussian, g));
+    layout->addLayout(gauss);
+    AddWidgets(layout, g, {&v.CentreGaussian});
+    FollowControl(ws.ui.pages.WaveletFilter_Panel, g, [&ws](QGroupBox* x) { x->setVisible(ws.ui.pages.WaveletFilter_Panel.Visible()); });
+    return g;
+}
+
+QGroupBox* denoiseGroup(Workspace& ws, QWidget* parent) {
+    auto& v = ws.ui.wavelet;
+    auto* g = new QGroupBox("Layer 1 Denoise", parent);
+    auto* layout = new QVBoxLayout(g);
+    AddWidgets(layout, g, {&v.Denoisethreshold, &v.Softthresh});
+    layout->addWidget(slider(ws, v.NoiseTrackbar,
+                             [&ws](int button, unsigned shift) { NoiseTrackbarMouseDown(ws, button, shift); },
+                             [&ws] { NoiseTrackbarMouseUp(ws); }, g));
+    AddWidgets(layout, g, {&v.DeringingThreshold, &v.Dark_side});
+    for (bool bright : {false, true}) {
+        form::TrackBar& t = bright ? v.WaveletthreshBright : v.Waveletthresh;
+        QSlider* s = slider(ws, t,
+                            [&ws, bright](int button, unsigned shift) { WaveletthreshMouseDown(ws, bright, button, shift); },
+                            [&ws, bright] { WaveletthreshRelease(ws, bright); }, g);
+        s->installEventFilter(new DeringKeys(ws, bright, s));
+        layout->addWidget(s);
+        if (!bright) AddWidgets(layout, g, {&v.Bright_side});
+    }
+    FollowControl(ws.ui.pages.Layer1Filterpanel, g, [&ws](QGroupBox* x) { x->setVisible(ws.ui.pages.Layer1Filterpanel.Visible()); });
+    return g;
+}
+
+QWidget* controlColumn(Workspace& ws) {
+    auto& set = ws.ui.settings;
+    auto& v = ws.ui.wavelet;
+    auto* column = new QWidget;
+    column->setObjectName("WaveletPageColumn");
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* run = new QHBoxLayout;
+    run->addWidget(MakeRunButton(ws, set.ProcessButton, column));
+    run->addWidget(MakeRunButton(ws, v.DoAll, column));
+    layout->addLayout(run);
+    AddWidgets(layout, column, {&set.Autoprocessbox, &set.Processarea, &set.Showprocessingarea, &v.ConvolveMethod,
+                                &v.Waveletscheme, &set.LevelStep, &set.Multiplicant, &v.Gausslayer1, &v.Gausslayer2,
+                                &v.Gausslayer3, &v.Gausslayer4, &v.Gausslayer5, &v.Gausslayer6});
+    layout->addWidget(layersGroup(ws, column));
+    auto* panels = new QHBoxLayout;
+    panels->addWidget(MakeToggleItem(ws, v.Denoiselayer1, column));
+    panels->addWidget(MakeToggleItem(ws, v.Waveletfilterspeedbutton, column));
+    layout->addLayout(panels);
+    layout->addWidget(denoiseGroup(ws, column));
+    layout->addWidget(filterGroup(ws, column));
+    AddWidgets(layout, column, {&set.ContrastSlider, &set.Brightnessslider, &set.Gamma1spin});
+    layout->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(column);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedWidth(300);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+}  // namespace
+
 QWidget* BuildWaveletPage(Workspace& ws, QWidget* parent) {
-    const auto& set = ws.ui.settings;
-    QWidget* column = MakeControlColumn({&set.Layer1Slider, &set.Layer2slider, &set.Layer3slider, &set.layer4slider,
-                                         &set.Layer5slider, &set.Layer6slider, &set.ContrastSlider,
-                                         &set.Brightnessslider, &set.Gamma1spin, &set.Autoprocessbox,
-                                         &set.ProcessButton, &set.Processarea},
-                                        nullptr);
-    return MakeViewPage(column,
-                        MakePageView(ws, &set.Scrollbox_Wavelet, &ws.ui.wavelet.Process_Image, 4, nullptr), parent);
+    QScrollArea* area = MakePageView(ws, &ws.ui.settings.Scrollbox_Wavelet, nullptr, 4, nullptr);
+    area->setWidget(new ProcessImageView(ws));
+    QWidget* page = MakeViewPage(controlColumn(ws), area, parent);
+    page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet4.Name));
+    return page;
 }
 
 }  // namespace orbelune::qt

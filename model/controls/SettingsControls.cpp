@@ -10,7 +10,7 @@ using namespace make;
 SettingsControls::SettingsControls(Form& f)
     // The stored controls (kept in "orbelune.ini") with their form defaults.
     : LevelStep(spin(f, "LevelStep", 1, 32, 1)),
-      Multiplicant(spin(f, "Multiplicant", 0, 32, 0)),
+      Multiplicant(spin(f, "Multiplicant", 0, 32, 0, true, 2)),
       CopyConvolveMethod(plainRadio(f, "CopyConvolveMethod", {"Default", "Gaussian"}, 0, false)),
       CopyAlignmethods(plainRadio(f, "CopyAlignmethods",
                                   {"Classic", "Human", "Compress", "Local contrast", "Gradient", "Gradient2", "BlurDif",
@@ -65,7 +65,7 @@ SettingsControls::SettingsControls(Form& f)
       Showprocessingarea(check(f, "Showprocessingarea", "Show processing area")),
       interlaced(check(f, "interlaced", "Interlaced")),
       Interlacehoriz(check(f, "Interlacehoriz", "Horizontal")),
-      Filter22(spin(f, "Filter22", 0, 0, 0)),
+      Filter22(spin(f, "Filter22", 0, 0, 50)),
       Waveletcentrelabel(control(f, "Waveletcentrelabel", "TLabel")),
       ProcessButton(control(f, "ProcessButton", "TSpTBXButton", "Process")),
       Showbuttonp1(shape(f, "Showbuttonp1")),
@@ -119,6 +119,9 @@ SettingsControls::SettingsControls(Form& f)
       MaskSaveDialog(dialog(f, "MaskSaveDialog", "TSaveDialog", true)),
       // Dockable panels that start-up hides.
       ResizeImage_Panel(control(f, "ResizeImage_Panel", "TSpTBXDockablePanel")),
-      ImageInfo_Panel(control(f, "ImageInfo_Panel", "TSpTBXDockablePanel")) {}
+      ImageInfo_Panel(control(f, "ImageInfo_Panel", "TSpTBXDockablePanel")) {
+    for (TrackBar* t : {&Layer1Slider, &Layer2slider, &Layer3slider, &layer4slider, &Layer5slider, &Layer6slider})
+        t->SetHint("Rightclick to reset");
+}
 
 }  // namespace orbelune::controls

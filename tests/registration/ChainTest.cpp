@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "registration/Reference.h"
 #include "registration/Stacking.h"
 #include "sources/BmpReader.h"
+#include "sources/TIFFBMP.h"
 #include "StackingTestFixture.h"
 
 namespace orbelune {
@@ -316,6 +318,47 @@ print(img.shape, disc - sky > 60 * 255, img.std() > 20 * 255)
         EXPECT_EQ(check.output, "(112, 128, 3) True True\n");
     }
 }
+// After stacking the pipeline runs the wavelet engine and DO ALL: neutral weights give the
+// stack back, a raised layer 1 sharpens it; a bad weight list is refused.
+TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
+    test::TempDir dir;
+    const auto folder = dir / "series";
+    std::filesystem::create_directories(folder);
+    const std::vector<Bitmap24> frames = series();
+    for (size_t k = 0; k < 6; ++k) WriteBmpFile(folder / ("f" + std::to_string(k) + ".bmp"), frames[k]);
+    const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
+    const auto run = [&](const std::string& weights, const std::filesystem::path& processed) {
+        return test::runCommand(pipeline + " --source " + test::shellQuote(folder.string()) + " --box 64 --out " +
+                                test::shellQuote((dir / "stack.tif").string()) + " --wavelet " + weights +
+                                " --processed " + test::shellQuote(processed.string()));
+    };
+    const auto neutral = run("1,1,1,1,1,1", dir / "neutral.tif");
+    ASSERT_EQ(neutral.status, 0) << neutral.output;
+    EXPECT_NE(neutral.output.find("\"wavelet_s\": "), std::string::npos) << neutral.output;
+    const auto sharp = run("4,1.5,1,1,1,1", dir / "sharp.tif");
+    ASSERT_EQ(sharp.status, 0) << sharp.output;
+
+    uint16_t maxWord = 0;
+    std::array<TTIFFBitMap, 3> img;
+    const char* names[] = {"stack.tif", "neutral.tif", "sharp.tif"};
+    for (size_t i = 0; i < 3; ++i) LoadFromFile(img[i], (dir / names[i]).string(), maxWord);
+    ASSERT_EQ(img[1].Width(), img[0].Width());
+    ASSERT_EQ(img[2].Height(), img[0].Height());
+    int neutralOff = 0, sharpOff = 0;
+    const size_t words = 3 * static_cast<size_t>(img[0].Width()) * img[0].Height();
+    for (size_t i = 0; i < words; ++i) {
+        neutralOff = std::max(neutralOff, std::abs(img[1].Pixels()[i] - img[0].Pixels()[i]));
+        sharpOff = std::max(sharpOff, std::abs(img[2].Pixels()[i] - img[0].Pixels()[i]));
+    }
+    EXPECT_LE(neutralOff, 1);   // the layers add up to the stack, up to Single rounding
+    EXPECT_GT(sharpOff, 1000);
+
+    const auto refused = test::runCommand(pipeline + " --source " + test::shellQuote(folder.string()) +
+                                              " --out x.tif --wavelet 1,1,1",
+                                          true);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("--wavelet takes six weights"), std::string::npos) << refused.output;
+}
 #else
 TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
     GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
@@ -324,6 +367,9 @@ TEST(Chain, PipelineProgramRunsTheChainOnAFolderAndRefusesAMissingSource) {
     GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
 }
 TEST(Chain, PipelineStacksEveryFormat) { GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)"; }
+TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
+    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
+}
 #endif
 
 }  // namespace

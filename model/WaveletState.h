@@ -1,0 +1,45 @@
+#pragma once
+// State of the wavelet stage: the gaussian kernel tables, the layer-one statistics and
+// denoise bands, the render flags, the view kept while a layer preview shows.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "model/Bitmap24.h"
+
+namespace orbelune {
+
+// One channel's layer-one range and denoise band.
+struct TDenoiseThresholds {
+    float Min = 0, Max = 0, Lo = 0, Hi = 0;
+};
+
+constexpr int GaussTapReach = 60;                     // taps -60..60
+constexpr int GaussTapCount = 2 * GaussTapReach + 1;
+constexpr int Layer1Bins = 10001;
+
+struct WaveletState {
+    // Levels 1..6 at index 0..5; tap i at [i + 60].
+    std::array<std::array<float, GaussTapCount>, 6> GaussLayerKernels{};
+    std::array<int32_t, 6> GaussHalfWidths{2, 2, 2, 2, 2, 2};
+
+    std::array<TDenoiseThresholds, 3> DenoiseThresholds{};
+    std::array<std::vector<int32_t>, 3> Layer1Histogram;
+
+    bool WaveletCalcLock = false;    // Calc_Waveletlayers returns at once
+    bool LayersBusy = false;         // the program writes the balance spins itself
+    bool GaussSpinsUpdating = false; // SetFilterlayersClick writes the six width spins
+    bool SelectingFilter = false;    // a kernel builder selects its filter
+    bool DoAllDone = false;          // the whole image was rendered with the current settings
+    bool DoAllRunning = false;
+
+    // The processed view while a layer preview is painted over it.
+    Bitmap24 ProcessViewStore;
+    bool ProcessViewStored = false;
+    int PreviewLayer = 0;            // the layer a held button paints over the view (0: none)
+
+    // Threads of the wavelet kernels: 0 the OpenMP default; the result never depends on it.
+    int Threads = 0;
+};
+
+}  // namespace orbelune
