@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include <chrono>
 #include <fstream>
 
 #include "AlignPageFixture.h"
@@ -501,14 +502,18 @@ TEST(AlignPage, TheRunRepaintsTheViewsAtItsOwnPaceNotPerFrame) {
     w.ws.ui.source.Loaded_Image.Changed.connect([&] { pictureChanges += w.ws.AligningFrames; });
     w.ws.ui.align.AlignPage_chart.Changed.connect([&] { chartChanges += w.ws.AligningFrames; });
     counter.on = true;
+    const auto start = std::chrono::steady_clock::now();
     w.find<QPushButton>(w.ws.ui.align.AlignButton)->click();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     counter.on = false;
     ASSERT_EQ(w.ws.ProgStatus, 2);
     for (int k = 0; k < 200; ++k)
         ASSERT_EQ(w.ws.reg.FrameRecords[k].Blocks[0].ShiftX, (k * 7) % 9 - 4 + 4) << k;
-    // 200 frames: the views are told a few times a second, and repainted no more often.
+    // The views are told at most 25 times a second (and at the end), whatever the frame rate;
+    // each is repainted no more often than it is told, besides the run's own panels.
+    const int paced = static_cast<int>(seconds * 25) + 4;
     EXPECT_GE(pictureChanges, 1);
-    EXPECT_LT(pictureChanges, 20);
-    EXPECT_LT(chartChanges, 20);
-    EXPECT_LT(counter.paints, 40);
+    EXPECT_LE(pictureChanges, paced) << seconds << " s";
+    EXPECT_LE(chartChanges, paced + 4) << seconds << " s";
+    EXPECT_LE(counter.paints, 2 * (paced + 4)) << seconds << " s";
 }
