@@ -509,11 +509,12 @@ TEST(AlignPage, TheRunRepaintsTheViewsAtItsOwnPaceNotPerFrame) {
     ASSERT_EQ(w.ws.ProgStatus, 2);
     for (int k = 0; k < 200; ++k)
         ASSERT_EQ(w.ws.reg.FrameRecords[k].Blocks[0].ShiftX, (k * 7) % 9 - 4 + 4) << k;
-    // The views are told at most 25 times a second (and at the end), whatever the frame rate;
-    // each is repainted no more often than it is told, besides the run's own panels.
+    // The views follow a frame at most 25 times a second (and at the end), whatever the frame
+    // rate (the chart's caption and its points are two changes); they are repainted no more
+    // often than they are told.
     const int paced = static_cast<int>(seconds * 25) + 4;
     EXPECT_GE(pictureChanges, 1);
     EXPECT_LE(pictureChanges, paced) << seconds << " s";
-    EXPECT_LE(chartChanges, paced + 4) << seconds << " s";
-    EXPECT_LE(counter.paints, 2 * (paced + 4)) << seconds << " s";
+    EXPECT_LE(chartChanges, 2 * paced + 4) << seconds << " s";
+    EXPECT_LE(counter.paints, 3 * paced + 8) << seconds << " s";
 }
