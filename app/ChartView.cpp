@@ -23,25 +23,36 @@ struct Range {
     }
 };
 
-// The form's range when it sets one, else the points' range with a little room.
+void setTickType(QValueAxis* axis, QValueAxis::TickType type) {
+    if (axis->tickType() != type) axis->setTickType(type);
+}
+
+// The form's range when it sets one, else the points' range with a little room. Every change
+// lays the chart out again, so a range asked for as before is not set again.
 void applyRange(QValueAxis* axis, const form::Chart::Axis& a, Range r) {
     if (!a.Automatic) {
         const double hi = a.Maximum > a.Minimum ? a.Maximum : a.Minimum + 1.0;
-        axis->setRange(a.Minimum, hi);
+        if (axis->min() != a.Minimum || axis->max() != hi) axis->setRange(a.Minimum, hi);
         if (a.Increment > 0 && (hi - a.Minimum) / a.Increment <= 100) {
-            axis->setTickType(QValueAxis::TicksDynamic);
-            axis->setTickAnchor(a.Minimum);
-            axis->setTickInterval(a.Increment);
+            setTickType(axis, QValueAxis::TicksDynamic);
+            if (axis->tickAnchor() != a.Minimum) axis->setTickAnchor(a.Minimum);
+            if (axis->tickInterval() != a.Increment) axis->setTickInterval(a.Increment);
         } else {
-            axis->setTickType(QValueAxis::TicksFixed);
+            setTickType(axis, QValueAxis::TicksFixed);
         }
+        axis->setProperty("orbeluneAsked", QVariant());
         return;
     }
-    axis->setTickType(QValueAxis::TicksFixed);
+    setTickType(axis, QValueAxis::TicksFixed);
     if (!(r.lo <= r.hi)) r = {0, 1};
     if (r.hi - r.lo < 1e-12) r = {r.lo - 1, r.hi + 1};
     const double room = (r.hi - r.lo) * 0.05;
-    axis->setRange(r.lo - room, r.hi + room);
+    const QPointF asked(r.lo - room, r.hi + room);
+    // The nice numbers move the range away from the one asked for: remember what was asked.
+    const QVariant before = axis->property("orbeluneAsked");
+    if (before.isValid() && before.toPointF() == asked) return;
+    axis->setProperty("orbeluneAsked", asked);
+    axis->setRange(asked.x(), asked.y());
     axis->applyNiceNumbers();
 }
 
@@ -109,7 +120,9 @@ ChartView::Bound& ChartView::bind(const form::Chart::Series& s) {
 }
 
 void ChartView::refresh() {
-    chart()->setTitle(QString::fromStdString(chart_.Caption()));
+    // Each setter lays the chart out again, so only what changed is set.
+    const QString title = QString::fromStdString(chart_.Caption());
+    if (chart()->title() != title) chart()->setTitle(title);
     Range x, yLeft, yRight;
     for (const auto& s : chart_.SeriesList) {
         Bound& b = bind(s);
@@ -120,10 +133,12 @@ void ChartView::refresh() {
             b.series->replace(pts);
             b.points = s.points;
         }
-        b.series->setName(QString::fromStdString(s.title.empty() ? s.name : s.title));
-        b.series->setVisible(s.visible);
-        if (s.colour) b.series->setColor(QColor::fromRgb(s.colour));
-        for (QLegendMarker* m : chart()->legend()->markers(b.series)) m->setVisible(s.visible && s.inLegend);
+        const QString name = QString::fromStdString(s.title.empty() ? s.name : s.title);
+        if (b.series->name() != name) b.series->setName(name);
+        if (b.series->isVisible() != s.visible) b.series->setVisible(s.visible);
+        if (s.colour && b.series->color() != QColor::fromRgb(s.colour)) b.series->setColor(QColor::fromRgb(s.colour));
+        for (QLegendMarker* m : chart()->legend()->markers(b.series))
+            if (m->isVisible() != (s.visible && s.inLegend)) m->setVisible(s.visible && s.inLegend);
         if (!s.visible) continue;
         for (const auto& [px, py] : s.points) {
             x.add(px);

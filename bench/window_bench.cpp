@@ -33,11 +33,32 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The window's host with every message box closed by its default button.
+// The window's host with every message box closed by its default button; it adds up the
+// time the run spends handing the window its messages, progress and texts.
 class AnsweringQtHost : public qt::QtHost {
 public:
+    double pumpSeconds = 0;
+    int pumps = 0;
     MessageAnswer MessageBox(const MessageRequest& r) override { return {DefaultResult(r), false}; }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
+    void ProcessMessages() override {
+        timed([this] { QtHost::ProcessMessages(); });
+        ++pumps;
+    }
+    void SetStatusText(int field, const std::string& text) override {
+        timed([&] { QtHost::SetStatusText(field, text); });
+    }
+    void SetProgress(int position, int max) override {
+        timed([&] { QtHost::SetProgress(position, max); });
+    }
+
+private:
+    template <class F>
+    void timed(F&& f) {
+        const auto t0 = Clock::now();
+        f();
+        pumpSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
 };
 
 class PaintCounter : public QObject {
@@ -101,8 +122,8 @@ int main(int argc, char** argv) {
     }
     TempFolder tmp;
 
-    double windowSeconds = 0, headlessSeconds = 0;
-    int frames = 0, paints = 0;
+    double windowSeconds = 0, headlessSeconds = 0, pumpSeconds = 0;
+    int frames = 0, paints = 0, pumps = 0;
     // Headless first: the window's run leaves nothing behind that the headless one could reuse.
     {
         HeadlessHost host;
@@ -137,16 +158,21 @@ int main(int argc, char** argv) {
         for (auto* view : window.findChildren<qt::ImageView*>())
             if (view->objectName() == QString::fromStdString(ws.ui.source.Loaded_Image.Name)) view->installEventFilter(&counter);
         const int before = counter.paints;
+        host.pumpSeconds = 0;
+        host.pumps = 0;
         if (!alignCapture(ws, source, item, windowSeconds)) {
             std::fprintf(stderr, "window_bench: the run in the window did not finish\n");
             return 1;
         }
         paints = counter.paints - before;
+        pumpSeconds = host.pumpSeconds;
+        pumps = host.pumps;
         frames = ws.ui.source.PreviewSlider.Max() + 1;
         FormDestroy(mf);
     }
     std::printf("{\"source\": \"%s\", \"frames\": %d, \"box\": %d, \"window_s\": %.4f, \"headless_s\": %.4f, "
-                "\"ratio\": %.3f, \"view_paints\": %d}\n",
-                source.c_str(), frames, box, windowSeconds, headlessSeconds, windowSeconds / headlessSeconds, paints);
+                "\"ratio\": %.3f, \"view_paints\": %d, \"pumps\": %d, \"pump_s\": %.4f}\n",
+                source.c_str(), frames, box, windowSeconds, headlessSeconds, windowSeconds / headlessSeconds, paints,
+                pumps, pumpSeconds);
     return 0;
 }

@@ -456,9 +456,10 @@ int readAheadDepth(const Workspace& ws, int workers) {
 class AlignAhead {
 public:
     AlignAhead(Workspace& ws, const RunFrames& frames, FramePrefetch::Decoder decoder)
-        : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), pool_(WorkerPool::DefaultWorkers()), chain_(WorkerPool::DefaultWorkers() / 4 + 1),
+        : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), pool_(workersBeside(chainThreads())),
+          chain_(chainThreads()),
           ahead_(pool_, std::move(decoder), order_, readAheadDepth(ws, pool_.Threads())),
-          inputs_(ReadGradingInputs(ws)), pacer_(ws.host) {}
+          inputs_(ReadGradingInputs(ws)), pacer_(ws.host), progressPacer_(ws.host) {}
     // Every grade in flight ends before the frames and the scratch it reads go.
     ~AlignAhead() { grading_.Wait(); }
 
@@ -468,7 +469,8 @@ public:
         for (size_t k = 0; k < order_.size(); ++k) {
             const int i = order_[k];
             if (i % frames_.step == 0) {
-                reportProgress(ws_, frames_.progress, i, done);
+                // The progress too is told at the views' pace: a pump with nothing to redraw is cheap.
+                if (progressPacer_.Due()) reportProgress(ws_, frames_.progress, i, done);
                 ws_.host.ProcessMessages();
                 if (ws_.CancelRequested) return finishAll(false);
             }
@@ -500,6 +502,11 @@ private:
             return done;
         }
     };
+
+    // The transforms of the shifts run on a few threads (a quarter of them); the workers take
+    // the other cores.
+    static int chainThreads() { return WorkerPool::DefaultWorkers() / 4 + 1; }
+    static int workersBeside(int chain) { return std::max(1, WorkerPool::DefaultWorkers() - (chain - 1)); }
 
     static std::vector<int> framesToAlign(const Workspace& ws, const RunFrames& frames) {
         std::vector<int> order;
@@ -604,10 +611,10 @@ private:
     std::vector<std::unique_ptr<Scratch>> scratch_;
     std::vector<Scratch*> freeScratch_;
     WorkerPool pool_;
-    KernelThreads chain_;   // the transforms of the shift: a few threads, the workers keep the rest
+    KernelThreads chain_;
     FramePrefetch ahead_;
     GradingInputs inputs_;
-    RefreshPacer pacer_;
+    RefreshPacer pacer_, progressPacer_;
     std::deque<std::unique_ptr<Pending>> pending_;
     TaskCounter grading_;
 };
