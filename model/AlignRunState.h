@@ -25,6 +25,7 @@ struct AlignRunState {
     // the bitmap-based quality measures; kept from frame to frame.
     T2d_Varray OptCurPatch, CurSpectrumIm;
     Bitmap24 QualityBox;
+    std::vector<uint8_t> MaskColumns;   // the columns the FFT filter mask reaches
 
     // A wait for a click on the preview ends with the clicked point here.
     IntPoint ReclickPoint;

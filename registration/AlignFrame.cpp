@@ -343,7 +343,8 @@ double correlateBox(Workspace& ws, FrameAlignment& a) {
     LoadBoxLessMean(fs, rs.AlignBoxBuffer, TransformMean(cut));
     // The correlation reads the spectrum inside the filter mask only; a filtered measure plots
     // the whole spectrum of this box (a classic one that of the graded box).
-    const std::vector<uint8_t> columns = MaskedColumns(fs);
+    std::vector<uint8_t>& columns = ar.MaskColumns;
+    MaskedColumns(fs, columns);
     const bool plotted = a.shown && rs.QualFiltered;
     if (plotted) {
         FFT2DForward(fs);

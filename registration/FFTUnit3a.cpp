@@ -302,28 +302,33 @@ int passThreads(int strips) { return std::max(1, std::min(strips / 4, omp_get_ma
 #endif
 
 // One pass over every row (or column), strip by strip.
-// strips: the strips to transform (all when null), by the index of their first row or column.
+// The strips of Lanes columns (first column / Lanes) a pass transforms.
+struct Strips {
+    std::array<int, MaxSize / Lanes> index{};
+    int count = 0;
+};
+
+// strips: the strips to transform (all when null).
 template <bool Inverse, Along A>
-void transformPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p,
-                   const std::vector<int>* strips = nullptr) {
-    const int all = (n + Lanes - 1) / Lanes;
-    const int count = strips ? static_cast<int>(strips->size()) : all;
+void transformPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p, const Strips* strips = nullptr) {
+    const int count = strips ? strips->count : (n + Lanes - 1) / Lanes;
 #if defined(_OPENMP)
 #pragma omp parallel for schedule(static) num_threads(passThreads(count)) if (n >= ParallelFrom)
 #endif
-    for (int t = 0; t < count; ++t) transformStrip<Inverse, A>(re, im, n, stride, (strips ? (*strips)[t] : t) * Lanes, p);
+    for (int t = 0; t < count; ++t)
+        transformStrip<Inverse, A>(re, im, n, stride, (strips ? strips->index[static_cast<size_t>(t)] : t) * Lanes, p);
 }
 
-// The strips of Lanes columns that hold a column set in `columns`.
-std::vector<int> columnStrips(const uint8_t* columns, int n) {
-    std::vector<int> strips;
+// The strips that hold a column set in `columns`.
+Strips columnStrips(const uint8_t* columns, int n) {
+    Strips s;
     for (int t = 0; t * Lanes < n; ++t)
         for (int x = t * Lanes; x < std::min(n, (t + 1) * Lanes); ++x)
             if (columns[x]) {
-                strips.push_back(t);
+                s.index[static_cast<size_t>(s.count++)] = t;
                 break;
             }
-    return strips;
+    return s;
 }
 
 void check(int n) {
@@ -351,7 +356,7 @@ void Inverse2D(float* re, float* im, int n, std::ptrdiff_t stride) {
 void Forward2DColumns(float* re, float* im, int n, std::ptrdiff_t stride, const uint8_t* columns) {
     check(n);
     const Plan& p = planFor(n);
-    const std::vector<int> strips = columnStrips(columns, n);
+    const Strips strips = columnStrips(columns, n);
     transformPass<false, Along::X>(re, im, n, stride, p);
     transformPass<false, Along::Y>(re, im, n, stride, p, &strips);
 }
@@ -359,7 +364,7 @@ void Forward2DColumns(float* re, float* im, int n, std::ptrdiff_t stride, const 
 void Inverse2DColumns(float* re, float* im, int n, std::ptrdiff_t stride, const uint8_t* columns) {
     check(n);
     const Plan& p = planFor(n);
-    const std::vector<int> strips = columnStrips(columns, n);
+    const Strips strips = columnStrips(columns, n);
     transformPass<true, Along::Y>(re, im, n, stride, p, &strips);
     transformPass<true, Along::X>(re, im, n, stride, p);
 }
@@ -402,14 +407,13 @@ void FFT2DForward(FFTState& s) {
     fft::Forward2D(s.FFTRe.data(), s.FFTIm.data(), s.FFTSize, s.FFTRe.width());
 }
 
-std::vector<uint8_t> MaskedColumns(const FFTState& s) {
+void MaskedColumns(const FFTState& s, std::vector<uint8_t>& columns) {
     const int n = s.FFTSize;
-    std::vector<uint8_t> columns(static_cast<size_t>(std::max(n, 0)), 0);
+    columns.assign(static_cast<size_t>(std::max(n, 0)), 0);
     for (int y = 0; y < n; ++y) {
         const uint8_t* m = s.FFTFilterMask.data() + static_cast<size_t>(y) * FFTState::MaskStride;
         for (int x = 0; x < n; ++x) columns[static_cast<size_t>(x)] |= m[x];
     }
-    return columns;
 }
 
 void FFT2DInverse(FFTState& s) {

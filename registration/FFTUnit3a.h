@@ -41,8 +41,8 @@ void Inverse2DColumns(float* re, float* im, int n, std::ptrdiff_t stride, const 
 void SetFFTSize(FFTState& s, int n);
 
 void FFT2DForward(FFTState& s);
-// The columns of the N x N cells where the filter mask holds a cell, as flags.
-std::vector<uint8_t> MaskedColumns(const FFTState& s);
+// The columns of the N x N cells where the filter mask holds a cell, as N flags.
+void MaskedColumns(const FFTState& s, std::vector<uint8_t>& columns);
 // FFTRe := box - mean and FFTIm := 0 over the N x N cells: a box ready for the forward transform.
 void LoadBoxLessMean(FFTState& s, const T2d_Varray& box, float mean);
 void FFT2DInverse(FFTState& s);

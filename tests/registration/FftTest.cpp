@@ -321,7 +321,8 @@ TEST(FftTransform, ColumnTransformsMatchTheFullOnesInTheColumnsAsked) {
             FFTState s;
             SetFFTSize(s, n);
             BuildFFTFilterMask(s, radius);
-            const std::vector<uint8_t> columns = MaskedColumns(s);
+            std::vector<uint8_t> columns;
+            MaskedColumns(s, columns);
             for (int x = 0; x < n; ++x) {
                 const int f = x < n / 2 ? x : n - x;
                 EXPECT_EQ(columns[x] != 0, f < radius) << x;
