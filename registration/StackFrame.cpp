@@ -111,6 +111,7 @@ private:
     void stackBandWith(int b0, int b1, const std::vector<int>& rowBy, std::vector<std::vector<EventCandidate>>& events);
     template <bool Drizzle>
     bool plainRow(const PixelPlace& row, int x0, int x1, int b0, int b1);
+    bool sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const;
     template <bool Drizzle, bool Points>
     void stackPixel(const PixelPlace& p, int b0, int b1, std::vector<EventCandidate>& events);
 
@@ -187,7 +188,9 @@ private:
     int targetWidth_ = 0, targetHeight_ = 0;  // the part every sum and the weight plane cover
     int targetReachLo_ = 0, targetReachHi_ = 0, targetRows_ = 0;   // rows a source row can reach; rows banded
 
-    bool rowSweep_ = false;   // single box, 8-bit bytes, nothing but the sums: rows done in one sweep
+    bool rowSweep_ = false;   // drizzled single box, 8-bit bytes, nothing but the sums: rows done in one sweep
+    bool sweep_ = false;      // undrizzled single box: rows done in one sweep (sigma passes too)
+    bool sweepPlane_ = false; // the sweep reads the grey plane
     long long lowPixelLimit_ = 100;           // Round(Lowpixdetect): events only above it
     long long sigmaFactor100_ = 200;          // Round(100 x Statisticspin)
     bool recordSlice_ = false;
@@ -588,6 +591,153 @@ inline void FrameStacker::stackPixel(const PixelPlace& p, int b0, int b1, std::v
     }
 }
 
+// Columns a row sweep takes at a time: the values of a chunk are worked out first, then added.
+constexpr int SweepChunk = 256;
+
+// The additions of a chunk of n pixels of one row, each pixel as the pixel loop does it:
+// v the tested value (the luminance or green), red and blue the other channels of a colour
+// stack; lo and hi the limits of a rejection pass; mean, max and sq the statistics of the
+// first sigma pass (which adds no red and blue). All pointers are at the chunk's first target.
+template <bool Reject, bool Welford, bool Colour>
+void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r, const float* __restrict__ bl,
+                float* __restrict__ green, float* __restrict__ weight, float* __restrict__ red,
+                float* __restrict__ blue, float* __restrict__ lo, float* __restrict__ hi, float* __restrict__ sq) {
+    for (int i = 0; i < n; ++i) {
+        const float value = v[i];
+        bool pass = true;
+        if constexpr (Reject) {
+            float l = lo[i], h = hi[i];
+            const bool same = l == h;
+            l = same ? l - 1.0f : l;
+            h = same ? h + 1.0f : h;
+            pass = l < value && value < h;
+        }
+        const float before = weight[i];
+        green[i] = pass ? green[i] + value : green[i];
+        weight[i] = pass ? before + 1.0f : before;
+        if constexpr (Welford) {
+            // lo: the mean, hi: the maximum.
+            const float total = before + 1.0f;
+            const bool take = total > 0.0f;
+            const float m = lo[i], d = value - m;
+            const float mean = m + d / total;
+            lo[i] = take ? mean : m;
+            hi[i] = take && value > hi[i] ? value : hi[i];
+            sq[i] = take ? sq[i] + (value - mean) * d : sq[i];
+        }
+        if constexpr (Colour && !Welford) {
+            red[i] = pass ? red[i] + r[i] : red[i];
+            blue[i] = pass ? blue[i] + bl[i] : blue[i];
+        }
+    }
+}
+
+template <bool Reject, bool Welford>
+void sweepChunkOf(bool colour, int n, const float* v, const float* r, const float* bl, float* green, float* weight,
+                  float* red, float* blue, float* lo, float* hi, float* sq) {
+    if (colour) sweepChunk<Reject, Welford, true>(n, v, r, bl, green, weight, red, blue, lo, hi, sq);
+    else sweepChunk<Reject, Welford, false>(n, v, r, bl, green, weight, red, blue, lo, hi, sq);
+}
+
+// One undrizzled single-box row of 8-bit bytes or of the grey plane, in one sweep: every
+// target receives what the pixel loop would give it, the sigma passes' tests and statistics
+// included. False when the row needs the pixel loop: the grey plane, the dark or the flat
+// plane does not cover it.
+bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const {
+    const int by = row.by;
+    const int offX = state_.StackOffsetX - roiTargetX_;
+    if (by < 0 || by >= targetHeight_ || by < b0 || by > b1) return true;
+    x0 = std::max(x0, -offX);
+    x1 = std::min(x1, targetWidth_ - 1 - offX);
+    if (x1 < x0) return true;
+    const int shift = cropX_ + frameShiftX_;
+    const int sx0 = x0 + shift, sx1 = x1 + shift, sy = row.sy;
+    const float* plane = nullptr;
+    if (sweepPlane_) {
+        const T2d_Varray& m = data_.FramePlane;
+        if (!inside(m, sx0, sy) || !inside(m, sx1, sy)) return false;
+        plane = m.row(sy);
+    }
+    std::array<const float*, 3> dark{}, gain{};
+    for (int c = 0; c < 3; ++c) {
+        if (useDark_) {
+            const T2d_Varray& d = data_.DarkPlanes[static_cast<size_t>(c)];
+            if (!inside(d, sx0, sy) || !inside(d, sx1, sy)) return false;
+            dark[static_cast<size_t>(c)] = d.row(sy);
+        }
+        if (useFlat_) {
+            const T2d_Varray& g = data_.FlatGainPlanes[static_cast<size_t>(c)];
+            if (!inside(g, sx0, sy) || !inside(g, sx1, sy)) return false;
+            gain[static_cast<size_t>(c)] = g.row(sy);
+        }
+    }
+    const float adjust = settings_.DarkframeAdjust;
+    // The dark and flat corrections of channel c over n values at source column sx.
+    auto correctRun = [&](int c, int sx, int n, float* v) {
+        if (useDark_) {
+            const float* d = dark[static_cast<size_t>(c)] + sx;
+            for (int i = 0; i < n; ++i) v[i] = v[i] - adjust * d[i] * RegistrationState::DarkScale8;
+        }
+        if (useFlat_) {
+            const float* g = gain[static_cast<size_t>(c)] + sx;
+            for (int i = 0; i < n; ++i) v[i] = v[i] * g[i];
+        }
+    };
+    const bool corrects = useDark_ || useFlat_;
+    const uint8_t* src = picture_->row(sy);
+    const auto& lw = source_.LRGBWeights;
+    const size_t tx = static_cast<size_t>(x0 + offX);
+    float* green = sums_[1]->row(by) + tx;
+    float* red = sums_[0]->row(by) + tx;
+    float* blue = sums_[2]->row(by) + tx;
+    float* weight = data_.Stack.Weight.row(by) + tx;
+    float* lo = sigmaStack_ ? data_.Stack.Shifted[0].row(by) + tx : nullptr;
+    float* hi = sigmaStack_ ? data_.Stack.Shifted[1].row(by) + tx : nullptr;
+    float* sq = sigmaStack_ ? data_.Stack.Shifted[2].row(by) + tx : nullptr;
+
+    float values[3][SweepChunk];
+    for (int first = 0; first <= x1 - x0; first += SweepChunk) {
+        const int n = std::min(SweepChunk, x1 - x0 + 1 - first);
+        const int sx = sx0 + first;
+        const float* v = values[1];
+        if (sweepPlane_) {
+            if (corrects) {
+                std::copy(plane + sx, plane + sx + n, values[1]);
+                correctRun(1, sx, n, values[1]);
+            } else {
+                v = plane + sx;
+            }
+        } else if (colourStack_) {
+            const uint8_t* b = src + 3 * static_cast<size_t>(sx);
+            for (int i = 0; i < n; ++i) {
+                values[0][i] = b[3 * i + 2];
+                values[1][i] = b[3 * i + 1];
+                values[2][i] = b[3 * i];
+            }
+            if (corrects)
+                for (int c = 0; c < 3; ++c) correctRun(c, sx, n, values[c]);
+        } else {
+            const uint8_t* b = src + 3 * static_cast<size_t>(sx);
+            for (int i = 0; i < n; ++i) values[1][i] = lw[0] * b[3 * i + 2] + lw[1] * b[3 * i + 1] + lw[2] * b[3 * i];
+            if (corrects) correctRun(1, sx, n, values[1]);
+        }
+        const size_t at = static_cast<size_t>(first);
+        float* l = lo ? lo + at : nullptr;
+        float* h = hi ? hi + at : nullptr;
+        float* q = sq ? sq + at : nullptr;
+        if (rejectPass_)
+            sweepChunkOf<true, false>(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
+                                      blue + at, l, h, q);
+        else if (statisticsPass_)
+            sweepChunkOf<false, true>(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
+                                      blue + at, l, h, q);
+        else
+            sweepChunkOf<false, false>(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
+                                       blue + at, l, h, q);
+    }
+    return true;
+}
+
 // The per-pixel steps of an 8-bit single-box pixel that only adds (no sigma test, no
 // slices, no channel frame), done for a whole row in pixel order, so every target still
 // receives the same additions in the same order. False when the row needs the pixel loop's
@@ -762,8 +912,13 @@ void FrameStacker::stackBandWith(int b0, int b1, const std::vector<int>& rowBy,
         p.by = by;
         p.ly = y + state_.StackOffsetY - roiLookupY_;
         const uint8_t* row = picture_->row(p.sy);
-        if constexpr (!Points)
-            if (rowSweep_ && plainRow<Drizzle>(p, x0, x1, b0, b1)) continue;
+        if constexpr (!Points) {
+            if constexpr (Drizzle) {
+                if (rowSweep_ && plainRow<Drizzle>(p, x0, x1, b0, b1)) continue;
+            } else {
+                if (sweep_ && sweepRow(p, x0, x1, b0, b1)) continue;
+            }
+        }
         auto& rowEvents = events[static_cast<size_t>(y - yStart_)];
         for (int x = x0; x <= x1; ++x) {
             p.x = x;
@@ -1013,8 +1168,20 @@ void FrameStacker::targets() {
                    slice < static_cast<int>(state_.StackSliceRecords.size());
     sliceCells_ = recordSlice_ ? state_.StackSliceRecords[static_cast<size_t>(slice)].data() : nullptr;
 
-    rowSweep_ = !usePoints_ && !sigmaStack_ && !recordSlice_ && !resample_ && !channelFrame_ && !readsWords_ &&
-                !source_.SourceIsRAW && !luminanceFromPlane_ && frameChannel_ != 3;
+    const bool plainBytes = !usePoints_ && !recordSlice_ && !resample_ && !readsWords_ && !source_.SourceIsRAW &&
+                            frameChannel_ != 3;
+    rowSweep_ = plainBytes && !sigmaStack_ && !channelFrame_ && !luminanceFromPlane_;
+    // The sigma passes read and write the statistics planes where the sums are: the sweep
+    // takes them only when every plane has the sums' size, and leaves recorded events to the
+    // pixel loop.
+    bool planesAgree = true;
+    for (const T2d_Varray* p : {sums_[0], sums_[1], sums_[2], &data_.Stack.Shifted[0], &data_.Stack.Shifted[1],
+                                &data_.Stack.Shifted[2]})
+        planesAgree = planesAgree && p->width() == targetWidth_ && p->height() == targetHeight_;
+    planesAgree = planesAgree && data_.Stack.Weight.width() == targetWidth_ && data_.Stack.Weight.height() == targetHeight_;
+    sweepPlane_ = !colourStack_ && luminanceFromPlane_;
+    const bool bytes = colourStack_ ? !channelFrame_ : !luminanceFromPlane_;
+    sweep_ = plainBytes && (sweepPlane_ || bytes) && (!sigmaStack_ || (planesAgree && !(rejectPass_ && recordEvents_)));
 }
 
 // The pixel loop. Rows are shared out as bands of target rows: each band scans, in frame
