@@ -5,15 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
+#include "model/RefreshPacer.h"
 #include "model/RunGuard.h"
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
+#include "platform/WorkerPool.h"
 #include "registration/InterlaceFields.h"
 #include "registration/ParallelRows.h"
 #include "registration/StackFrame.h"
@@ -29,6 +32,11 @@ namespace {
 inline constexpr const char* StackingCaption = "Stacking";
 inline constexpr const char* NoFramesText = "No frames to stack, please change slider(s)";
 inline constexpr const char* OneFrameText = " Only one frame to stack, continue ??? ";
+// Worker threads that read frames ahead of the frame loop (a frame reads several times
+// faster than it stacks on all cores).
+inline constexpr int ReadAheadWorkers = 4;
+// Message pumps a run makes besides the pacer's.
+inline constexpr int PumpsPerRun = 16;
 
 // The frame at rank position j, or -1 when the tables do not hold it.
 int frameAt(const Workspace& ws, int j) {
@@ -529,18 +537,40 @@ bool StackingPass::oneFrameAccepted() {
 
 // The frame loop. A frame that cannot be read is left out of the stack and excluded, never
 // replaced by the frame loaded before it; the run reports all of them once, at its end.
+// Frames are read ahead on worker threads where the source allows it; the views, the
+// progress and the status texts follow at the pacer's rate, not once per frame.
 StackingEnd StackingPass::stackFrames() {
     const int listed = outcome_.Listed;
-    const int step = std::clamp((listed - 1) / 50, 1, 50);
     if (!silent_) ws_.host.SetProgress(0, listed - 1);
     const auto start = ws_.host.Now();
     const bool interlaced = ws_.ui.settings.interlaced.Checked();
     const bool columns = ws_.ui.settings.Interlacehoriz.Checked();
+
+    // An interlaced run reads every frame twice: it loads them itself.
+    FramePrefetch::Decoder decoder = interlaced ? FramePrefetch::Decoder{} : FrameDecoderFor(ws_);
+    std::optional<WorkerPool> pool;
+    std::optional<FramePrefetch> ahead;
+    if (decoder && listed > 1) {
+        pool.emplace(std::min(WorkerPool::DefaultWorkers(), ReadAheadWorkers));
+        ahead.emplace(*pool, std::move(decoder), frames_, 2 * pool->Threads());
+    }
+
     std::vector<int> unreadable;
     std::string firstReason;
     auto load = [&](int fr) {
         try {
-            LoadFrame(ws_, fr);
+            if (!ahead) {
+                LoadFrame(ws_, fr);
+                return true;
+            }
+            PrefetchedFrame& next = ahead->Next();
+            // The frame's buffers (the workspace's former ones after the install) go back to the ring.
+            const struct Release {
+                FramePrefetch& ring;
+                ~Release() { ring.Release(); }
+            } release{*ahead};
+            if (next.Error) std::rethrow_exception(next.Error);
+            InstallFrame(ws_, fr, next.Frame, false);
             return true;
         } catch (const std::exception& e) {   // SourceError, or a size the buffers refuse
             if (unreadable.empty()) firstReason = e.what();
@@ -549,30 +579,47 @@ StackingEnd StackingPass::stackFrames() {
             return false;
         }
     };
+    // A frame installed without telling the view is shown at the pacer's rate and at the end.
+    bool unshown = false;
+    auto showFrame = [&] {
+        if (unshown) ws_.Loaded_Image.PictureChanged();
+        unshown = false;
+    };
+    RefreshPacer pacer(ws_.host);
+    // Messages at the pacer's rate and every few frames, so a short run still takes a cancel
+    // between its frames.
+    const int pumpStep = std::max(1, (listed + PumpsPerRun - 1) / PumpsPerRun);
     int stacked = 0;
     for (int j = 0; j < listed; ++j) {
+        if (ws_.CancelRequested) return StackingEnd::Cancelled;
         const int fr = frames_[static_cast<size_t>(j)];
         ++st_.StackSliceIndex;
-        if (j % step == 0) ws_.host.ProcessMessages();
-        if (ws_.CancelRequested) return StackingEnd::Cancelled;
-        if (j % step == 0) {
+        const bool due = pacer.Due();
+        if (due) {
             const long long used =
                 std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws_.host.Now() - start).count());
             const long long left = Round(static_cast<double>(used) / (j + 1) * (listed - 1 - j));
             ws_.host.SetStatusText(4, "Time used: " + ClockText(used) + " Time left: " + ClockText(left));
+            if (!silent_) ws_.host.SetProgress(j, listed - 1);
+            ws_.host.SetStatusText(2, "Processing bitmap: " + std::to_string(fr));
         }
-        if (!silent_) ws_.host.SetProgress(j, listed - 1);
         const TFrameRecord& rec = ws_.reg.FrameRecords[static_cast<size_t>(fr)];
         const TAPBlock& shift = interlaced && st_.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
         st_.FrameShiftX = shift.ShiftX;
         st_.FrameShiftY = shift.ShiftY;
         st_.StackFrameIndex = fr;
 
-        ws_.host.SetStatusText(2, "Processing bitmap: " + std::to_string(fr));
         if (!load(fr)) continue;
         ++stacked;
-        ws_.host.ProcessMessages();
-        if (ws_.CancelRequested) return StackingEnd::Cancelled;
+        unshown = ahead.has_value();
+        if (due) showFrame();
+        if (due || j % pumpStep == 0) {
+            ws_.host.ProcessMessages();
+            if (ws_.CancelRequested) {
+                showFrame();
+                return StackingEnd::Cancelled;
+            }
+        }
         if (!interlaced) {
             StackFrame(ws_);
             continue;
@@ -585,6 +632,7 @@ StackingEnd StackingPass::stackFrames() {
         InterpolateFieldLines(ws_.Loaded_Image.Picture, 2, columns, src_.FrameWidth, src_.FrameHeight);
         StackFrame(ws_);
     }
+    showFrame();
 
     if (!unreadable.empty()) {
         std::string list;
