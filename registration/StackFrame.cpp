@@ -82,12 +82,25 @@ public:
 
     StackFrameOutcome run();
 
+    // The steps before the pixel loop; false: the frame adds nothing. The turned point shifts
+    // hold until restorePointShifts.
+    bool prepare(StackFrameOutcome& outcome);
+    // The pixel loop and what follows it.
+    void finish(StackFrameOutcome& outcome);
+    void restorePointShifts();
+    // Whether the rows sweep (and so can share the row bands with other sweeping frames).
+    bool sweeps() const { return sweep_; }
+    // The row bands: their height and count (the same for every sweeping frame of a run).
+    int bandHeight() const { return bandHeight_; }
+    int bands() const { return bands_; }
+    long long pixels() const { return pixels_; }
+    // The rows of band b.
+    void stackBandOf(int b) { stackBand(b * bandHeight_, b * bandHeight_ + bandHeight_ - 1, rowBy_, events_); }
+
 private:
-    void stack(StackFrameOutcome& outcome);
     void takeFrame();
     void takeOptions();
     void derotatePointShifts();
-    void restorePointShifts();
     bool morphFrame(StackFrameOutcome& outcome);
     void relativePointShifts();
     bool markUsablePoints();
@@ -103,7 +116,7 @@ private:
     void regionOfInterest();
     void clampToPicture();
     void targets();
-    void stackRows(std::vector<std::vector<EventCandidate>>& events);
+    void bandRows();
     void takeEvents(const std::vector<std::vector<EventCandidate>>& events, StackFrameOutcome& outcome);
     void targetRowReach(int& lo, int& hi) const;
     void stackBand(int b0, int b1, const std::vector<int>& rowBy, std::vector<std::vector<EventCandidate>>& events);
@@ -191,6 +204,11 @@ private:
     bool rowSweep_ = false;   // drizzled single box, 8-bit bytes, nothing but the sums: rows done in one sweep
     bool sweep_ = false;      // undrizzled single box: rows done in one sweep (sigma passes too)
     bool sweepPlane_ = false; // the sweep reads the grey plane
+    int stackOffsetX_ = 0, stackOffsetY_ = 0; // StackOffsetX and StackOffsetY as this frame set them
+    std::vector<int> rowBy_;                  // target row of every frame row (int min: none)
+    std::vector<std::vector<EventCandidate>> events_;   // per frame row, when events are recorded
+    int bandHeight_ = 32, bands_ = 0;
+    long long pixels_ = 0;                    // frame pixels the loop visits
     long long lowPixelLimit_ = 100;           // Round(Lowpixdetect): events only above it
     long long sigmaFactor100_ = 200;          // Round(100 x Statisticspin)
     bool recordSlice_ = false;
@@ -384,7 +402,7 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
     int n = 0, s = 0;
     if (useNearestPointMap_) {
         const Bitmap24& map = state_.MultiStackimage;
-        const int mx = p.x + state_.StackOffsetX, my = p.y + state_.StackOffsetY;
+        const int mx = p.x + stackOffsetX_, my = p.y + stackOffsetY_;
         if (mx >= 0 && my >= 0 && mx < map.width() && my < map.height()) {
             const uint8_t* m = map.pixel(mx, my);
             n = m[2];
@@ -645,7 +663,7 @@ void sweepChunkOf(bool colour, int n, const float* v, const float* r, const floa
 // plane does not cover it.
 bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const {
     const int by = row.by;
-    const int offX = state_.StackOffsetX - roiTargetX_;
+    const int offX = stackOffsetX_ - roiTargetX_;
     if (by < 0 || by >= targetHeight_ || by < b0 || by > b1) return true;
     x0 = std::max(x0, -offX);
     x1 = std::min(x1, targetWidth_ - 1 - offX);
@@ -746,7 +764,7 @@ bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b
 template <bool Drizzle>
 bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b1) {
     const int by = row.by;
-    const int offX = state_.StackOffsetX - roiTargetX_;
+    const int offX = stackOffsetX_ - roiTargetX_;
     const TDrizzleTapSet& taps = state_.DrizzleTaps.empty() ? TDrizzleTapSet{} : state_.DrizzleTaps[0];
     if constexpr (!Drizzle) {
         if (by < 0 || by >= targetHeight_ || by < b0 || by > b1) return true;
@@ -910,7 +928,7 @@ void FrameStacker::stackBandWith(int b0, int b1, const std::vector<int>& rowBy,
         p.sy = y + cropY_ + frameShiftY_;
         p.qy = resample_ ? static_cast<int>(Round(p.sy / static_cast<double>(resampleFactor_))) : p.sy;
         p.by = by;
-        p.ly = y + state_.StackOffsetY - roiLookupY_;
+        p.ly = y + stackOffsetY_ - roiLookupY_;
         const uint8_t* row = picture_->row(p.sy);
         if constexpr (!Points) {
             if constexpr (Drizzle) {
@@ -919,15 +937,16 @@ void FrameStacker::stackBandWith(int b0, int b1, const std::vector<int>& rowBy,
                 if (sweep_ && sweepRow(p, x0, x1, b0, b1)) continue;
             }
         }
-        auto& rowEvents = events[static_cast<size_t>(y - yStart_)];
+        std::vector<EventCandidate> none;   // no events are looked for
+        auto& rowEvents = events.empty() ? none : events[static_cast<size_t>(y - yStart_)];
         for (int x = x0; x <= x1; ++x) {
             p.x = x;
             p.sx = x + cropX_ + frameShiftX_;
             p.qx = resample_ ? static_cast<int>(Round(p.sx / static_cast<double>(resampleFactor_))) : p.sx;
             int x0d = x;
             if constexpr (Drizzle) x0d = wholeFactor ? 2 * x : static_cast<int>(Round(x * static_cast<double>(drizzleFactor_)));
-            p.bx = x0d + state_.StackOffsetX - roiTargetX_;
-            p.lx = x + state_.StackOffsetX - roiLookupX_;
+            p.bx = x0d + stackOffsetX_ - roiTargetX_;
+            p.lx = x + stackOffsetX_ - roiLookupX_;
             p.b = row + 3 * p.sx;
             stackPixel<Drizzle, Points>(p, b0, b1, rowEvents);
         }
@@ -938,7 +957,7 @@ StackFrameOutcome FrameStacker::run() {
     StackFrameOutcome outcome;
     // Turned point shifts hold only during the call, however it ends.
     try {
-        stack(outcome);
+        if (prepare(outcome)) finish(outcome);
     } catch (...) {
         restorePointShifts();
         throw;
@@ -947,7 +966,7 @@ StackFrameOutcome FrameStacker::run() {
     return outcome;
 }
 
-void FrameStacker::stack(StackFrameOutcome& outcome) {
+bool FrameStacker::prepare(StackFrameOutcome& outcome) {
     takeFrame();
     takeOptions();
     if (settings_.Derotate && frameRecord_) derotatePointShifts();
@@ -963,8 +982,8 @@ void FrameStacker::stack(StackFrameOutcome& outcome) {
 
     // A multi-point frame without a usable point adds nothing.
     usePoints_ = state_.MultiPointMode && pointCount_ > 1 && !morphed_;
-    if (state_.MultiPointMode && pointCount_ > 1 && !anyUsable) return;
-    if (usePoints_ && !frameRecord_) return;
+    if (state_.MultiPointMode && pointCount_ > 1 && !anyUsable) return false;
+    if (usePoints_ && !frameRecord_) return false;
 
     if (settings_.Stackfilterset) ApplyKernel3x3(state_.FilterKernel, data_.Frame, settings_.Colourstack, settings_.Threads);
     pixelRange();
@@ -980,10 +999,14 @@ void FrameStacker::stack(StackFrameOutcome& outcome) {
     targets();
     outcome.Stacked = true;
     outcome.LuminanceFrame = colourStack_ && frameChannel_ == 3;
+    bandRows();
+    return true;
+}
 
-    std::vector<std::vector<EventCandidate>> events;
-    stackRows(events);
-    if (recordEvents_ && rejectPass_) takeEvents(events, outcome);
+void FrameStacker::finish(StackFrameOutcome& outcome) {
+    if (pixels_ > 0)
+        ParallelRows(bands_, settings_.Threads, [&](int band) { stackBandOf(band); }, pixels_);
+    if (recordEvents_ && rejectPass_) takeEvents(events_, outcome);
     outcome.ImageWidth = workWidth_;
     outcome.ImageHeight = workHeight_;
 }
@@ -1182,15 +1205,17 @@ void FrameStacker::targets() {
     sweepPlane_ = !colourStack_ && luminanceFromPlane_;
     const bool bytes = colourStack_ ? !channelFrame_ : !luminanceFromPlane_;
     sweep_ = plainBytes && (sweepPlane_ || bytes) && (!sigmaStack_ || (planesAgree && !(rejectPass_ && recordEvents_)));
+    stackOffsetX_ = state_.StackOffsetX;
+    stackOffsetY_ = state_.StackOffsetY;
 }
 
-// The pixel loop. Rows are shared out as bands of target rows: each band scans, in frame
-// order, the source rows that can reach it and makes only the writes inside it, so every
-// target sees the additions in the same order as one pass over the frame.
-void FrameStacker::stackRows(std::vector<std::vector<EventCandidate>>& events) {
+// The pixel loop's bands. Rows are shared out as bands of target rows: each band scans, in
+// frame order, the source rows that can reach it and makes only the writes inside it, so
+// every target sees the additions in the same order as one pass over the frame.
+void FrameStacker::bandRows() {
     yStart_ = std::max(yStart_, -cropY_ - frameShiftY_);
     const int rows = yEnd_ >= yStart_ ? yEnd_ - yStart_ + 1 : 0;
-    std::vector<int> rowBy(static_cast<size_t>(rows), std::numeric_limits<int>::min());
+    rowBy_.assign(static_cast<size_t>(rows), std::numeric_limits<int>::min());
     const bool interlace = settings_.interlaced && !source_.SourceIsFIT && !source_.SourceIsTIF;
     const int field = state_.InterlaceField;
     for (int y = yStart_; y <= yEnd_; ++y) {
@@ -1206,7 +1231,7 @@ void FrameStacker::stackRows(std::vector<std::vector<EventCandidate>>& events) {
             }
         }
         const int y0 = drizzle_ ? static_cast<int>(Round(y * static_cast<double>(drizzleFactor_))) : y;
-        rowBy[static_cast<size_t>(y - yStart_)] = y0 + state_.StackOffsetY - roiTargetY_;
+        rowBy_[static_cast<size_t>(y - yStart_)] = y0 + stackOffsetY_ - roiTargetY_;
     }
     targetRowReach(targetReachLo_, targetReachHi_);
     int targetRows = targetHeight_;
@@ -1215,13 +1240,11 @@ void FrameStacker::stackRows(std::vector<std::vector<EventCandidate>>& events) {
         targetRows = std::max(targetRows, p->height());
     if (recordSlice_) targetRows = std::max(targetRows, 1);
     targetRows_ = targetRows;
-    const int bandHeight = 32 + 2 * (targetReachHi_ - targetReachLo_);
-    const int bands = targetRows > 0 ? (targetRows + bandHeight - 1) / bandHeight : 0;
-    events.assign(static_cast<size_t>(rows), {});
-    if (rows > 0 && xEnd_ >= xStart_)
-        ParallelRows(bands, settings_.Threads, [&](int band) {
-            stackBand(band * bandHeight, band * bandHeight + bandHeight - 1, rowBy, events);
-        }, static_cast<long long>(rows) * (xEnd_ - xStart_ + 1));
+    bandHeight_ = 32 + 2 * (targetReachHi_ - targetReachLo_);
+    bands_ = targetRows > 0 ? (targetRows + bandHeight_ - 1) / bandHeight_ : 0;
+    // Events are found only by a rejection pass that records them.
+    if (recordEvents_ && rejectPass_) events_.assign(static_cast<size_t>(rows), {});
+    pixels_ = rows > 0 && xEnd_ >= xStart_ ? static_cast<long long>(rows) * (xEnd_ - xStart_ + 1) : 0;
 }
 
 // The events in frame order, into the event list and the outcome.
