@@ -1,6 +1,9 @@
 #include "registration/StackFrame.h"
 
 #include <algorithm>
+#include <bit>
+#include <deque>
+#include <stdexcept>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -85,8 +88,10 @@ public:
     // The steps before the pixel loop; false: the frame adds nothing. The turned point shifts
     // hold until restorePointShifts.
     bool prepare(StackFrameOutcome& outcome);
-    // The pixel loop and what follows it.
-    void finish(StackFrameOutcome& outcome);
+    // The pixel loop, all bands.
+    void stackAllRows();
+    // What follows the pixel loop.
+    void conclude(StackFrameOutcome& outcome);
     void restorePointShifts();
     // Whether the rows sweep (and so can share the row bands with other sweeping frames).
     bool sweeps() const { return sweep_; }
@@ -616,6 +621,12 @@ constexpr int SweepChunk = 256;
 // v the tested value (the luminance or green), red and blue the other channels of a colour
 // stack; lo and hi the limits of a rejection pass; mean, max and sq the statistics of the
 // first sigma pass (which adds no red and blue). All pointers are at the chunk's first target.
+// pass ? a : b without a branch: both are worked out, so the loop around stays vectorised.
+inline float pick(bool pass, float a, float b) {
+    const uint32_t m = 0u - static_cast<uint32_t>(pass);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
+}
+
 template <bool Reject, bool Welford, bool Colour>
 void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r, const float* __restrict__ bl,
                 float* __restrict__ green, float* __restrict__ weight, float* __restrict__ red,
@@ -624,28 +635,26 @@ void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r,
         const float value = v[i];
         bool pass = true;
         if constexpr (Reject) {
-            float l = lo[i], h = hi[i];
+            const float l = lo[i], h = hi[i];
             const bool same = l == h;
-            l = same ? l - 1.0f : l;
-            h = same ? h + 1.0f : h;
-            pass = l < value && value < h;
+            pass = (pick(same, l - 1.0f, l) < value) & (value < pick(same, h + 1.0f, h));
         }
         const float before = weight[i];
-        green[i] = pass ? green[i] + value : green[i];
-        weight[i] = pass ? before + 1.0f : before;
+        green[i] = pick(pass, green[i] + value, green[i]);
+        weight[i] = pick(pass, before + 1.0f, before);
         if constexpr (Welford) {
             // lo: the mean, hi: the maximum.
             const float total = before + 1.0f;
             const bool take = total > 0.0f;
             const float m = lo[i], d = value - m;
             const float mean = m + d / total;
-            lo[i] = take ? mean : m;
-            hi[i] = take && value > hi[i] ? value : hi[i];
-            sq[i] = take ? sq[i] + (value - mean) * d : sq[i];
+            lo[i] = pick(take, mean, m);
+            hi[i] = pick(take & (value > hi[i]), value, hi[i]);
+            sq[i] = pick(take, sq[i] + (value - mean) * d, sq[i]);
         }
         if constexpr (Colour && !Welford) {
-            red[i] = pass ? red[i] + r[i] : red[i];
-            blue[i] = pass ? blue[i] + bl[i] : blue[i];
+            red[i] = pick(pass, red[i] + r[i], red[i]);
+            blue[i] = pick(pass, blue[i] + bl[i], blue[i]);
         }
     }
 }
@@ -957,7 +966,10 @@ StackFrameOutcome FrameStacker::run() {
     StackFrameOutcome outcome;
     // Turned point shifts hold only during the call, however it ends.
     try {
-        if (prepare(outcome)) finish(outcome);
+        if (prepare(outcome)) {
+            stackAllRows();
+            conclude(outcome);
+        }
     } catch (...) {
         restorePointShifts();
         throw;
@@ -1003,9 +1015,11 @@ bool FrameStacker::prepare(StackFrameOutcome& outcome) {
     return true;
 }
 
-void FrameStacker::finish(StackFrameOutcome& outcome) {
-    if (pixels_ > 0)
-        ParallelRows(bands_, settings_.Threads, [&](int band) { stackBandOf(band); }, pixels_);
+void FrameStacker::stackAllRows() {
+    if (pixels_ > 0) ParallelRows(bands_, settings_.Threads, [&](int band) { stackBandOf(band); }, pixels_);
+}
+
+void FrameStacker::conclude(StackFrameOutcome& outcome) {
     if (recordEvents_ && rejectPass_) takeEvents(events_, outcome);
     outcome.ImageWidth = workWidth_;
     outcome.ImageHeight = workHeight_;
@@ -1400,16 +1414,99 @@ StackFrameOutcome StackLoadedFrame(Workspace& ws, const StackFrameSettings& sett
     return outcome;
 }
 
-void StackFrame(Workspace& ws) {
-    const StackFrameSettings settings = ReadStackFrameSettings(ws.ui);
-    const StackFrameOutcome outcome = StackLoadedFrame(ws, settings, StackFrameSourceOf(ws));
+namespace {
+
+// What the stacking step shows of a frame's outcome.
+void showOutcome(Workspace& ws, const StackFrameSettings& settings, const StackFrameOutcome& outcome, int frame) {
     if (outcome.LuminanceFrame) {
         ws.ui.stack.LumiChannelUse.SetEnabled(true);
         ws.ui.stack.LumiChannelUse.SetChecked(true);
     }
     if (settings.Recordsigma && outcome.Events > 0)
-        ws.ui.stack.Sigmalist.Add("Frame" + std::to_string(ws.stack.StackFrameIndex + 1) + " Events " +
-                                  std::to_string(outcome.Events));
+        ws.ui.stack.Sigmalist.Add("Frame" + std::to_string(frame + 1) + " Events " + std::to_string(outcome.Events));
+}
+
+}  // namespace
+
+void StackFrame(Workspace& ws) {
+    const StackFrameSettings settings = ReadStackFrameSettings(ws.ui);
+    const StackFrameOutcome outcome = StackLoadedFrame(ws, settings, StackFrameSourceOf(ws));
+    showOutcome(ws, settings, outcome, ws.stack.StackFrameIndex);
+}
+
+bool StacksDecodedFrames(const StackFrameSettings& settings) {
+    return !settings.Morph && !settings.ShowStacking && !settings.Derotate;
+}
+
+void StackFrames(Workspace& ws, std::span<FrameToStack> frames) {
+    const StackFrameSettings settings = ReadStackFrameSettings(ws.ui);
+    const StackFrameSource source = StackFrameSourceOf(ws);
+    const bool decoded = std::any_of(frames.begin(), frames.end(), [](const FrameToStack& f) { return f.Frame; });
+    if (decoded && !StacksDecodedFrames(settings))
+        throw std::logic_error("frames decoded apart from the workspace cannot be stacked with these options");
+    StackState& st = ws.stack;
+    // A stacker keeps references to its buffers: neither moves.
+    std::deque<StackFrameBuffers> buffers;
+    std::deque<FrameStacker> stackers;
+    std::vector<StackFrameOutcome> outcomes(frames.size());
+    // Prepared sweeping frames whose rows are still to be done, with their outcome's place.
+    std::vector<std::pair<FrameStacker*, size_t>> group;
+    auto conclude = [&](FrameStacker& s, size_t k) {
+        s.conclude(outcomes[k]);
+        s.restorePointShifts();
+        ws.src.ImageWidth = outcomes[k].ImageWidth;
+        ws.src.ImageHeight = outcomes[k].ImageHeight;
+        showOutcome(ws, settings, outcomes[k], frames[k].Index);
+    };
+    auto flush = [&] {
+        if (group.empty()) return;
+        FrameStacker& first = *group.front().first;
+        ParallelRows(first.bands(), settings.Threads, [&](int band) {
+            for (auto& [s, k] : group) s->stackBandOf(band);
+        }, first.pixels());
+        for (auto& [s, k] : group) conclude(*s, k);
+        group.clear();
+    };
+    try {
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const FrameToStack& f = frames[k];
+            st.StackFrameIndex = f.Index;
+            st.FrameShiftX = f.ShiftX;
+            st.FrameShiftY = f.ShiftY;
+            st.StackSliceIndex = f.SliceIndex;
+            if (f.Frame) {
+                DecodedFrame& d = *f.Frame;
+                const StackFrameBuffers own = StackFrameBuffersOf(ws);
+                buffers.push_back({.Frame = d.Picture, .FrameWords = d.Deep, .FramePlane = d.Mono,
+                                   .DarkPlanes = own.DarkPlanes, .FlatGainPlanes = own.FlatGainPlanes,
+                                   .Stack = own.Stack, .Tables = own.Tables, .State = own.State,
+                                   .FrameWidth = own.FrameWidth, .FrameHeight = own.FrameHeight,
+                                   .StackWidth = own.StackWidth, .StackHeight = own.StackHeight});
+            } else {
+                buffers.push_back(StackFrameBuffersOf(ws));
+            }
+            FrameStacker& s = stackers.emplace_back(buffers.back(), settings, source);
+            const bool rows = s.prepare(outcomes[k]);
+            const bool joins = rows && s.sweeps() &&
+                               (group.empty() || (group.front().first->bands() == s.bands() &&
+                                                  group.front().first->bandHeight() == s.bandHeight()));
+            if (joins) {
+                group.emplace_back(&s, k);
+                continue;
+            }
+            flush();
+            if (rows && s.sweeps()) {
+                group.emplace_back(&s, k);
+                continue;
+            }
+            if (rows) s.stackAllRows();
+            conclude(s, k);
+        }
+        flush();
+    } catch (...) {
+        for (FrameStacker& s : stackers) s.restorePointShifts();
+        throw;
+    }
 }
 
 }  // namespace orbelune
