@@ -37,6 +37,8 @@ inline constexpr const char* OneFrameText = " Only one frame to stack, continue 
 inline constexpr int ReadAheadWorkers = 4;
 // Message pumps a run makes besides the pacer's.
 inline constexpr int PumpsPerRun = 16;
+// Frames stacked together at most: their sums stay in the cache from one to the next.
+inline constexpr int FramesTogether = 8;
 
 // The frame at rank position j, or -1 when the tables do not hold it.
 int frameAt(const Workspace& ws, int j) {
@@ -297,6 +299,7 @@ private:
     void preparePlanes();
     bool oneFrameAccepted();
     StackingEnd stackFrames();
+    bool stacksTogether() const;
     void finishStack();
 
     Workspace& ws_;
@@ -537,8 +540,9 @@ bool StackingPass::oneFrameAccepted() {
 
 // The frame loop. A frame that cannot be read is left out of the stack and excluded, never
 // replaced by the frame loaded before it; the run reports all of them once, at its end.
-// Frames are read ahead on worker threads where the source allows it; the views, the
-// progress and the status texts follow at the pacer's rate, not once per frame.
+// Frames are read ahead on worker threads where the source allows it, and stacked several
+// at a time where nothing else touches them; the views, the progress and the status texts
+// follow at the pacer's rate, not once per frame.
 StackingEnd StackingPass::stackFrames() {
     const int listed = outcome_.Listed;
     if (!silent_) ws_.host.SetProgress(0, listed - 1);
@@ -552,32 +556,56 @@ StackingEnd StackingPass::stackFrames() {
     std::optional<FramePrefetch> ahead;
     if (decoder && listed > 1) {
         pool.emplace(std::min(WorkerPool::DefaultWorkers(), ReadAheadWorkers));
-        ahead.emplace(*pool, std::move(decoder), frames_, 2 * pool->Threads());
+        ahead.emplace(*pool, std::move(decoder), frames_, FramesTogether + 2 * pool->Threads());
     }
 
     std::vector<int> unreadable;
     std::string firstReason;
-    auto load = [&](int fr) {
+    auto leaveOut = [&](int fr, const std::exception& e) {
+        if (unreadable.empty()) firstReason = e.what();
+        if (unreadable.empty() || unreadable.back() != fr) unreadable.push_back(fr);
+        ws_.reg.FrameRecords[static_cast<size_t>(fr)].Excluded = true;
+    };
+    // Frames taken from the ring go back to it (with the workspace's former buffers after an
+    // install) however the step ends.
+    struct Held {
+        FramePrefetch* ring = nullptr;
+        int count = 0;
+        ~Held() {
+            for (; count > 0; --count) ring->Release();
+        }
+    };
+    // A frame from the ring into the workspace; false: it could not be read.
+    auto install = [&](int fr, const std::exception_ptr& error, DecodedFrame& frame) {
         try {
-            if (!ahead) {
-                LoadFrame(ws_, fr);
-                return true;
-            }
-            PrefetchedFrame& next = ahead->Next();
-            // The frame's buffers (the workspace's former ones after the install) go back to the ring.
-            const struct Release {
-                FramePrefetch& ring;
-                ~Release() { ring.Release(); }
-            } release{*ahead};
-            if (next.Error) std::rethrow_exception(next.Error);
-            InstallFrame(ws_, fr, next.Frame, false);
+            if (error) std::rethrow_exception(error);
+            InstallFrame(ws_, fr, frame, false);
             return true;
         } catch (const std::exception& e) {   // SourceError, or a size the buffers refuse
-            if (unreadable.empty()) firstReason = e.what();
-            if (unreadable.empty() || unreadable.back() != fr) unreadable.push_back(fr);
-            ws_.reg.FrameRecords[static_cast<size_t>(fr)].Excluded = true;
+            leaveOut(fr, e);
             return false;
         }
+    };
+    auto load = [&](int fr) {
+        if (ahead) {
+            const Held held{&*ahead, 1};
+            PrefetchedFrame& next = ahead->Next();
+            return install(fr, next.Error, next.Frame);
+        }
+        try {
+            LoadFrame(ws_, fr);
+            return true;
+        } catch (const std::exception& e) {
+            leaveOut(fr, e);
+            return false;
+        }
+    };
+    auto setFrame = [&](int fr) {
+        const TFrameRecord& rec = ws_.reg.FrameRecords[static_cast<size_t>(fr)];
+        const TAPBlock& shift = interlaced && st_.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
+        st_.FrameShiftX = shift.ShiftX;
+        st_.FrameShiftY = shift.ShiftY;
+        st_.StackFrameIndex = fr;
     };
     // A frame installed without telling the view is shown at the pacer's rate and at the end.
     bool unshown = false;
@@ -589,11 +617,18 @@ StackingEnd StackingPass::stackFrames() {
     // Messages at the pacer's rate and every few frames, so a short run still takes a cancel
     // between its frames.
     const int pumpStep = std::max(1, (listed + PumpsPerRun - 1) / PumpsPerRun);
+    auto pump = [&](bool due, int j) {
+        if (!due && j % pumpStep != 0) return true;
+        ws_.host.ProcessMessages();
+        if (!ws_.CancelRequested) return true;
+        showFrame();
+        return false;
+    };
+    std::vector<FrameToStack> together;
+    together.reserve(FramesTogether);
     int stacked = 0;
-    for (int j = 0; j < listed; ++j) {
+    for (int j = 0; j < listed;) {
         if (ws_.CancelRequested) return StackingEnd::Cancelled;
-        const int fr = frames_[static_cast<size_t>(j)];
-        ++st_.StackSliceIndex;
         const bool due = pacer.Due();
         if (due) {
             const long long used =
@@ -601,25 +636,53 @@ StackingEnd StackingPass::stackFrames() {
             const long long left = Round(static_cast<double>(used) / (j + 1) * (listed - 1 - j));
             ws_.host.SetStatusText(4, "Time used: " + ClockText(used) + " Time left: " + ClockText(left));
             if (!silent_) ws_.host.SetProgress(j, listed - 1);
-            ws_.host.SetStatusText(2, "Processing bitmap: " + std::to_string(fr));
+            ws_.host.SetStatusText(2, "Processing bitmap: " + std::to_string(frames_[static_cast<size_t>(j)]));
         }
-        const TFrameRecord& rec = ws_.reg.FrameRecords[static_cast<size_t>(fr)];
-        const TAPBlock& shift = interlaced && st_.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
-        st_.FrameShiftX = shift.ShiftX;
-        st_.FrameShiftY = shift.ShiftY;
-        st_.StackFrameIndex = fr;
+        // The frames up to the next pump, stacked together from the ring; the last of them
+        // goes into the workspace, as if it alone had been loaded.
+        const int count = ahead && stacksTogether() ? std::min({listed - j, FramesTogether, pumpStep - j % pumpStep}) : 1;
+        if (count > 1) {
+            Held held{&*ahead, 0};
+            together.clear();
+            for (int k = 0; k < count; ++k) {
+                const int fr = frames_[static_cast<size_t>(j + k)];
+                ++st_.StackSliceIndex;
+                PrefetchedFrame& next = ahead->Next();
+                ++held.count;
+                if (next.Error) {
+                    install(fr, next.Error, next.Frame);
+                    continue;
+                }
+                setFrame(fr);
+                together.push_back({fr, st_.FrameShiftX, st_.FrameShiftY, st_.StackSliceIndex, &next.Frame});
+            }
+            while (!together.empty() && !install(together.back().Index, nullptr, *together.back().Frame))
+                together.pop_back();
+            const int first = j;
+            j += count;
+            if (together.empty()) continue;
+            together.back().Frame = nullptr;
+            setFrame(together.back().Index);
+            stacked += static_cast<int>(together.size());
+            unshown = true;
+            if (due) showFrame();
+            if (!pump(due, first)) return StackingEnd::Cancelled;
+            StackFrames(ws_, together);
+            continue;
+        }
 
-        if (!load(fr)) continue;
+        const int fr = frames_[static_cast<size_t>(j)];
+        ++st_.StackSliceIndex;
+        setFrame(fr);
+        if (!load(fr)) {
+            ++j;
+            continue;
+        }
         ++stacked;
         unshown = ahead.has_value();
         if (due) showFrame();
-        if (due || j % pumpStep == 0) {
-            ws_.host.ProcessMessages();
-            if (ws_.CancelRequested) {
-                showFrame();
-                return StackingEnd::Cancelled;
-            }
-        }
+        if (!pump(due, j)) return StackingEnd::Cancelled;
+        ++j;
         if (!interlaced) {
             StackFrame(ws_);
             continue;
@@ -645,6 +708,14 @@ StackingEnd StackingPass::stackFrames() {
         if (stacked == 0) return StackingEnd::LoadFailed;
     }
     return StackingEnd::Finished;
+}
+
+// Frames from the ring stack together when nothing but the stacking would touch them between
+// their decoding and their stacking: a SER file without colour reconstruction or pre-filters,
+// and options that need no loaded frame.
+bool StackingPass::stacksTogether() const {
+    return src_.SourceIsSER && !(ws_.ui.source.Avidebay.Checked() && ws_.DebayerHook) &&
+           (src_.SkipPrefilters || !ws_.ApplyPrefiltersHook) && StacksDecodedFrames(ReadStackFrameSettings(ws_.ui));
 }
 
 // Normalisation, the stack image and the views that show it.
