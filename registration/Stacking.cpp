@@ -551,7 +551,7 @@ StackingEnd StackingPass::stackFrames() {
     const bool columns = ws_.ui.settings.Interlacehoriz.Checked();
 
     // An interlaced run reads every frame twice: it loads them itself.
-    FramePrefetch::Decoder decoder = interlaced ? FramePrefetch::Decoder{} : FrameDecoderFor(ws_);
+    FramePrefetch::Decoder decoder = interlaced || !st_.ReadAhead ? FramePrefetch::Decoder{} : FrameDecoderFor(ws_);
     std::optional<WorkerPool> pool;
     std::optional<FramePrefetch> ahead;
     if (decoder && listed > 1) {
