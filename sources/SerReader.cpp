@@ -280,6 +280,7 @@ void InstallSerFrame(Workspace& ws, DecodedFrame& frame) {
         s.Frame16Bit = frame.BitDepth > 8;
         if (s.Frame16Bit) std::swap(ws.LoadedFrame48, frame.Deep);
     }
+    s.FrameChannel = 1;
 }
 
 SerFrameDecoder::SerFrameDecoder(const Workspace& ws)
@@ -310,7 +311,6 @@ void ReadSerFrame(Workspace& ws, const std::string& serFileName, int index) {
         throw SourceError(frame + " does not exist in " + serFileName + " (" + std::to_string(s.SerFrameCount) +
                           " frames)");
     readFrame(ws, index, serFileName);
-    s.FrameChannel = 1;
 }
 
 }  // namespace orbelune

@@ -146,13 +146,14 @@ TEST(StackReadAhead, SameStackForAnyThreadCountAndAsFramesLoadedOneByOne) {
 }
 
 // Frames beyond the end of a file cut short after the opening are left out and reported once,
-// by the read-ahead as by the loading one by one.
+// by the read-ahead as by the loading one by one, and the source state is the loading's.
 TEST(StackReadAhead, FramesCutOffAreLeftOutAndReportedOnce) {
     std::vector<StackResult> results;
     for (const bool readAhead : {true, false}) {
         SCOPED_TRACE(readAhead ? "read ahead" : "loaded one by one");
         CaptureFixture fx;
         fx.ws.stack.ReadAhead = readAhead;
+        fx.ws.src.FrameChannel = 2;   // a SER frame, loaded or read ahead, is channel 1
         std::filesystem::resize_file(fx.file, std::filesystem::file_size(fx.file) - 5 * W * H);
         const StackingOutcome out = Start_Stacking(fx.ws);
         EXPECT_EQ(out.End, StackingEnd::Finished);
@@ -163,6 +164,7 @@ TEST(StackReadAhead, FramesCutOffAreLeftOutAndReportedOnce) {
         int excluded = 0;
         for (const auto& rec : fx.ws.reg.FrameRecords) excluded += rec.Excluded ? 1 : 0;
         EXPECT_EQ(excluded, 5);
+        EXPECT_EQ(fx.ws.src.FrameChannel, 1);
         results.push_back(resultOf(fx.ws));
     }
     EXPECT_TRUE(results[0] == results[1]);
