@@ -127,8 +127,9 @@ private:
     void stackBand(int b0, int b1, const std::vector<int>& rowBy, std::vector<std::vector<EventCandidate>>& events);
     template <bool Drizzle, bool Points>
     void stackBandWith(int b0, int b1, const std::vector<int>& rowBy, std::vector<std::vector<EventCandidate>>& events);
-    template <bool Drizzle>
-    bool plainRow(const PixelPlace& row, int x0, int x1, int b0, int b1);
+    bool correctionRows(int sx0, int sx1, int sy, std::array<const float*, 3>& dark,
+                        std::array<const float*, 3>& gain) const;
+    bool drizzleRow(const PixelPlace& row, int x0, int x1, int b0, int b1);
     bool sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const;
     template <bool Drizzle, bool Points>
     void stackPixel(const PixelPlace& p, int b0, int b1, std::vector<EventCandidate>& events);
@@ -686,18 +687,7 @@ bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b
         plane = m.row(sy);
     }
     std::array<const float*, 3> dark{}, gain{};
-    for (int c = 0; c < 3; ++c) {
-        if (useDark_) {
-            const T2d_Varray& d = data_.DarkPlanes[static_cast<size_t>(c)];
-            if (!inside(d, sx0, sy) || !inside(d, sx1, sy)) return false;
-            dark[static_cast<size_t>(c)] = d.row(sy);
-        }
-        if (useFlat_) {
-            const T2d_Varray& g = data_.FlatGainPlanes[static_cast<size_t>(c)];
-            if (!inside(g, sx0, sy) || !inside(g, sx1, sy)) return false;
-            gain[static_cast<size_t>(c)] = g.row(sy);
-        }
-    }
+    if (!correctionRows(sx0, sx1, sy, dark, gain)) return false;
     const float adjust = settings_.DarkframeAdjust;
     // The dark and flat corrections of channel c over n values at source column sx.
     auto correctRun = [&](int c, int sx, int n, float* v) {
@@ -765,33 +755,10 @@ bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b
     return true;
 }
 
-// The per-pixel steps of an 8-bit single-box pixel that only adds (no sigma test, no
-// slices, no channel frame), done for a whole row in pixel order, so every target still
-// receives the same additions in the same order. False when the row needs the pixel loop's
-// checks: the dark or flat plane does not cover it, or (drizzling) a tap falls outside the
-// planes or the band.
-template <bool Drizzle>
-bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b1) {
-    const int by = row.by;
-    const int offX = stackOffsetX_ - roiTargetX_;
-    const TDrizzleTapSet& taps = state_.DrizzleTaps.empty() ? TDrizzleTapSet{} : state_.DrizzleTaps[0];
-    if constexpr (!Drizzle) {
-        if (by < 0 || by >= targetHeight_ || by < b0 || by > b1) return true;
-        x0 = std::max(x0, -offX);
-        x1 = std::min(x1, targetWidth_ - 1 - offX);
-    } else {
-        int minX = 0, maxX = 0, minY = 0, maxY = 0;
-        for (const TDrizzleTap& t : taps) {
-            minX = std::min(minX, t.OffsetX), maxX = std::max(maxX, t.OffsetX);
-            minY = std::min(minY, t.OffsetY), maxY = std::max(maxY, t.OffsetY);
-        }
-        if (by + minY < std::max(b0, 0) || by + maxY > std::min(b1, targetHeight_ - 1)) return false;
-        if (x0 <= x1 && (2 * x0 + offX + minX < 0 || 2 * x1 + offX + maxX >= targetWidth_)) return false;
-        if (drizzleFactor_ != 2.0f) return false;
-    }
-    if (x1 < x0) return true;
-    const int sx0 = x0 + cropX_ + frameShiftX_, sx1 = x1 + cropX_ + frameShiftX_, sy = row.sy;
-    std::array<const float*, 3> dark{}, gain{};
+// The rows of the dark and the flat planes (those in use) at source row sy; false when one
+// of them does not cover columns sx0..sx1 (the row then needs the pixel loop's checks).
+bool FrameStacker::correctionRows(int sx0, int sx1, int sy, std::array<const float*, 3>& dark,
+                                  std::array<const float*, 3>& gain) const {
     for (int c = 0; c < 3; ++c) {
         if (useDark_) {
             const T2d_Varray& d = data_.DarkPlanes[static_cast<size_t>(c)];
@@ -804,6 +771,30 @@ bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b
             gain[static_cast<size_t>(c)] = g.row(sy);
         }
     }
+    return true;
+}
+
+// The per-pixel steps of a drizzled 8-bit single-box pixel that only adds (no sigma test,
+// no slices, no channel frame), done for a whole row in pixel order, so every target still
+// receives the same additions in the same order. False when the row needs the pixel loop's
+// checks: the dark or flat plane does not cover it, or a tap falls outside the planes or
+// the band.
+bool FrameStacker::drizzleRow(const PixelPlace& row, int x0, int x1, int b0, int b1) {
+    const int by = row.by;
+    const int offX = stackOffsetX_ - roiTargetX_;
+    const TDrizzleTapSet& taps = state_.DrizzleTaps.empty() ? TDrizzleTapSet{} : state_.DrizzleTaps[0];
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (const TDrizzleTap& t : taps) {
+        minX = std::min(minX, t.OffsetX), maxX = std::max(maxX, t.OffsetX);
+        minY = std::min(minY, t.OffsetY), maxY = std::max(maxY, t.OffsetY);
+    }
+    if (by + minY < std::max(b0, 0) || by + maxY > std::min(b1, targetHeight_ - 1)) return false;
+    if (x0 <= x1 && (2 * x0 + offX + minX < 0 || 2 * x1 + offX + maxX >= targetWidth_)) return false;
+    if (drizzleFactor_ != 2.0f) return false;
+    if (x1 < x0) return true;
+    const int sx0 = x0 + cropX_ + frameShiftX_, sx1 = x1 + cropX_ + frameShiftX_, sy = row.sy;
+    std::array<const float*, 3> dark{}, gain{};
+    if (!correctionRows(sx0, sx1, sy, dark, gain)) return false;
     const float adjust = settings_.DarkframeAdjust;
     auto corrected = [&](int c, int sx, float v) {
         if (useDark_) v = v - adjust * dark[static_cast<size_t>(c)][sx] * RegistrationState::DarkScale8;
@@ -814,59 +805,37 @@ bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b
     const int shift = cropX_ + frameShiftX_;
     const auto& lw = source_.LRGBWeights;
 
-    if constexpr (!Drizzle) {
-        float* red = sums_[0]->row(by) + offX;
-        float* green = sums_[1]->row(by) + offX;
-        float* blue = sums_[2]->row(by) + offX;
-        float* weight = data_.Stack.Weight.row(by) + offX;
+    // Tap n lands at (2x + offX + OffsetX, by + OffsetY): one row pointer per tap.
+    std::array<float*, 9> red{}, green{}, blue{}, weight{};
+    std::array<int, 9> column{};
+    std::array<float, 9> tapWeight{};
+    for (size_t n = 0; n < 9; ++n) {
+        const int ty = by + taps[n].OffsetY;
+        column[n] = offX + taps[n].OffsetX;
+        red[n] = sums_[0]->row(ty);
+        green[n] = sums_[1]->row(ty);
+        blue[n] = sums_[2]->row(ty);
+        weight[n] = data_.Stack.Weight.row(ty);
+        tapWeight[n] = taps[n].Weight;
+    }
+    for (int x = x0; x <= x1; ++x) {
+        const uint8_t* b = src + 3 * (x + shift);
+        const int cx = 2 * x;
         if (colourStack_) {
-            for (int x = x0; x <= x1; ++x) {
-                const uint8_t* b = src + 3 * (x + shift);
-                green[x] += corrected(1, x + shift, b[1]);
-                weight[x] += 1.0f;
-                red[x] += corrected(0, x + shift, b[2]);
-                blue[x] += corrected(2, x + shift, b[0]);
+            const float g = corrected(1, x + shift, b[1]);
+            for (size_t n = 0; n < 9; ++n) {
+                green[n][cx + column[n]] += g * tapWeight[n] * 1.0f;
+                weight[n][cx + column[n]] += tapWeight[n];
             }
+            const float r = corrected(0, x + shift, b[2]);
+            for (size_t n = 0; n < 9; ++n) red[n][cx + column[n]] += r * tapWeight[n] * 1.0f;
+            const float bl = corrected(2, x + shift, b[0]);
+            for (size_t n = 0; n < 9; ++n) blue[n][cx + column[n]] += bl * tapWeight[n] * 1.0f;
         } else {
-            for (int x = x0; x <= x1; ++x) {
-                const uint8_t* b = src + 3 * (x + shift);
-                green[x] += corrected(1, x + shift, lw[0] * b[2] + lw[1] * b[1] + lw[2] * b[0]);
-                weight[x] += 1.0f;
-            }
-        }
-    } else {
-        // Tap n lands at (2x + offX + OffsetX, by + OffsetY): one row pointer per tap.
-        std::array<float*, 9> red{}, green{}, blue{}, weight{};
-        std::array<int, 9> column{};
-        std::array<float, 9> tapWeight{};
-        for (size_t n = 0; n < 9; ++n) {
-            const int ty = by + taps[n].OffsetY;
-            column[n] = offX + taps[n].OffsetX;
-            red[n] = sums_[0]->row(ty);
-            green[n] = sums_[1]->row(ty);
-            blue[n] = sums_[2]->row(ty);
-            weight[n] = data_.Stack.Weight.row(ty);
-            tapWeight[n] = taps[n].Weight;
-        }
-        for (int x = x0; x <= x1; ++x) {
-            const uint8_t* b = src + 3 * (x + shift);
-            const int cx = 2 * x;
-            if (colourStack_) {
-                const float g = corrected(1, x + shift, b[1]);
-                for (size_t n = 0; n < 9; ++n) {
-                    green[n][cx + column[n]] += g * tapWeight[n] * 1.0f;
-                    weight[n][cx + column[n]] += tapWeight[n];
-                }
-                const float r = corrected(0, x + shift, b[2]);
-                for (size_t n = 0; n < 9; ++n) red[n][cx + column[n]] += r * tapWeight[n] * 1.0f;
-                const float bl = corrected(2, x + shift, b[0]);
-                for (size_t n = 0; n < 9; ++n) blue[n][cx + column[n]] += bl * tapWeight[n] * 1.0f;
-            } else {
-                const float v = corrected(1, x + shift, lw[0] * b[2] + lw[1] * b[1] + lw[2] * b[0]);
-                for (size_t n = 0; n < 9; ++n) {
-                    green[n][cx + column[n]] += v * tapWeight[n] * 1.0f;
-                    weight[n][cx + column[n]] += tapWeight[n];
-                }
+            const float v = corrected(1, x + shift, lw[0] * b[2] + lw[1] * b[1] + lw[2] * b[0]);
+            for (size_t n = 0; n < 9; ++n) {
+                green[n][cx + column[n]] += v * tapWeight[n] * 1.0f;
+                weight[n][cx + column[n]] += tapWeight[n];
             }
         }
     }
@@ -941,7 +910,7 @@ void FrameStacker::stackBandWith(int b0, int b1, const std::vector<int>& rowBy,
         const uint8_t* row = picture_->row(p.sy);
         if constexpr (!Points) {
             if constexpr (Drizzle) {
-                if (rowSweep_ && plainRow<Drizzle>(p, x0, x1, b0, b1)) continue;
+                if (rowSweep_ && drizzleRow(p, x0, x1, b0, b1)) continue;
             } else {
                 if (sweep_ && sweepRow(p, x0, x1, b0, b1)) continue;
             }
