@@ -128,10 +128,38 @@ void DecodeSerFrameInto(const SerHeader& h, const uint8_t* data, DecodedFrame& f
     const size_t rowSamples = static_cast<size_t>(w) * spp;
     frame.BitDepth = wide ? 16 : 8;
 
+    // Buffers of the right size are kept (every sample is written; the row ends of the
+    // picture are cleared), so a frame read into a reused frame costs no allocation.
     T2d_Varray& plane = frame.Mono;
-    plane.setSize(w, ht);
+    if (plane.width() != w || plane.height() != ht) plane.setSize(w, ht);
     Bitmap24& pic = frame.Picture;
-    pic.setSize(w, ht);
+    if (pic.width() != w || pic.height() != ht) {
+        pic.setSize(w, ht);
+    } else {
+        for (int y = 0; y < ht; ++y) std::fill(pic.row(y) + 3 * static_cast<size_t>(w), pic.row(y) + pic.stride(), 0);
+    }
+
+    if (spp == 1 && !wide) {
+        // 8-bit grey: the bytes are the samples.
+        int largest = 0;
+        for (int y = 0; y < ht; ++y) {
+            const uint8_t* p = data + static_cast<size_t>(y) * w;
+            float* out = plane.row(y);
+            uint8_t top = 0;
+            for (int x = 0; x < w; ++x) {
+                out[x] = p[x];
+                top = std::max(top, p[x]);
+            }
+            largest = std::max<int>(largest, top);
+        }
+        const std::vector<uint8_t> table = displayTable(largest);
+        for (int y = 0; y < ht; ++y) {
+            const uint8_t* p = data + static_cast<size_t>(y) * w;
+            uint8_t* px = pic.row(y);
+            for (int x = 0; x < w; ++x) px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = table[p[x]];
+        }
+        return;
+    }
 
     // Samples of one row; reused for every row.
     std::vector<uint16_t> samples(rowSamples);
