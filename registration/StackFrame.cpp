@@ -1432,7 +1432,7 @@ void StackFrames(Workspace& ws, std::span<FrameToStack> frames) {
         FrameStacker& first = *group.front().first;
         ParallelRows(first.bands(), settings.Threads, [&](int band) {
             for (auto& [s, k] : group) s->stackBandOf(band);
-        }, first.pixels());
+        }, first.pixels() * static_cast<long long>(group.size()));
         for (auto& [s, k] : group) conclude(*s, k);
         group.clear();
     };
