@@ -1456,18 +1456,15 @@ void StackFrames(Workspace& ws, std::span<FrameToStack> frames) {
             }
             FrameStacker& s = stackers.emplace_back(buffers.back(), settings, source);
             const bool rows = s.prepare(outcomes[k]);
-            const bool joins = rows && s.sweeps() &&
-                               (group.empty() || (group.front().first->bands() == s.bands() &&
-                                                  group.front().first->bandHeight() == s.bandHeight()));
-            if (joins) {
+            if (rows && s.sweeps()) {
+                // A sweeping frame joins the group when it shares its bands.
+                if (!group.empty() && (group.front().first->bands() != s.bands() ||
+                                       group.front().first->bandHeight() != s.bandHeight()))
+                    flush();
                 group.emplace_back(&s, k);
                 continue;
             }
             flush();
-            if (rows && s.sweeps()) {
-                group.emplace_back(&s, k);
-                continue;
-            }
             if (rows) s.stackAllRows();
             conclude(s, k);
         }

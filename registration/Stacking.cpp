@@ -658,7 +658,7 @@ StackingEnd StackingPass::stackFrames() {
             }
             while (!together.empty() && !install(together.back().Index, nullptr, *together.back().Frame))
                 together.pop_back();
-            const int first = j;
+            const int first = j, last = frames_[static_cast<size_t>(j + count - 1)], slice = st_.StackSliceIndex;
             j += count;
             if (together.empty()) continue;
             together.back().Frame = nullptr;
@@ -668,6 +668,9 @@ StackingEnd StackingPass::stackFrames() {
             if (due) showFrame();
             if (!pump(due, first)) return StackingEnd::Cancelled;
             StackFrames(ws_, together);
+            // The state as the frame loop leaves it after the last frame, stacked or not.
+            st_.StackSliceIndex = slice;
+            if (together.back().Index != last) setFrame(last);
             continue;
         }
 

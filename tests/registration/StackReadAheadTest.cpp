@@ -7,6 +7,7 @@
 #include <omp.h>
 #endif
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -94,6 +95,7 @@ struct StackResult {
     std::vector<uint16_t> image;
     std::vector<float> planes;
     std::vector<bool> excluded;
+    std::array<int, 5> state{};   // the frame, its shift and slice position, the working width
     bool operator==(const StackResult&) const = default;
 };
 
@@ -108,6 +110,8 @@ StackResult resultOf(const Workspace& ws) {
     add(ws.StackWeightPlane);
     for (const auto& p : ws.ShiftedPlanes) add(p);
     for (const auto& rec : ws.reg.FrameRecords) r.excluded.push_back(rec.Excluded);
+    r.state = {ws.stack.StackFrameIndex, ws.stack.FrameShiftX, ws.stack.FrameShiftY, ws.stack.StackSliceIndex,
+               ws.src.ImageWidth};
     return r;
 }
 
