@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <bit>
-#include <deque>
-#include <stdexcept>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <string>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "model/Helpers.h"
 #include "model/Numeric.h"
@@ -1395,6 +1399,20 @@ void showOutcome(Workspace& ws, const StackFrameSettings& settings, const StackF
         ws.ui.stack.Sigmalist.Add("Frame" + std::to_string(frame + 1) + " Events " + std::to_string(outcome.Events));
 }
 
+// Threads for the shared row bands of several frames (threads > 0: as asked). The bands stay
+// in the cache from frame to frame, so a few threads take all they give; more would only spin
+// at the region's end, on cores the read-ahead needs.
+int groupThreads(int threads, long long work) {
+    if (threads > 0) return threads;
+#ifdef _OPENMP
+    constexpr long long MostThreads = 4;
+    return static_cast<int>(std::clamp(std::min(work >> 17, MostThreads), 1LL, static_cast<long long>(omp_get_max_threads())));
+#else
+    (void)work;
+    return 1;
+#endif
+}
+
 }  // namespace
 
 void StackFrame(Workspace& ws) {
@@ -1430,9 +1448,10 @@ void StackFrames(Workspace& ws, std::span<FrameToStack> frames) {
     auto flush = [&] {
         if (group.empty()) return;
         FrameStacker& first = *group.front().first;
-        ParallelRows(first.bands(), settings.Threads, [&](int band) {
-            for (auto& [s, k] : group) s->stackBandOf(band);
-        }, first.pixels() * static_cast<long long>(group.size()));
+        ParallelRows(first.bands(), groupThreads(settings.Threads, first.pixels() * static_cast<long long>(group.size())),
+                     [&](int band) {
+                         for (auto& [s, k] : group) s->stackBandOf(band);
+                     });
         for (auto& [s, k] : group) conclude(*s, k);
         group.clear();
     };
