@@ -274,8 +274,8 @@ void FillStackImages(const StackAccumulators& acc, bool colour, StackValueRange 
             for (int c = 0; c < 3; ++c) {
                 const T2d_Varray& plane = acc.Planes[colour ? static_cast<size_t>(c) : 1];
                 const double d = std::clamp((static_cast<double>(plane(x, y)) - min) * scale, -1.0, 65536.0);
-                bytes[3 * x + 2 - c] = ClampByte(static_cast<int32_t>(Round(std::clamp(d, -1.0, 256.0))));
-                const long long word = std::clamp(Round(d * 255.0), 0LL, 65535LL);
+                bytes[3 * x + 2 - c] = ClampByte(static_cast<int32_t>(RoundSmall(std::clamp(d, -1.0, 256.0))));
+                const long long word = std::clamp(RoundSmall(d * 255.0), 0LL, 65535LL);
                 words[3 * x + c] = static_cast<uint16_t>(word);
                 processed[3 * x + c] = static_cast<uint16_t>(word);
             }
