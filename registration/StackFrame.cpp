@@ -622,16 +622,17 @@ inline void FrameStacker::stackPixel(const PixelPlace& p, int b0, int b1, std::v
 // Columns a row sweep takes at a time: the values of a chunk are worked out first, then added.
 constexpr int SweepChunk = 256;
 
-// The additions of a chunk of n pixels of one row, each pixel as the pixel loop does it:
-// v the tested value (the luminance or green), red and blue the other channels of a colour
-// stack; lo and hi the limits of a rejection pass; mean, max and sq the statistics of the
-// first sigma pass (which adds no red and blue). All pointers are at the chunk's first target.
 // pass ? a : b without a branch: both are worked out, so the loop around stays vectorised.
 inline float pick(bool pass, float a, float b) {
     const uint32_t m = 0u - static_cast<uint32_t>(pass);
     return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
 }
 
+// The additions of a chunk of n pixels of one row, each pixel as the pixel loop does it:
+// v the tested value (the luminance or green), r and bl the red and blue of a colour stack;
+// lo and hi the limits of a rejection pass, or the mean and the maximum of the statistics
+// pass (which adds no red and blue), sq its squared deviations. All pointers are at the
+// chunk's first pixel.
 template <bool Reject, bool Welford, bool Colour>
 void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r, const float* __restrict__ bl,
                 float* __restrict__ green, float* __restrict__ weight, float* __restrict__ red,
