@@ -198,39 +198,12 @@ void DecodeSerFrameInto(const SerHeader& h, const uint8_t* data, DecodedFrame& f
     // RGB (100) or BGR (101): three samples a pixel.
     const bool bgr = h.colorId == 101;
     const int ri = bgr ? 2 : 0, bi = bgr ? 0 : 2;
-    if (!wide) {
-        // 8 bits: the bytes are the samples.
-        const size_t count = rowSamples * static_cast<size_t>(ht);
-        uint8_t top = 0;
-        for (size_t i = 0; i < count; ++i) top = std::max(top, data[i]);
-        const std::vector<uint8_t> table = displayTable(top);
-        for (int y = 0; y < ht; ++y) {
-            const uint8_t* p = data + static_cast<size_t>(y) * rowSamples;
-            float* out = plane.row(y);
-            uint8_t* px = pic.row(y);
-            for (int x = 0; x < w; ++x) {
-                const uint8_t r = p[3 * x + ri], g = p[3 * x + 1], b = p[3 * x + bi];
-                out[x] = Luminance709(r, g, b);
-                px[3 * x] = table[b];
-                px[3 * x + 1] = table[g];
-                px[3 * x + 2] = table[r];
-            }
-        }
-        return;
-    }
-    if (wide) frame.Deep.SetSize48(w, ht);
-    for (int y = 0; y < ht; ++y) {
-        rowSamplesAt(y);
-        for (size_t i = 0; i < rowSamples; ++i) largest = std::max<int>(largest, samples[i]);
-    }
-    const std::vector<uint8_t> table = displayTable(largest);
-    for (int y = 0; y < ht; ++y) {
-        rowSamplesAt(y);
+    // One row of samples (bytes, or words above 8 bits) into the plane, the view and the words.
+    auto colourRow = [&](const auto* in, const std::vector<uint8_t>& table, int y, uint16_t* words) {
         float* out = plane.row(y);
         uint8_t* px = pic.row(y);
-        uint16_t* words = wide ? frame.Deep.RowPointer(y) : nullptr;
         for (int x = 0; x < w; ++x) {
-            const uint16_t r = samples[3 * x + ri], g = samples[3 * x + 1], b = samples[3 * x + bi];
+            const uint16_t r = in[3 * x + ri], g = in[3 * x + 1], b = in[3 * x + bi];
             out[x] = Luminance709(r, g, b);
             px[3 * x] = table[b];
             px[3 * x + 1] = table[g];
@@ -241,6 +214,25 @@ void DecodeSerFrameInto(const SerHeader& h, const uint8_t* data, DecodedFrame& f
                 words[3 * x + 2] = static_cast<uint16_t>(b << shift);
             }
         }
+    };
+    if (!wide) {
+        // 8 bits: the bytes are the samples.
+        const size_t count = rowSamples * static_cast<size_t>(ht);
+        uint8_t top = 0;
+        for (size_t i = 0; i < count; ++i) top = std::max(top, data[i]);
+        const std::vector<uint8_t> table = displayTable(top);
+        for (int y = 0; y < ht; ++y) colourRow(data + static_cast<size_t>(y) * rowSamples, table, y, nullptr);
+        return;
+    }
+    frame.Deep.SetSize48(w, ht);
+    for (int y = 0; y < ht; ++y) {
+        rowSamplesAt(y);
+        for (size_t i = 0; i < rowSamples; ++i) largest = std::max<int>(largest, samples[i]);
+    }
+    const std::vector<uint8_t> table = displayTable(largest);
+    for (int y = 0; y < ht; ++y) {
+        rowSamplesAt(y);
+        colourRow(samples.data(), table, y, frame.Deep.RowPointer(y));
     }
 }
 
