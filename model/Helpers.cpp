@@ -12,11 +12,6 @@ float FastInvSqrt(float x) { return 1.0f / std::sqrt(x); }
 
 float FastSqrt(float x) { return std::sqrt(x); }
 
-float Luminance709(float r, float g, float b) {
-    return static_cast<float>(0.2126 * static_cast<double>(r) + 0.7152 * static_cast<double>(g) +
-                              0.0722 * static_cast<double>(b));
-}
-
 float NextPowerOfTwo(float x) {
     float p = 1.0f;
     const float a = std::fabs(x);

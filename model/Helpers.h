@@ -10,7 +10,10 @@ namespace orbelune {
 
 float FastInvSqrt(float x);   // portable single-precision 1/sqrt, the same on every processor
 float FastSqrt(float x);
-float Luminance709(float r, float g, float b);
+inline float Luminance709(float r, float g, float b) {
+    return static_cast<float>(0.2126 * static_cast<double>(r) + 0.7152 * static_cast<double>(g) +
+                              0.0722 * static_cast<double>(b));
+}
 float NextPowerOfTwo(float x);
 inline int32_t AddInt(int32_t a, int32_t b) { return a + b; }
 uint8_t ClampByte(int32_t v);

@@ -2,7 +2,6 @@
 // Paces what a long run shows while it goes: the views and graphs are refreshed about 25
 // times a second by the host's clock, never once per frame.
 #include <chrono>
-#include <optional>
 
 #include "model/Host.h"
 
@@ -17,14 +16,17 @@ public:
     // True on the first call and then whenever Interval has passed since the last true.
     bool Due() {
         const auto now = host_.Now();
-        if (last_ && now - *last_ < Interval) return false;
+        if (started_ && now - last_ < Interval) return false;
+        started_ = true;
         last_ = now;
         return true;
     }
 
 private:
     RunHost& host_;
-    std::optional<RunHost::Clock::time_point> last_;
+    // Not an optional: GCC 12 takes an inlined optional time point for uninitialised.
+    bool started_ = false;
+    RunHost::Clock::time_point last_{};
 };
 
 }  // namespace orbelune

@@ -121,6 +121,9 @@ struct StackState {
     // Two-pass sigma stack.
     bool SigmaSecondPass = false;
     bool SilentStacking = false, WaveletRecalcOnEnter = false, StackingBusy = false;   // stacking run flags
+    // Frames read ahead on worker threads where the source allows it; false: each loaded in
+    // turn (the stack is the same either way).
+    bool ReadAhead = true;
     TEventBox EventBox;
     std::optional<TSigmaEventList> EventIniFile;   // open only during a recording pass
 

@@ -1,10 +1,17 @@
 #include "registration/StackFrame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
 #include <string>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "model/Helpers.h"
 #include "model/Numeric.h"
@@ -82,12 +89,27 @@ public:
 
     StackFrameOutcome run();
 
+    // The steps before the pixel loop; false: the frame adds nothing. The turned point shifts
+    // hold until restorePointShifts.
+    bool prepare(StackFrameOutcome& outcome);
+    // The pixel loop, all bands.
+    void stackAllRows();
+    // What follows the pixel loop.
+    void conclude(StackFrameOutcome& outcome);
+    void restorePointShifts();
+    // Whether the rows sweep (and so can share the row bands with other sweeping frames).
+    bool sweeps() const { return sweep_; }
+    // The row bands: their height and count (the same for every sweeping frame of a run).
+    int bandHeight() const { return bandHeight_; }
+    int bands() const { return bands_; }
+    long long pixels() const { return pixels_; }
+    // The rows of band b.
+    void stackBandOf(int b) { stackBand(b * bandHeight_, b * bandHeight_ + bandHeight_ - 1, rowBy_, events_); }
+
 private:
-    void stack(StackFrameOutcome& outcome);
     void takeFrame();
     void takeOptions();
     void derotatePointShifts();
-    void restorePointShifts();
     bool morphFrame(StackFrameOutcome& outcome);
     void relativePointShifts();
     bool markUsablePoints();
@@ -103,14 +125,16 @@ private:
     void regionOfInterest();
     void clampToPicture();
     void targets();
-    void stackRows(std::vector<std::vector<EventCandidate>>& events);
+    void bandRows();
     void takeEvents(const std::vector<std::vector<EventCandidate>>& events, StackFrameOutcome& outcome);
     void targetRowReach(int& lo, int& hi) const;
     void stackBand(int b0, int b1, const std::vector<int>& rowBy, std::vector<std::vector<EventCandidate>>& events);
     template <bool Drizzle, bool Points>
     void stackBandWith(int b0, int b1, const std::vector<int>& rowBy, std::vector<std::vector<EventCandidate>>& events);
-    template <bool Drizzle>
-    bool plainRow(const PixelPlace& row, int x0, int x1, int b0, int b1);
+    bool correctionRows(int sx0, int sx1, int sy, std::array<const float*, 3>& dark,
+                        std::array<const float*, 3>& gain) const;
+    bool drizzleRow(const PixelPlace& row, int x0, int x1, int b0, int b1);
+    bool sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const;
     template <bool Drizzle, bool Points>
     void stackPixel(const PixelPlace& p, int b0, int b1, std::vector<EventCandidate>& events);
 
@@ -187,7 +211,14 @@ private:
     int targetWidth_ = 0, targetHeight_ = 0;  // the part every sum and the weight plane cover
     int targetReachLo_ = 0, targetReachHi_ = 0, targetRows_ = 0;   // rows a source row can reach; rows banded
 
-    bool rowSweep_ = false;   // single box, 8-bit bytes, nothing but the sums: rows done in one sweep
+    bool rowSweep_ = false;   // drizzled single box, 8-bit bytes, nothing but the sums: rows done in one sweep
+    bool sweep_ = false;      // undrizzled single box: rows done in one sweep (sigma passes too)
+    bool sweepPlane_ = false; // the sweep reads the grey plane
+    int stackOffsetX_ = 0, stackOffsetY_ = 0; // StackOffsetX and StackOffsetY as this frame set them
+    std::vector<int> rowBy_;                  // target row of every frame row (int min: none)
+    std::vector<std::vector<EventCandidate>> events_;   // per frame row, when events are recorded
+    int bandHeight_ = 32, bands_ = 0;
+    long long pixels_ = 0;                    // frame pixels the loop visits
     long long lowPixelLimit_ = 100;           // Round(Lowpixdetect): events only above it
     long long sigmaFactor100_ = 200;          // Round(100 x Statisticspin)
     bool recordSlice_ = false;
@@ -381,7 +412,7 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
     int n = 0, s = 0;
     if (useNearestPointMap_) {
         const Bitmap24& map = state_.MultiStackimage;
-        const int mx = p.x + state_.StackOffsetX, my = p.y + state_.StackOffsetY;
+        const int mx = p.x + stackOffsetX_, my = p.y + stackOffsetY_;
         if (mx >= 0 && my >= 0 && mx < map.width() && my < map.height()) {
             const uint8_t* m = map.pixel(mx, my);
             n = m[2];
@@ -588,33 +619,151 @@ inline void FrameStacker::stackPixel(const PixelPlace& p, int b0, int b1, std::v
     }
 }
 
-// The per-pixel steps of an 8-bit single-box pixel that only adds (no sigma test, no
-// slices, no channel frame), done for a whole row in pixel order, so every target still
-// receives the same additions in the same order. False when the row needs the pixel loop's
-// checks: the dark or flat plane does not cover it, or (drizzling) a tap falls outside the
-// planes or the band.
-template <bool Drizzle>
-bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b1) {
-    const int by = row.by;
-    const int offX = state_.StackOffsetX - roiTargetX_;
-    const TDrizzleTapSet& taps = state_.DrizzleTaps.empty() ? TDrizzleTapSet{} : state_.DrizzleTaps[0];
-    if constexpr (!Drizzle) {
-        if (by < 0 || by >= targetHeight_ || by < b0 || by > b1) return true;
-        x0 = std::max(x0, -offX);
-        x1 = std::min(x1, targetWidth_ - 1 - offX);
-    } else {
-        int minX = 0, maxX = 0, minY = 0, maxY = 0;
-        for (const TDrizzleTap& t : taps) {
-            minX = std::min(minX, t.OffsetX), maxX = std::max(maxX, t.OffsetX);
-            minY = std::min(minY, t.OffsetY), maxY = std::max(maxY, t.OffsetY);
+// Columns a row sweep takes at a time: the values of a chunk are worked out first, then added.
+constexpr int SweepChunk = 256;
+
+// pass ? a : b without a branch: both are worked out, so the loop around stays vectorised.
+inline float pick(bool pass, float a, float b) {
+    const uint32_t m = 0u - static_cast<uint32_t>(pass);
+    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
+}
+
+// The additions of a chunk of n pixels of one row, each pixel as the pixel loop does it:
+// v the tested value (the luminance or green), r and bl the red and blue of a colour stack;
+// lo and hi the limits of a rejection pass, or the mean and the maximum of the statistics
+// pass (which adds no red and blue), sq its squared deviations. All pointers are at the
+// chunk's first pixel.
+template <bool Reject, bool Welford, bool Colour>
+void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r, const float* __restrict__ bl,
+                float* __restrict__ green, float* __restrict__ weight, float* __restrict__ red,
+                float* __restrict__ blue, float* __restrict__ lo, float* __restrict__ hi, float* __restrict__ sq) {
+    for (int i = 0; i < n; ++i) {
+        const float value = v[i];
+        bool pass = true;
+        if constexpr (Reject) {
+            const float l = lo[i], h = hi[i];
+            const bool same = l == h;
+            pass = (pick(same, l - 1.0f, l) < value) & (value < pick(same, h + 1.0f, h));
         }
-        if (by + minY < std::max(b0, 0) || by + maxY > std::min(b1, targetHeight_ - 1)) return false;
-        if (x0 <= x1 && (2 * x0 + offX + minX < 0 || 2 * x1 + offX + maxX >= targetWidth_)) return false;
-        if (drizzleFactor_ != 2.0f) return false;
+        const float before = weight[i];
+        green[i] = pick(pass, green[i] + value, green[i]);
+        weight[i] = pick(pass, before + 1.0f, before);
+        if constexpr (Welford) {
+            // lo: the mean, hi: the maximum.
+            const float total = before + 1.0f;
+            const bool take = total > 0.0f;
+            const float m = lo[i], d = value - m;
+            const float mean = m + d / total;
+            lo[i] = pick(take, mean, m);
+            hi[i] = pick(take & (value > hi[i]), value, hi[i]);
+            sq[i] = pick(take, sq[i] + (value - mean) * d, sq[i]);
+        }
+        if constexpr (Colour && !Welford) {
+            red[i] = pick(pass, red[i] + r[i], red[i]);
+            blue[i] = pick(pass, blue[i] + bl[i], blue[i]);
+        }
     }
+}
+
+template <bool Reject, bool Welford>
+void sweepChunkOf(bool colour, int n, const float* v, const float* r, const float* bl, float* green, float* weight,
+                  float* red, float* blue, float* lo, float* hi, float* sq) {
+    if (colour) sweepChunk<Reject, Welford, true>(n, v, r, bl, green, weight, red, blue, lo, hi, sq);
+    else sweepChunk<Reject, Welford, false>(n, v, r, bl, green, weight, red, blue, lo, hi, sq);
+}
+
+// One undrizzled single-box row of 8-bit bytes or of the grey plane, in one sweep: every
+// target receives what the pixel loop would give it, the sigma passes' tests and statistics
+// included. False when the row needs the pixel loop: the grey plane, the dark or the flat
+// plane does not cover it.
+bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const {
+    const int by = row.by;
+    const int offX = stackOffsetX_ - roiTargetX_;
+    if (by < 0 || by >= targetHeight_ || by < b0 || by > b1) return true;
+    x0 = std::max(x0, -offX);
+    x1 = std::min(x1, targetWidth_ - 1 - offX);
     if (x1 < x0) return true;
-    const int sx0 = x0 + cropX_ + frameShiftX_, sx1 = x1 + cropX_ + frameShiftX_, sy = row.sy;
+    const int shift = cropX_ + frameShiftX_;
+    const int sx0 = x0 + shift, sx1 = x1 + shift, sy = row.sy;
+    const float* plane = nullptr;
+    if (sweepPlane_) {
+        const T2d_Varray& m = data_.FramePlane;
+        if (!inside(m, sx0, sy) || !inside(m, sx1, sy)) return false;
+        plane = m.row(sy);
+    }
     std::array<const float*, 3> dark{}, gain{};
+    if (!correctionRows(sx0, sx1, sy, dark, gain)) return false;
+    const float adjust = settings_.DarkframeAdjust;
+    // The dark and flat corrections of channel c over n values at source column sx.
+    auto correctRun = [&](int c, int sx, int n, float* v) {
+        if (useDark_) {
+            const float* d = dark[static_cast<size_t>(c)] + sx;
+            for (int i = 0; i < n; ++i) v[i] = v[i] - adjust * d[i] * RegistrationState::DarkScale8;
+        }
+        if (useFlat_) {
+            const float* g = gain[static_cast<size_t>(c)] + sx;
+            for (int i = 0; i < n; ++i) v[i] = v[i] * g[i];
+        }
+    };
+    const bool corrects = useDark_ || useFlat_;
+    const uint8_t* src = picture_->row(sy);
+    const auto& lw = source_.LRGBWeights;
+    const size_t tx = static_cast<size_t>(x0 + offX);
+    float* green = sums_[1]->row(by) + tx;
+    float* red = sums_[0]->row(by) + tx;
+    float* blue = sums_[2]->row(by) + tx;
+    float* weight = data_.Stack.Weight.row(by) + tx;
+    float* lo = sigmaStack_ ? data_.Stack.Shifted[0].row(by) + tx : nullptr;
+    float* hi = sigmaStack_ ? data_.Stack.Shifted[1].row(by) + tx : nullptr;
+    float* sq = sigmaStack_ ? data_.Stack.Shifted[2].row(by) + tx : nullptr;
+
+    float values[3][SweepChunk];
+    for (int first = 0; first <= x1 - x0; first += SweepChunk) {
+        const int n = std::min(SweepChunk, x1 - x0 + 1 - first);
+        const int sx = sx0 + first;
+        const float* v = values[1];
+        if (sweepPlane_) {
+            if (corrects) {
+                std::copy(plane + sx, plane + sx + n, values[1]);
+                correctRun(1, sx, n, values[1]);
+            } else {
+                v = plane + sx;
+            }
+        } else if (colourStack_) {
+            const uint8_t* b = src + 3 * static_cast<size_t>(sx);
+            for (int i = 0; i < n; ++i) {
+                values[0][i] = b[3 * i + 2];
+                values[1][i] = b[3 * i + 1];
+                values[2][i] = b[3 * i];
+            }
+            if (corrects)
+                for (int c = 0; c < 3; ++c) correctRun(c, sx, n, values[c]);
+        } else {
+            const uint8_t* b = src + 3 * static_cast<size_t>(sx);
+            for (int i = 0; i < n; ++i) values[1][i] = lw[0] * b[3 * i + 2] + lw[1] * b[3 * i + 1] + lw[2] * b[3 * i];
+            if (corrects) correctRun(1, sx, n, values[1]);
+        }
+        const size_t at = static_cast<size_t>(first);
+        float* l = lo ? lo + at : nullptr;
+        float* h = hi ? hi + at : nullptr;
+        float* q = sq ? sq + at : nullptr;
+        if (rejectPass_)
+            sweepChunkOf<true, false>(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
+                                      blue + at, l, h, q);
+        else if (statisticsPass_)
+            sweepChunkOf<false, true>(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
+                                      blue + at, l, h, q);
+        else
+            sweepChunkOf<false, false>(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
+                                       blue + at, l, h, q);
+    }
+    return true;
+}
+
+// The rows of the dark and the flat planes (those in use) at source row sy; false when one
+// of them does not cover columns sx0..sx1 (the row then needs the pixel loop's checks).
+bool FrameStacker::correctionRows(int sx0, int sx1, int sy, std::array<const float*, 3>& dark,
+                                  std::array<const float*, 3>& gain) const {
     for (int c = 0; c < 3; ++c) {
         if (useDark_) {
             const T2d_Varray& d = data_.DarkPlanes[static_cast<size_t>(c)];
@@ -627,6 +776,30 @@ bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b
             gain[static_cast<size_t>(c)] = g.row(sy);
         }
     }
+    return true;
+}
+
+// The per-pixel steps of a drizzled 8-bit single-box pixel that only adds (no sigma test,
+// no slices, no channel frame), done for a whole row in pixel order, so every target still
+// receives the same additions in the same order. False when the row needs the pixel loop's
+// checks: the dark or flat plane does not cover it, or a tap falls outside the planes or
+// the band.
+bool FrameStacker::drizzleRow(const PixelPlace& row, int x0, int x1, int b0, int b1) {
+    const int by = row.by;
+    const int offX = stackOffsetX_ - roiTargetX_;
+    const TDrizzleTapSet& taps = state_.DrizzleTaps.empty() ? TDrizzleTapSet{} : state_.DrizzleTaps[0];
+    int minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (const TDrizzleTap& t : taps) {
+        minX = std::min(minX, t.OffsetX), maxX = std::max(maxX, t.OffsetX);
+        minY = std::min(minY, t.OffsetY), maxY = std::max(maxY, t.OffsetY);
+    }
+    if (by + minY < std::max(b0, 0) || by + maxY > std::min(b1, targetHeight_ - 1)) return false;
+    if (x0 <= x1 && (2 * x0 + offX + minX < 0 || 2 * x1 + offX + maxX >= targetWidth_)) return false;
+    if (drizzleFactor_ != 2.0f) return false;
+    if (x1 < x0) return true;
+    const int sx0 = x0 + cropX_ + frameShiftX_, sx1 = x1 + cropX_ + frameShiftX_, sy = row.sy;
+    std::array<const float*, 3> dark{}, gain{};
+    if (!correctionRows(sx0, sx1, sy, dark, gain)) return false;
     const float adjust = settings_.DarkframeAdjust;
     auto corrected = [&](int c, int sx, float v) {
         if (useDark_) v = v - adjust * dark[static_cast<size_t>(c)][sx] * RegistrationState::DarkScale8;
@@ -637,59 +810,37 @@ bool FrameStacker::plainRow(const PixelPlace& row, int x0, int x1, int b0, int b
     const int shift = cropX_ + frameShiftX_;
     const auto& lw = source_.LRGBWeights;
 
-    if constexpr (!Drizzle) {
-        float* red = sums_[0]->row(by) + offX;
-        float* green = sums_[1]->row(by) + offX;
-        float* blue = sums_[2]->row(by) + offX;
-        float* weight = data_.Stack.Weight.row(by) + offX;
+    // Tap n lands at (2x + offX + OffsetX, by + OffsetY): one row pointer per tap.
+    std::array<float*, 9> red{}, green{}, blue{}, weight{};
+    std::array<int, 9> column{};
+    std::array<float, 9> tapWeight{};
+    for (size_t n = 0; n < 9; ++n) {
+        const int ty = by + taps[n].OffsetY;
+        column[n] = offX + taps[n].OffsetX;
+        red[n] = sums_[0]->row(ty);
+        green[n] = sums_[1]->row(ty);
+        blue[n] = sums_[2]->row(ty);
+        weight[n] = data_.Stack.Weight.row(ty);
+        tapWeight[n] = taps[n].Weight;
+    }
+    for (int x = x0; x <= x1; ++x) {
+        const uint8_t* b = src + 3 * (x + shift);
+        const int cx = 2 * x;
         if (colourStack_) {
-            for (int x = x0; x <= x1; ++x) {
-                const uint8_t* b = src + 3 * (x + shift);
-                green[x] += corrected(1, x + shift, b[1]);
-                weight[x] += 1.0f;
-                red[x] += corrected(0, x + shift, b[2]);
-                blue[x] += corrected(2, x + shift, b[0]);
+            const float g = corrected(1, x + shift, b[1]);
+            for (size_t n = 0; n < 9; ++n) {
+                green[n][cx + column[n]] += g * tapWeight[n] * 1.0f;
+                weight[n][cx + column[n]] += tapWeight[n];
             }
+            const float r = corrected(0, x + shift, b[2]);
+            for (size_t n = 0; n < 9; ++n) red[n][cx + column[n]] += r * tapWeight[n] * 1.0f;
+            const float bl = corrected(2, x + shift, b[0]);
+            for (size_t n = 0; n < 9; ++n) blue[n][cx + column[n]] += bl * tapWeight[n] * 1.0f;
         } else {
-            for (int x = x0; x <= x1; ++x) {
-                const uint8_t* b = src + 3 * (x + shift);
-                green[x] += corrected(1, x + shift, lw[0] * b[2] + lw[1] * b[1] + lw[2] * b[0]);
-                weight[x] += 1.0f;
-            }
-        }
-    } else {
-        // Tap n lands at (2x + offX + OffsetX, by + OffsetY): one row pointer per tap.
-        std::array<float*, 9> red{}, green{}, blue{}, weight{};
-        std::array<int, 9> column{};
-        std::array<float, 9> tapWeight{};
-        for (size_t n = 0; n < 9; ++n) {
-            const int ty = by + taps[n].OffsetY;
-            column[n] = offX + taps[n].OffsetX;
-            red[n] = sums_[0]->row(ty);
-            green[n] = sums_[1]->row(ty);
-            blue[n] = sums_[2]->row(ty);
-            weight[n] = data_.Stack.Weight.row(ty);
-            tapWeight[n] = taps[n].Weight;
-        }
-        for (int x = x0; x <= x1; ++x) {
-            const uint8_t* b = src + 3 * (x + shift);
-            const int cx = 2 * x;
-            if (colourStack_) {
-                const float g = corrected(1, x + shift, b[1]);
-                for (size_t n = 0; n < 9; ++n) {
-                    green[n][cx + column[n]] += g * tapWeight[n] * 1.0f;
-                    weight[n][cx + column[n]] += tapWeight[n];
-                }
-                const float r = corrected(0, x + shift, b[2]);
-                for (size_t n = 0; n < 9; ++n) red[n][cx + column[n]] += r * tapWeight[n] * 1.0f;
-                const float bl = corrected(2, x + shift, b[0]);
-                for (size_t n = 0; n < 9; ++n) blue[n][cx + column[n]] += bl * tapWeight[n] * 1.0f;
-            } else {
-                const float v = corrected(1, x + shift, lw[0] * b[2] + lw[1] * b[1] + lw[2] * b[0]);
-                for (size_t n = 0; n < 9; ++n) {
-                    green[n][cx + column[n]] += v * tapWeight[n] * 1.0f;
-                    weight[n][cx + column[n]] += tapWeight[n];
-                }
+            const float v = corrected(1, x + shift, lw[0] * b[2] + lw[1] * b[1] + lw[2] * b[0]);
+            for (size_t n = 0; n < 9; ++n) {
+                green[n][cx + column[n]] += v * tapWeight[n] * 1.0f;
+                weight[n][cx + column[n]] += tapWeight[n];
             }
         }
     }
@@ -760,19 +911,25 @@ void FrameStacker::stackBandWith(int b0, int b1, const std::vector<int>& rowBy,
         p.sy = y + cropY_ + frameShiftY_;
         p.qy = resample_ ? static_cast<int>(Round(p.sy / static_cast<double>(resampleFactor_))) : p.sy;
         p.by = by;
-        p.ly = y + state_.StackOffsetY - roiLookupY_;
+        p.ly = y + stackOffsetY_ - roiLookupY_;
         const uint8_t* row = picture_->row(p.sy);
-        if constexpr (!Points)
-            if (rowSweep_ && plainRow<Drizzle>(p, x0, x1, b0, b1)) continue;
-        auto& rowEvents = events[static_cast<size_t>(y - yStart_)];
+        if constexpr (!Points) {
+            if constexpr (Drizzle) {
+                if (rowSweep_ && drizzleRow(p, x0, x1, b0, b1)) continue;
+            } else {
+                if (sweep_ && sweepRow(p, x0, x1, b0, b1)) continue;
+            }
+        }
+        std::vector<EventCandidate> none;   // no events are looked for
+        auto& rowEvents = events.empty() ? none : events[static_cast<size_t>(y - yStart_)];
         for (int x = x0; x <= x1; ++x) {
             p.x = x;
             p.sx = x + cropX_ + frameShiftX_;
             p.qx = resample_ ? static_cast<int>(Round(p.sx / static_cast<double>(resampleFactor_))) : p.sx;
             int x0d = x;
             if constexpr (Drizzle) x0d = wholeFactor ? 2 * x : static_cast<int>(Round(x * static_cast<double>(drizzleFactor_)));
-            p.bx = x0d + state_.StackOffsetX - roiTargetX_;
-            p.lx = x + state_.StackOffsetX - roiLookupX_;
+            p.bx = x0d + stackOffsetX_ - roiTargetX_;
+            p.lx = x + stackOffsetX_ - roiLookupX_;
             p.b = row + 3 * p.sx;
             stackPixel<Drizzle, Points>(p, b0, b1, rowEvents);
         }
@@ -783,7 +940,10 @@ StackFrameOutcome FrameStacker::run() {
     StackFrameOutcome outcome;
     // Turned point shifts hold only during the call, however it ends.
     try {
-        stack(outcome);
+        if (prepare(outcome)) {
+            stackAllRows();
+            conclude(outcome);
+        }
     } catch (...) {
         restorePointShifts();
         throw;
@@ -792,7 +952,7 @@ StackFrameOutcome FrameStacker::run() {
     return outcome;
 }
 
-void FrameStacker::stack(StackFrameOutcome& outcome) {
+bool FrameStacker::prepare(StackFrameOutcome& outcome) {
     takeFrame();
     takeOptions();
     if (settings_.Derotate && frameRecord_) derotatePointShifts();
@@ -808,8 +968,8 @@ void FrameStacker::stack(StackFrameOutcome& outcome) {
 
     // A multi-point frame without a usable point adds nothing.
     usePoints_ = state_.MultiPointMode && pointCount_ > 1 && !morphed_;
-    if (state_.MultiPointMode && pointCount_ > 1 && !anyUsable) return;
-    if (usePoints_ && !frameRecord_) return;
+    if (state_.MultiPointMode && pointCount_ > 1 && !anyUsable) return false;
+    if (usePoints_ && !frameRecord_) return false;
 
     if (settings_.Stackfilterset) ApplyKernel3x3(state_.FilterKernel, data_.Frame, settings_.Colourstack, settings_.Threads);
     pixelRange();
@@ -825,10 +985,16 @@ void FrameStacker::stack(StackFrameOutcome& outcome) {
     targets();
     outcome.Stacked = true;
     outcome.LuminanceFrame = colourStack_ && frameChannel_ == 3;
+    bandRows();
+    return true;
+}
 
-    std::vector<std::vector<EventCandidate>> events;
-    stackRows(events);
-    if (recordEvents_ && rejectPass_) takeEvents(events, outcome);
+void FrameStacker::stackAllRows() {
+    if (pixels_ > 0) ParallelRows(bands_, settings_.Threads, [&](int band) { stackBandOf(band); }, pixels_);
+}
+
+void FrameStacker::conclude(StackFrameOutcome& outcome) {
+    if (recordEvents_ && rejectPass_) takeEvents(events_, outcome);
     outcome.ImageWidth = workWidth_;
     outcome.ImageHeight = workHeight_;
 }
@@ -1013,17 +1179,31 @@ void FrameStacker::targets() {
                    slice < static_cast<int>(state_.StackSliceRecords.size());
     sliceCells_ = recordSlice_ ? state_.StackSliceRecords[static_cast<size_t>(slice)].data() : nullptr;
 
-    rowSweep_ = !usePoints_ && !sigmaStack_ && !recordSlice_ && !resample_ && !channelFrame_ && !readsWords_ &&
-                !source_.SourceIsRAW && !luminanceFromPlane_ && frameChannel_ != 3;
+    const bool plainBytes = !usePoints_ && !recordSlice_ && !resample_ && !readsWords_ && !source_.SourceIsRAW &&
+                            frameChannel_ != 3;
+    rowSweep_ = plainBytes && !sigmaStack_ && !channelFrame_ && !luminanceFromPlane_;
+    // The sigma passes read and write the statistics planes where the sums are: the sweep
+    // takes them only when every plane has the sums' size, and leaves recorded events to the
+    // pixel loop.
+    bool planesAgree = true;
+    for (const T2d_Varray* p : {sums_[0], sums_[1], sums_[2], &data_.Stack.Shifted[0], &data_.Stack.Shifted[1],
+                                &data_.Stack.Shifted[2]})
+        planesAgree = planesAgree && p->width() == targetWidth_ && p->height() == targetHeight_;
+    planesAgree = planesAgree && data_.Stack.Weight.width() == targetWidth_ && data_.Stack.Weight.height() == targetHeight_;
+    sweepPlane_ = !colourStack_ && luminanceFromPlane_;
+    const bool bytes = colourStack_ ? !channelFrame_ : !luminanceFromPlane_;
+    sweep_ = plainBytes && (sweepPlane_ || bytes) && (!sigmaStack_ || (planesAgree && !(rejectPass_ && recordEvents_)));
+    stackOffsetX_ = state_.StackOffsetX;
+    stackOffsetY_ = state_.StackOffsetY;
 }
 
-// The pixel loop. Rows are shared out as bands of target rows: each band scans, in frame
-// order, the source rows that can reach it and makes only the writes inside it, so every
-// target sees the additions in the same order as one pass over the frame.
-void FrameStacker::stackRows(std::vector<std::vector<EventCandidate>>& events) {
+// The pixel loop's bands. Rows are shared out as bands of target rows: each band scans, in
+// frame order, the source rows that can reach it and makes only the writes inside it, so
+// every target sees the additions in the same order as one pass over the frame.
+void FrameStacker::bandRows() {
     yStart_ = std::max(yStart_, -cropY_ - frameShiftY_);
     const int rows = yEnd_ >= yStart_ ? yEnd_ - yStart_ + 1 : 0;
-    std::vector<int> rowBy(static_cast<size_t>(rows), std::numeric_limits<int>::min());
+    rowBy_.assign(static_cast<size_t>(rows), std::numeric_limits<int>::min());
     const bool interlace = settings_.interlaced && !source_.SourceIsFIT && !source_.SourceIsTIF;
     const int field = state_.InterlaceField;
     for (int y = yStart_; y <= yEnd_; ++y) {
@@ -1039,7 +1219,7 @@ void FrameStacker::stackRows(std::vector<std::vector<EventCandidate>>& events) {
             }
         }
         const int y0 = drizzle_ ? static_cast<int>(Round(y * static_cast<double>(drizzleFactor_))) : y;
-        rowBy[static_cast<size_t>(y - yStart_)] = y0 + state_.StackOffsetY - roiTargetY_;
+        rowBy_[static_cast<size_t>(y - yStart_)] = y0 + stackOffsetY_ - roiTargetY_;
     }
     targetRowReach(targetReachLo_, targetReachHi_);
     int targetRows = targetHeight_;
@@ -1048,13 +1228,11 @@ void FrameStacker::stackRows(std::vector<std::vector<EventCandidate>>& events) {
         targetRows = std::max(targetRows, p->height());
     if (recordSlice_) targetRows = std::max(targetRows, 1);
     targetRows_ = targetRows;
-    const int bandHeight = 32 + 2 * (targetReachHi_ - targetReachLo_);
-    const int bands = targetRows > 0 ? (targetRows + bandHeight - 1) / bandHeight : 0;
-    events.assign(static_cast<size_t>(rows), {});
-    if (rows > 0 && xEnd_ >= xStart_)
-        ParallelRows(bands, settings_.Threads, [&](int band) {
-            stackBand(band * bandHeight, band * bandHeight + bandHeight - 1, rowBy, events);
-        }, static_cast<long long>(rows) * (xEnd_ - xStart_ + 1));
+    bandHeight_ = 32 + 2 * (targetReachHi_ - targetReachLo_);
+    bands_ = targetRows > 0 ? (targetRows + bandHeight_ - 1) / bandHeight_ : 0;
+    // Events are found only by a rejection pass that records them.
+    if (recordEvents_ && rejectPass_) events_.assign(static_cast<size_t>(rows), {});
+    pixels_ = rows > 0 && xEnd_ >= xStart_ ? static_cast<long long>(rows) * (xEnd_ - xStart_ + 1) : 0;
 }
 
 // The events in frame order, into the event list and the outcome.
@@ -1210,16 +1388,111 @@ StackFrameOutcome StackLoadedFrame(Workspace& ws, const StackFrameSettings& sett
     return outcome;
 }
 
-void StackFrame(Workspace& ws) {
-    const StackFrameSettings settings = ReadStackFrameSettings(ws.ui);
-    const StackFrameOutcome outcome = StackLoadedFrame(ws, settings, StackFrameSourceOf(ws));
+namespace {
+
+// What the stacking step shows of a frame's outcome.
+void showOutcome(Workspace& ws, const StackFrameSettings& settings, const StackFrameOutcome& outcome, int frame) {
     if (outcome.LuminanceFrame) {
         ws.ui.stack.LumiChannelUse.SetEnabled(true);
         ws.ui.stack.LumiChannelUse.SetChecked(true);
     }
     if (settings.Recordsigma && outcome.Events > 0)
-        ws.ui.stack.Sigmalist.Add("Frame" + std::to_string(ws.stack.StackFrameIndex + 1) + " Events " +
-                                  std::to_string(outcome.Events));
+        ws.ui.stack.Sigmalist.Add("Frame" + std::to_string(frame + 1) + " Events " + std::to_string(outcome.Events));
+}
+
+// Threads for the shared row bands of several frames (threads > 0: as asked). The bands stay
+// in the cache from frame to frame, so a few threads take all they give; more would only spin
+// at the region's end, on cores the read-ahead needs.
+int groupThreads(int threads, long long work) {
+    if (threads > 0) return threads;
+#ifdef _OPENMP
+    constexpr long long MostThreads = 4;
+    return static_cast<int>(std::clamp(std::min(work >> 17, MostThreads), 1LL, static_cast<long long>(omp_get_max_threads())));
+#else
+    (void)work;
+    return 1;
+#endif
+}
+
+}  // namespace
+
+void StackFrame(Workspace& ws) {
+    const StackFrameSettings settings = ReadStackFrameSettings(ws.ui);
+    const StackFrameOutcome outcome = StackLoadedFrame(ws, settings, StackFrameSourceOf(ws));
+    showOutcome(ws, settings, outcome, ws.stack.StackFrameIndex);
+}
+
+bool StacksDecodedFrames(const StackFrameSettings& settings) {
+    return !settings.Morph && !settings.ShowStacking && !settings.Derotate;
+}
+
+void StackFrames(Workspace& ws, std::span<FrameToStack> frames) {
+    const StackFrameSettings settings = ReadStackFrameSettings(ws.ui);
+    const StackFrameSource source = StackFrameSourceOf(ws);
+    const bool decoded = std::any_of(frames.begin(), frames.end(), [](const FrameToStack& f) { return f.Frame; });
+    if (decoded && !StacksDecodedFrames(settings))
+        throw std::logic_error("frames decoded apart from the workspace cannot be stacked with these options");
+    StackState& st = ws.stack;
+    // A stacker keeps references to its buffers: neither moves.
+    std::deque<StackFrameBuffers> buffers;
+    std::deque<FrameStacker> stackers;
+    std::vector<StackFrameOutcome> outcomes(frames.size());
+    // Prepared sweeping frames whose rows are still to be done, with their outcome's place.
+    std::vector<std::pair<FrameStacker*, size_t>> group;
+    auto conclude = [&](FrameStacker& s, size_t k) {
+        s.conclude(outcomes[k]);
+        s.restorePointShifts();
+        ws.src.ImageWidth = outcomes[k].ImageWidth;
+        ws.src.ImageHeight = outcomes[k].ImageHeight;
+        showOutcome(ws, settings, outcomes[k], frames[k].Index);
+    };
+    auto flush = [&] {
+        if (group.empty()) return;
+        FrameStacker& first = *group.front().first;
+        ParallelRows(first.bands(), groupThreads(settings.Threads, first.pixels() * static_cast<long long>(group.size())),
+                     [&](int band) {
+                         for (auto& [s, k] : group) s->stackBandOf(band);
+                     });
+        for (auto& [s, k] : group) conclude(*s, k);
+        group.clear();
+    };
+    try {
+        for (size_t k = 0; k < frames.size(); ++k) {
+            const FrameToStack& f = frames[k];
+            st.StackFrameIndex = f.Index;
+            st.FrameShiftX = f.ShiftX;
+            st.FrameShiftY = f.ShiftY;
+            st.StackSliceIndex = f.SliceIndex;
+            if (f.Frame) {
+                DecodedFrame& d = *f.Frame;
+                const StackFrameBuffers own = StackFrameBuffersOf(ws);
+                buffers.push_back({.Frame = d.Picture, .FrameWords = d.Deep, .FramePlane = d.Mono,
+                                   .DarkPlanes = own.DarkPlanes, .FlatGainPlanes = own.FlatGainPlanes,
+                                   .Stack = own.Stack, .Tables = own.Tables, .State = own.State,
+                                   .FrameWidth = own.FrameWidth, .FrameHeight = own.FrameHeight,
+                                   .StackWidth = own.StackWidth, .StackHeight = own.StackHeight});
+            } else {
+                buffers.push_back(StackFrameBuffersOf(ws));
+            }
+            FrameStacker& s = stackers.emplace_back(buffers.back(), settings, source);
+            const bool rows = s.prepare(outcomes[k]);
+            if (rows && s.sweeps()) {
+                // A sweeping frame joins the group when it shares its bands.
+                if (!group.empty() && (group.front().first->bands() != s.bands() ||
+                                       group.front().first->bandHeight() != s.bandHeight()))
+                    flush();
+                group.emplace_back(&s, k);
+                continue;
+            }
+            flush();
+            if (rows) s.stackAllRows();
+            conclude(s, k);
+        }
+        flush();
+    } catch (...) {
+        for (FrameStacker& s : stackers) s.restorePointShifts();
+        throw;
+    }
 }
 
 }  // namespace orbelune

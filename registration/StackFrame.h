@@ -4,6 +4,7 @@
 // alignment point, feathered across point borders) and added, times a brightness
 // weight, into the stack planes, or spread over nine drizzle taps.
 #include <array>
+#include <span>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "model/StackState.h"
 #include "model/TTIFFBitMap.h"
 #include "registration/StackAccumulators.h"
+#include "sources/DecodedFrame.h"
 
 namespace orbelune {
 
@@ -107,5 +109,24 @@ StackFrameOutcome StackLoadedFrame(Workspace& ws, const StackFrameSettings& sett
 // The stacking step as the run calls it: options from the controls; a frame with events
 // adds its line to Sigmalist; a luminance frame enables and ticks LumiChannelUse.
 void StackFrame(Workspace& ws);
+
+// A frame for StackFrames: the stack state the frame loop sets for it, and its buffers as
+// decoded apart from the workspace (none: the workspace's loaded frame).
+struct FrameToStack {
+    int Index = -1;              // StackFrameIndex
+    int ShiftX = 0, ShiftY = 0;  // FrameShiftX, FrameShiftY
+    int SliceIndex = 0;          // StackSliceIndex
+    DecodedFrame* Frame = nullptr;
+};
+
+// Whether StackFrames takes decoded frames with these options (a morphed, derotated or
+// shown frame needs to be the loaded one).
+bool StacksDecodedFrames(const StackFrameSettings& settings);
+
+// StackFrame for each frame in turn, with the stack state set as the frame loop sets it;
+// the result is StackFrame's, frame after frame. Frames whose rows sweep share one pass over
+// the row bands (each band takes them in order), so the sums stay in the cache from frame to
+// frame. Throws std::logic_error for decoded frames with options that need the loaded frame.
+void StackFrames(Workspace& ws, std::span<FrameToStack> frames);
 
 }  // namespace orbelune

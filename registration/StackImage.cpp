@@ -34,6 +34,39 @@ int coveredHeight(const StackAccumulators& acc, int height) {
 
 inline bool inside(const T2d_Varray& p, int x, int y) { return x >= 0 && y >= 0 && x < p.width() && y < p.height(); }
 
+// NeighbourhoodDeviation of columns x0..x1 - 1 of row y, where the whole 5 x 5 neighbourhood
+// lies on the plane: the same sums in the same order, several columns at a time.
+void innerDeviations(const T2d_Varray& plane, int y, int x0, int x1, double* out) {
+    const float* rows[5];
+    for (int j = 0; j < 5; ++j) rows[j] = plane.row(y - 2 + j);
+    const float* centre = rows[2];
+    for (int x = x0; x < x1; ++x) {
+        const double v = centre[x];
+        double sum = 0.0;
+        for (int i = -2; i <= 2; ++i)
+            for (int j = 0; j < 5; ++j) sum += std::fabs(v - static_cast<double>(rows[j][x + i]));
+        out[x - x0] = sum;
+    }
+}
+
+// The largest NeighbourhoodDeviation of row y over columns 0..w - 1.
+double rowDeviationMax(const T2d_Varray& plane, int y, int w) {
+    double mx = 0.0;
+    // Rows and columns whose neighbourhood leaves the plane go the long way.
+    const bool innerRow = y >= 3 && y + 2 < plane.height();
+    const int x0 = innerRow ? std::min(3, w) : w, x1 = innerRow ? std::max(x0, std::min(w, plane.width() - 2)) : w;
+    for (int x = 0; x < x0; ++x) mx = std::max(mx, NeighbourhoodDeviation(plane, x, y));
+    constexpr int Chunk = 256;
+    double sums[Chunk];
+    for (int x = x0; x < x1; x += Chunk) {
+        const int n = std::min(Chunk, x1 - x);
+        innerDeviations(plane, y, x, x + n, sums);
+        for (int i = 0; i < n; ++i) mx = std::max(mx, sums[i]);
+    }
+    for (int x = x1; x < w; ++x) mx = std::max(mx, NeighbourhoodDeviation(plane, x, y));
+    return mx;
+}
+
 // FloatToStrF(v, ffFixed, 5, 0): whole numbers, or the exponent form beyond five digits.
 std::string fixed5(double v) {
     char buf[64];
@@ -295,8 +328,7 @@ float MaxNeighbourDeviationOf(const StackAccumulators& acc, int width, int heigh
     std::vector<double> rowMax(static_cast<size_t>(std::max(h, 0)), 0.0);
     ParallelRows(h, threads, [&](int y) {
         double mx = 0.0;
-        for (int c = 0; c < 3; ++c)
-            for (int x = 0; x < w; ++x) mx = std::max(mx, NeighbourhoodDeviation(acc.Planes[static_cast<size_t>(c)], x, y));
+        for (int c = 0; c < 3; ++c) mx = std::max(mx, rowDeviationMax(acc.Planes[static_cast<size_t>(c)], y, w));
         rowMax[static_cast<size_t>(y)] = mx;
     }, static_cast<long long>(w) * h * 4);
     double mx = 0.0;

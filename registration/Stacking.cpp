@@ -5,15 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
+#include "model/RefreshPacer.h"
 #include "model/RunGuard.h"
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
+#include "platform/WorkerPool.h"
 #include "registration/InterlaceFields.h"
 #include "registration/ParallelRows.h"
 #include "registration/StackFrame.h"
@@ -29,6 +32,13 @@ namespace {
 inline constexpr const char* StackingCaption = "Stacking";
 inline constexpr const char* NoFramesText = "No frames to stack, please change slider(s)";
 inline constexpr const char* OneFrameText = " Only one frame to stack, continue ??? ";
+// Worker threads that read frames ahead of the frame loop (a frame reads several times
+// faster than it stacks on all cores).
+inline constexpr int ReadAheadWorkers = 4;
+// Message pumps a run makes besides the pacer's.
+inline constexpr int PumpsPerRun = 16;
+// Frames stacked together at most: their sums stay in the cache from one to the next.
+inline constexpr int FramesTogether = 8;
 
 // The frame at rank position j, or -1 when the tables do not hold it.
 int frameAt(const Workspace& ws, int j) {
@@ -289,6 +299,7 @@ private:
     void preparePlanes();
     bool oneFrameAccepted();
     StackingEnd stackFrames();
+    bool stacksTogether() const;
     void finishStack();
 
     Workspace& ws_;
@@ -529,50 +540,152 @@ bool StackingPass::oneFrameAccepted() {
 
 // The frame loop. A frame that cannot be read is left out of the stack and excluded, never
 // replaced by the frame loaded before it; the run reports all of them once, at its end.
+// Frames are read ahead on worker threads where the source allows it, and stacked several
+// at a time where nothing else touches them; the views, the progress and the status texts
+// follow at the pacer's rate, not once per frame.
 StackingEnd StackingPass::stackFrames() {
     const int listed = outcome_.Listed;
-    const int step = std::clamp((listed - 1) / 50, 1, 50);
     if (!silent_) ws_.host.SetProgress(0, listed - 1);
     const auto start = ws_.host.Now();
     const bool interlaced = ws_.ui.settings.interlaced.Checked();
     const bool columns = ws_.ui.settings.Interlacehoriz.Checked();
+
+    // An interlaced run reads every frame twice: it loads them itself.
+    FramePrefetch::Decoder decoder = interlaced || !st_.ReadAhead ? FramePrefetch::Decoder{} : FrameDecoderFor(ws_);
+    std::optional<WorkerPool> pool;
+    std::optional<FramePrefetch> ahead;
+    if (decoder && listed > 1) {
+        pool.emplace(std::min(WorkerPool::DefaultWorkers(), ReadAheadWorkers));
+        ahead.emplace(*pool, std::move(decoder), frames_, FramesTogether + 2 * pool->Threads());
+    }
+
     std::vector<int> unreadable;
     std::string firstReason;
-    auto load = [&](int fr) {
+    auto leaveOut = [&](int fr, const std::exception& e) {
+        if (unreadable.empty()) firstReason = e.what();
+        if (unreadable.empty() || unreadable.back() != fr) unreadable.push_back(fr);
+        ws_.reg.FrameRecords[static_cast<size_t>(fr)].Excluded = true;
+    };
+    // Frames taken from the ring go back to it (with the workspace's former buffers after an
+    // install) however the step ends.
+    struct Held {
+        FramePrefetch* ring = nullptr;
+        int count = 0;
+        ~Held() {
+            for (; count > 0; --count) ring->Release();
+        }
+    };
+    // A frame from the ring into the workspace; false: it could not be read.
+    auto install = [&](int fr, const std::exception_ptr& error, DecodedFrame& frame) {
         try {
-            LoadFrame(ws_, fr);
+            if (error) std::rethrow_exception(error);
+            InstallFrame(ws_, fr, frame, false);
             return true;
         } catch (const std::exception& e) {   // SourceError, or a size the buffers refuse
-            if (unreadable.empty()) firstReason = e.what();
-            if (unreadable.empty() || unreadable.back() != fr) unreadable.push_back(fr);
-            ws_.reg.FrameRecords[static_cast<size_t>(fr)].Excluded = true;
+            leaveOut(fr, e);
             return false;
         }
     };
-    int stacked = 0;
-    for (int j = 0; j < listed; ++j) {
-        const int fr = frames_[static_cast<size_t>(j)];
-        ++st_.StackSliceIndex;
-        if (j % step == 0) ws_.host.ProcessMessages();
-        if (ws_.CancelRequested) return StackingEnd::Cancelled;
-        if (j % step == 0) {
-            const long long used =
-                std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws_.host.Now() - start).count());
-            const long long left = Round(static_cast<double>(used) / (j + 1) * (listed - 1 - j));
-            ws_.host.SetStatusText(4, "Time used: " + ClockText(used) + " Time left: " + ClockText(left));
+    auto load = [&](int fr) {
+        if (ahead) {
+            const Held held{&*ahead, 1};
+            PrefetchedFrame& next = ahead->Next();
+            return install(fr, next.Error, next.Frame);
         }
-        if (!silent_) ws_.host.SetProgress(j, listed - 1);
+        try {
+            LoadFrame(ws_, fr);
+            return true;
+        } catch (const std::exception& e) {
+            leaveOut(fr, e);
+            return false;
+        }
+    };
+    auto setFrame = [&](int fr) {
         const TFrameRecord& rec = ws_.reg.FrameRecords[static_cast<size_t>(fr)];
         const TAPBlock& shift = interlaced && st_.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
         st_.FrameShiftX = shift.ShiftX;
         st_.FrameShiftY = shift.ShiftY;
         st_.StackFrameIndex = fr;
-
-        ws_.host.SetStatusText(2, "Processing bitmap: " + std::to_string(fr));
-        if (!load(fr)) continue;
-        ++stacked;
+    };
+    // A frame installed without telling the view is shown at the pacer's rate and at the end.
+    bool unshown = false;
+    auto showFrame = [&] {
+        if (unshown) ws_.Loaded_Image.PictureChanged();
+        unshown = false;
+    };
+    RefreshPacer pacer(ws_.host);
+    // Messages at the pacer's rate and every few frames, so a short run still takes a cancel
+    // between its frames.
+    const int pumpStep = std::max(1, (listed + PumpsPerRun - 1) / PumpsPerRun);
+    auto pump = [&](bool due, int j) {
+        if (!due && j % pumpStep != 0) return true;
         ws_.host.ProcessMessages();
+        if (!ws_.CancelRequested) return true;
+        showFrame();
+        return false;
+    };
+    std::vector<FrameToStack> together;
+    together.reserve(FramesTogether);
+    int stacked = 0;
+    for (int j = 0; j < listed;) {
         if (ws_.CancelRequested) return StackingEnd::Cancelled;
+        const bool due = pacer.Due();
+        if (due) {
+            const long long used =
+                std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws_.host.Now() - start).count());
+            const long long left = Round(static_cast<double>(used) / (j + 1) * (listed - 1 - j));
+            ws_.host.SetStatusText(4, "Time used: " + ClockText(used) + " Time left: " + ClockText(left));
+            if (!silent_) ws_.host.SetProgress(j, listed - 1);
+            ws_.host.SetStatusText(2, "Processing bitmap: " + std::to_string(frames_[static_cast<size_t>(j)]));
+        }
+        // The frames up to the next pump, stacked together from the ring; the last of them
+        // goes into the workspace, as if it alone had been loaded.
+        const int count = ahead && stacksTogether() ? std::min({listed - j, FramesTogether, pumpStep - j % pumpStep}) : 1;
+        if (count > 1) {
+            Held held{&*ahead, 0};
+            together.clear();
+            for (int k = 0; k < count; ++k) {
+                const int fr = frames_[static_cast<size_t>(j + k)];
+                ++st_.StackSliceIndex;
+                PrefetchedFrame& next = ahead->Next();
+                ++held.count;
+                if (next.Error) {
+                    install(fr, next.Error, next.Frame);
+                    continue;
+                }
+                setFrame(fr);
+                together.push_back({fr, st_.FrameShiftX, st_.FrameShiftY, st_.StackSliceIndex, &next.Frame});
+            }
+            while (!together.empty() && !install(together.back().Index, nullptr, *together.back().Frame))
+                together.pop_back();
+            const int first = j, last = frames_[static_cast<size_t>(j + count - 1)], slice = st_.StackSliceIndex;
+            j += count;
+            if (together.empty()) continue;
+            together.back().Frame = nullptr;
+            setFrame(together.back().Index);
+            stacked += static_cast<int>(together.size());
+            unshown = true;
+            if (due) showFrame();
+            if (!pump(due, first)) return StackingEnd::Cancelled;
+            StackFrames(ws_, together);
+            // The state as the frame loop leaves it after the last frame, stacked or not.
+            st_.StackSliceIndex = slice;
+            if (together.back().Index != last) setFrame(last);
+            continue;
+        }
+
+        const int fr = frames_[static_cast<size_t>(j)];
+        ++st_.StackSliceIndex;
+        setFrame(fr);
+        if (!load(fr)) {
+            ++j;
+            continue;
+        }
+        ++stacked;
+        unshown = ahead.has_value();
+        if (due) showFrame();
+        if (!pump(due, j)) return StackingEnd::Cancelled;
+        ++j;
         if (!interlaced) {
             StackFrame(ws_);
             continue;
@@ -585,6 +698,7 @@ StackingEnd StackingPass::stackFrames() {
         InterpolateFieldLines(ws_.Loaded_Image.Picture, 2, columns, src_.FrameWidth, src_.FrameHeight);
         StackFrame(ws_);
     }
+    showFrame();
 
     if (!unreadable.empty()) {
         std::string list;
@@ -597,6 +711,14 @@ StackingEnd StackingPass::stackFrames() {
         if (stacked == 0) return StackingEnd::LoadFailed;
     }
     return StackingEnd::Finished;
+}
+
+// Frames from the ring stack together when nothing but the stacking would touch them between
+// their decoding and their stacking: a SER file without colour reconstruction or pre-filters,
+// and options that need no loaded frame.
+bool StackingPass::stacksTogether() const {
+    return src_.SourceIsSER && !(ws_.ui.source.Avidebay.Checked() && ws_.DebayerHook) &&
+           (src_.SkipPrefilters || !ws_.ApplyPrefiltersHook) && StacksDecodedFrames(ReadStackFrameSettings(ws_.ui));
 }
 
 // Normalisation, the stack image and the views that show it.

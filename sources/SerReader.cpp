@@ -128,10 +128,38 @@ void DecodeSerFrameInto(const SerHeader& h, const uint8_t* data, DecodedFrame& f
     const size_t rowSamples = static_cast<size_t>(w) * spp;
     frame.BitDepth = wide ? 16 : 8;
 
+    // Buffers of the right size are kept (every sample is written; the row ends of the
+    // picture are cleared), so a frame read into a reused frame costs no allocation.
     T2d_Varray& plane = frame.Mono;
-    plane.setSize(w, ht);
+    if (plane.width() != w || plane.height() != ht) plane.setSize(w, ht);
     Bitmap24& pic = frame.Picture;
-    pic.setSize(w, ht);
+    if (pic.width() != w || pic.height() != ht) {
+        pic.setSize(w, ht);
+    } else {
+        for (int y = 0; y < ht; ++y) std::fill(pic.row(y) + 3 * static_cast<size_t>(w), pic.row(y) + pic.stride(), 0);
+    }
+
+    if (spp == 1 && !wide) {
+        // 8-bit grey: the bytes are the samples.
+        int largest = 0;
+        for (int y = 0; y < ht; ++y) {
+            const uint8_t* p = data + static_cast<size_t>(y) * w;
+            float* out = plane.row(y);
+            uint8_t top = 0;
+            for (int x = 0; x < w; ++x) {
+                out[x] = p[x];
+                top = std::max(top, p[x]);
+            }
+            largest = std::max<int>(largest, top);
+        }
+        const std::vector<uint8_t> table = displayTable(largest);
+        for (int y = 0; y < ht; ++y) {
+            const uint8_t* p = data + static_cast<size_t>(y) * w;
+            uint8_t* px = pic.row(y);
+            for (int x = 0; x < w; ++x) px[3 * x] = px[3 * x + 1] = px[3 * x + 2] = table[p[x]];
+        }
+        return;
+    }
 
     // Samples of one row; reused for every row.
     std::vector<uint16_t> samples(rowSamples);
@@ -170,19 +198,12 @@ void DecodeSerFrameInto(const SerHeader& h, const uint8_t* data, DecodedFrame& f
     // RGB (100) or BGR (101): three samples a pixel.
     const bool bgr = h.colorId == 101;
     const int ri = bgr ? 2 : 0, bi = bgr ? 0 : 2;
-    if (wide) frame.Deep.SetSize48(w, ht);
-    for (int y = 0; y < ht; ++y) {
-        rowSamplesAt(y);
-        for (size_t i = 0; i < rowSamples; ++i) largest = std::max<int>(largest, samples[i]);
-    }
-    const std::vector<uint8_t> table = displayTable(largest);
-    for (int y = 0; y < ht; ++y) {
-        rowSamplesAt(y);
+    // One row of samples (bytes, or words above 8 bits) into the plane, the view and the words.
+    auto colourRow = [&](const auto* in, const std::vector<uint8_t>& table, int y, uint16_t* words) {
         float* out = plane.row(y);
         uint8_t* px = pic.row(y);
-        uint16_t* words = wide ? frame.Deep.RowPointer(y) : nullptr;
         for (int x = 0; x < w; ++x) {
-            const uint16_t r = samples[3 * x + ri], g = samples[3 * x + 1], b = samples[3 * x + bi];
+            const uint16_t r = in[3 * x + ri], g = in[3 * x + 1], b = in[3 * x + bi];
             out[x] = Luminance709(r, g, b);
             px[3 * x] = table[b];
             px[3 * x + 1] = table[g];
@@ -193,6 +214,25 @@ void DecodeSerFrameInto(const SerHeader& h, const uint8_t* data, DecodedFrame& f
                 words[3 * x + 2] = static_cast<uint16_t>(b << shift);
             }
         }
+    };
+    if (!wide) {
+        // 8 bits: the bytes are the samples.
+        const size_t count = rowSamples * static_cast<size_t>(ht);
+        uint8_t top = 0;
+        for (size_t i = 0; i < count; ++i) top = std::max(top, data[i]);
+        const std::vector<uint8_t> table = displayTable(top);
+        for (int y = 0; y < ht; ++y) colourRow(data + static_cast<size_t>(y) * rowSamples, table, y, nullptr);
+        return;
+    }
+    frame.Deep.SetSize48(w, ht);
+    for (int y = 0; y < ht; ++y) {
+        rowSamplesAt(y);
+        for (size_t i = 0; i < rowSamples; ++i) largest = std::max<int>(largest, samples[i]);
+    }
+    const std::vector<uint8_t> table = displayTable(largest);
+    for (int y = 0; y < ht; ++y) {
+        rowSamplesAt(y);
+        colourRow(samples.data(), table, y, frame.Deep.RowPointer(y));
     }
 }
 
@@ -280,6 +320,7 @@ void InstallSerFrame(Workspace& ws, DecodedFrame& frame) {
         s.Frame16Bit = frame.BitDepth > 8;
         if (s.Frame16Bit) std::swap(ws.LoadedFrame48, frame.Deep);
     }
+    s.FrameChannel = 1;
 }
 
 SerFrameDecoder::SerFrameDecoder(const Workspace& ws)
@@ -310,7 +351,6 @@ void ReadSerFrame(Workspace& ws, const std::string& serFileName, int index) {
         throw SourceError(frame + " does not exist in " + serFileName + " (" + std::to_string(s.SerFrameCount) +
                           " frames)");
     readFrame(ws, index, serFileName);
-    s.FrameChannel = 1;
 }
 
 }  // namespace orbelune

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "model/Helpers.h"
 #include "model/Numeric.h"
@@ -39,6 +40,18 @@ TEST(Helpers, RoundIsHalfToEvenAndTruncCutsTowardZero) {
         EXPECT_EQ(Trunc(c.in), c.trunc) << c.in;
     }
     EXPECT_EQ(Div(-7, 2), -3);
+}
+
+TEST(Helpers, RoundSmallIsRoundBelowTwoToThe51) {
+    for (double v : {0.5, 1.5, 2.5, -0.5, -1.5, -2.5, -0.3, 0.49999999999999994, 254.5, 255.5, 65535.5, -2251799813685247.5,
+                     2251799813685247.5, 1e15 + 0.5, -1e15 - 0.5})
+        EXPECT_EQ(RoundSmall(v), Round(v)) << v;
+    std::mt19937_64 rng(4);
+    std::uniform_real_distribution<double> any(-1.0e6, 1.0e6);
+    for (int i = 0; i < 100000; ++i) {
+        const double v = i % 2 ? any(rng) : std::floor(any(rng)) + 0.5;
+        ASSERT_EQ(RoundSmall(v), Round(v)) << v;
+    }
 }
 
 TEST(Helpers, FastInvSqrtWithinBoundAndLuminanceInDouble) {
