@@ -130,23 +130,20 @@ void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe,
 CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n) {
     // The result of a scan with x outer and y inner that replaces on strictly larger values
     // from -1e11: the largest value, and of its cells the one with the smallest x, then y.
-    float largest = -1e11f;
-    for (int y = 0; y < n; ++y) {
-        const float* row = re.row(y);
-        for (int x = 0; x < n; ++x) largest = row[x] > largest ? row[x] : largest;
-    }
+    // Row by row: a row's largest first (a loop the compiler can widen), its place only when
+    // the row holds the largest so far.
     CorrelationPeak p;
-    if (!(largest > -1e11f)) return p;
-    p.value = largest;
-    p.x = n;
     for (int y = 0; y < n; ++y) {
         const float* row = re.row(y);
-        for (int x = 0; x < p.x; ++x)
-            if (row[x] == largest) {
-                p.x = x;
-                p.y = y;
-                break;
-            }
+        float largest = -1e11f;
+        for (int x = 0; x < n; ++x) largest = row[x] > largest ? row[x] : largest;
+        if (!(largest > -1e11f) || largest < p.value) continue;
+        const int x = static_cast<int>(std::find(row, row + n, largest) - row);
+        if (largest > p.value || x < p.x) {
+            p.value = largest;
+            p.x = x;
+            p.y = y;
+        }
     }
     return p;
 }
