@@ -628,6 +628,9 @@ inline float pick(bool pass, float a, float b) {
     return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
 }
 
+// a && b without a branch.
+inline bool both(bool a, bool b) { return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0; }
+
 // The additions of a chunk of n pixels of one row, each pixel as the pixel loop does it:
 // v the tested value (the luminance or green), r and bl the red and blue of a colour stack;
 // lo and hi the limits of a rejection pass, or the mean and the maximum of the statistics
@@ -643,7 +646,7 @@ void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r,
         if constexpr (Reject) {
             const float l = lo[i], h = hi[i];
             const bool same = l == h;
-            pass = (pick(same, l - 1.0f, l) < value) & (value < pick(same, h + 1.0f, h));
+            pass = both(pick(same, l - 1.0f, l) < value, value < pick(same, h + 1.0f, h));
         }
         const float before = weight[i];
         green[i] = pick(pass, green[i] + value, green[i]);
@@ -655,7 +658,7 @@ void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r,
             const float m = lo[i], d = value - m;
             const float mean = m + d / total;
             lo[i] = pick(take, mean, m);
-            hi[i] = pick(take & (value > hi[i]), value, hi[i]);
+            hi[i] = pick(both(take, value > hi[i]), value, hi[i]);
             sq[i] = pick(take, sq[i] + (value - mean) * d, sq[i]);
         }
         if constexpr (Colour && !Welford) {
