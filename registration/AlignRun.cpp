@@ -456,7 +456,7 @@ int readAheadDepth(const Workspace& ws, int workers) {
 class AlignAhead {
 public:
     AlignAhead(Workspace& ws, const RunFrames& frames, FramePrefetch::Decoder decoder)
-        : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), pool_(workersBeside(chainThreads())),
+        : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), fftPrototype_(ws.regState.fft), pool_(workersBeside(chainThreads())),
           chain_(chainThreads()),
           ahead_(pool_, std::move(decoder), order_, readAheadDepth(ws, pool_.Threads())),
           inputs_(ReadGradingInputs(ws)), pacer_(ws.host), progressPacer_(ws.host) {}
@@ -592,7 +592,7 @@ private:
         std::lock_guard<std::mutex> lock(scratchMutex_);
         if (freeScratch_.empty()) {
             scratch_.push_back(std::make_unique<Scratch>());
-            scratch_.back()->fft = ws_.regState.fft;
+            scratch_.back()->fft = fftPrototype_;
             return scratch_.back().get();
         }
         Scratch* s = freeScratch_.back();
@@ -607,6 +607,9 @@ private:
     Workspace& ws_;
     const RunFrames& frames_;
     std::vector<int> order_;
+    // The FFT state as the run starts (its size, radii and mask), which the workers' scratch
+    // copies: the run's own state changes under them.
+    const FFTState fftPrototype_;
     std::mutex scratchMutex_;
     std::vector<std::unique_ptr<Scratch>> scratch_;
     std::vector<Scratch*> freeScratch_;
