@@ -456,8 +456,8 @@ int readAheadDepth(const Workspace& ws, int workers) {
 class AlignAhead {
 public:
     AlignAhead(Workspace& ws, const RunFrames& frames, FramePrefetch::Decoder decoder)
-        : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), fftPrototype_(ws.regState.fft), pool_(workersBeside(chainThreads())),
-          chain_(chainThreads()),
+        : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), fftPrototype_(ws.regState.fft),
+          pool_(workersBeside(chainThreads())), chain_(chainThreads()),
           ahead_(pool_, std::move(decoder), order_, readAheadDepth(ws, pool_.Threads())),
           inputs_(ReadGradingInputs(ws)), pacer_(ws.host), progressPacer_(ws.host) {}
     // Every grade in flight ends before the frames and the scratch it reads go.
@@ -547,11 +547,12 @@ private:
             FrameGrade g = GradeFrame(inputs_, s->fft, s->qualityBox, p.frame->Frame.Picture, p.shift);
             giveBackScratch(s);
             {
+                // Told under the lock: once the frame's step sees it done, it may be gone.
                 std::lock_guard<std::mutex> lock(p.mutex);
                 p.grade = std::move(g);
                 p.done = true;
+                p.ready.notify_one();
             }
-            p.ready.notify_one();
             grading_.Done();
         });
     }
