@@ -427,7 +427,7 @@ bool alignIndexedFrames(Workspace& ws, const RunFrames& frames) {
 
 // Whether frames can be read ahead and graded on other threads: one box and its correlation,
 // frames that decode apart from the workspace and need nothing of it while they are aligned.
-bool canAlignAhead(const Workspace& ws) {
+bool canAlignAhead(const Workspace& ws, const RunFrames& frames) {
     const SourceState& s = ws.src;
     if (!ws.alignRun.ReadAheadAllowed || ws.alignRun.ManualAlignActive) return false;
     if (ws.stack.MultiAlignReady && ws.reg.APCount > 1) return false;
@@ -436,7 +436,8 @@ bool canAlignAhead(const Workspace& ws) {
     if (ws.DebayerHook && ws.ui.source.Avidebay.Checked()) return false;
     if (!s.SourceIsSER) {
         // A frame that names its channel changes the colour setting as it loads.
-        for (size_t i = 0; i < s.FileList.size(); ++i)
+        const size_t used = std::min<size_t>(static_cast<size_t>(frames.last) + 1, s.FileList.size());
+        for (size_t i = 0; i < used; ++i)
             if (s.FrameChannelTags[i] != NoChannelTag || ChannelFromFileName(s.FileList[i]) >= 0) return false;
     }
     return true;
@@ -624,7 +625,7 @@ private:
 };
 
 bool alignStillFrames(Workspace& ws, const RunFrames& frames) {
-    if (canAlignAhead(ws)) {
+    if (canAlignAhead(ws, frames)) {
         if (FramePrefetch::Decoder decoder = FrameDecoderFor(ws)) return AlignAhead(ws, frames, std::move(decoder)).run();
     }
     return alignIndexedFrames(ws, frames);

@@ -1,5 +1,6 @@
 #include "sources/LoadFrame.h"
 
+#include <memory>
 #include <vector>
 
 #include "model/Helpers.h"
@@ -116,11 +117,11 @@ FramePrefetch::Decoder FrameDecoderFor(const Workspace& ws) {
     const SourceState& s = ws.src;
     if (s.SourceKind == skVideo) return {};
     if (s.SourceIsSER) return SerFrameDecoder(ws);
-    const std::vector<std::string> files = s.FileList;
+    auto files = std::make_shared<const std::vector<std::string>>(s.FileList);
     auto named = [files](int index) -> const std::string& {
-        if (index < 0 || index >= static_cast<int>(files.size()))
+        if (index < 0 || index >= static_cast<int>(files->size()))
             throw SourceError("Frame " + std::to_string(index) + " does not exist");
-        return files[static_cast<size_t>(index)];
+        return (*files)[static_cast<size_t>(index)];
     };
     if (s.SourceKind == skBMP)
         return [named](int index, DecodedFrame& out) { out = DecodeFrameFile(PathFromText(named(index)), skBMP); };
