@@ -8,6 +8,7 @@
 
 #include "model/Bitmap24.h"
 #include "model/BrowseState.h"
+#include "model/GammaTable.h"
 #include "model/Plane.h"
 
 namespace orbelune {
@@ -30,14 +31,6 @@ struct FFTState {
 
     uint8_t FilterMaskAt(int x, int y) const { return FFTFilterMask[static_cast<size_t>(y) * MaskStride + x]; }
 };
-
-// The gamma curve of the processing page (65001 entries); the identity until the gamma
-// panel or the pre-filter gamma writes it.
-inline std::vector<double> IdentityGammaLUT() {
-    std::vector<double> t(65001);
-    for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<double>(i) / 65000.0 + 1e-6;
-    return t;
-}
 
 struct RegistrationState {
     FFTState fft;
@@ -75,6 +68,8 @@ struct RegistrationState {
     float QualityPlotValue = 0;
     float BestQualitySoFar = 0;
     int BestFrameSoFar = 0;
+    // The gamma table of the render, written by the gamma panel and the pre-filter gamma
+    // (the last writer wins).
     std::vector<double> GammaLUT = IdentityGammaLUT();
 
     // Tracking.
