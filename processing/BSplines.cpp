@@ -326,7 +326,7 @@ bool TBSpline::KnownY(TKnownResults& results, float Y) { return Known(results, Y
 bool TBSpline::Known(TKnownResults& results, float X, bool alongX) {
     if (!VerticesValid) BuildVertices();
     results = {};
-    if (!VerticesValid || Count == 0) return false;
+    if (!VerticesValid || Count < 2) return false;  // no curve below two points
     auto along = [&](TSplinePoint p) { return alongX ? p.x : p.y; };
     auto across = [&](TSplinePoint p) { return alongX ? p.y : p.x; };
     auto store = [&](double t, TSplinePoint p) {
