@@ -14,28 +14,29 @@ std::string IndexMessage(const char* op, int i) {
 }
 
 // The interpolation matrix of N vertices, tridiagonal (identity rows at knuckles): row r holds
-// sub[r], diag[r], sup[r] in the columns r-1, r, r+1 (1-based, as Singles).
+// sub[r], diag[r], sup[r] in the columns r-1, r, r+1 (1-based). Held and solved in double, so
+// that a flat run of points solves to its level exactly.
 struct Tridiagonal {
-    std::vector<float> sub, diag, sup;
+    std::vector<double> sub, diag, sup;
 };
 
 Tridiagonal FillInterpolationMatrix(const std::vector<TSplinePoint>& V, int N) {
-    Tridiagonal M{std::vector<float>(N + 1, 0.0f), std::vector<float>(N + 1, 0.0f),
-                  std::vector<float>(N + 1, 0.0f)};
+    Tridiagonal M{std::vector<double>(N + 1, 0.0), std::vector<double>(N + 1, 0.0),
+                  std::vector<double>(N + 1, 0.0)};
     for (int r = 2; r <= N - 1; ++r) {
-        M.sub[r] = static_cast<float>(1.0 / 6.0);
-        M.diag[r] = static_cast<float>(2.0 / 3.0);
-        M.sup[r] = static_cast<float>(1.0 / 6.0);
+        M.sub[r] = 1.0 / 6.0;
+        M.diag[r] = 2.0 / 3.0;
+        M.sup[r] = 1.0 / 6.0;
     }
-    M.diag[1] = 1.0f;
-    M.diag[N] = 1.0f;
+    M.diag[1] = 1.0;
+    M.diag[N] = 1.0;
     auto same = [&](int a, int b) {
         return std::fabs(V[a].x - V[b].x) < 1e-5 && std::fabs(V[a].y - V[b].y) < 1e-5;
     };
     int r = 3;
     while (r < N - 1) {
         if (same(r - 1, r) && same(r, r + 1)) {
-            for (int q = r - 1; q <= r + 1; ++q) M.sub[q] = 0.0f, M.diag[q] = 1.0f, M.sup[q] = 0.0f;
+            for (int q = r - 1; q <= r + 1; ++q) M.sub[q] = 0.0, M.diag[q] = 1.0, M.sup[q] = 0.0;
             r += 2;
         } else {
             r += 1;
@@ -48,19 +49,21 @@ Tridiagonal FillInterpolationMatrix(const std::vector<TSplinePoint>& V, int N) {
 // only the next row changes, in its diagonal and its right-hand side. Back substitution uses
 // the diagonal and the entry right of it. The solution replaces vertices 1..N.
 void SolveInterpolation(Tridiagonal& M, std::vector<TSplinePoint>& V, int N) {
+    std::vector<double> x(N + 1), y(N + 1);
+    for (int i = 1; i <= N; ++i) x[i] = V[i].x, y[i] = V[i].y;
     for (int i = 1; i < N; ++i) {
-        const double f = static_cast<double>(M.sub[i + 1]) / M.diag[i];
-        M.diag[i + 1] = static_cast<float>(M.diag[i + 1] - f * M.sup[i]);
-        M.sub[i + 1] = static_cast<float>(M.sub[i + 1] - f * M.diag[i]);
-        V[i + 1].x = static_cast<float>(V[i + 1].x - f * V[i].x);
-        V[i + 1].y = static_cast<float>(V[i + 1].y - f * V[i].y);
+        const double f = M.sub[i + 1] / M.diag[i];
+        M.diag[i + 1] -= f * M.sup[i];
+        x[i + 1] -= f * x[i];
+        y[i + 1] -= f * y[i];
     }
-    V[N].x = static_cast<float>(V[N].x / static_cast<double>(M.diag[N]));
-    V[N].y = static_cast<float>(V[N].y / static_cast<double>(M.diag[N]));
+    x[N] /= M.diag[N];
+    y[N] /= M.diag[N];
     for (int r = N - 1; r >= 1; --r) {
-        V[r].x = static_cast<float>((V[r].x - static_cast<double>(M.sup[r]) * V[r + 1].x) / M.diag[r]);
-        V[r].y = static_cast<float>((V[r].y - static_cast<double>(M.sup[r]) * V[r + 1].y) / M.diag[r]);
+        x[r] = (x[r] - M.sup[r] * x[r + 1]) / M.diag[r];
+        y[r] = (y[r] - M.sup[r] * y[r + 1]) / M.diag[r];
     }
+    for (int i = 1; i <= N; ++i) V[i] = {static_cast<float>(x[i]), static_cast<float>(y[i])};
 }
 
 double Weight(double d) {
@@ -260,15 +263,16 @@ TSplinePoint TBSpline::Value(double t) {
     const int N = NumberOfVertices;
     const float u = static_cast<float>((N - 1) * t + 1);
     const long long s = std::max<long long>(0, Trunc(u - 1.0));
-    TSplinePoint P;
+    // Summed in double and rounded once: a flat run of vertices gives its level exactly.
+    double px = 0, py = 0;
     for (long long k = std::min<long long>(s, N + 1); k <= s + 3; ++k) {
         const double d = std::fabs(static_cast<double>(k) - u);
         if (d >= 2 || k > N + 1) continue;
         const double w = Weight(d);
-        P.x = static_cast<float>(P.x + w * Vertices[k].x);
-        P.y = static_cast<float>(P.y + w * Vertices[k].y);
+        px += w * Vertices[k].x;
+        py += w * Vertices[k].y;
     }
-    return P;
+    return {static_cast<float>(px), static_cast<float>(py)};
 }
 
 namespace {
@@ -297,13 +301,13 @@ template <class W>
 TSplinePoint Derivative(const std::vector<TSplinePoint>& V, int N, double t, W weight) {
     const double u = (N - 1) * t + 1;
     const long long s = std::max<long long>(0, Trunc(u - 1));
-    TSplinePoint D;
+    double dx = 0, dy = 0;
     for (long long k = std::min<long long>(s, N + 1); k <= std::min<long long>(s + 3, N + 1); ++k) {
         const double w = weight(static_cast<double>(k) - u);
-        D.x = static_cast<float>(D.x + w * V[k].x);
-        D.y = static_cast<float>(D.y + w * V[k].y);
+        dx += w * V[k].x;
+        dy += w * V[k].y;
     }
-    return D;
+    return {static_cast<float>(dx), static_cast<float>(dy)};
 }
 
 }  // namespace
