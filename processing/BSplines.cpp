@@ -293,10 +293,6 @@ double SecondWeight(double d) {
     return 0;
 }
 
-}  // namespace
-
-namespace {
-
 template <class W>
 TSplinePoint Derivative(const std::vector<TSplinePoint>& V, int N, double t, W weight) {
     const double u = (N - 1) * t + 1;
