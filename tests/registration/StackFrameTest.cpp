@@ -612,13 +612,7 @@ TEST(StackFrame, RowSweepMatchesThePixelLoop) {
                     b.ws.stack.StackSliceMode = true;
                     b.ws.stack.StackSliceRecords.resize(2);
                 }
-                for (int c = 0; c < 3; ++c) {
-                    // The planes cover only part of the frame: those rows fall back to the pixel loop.
-                    b.ws.DarkPlanes[static_cast<size_t>(c)].setSize(50, 30);
-                    b.ws.DarkPlanes[static_cast<size_t>(c)].fill(37.0f + c);
-                    b.ws.FlatGainPlanes[static_cast<size_t>(c)].setSize(45, 40);
-                    b.ws.FlatGainPlanes[static_cast<size_t>(c)].fill(1.1f + 0.3f * c);
-                }
+                b.partialCorrectionPlanes(37.0f);
                 StackFrameSettings s;
                 s.Colourstack = colour;
                 s.UseDarkframe = s.UseFlatfield = correct;

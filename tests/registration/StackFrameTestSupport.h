@@ -26,6 +26,16 @@ struct StackBench {
         ws.reg.APCount = 1;
         ResizeFrameTables(ws.reg, frames);
     }
+    // Dark and flat planes that cover only part of the frame (the rows outside them fall back
+    // to the pixel loop): dark darkLevel + c and flat gain 1.1 + 0.3 c in channel c.
+    void partialCorrectionPlanes(float darkLevel) {
+        for (int c = 0; c < 3; ++c) {
+            ws.DarkPlanes[static_cast<size_t>(c)].setSize(50, 30);
+            ws.DarkPlanes[static_cast<size_t>(c)].fill(darkLevel + c);
+            ws.FlatGainPlanes[static_cast<size_t>(c)].setSize(45, 40);
+            ws.FlatGainPlanes[static_cast<size_t>(c)].fill(1.1f + 0.3f * c);
+        }
+    }
     void clearAccumulators() {
         for (auto& p : ws.StackPlanes) p.fill(0);
         ws.StackWeightPlane.fill(0);

@@ -39,13 +39,7 @@ std::vector<T2d_Varray> stackFour(Source source, Pass pass, bool correct, bool p
         b.ws.stack.AlignCentreX = 20;
         b.ws.stack.AlignCentreY = 20;
     }
-    for (int c = 0; c < 3; ++c) {
-        // The planes cover only part of the frame: those rows fall back to the pixel loop.
-        b.ws.DarkPlanes[static_cast<size_t>(c)].setSize(50, 30);
-        b.ws.DarkPlanes[static_cast<size_t>(c)].fill(17.0f + c);
-        b.ws.FlatGainPlanes[static_cast<size_t>(c)].setSize(45, 40);
-        b.ws.FlatGainPlanes[static_cast<size_t>(c)].fill(1.1f + 0.3f * c);
-    }
+    b.partialCorrectionPlanes(17.0f);
     StackFrameSettings s;
     s.Colourstack = source == Source::Colour;
     s.UseDarkframe = s.UseFlatfield = correct;
