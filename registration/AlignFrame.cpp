@@ -550,8 +550,6 @@ GradingInputs ReadGradingInputs(const Workspace& ws) {
     g.untouched = ws.UntouchedLoaded.empty() ? nullptr : &ws.UntouchedLoaded;
     g.frameWidth = ws.src.FrameWidth;
     g.frameHeight = ws.src.FrameHeight;
-    g.colour = ws.ui.source.Colourstack.Checked();
-    g.weights = rs.LuminanceWeights;
     return g;
 }
 
@@ -563,7 +561,7 @@ FrameGrade GradeFrame(const GradingInputs& g, FFTState& fs, Bitmap24& qualityBox
     const Bitmap24& untouched =
         g.untouched && g.untouched->width() == frame.width() && g.untouched->height() == frame.height() ? *g.untouched
                                                                                                         : frame;
-    out.diff = MeasureBoxDifference(frame, *g.reference, untouched, fw, fh, cx, cy, sx, sy, s.n, g.colour, g.weights,
+    out.diff = MeasureBoxDifference(frame, *g.reference, untouched, fw, fh, cx, cy, sx, sy, s.n, g.quality.box.colour, g.quality.box.weights,
                                     fs.FFTRe, fs.FFTIm);
     out.partlyOutside = s.partlyOutside || cy - h + sy < 0 || cx - h + sx < 0 || cy + h + sy >= fh || cx + h + sx >= fw;
     try {

@@ -107,8 +107,6 @@ struct GradingInputs {
     const Bitmap24* reference = nullptr;   // the filtered reference frame
     const Bitmap24* untouched = nullptr;   // the frame before its pre-filters, when kept
     int frameWidth = 0, frameHeight = 0;
-    bool colour = false;
-    std::array<float, 3> weights{};
 };
 GradingInputs ReadGradingInputs(const Workspace& ws);
 

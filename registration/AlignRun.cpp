@@ -389,16 +389,26 @@ bool alignVideoFiles(Workspace& ws) {
 }
 
 // Loads and aligns frame i; a frame that cannot be read, or of another size, is dropped.
+// Whether the frame has the size of the run's frames: aligning one of another size over a
+// bitmap would read past its edges.
+bool hasRunSize(const Bitmap24& picture, const RunFrames& frames) {
+    return picture.width() == frames.width && picture.height() == frames.height;
+}
+
+// A frame of another size is dropped with a warning; the run's size stays.
+void dropWrongSizeFrame(Workspace& ws, const RunFrames& frames, int i) {
+    ws.src.ImageWidth = frames.width;
+    ws.src.ImageHeight = frames.height;
+    dropFrame(ws, i);
+    CALLMessagedlg(ws, "Filesize warning", ws.src.FileList[static_cast<size_t>(i)] + "." + "\r\n" + WrongSizeText,
+                   mbOK);
+}
+
 void alignIndexedFrame(Workspace& ws, const RunFrames& frames, int i) {
     if (!TryLoadFrame(ws, i)) {
         dropFrame(ws, i);
-    } else if (ws.Loaded_Image.Picture.width() != frames.width || ws.Loaded_Image.Picture.height() != frames.height) {
-        // Aligning it over a bitmap of another size would read past its edges.
-        ws.src.ImageWidth = frames.width;
-        ws.src.ImageHeight = frames.height;
-        dropFrame(ws, i);
-        CALLMessagedlg(ws, "Filesize warning", ws.src.FileList[static_cast<size_t>(i)] + "." + "\r\n" + WrongSizeText,
-                       mbOK);
+    } else if (!hasRunSize(ws.Loaded_Image.Picture, frames)) {
+        dropWrongSizeFrame(ws, frames, i);
     } else {
         setWindowCaption(ws, frameCaption(ws, i));
         alignLoaded(ws, i);
@@ -526,10 +536,8 @@ private:
         if (f.Error) {
             ReportFrameLoadFailure(ws_, f.Error);
             dropFrame(ws_, i);
-        } else if (f.Frame.Picture.width() != frames_.width || f.Frame.Picture.height() != frames_.height) {
-            dropFrame(ws_, i);
-            CALLMessagedlg(ws_, "Filesize warning", ws_.src.FileList[static_cast<size_t>(i)] + "." + "\r\n" +
-                                                       WrongSizeText, mbOK);
+        } else if (!hasRunSize(f.Frame.Picture, frames_)) {
+            dropWrongSizeFrame(ws_, frames_, i);
         } else {
             if (p->shown) setWindowCaption(ws_, frameCaption(ws_, i));
             ws_.regState.CurrentFrame = i;
