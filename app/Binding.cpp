@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 
 namespace orbelune::qt {
@@ -78,6 +79,28 @@ class ColourTabWidget : public QTabWidget {
 public:
     explicit ColourTabWidget(QWidget* parent) : QTabWidget(parent) { setTabBar(new ColourTabBar(this)); }
 };
+
+// A double click in a spin edit's text fires the control's OnDblClick.
+class SpinDoubleClick : public QObject {
+public:
+    SpinDoubleClick(form::SpinEdit& c, QObject* parent) : QObject(parent), c_(c) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            c_.OnDblClick();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    form::SpinEdit& c_;
+};
+
+void bindSpinExtras(QAbstractSpinBox* spin, form::SpinEdit& c) {
+    if (auto* text = spin->findChild<QLineEdit*>()) text->installEventFilter(new SpinDoubleClick(c, spin));
+}
 
 }  // namespace
 
@@ -218,8 +241,10 @@ void Bind(QSpinBox* spin, form::SpinEdit& c) {
     FollowControl(c, spin, [&c](QSpinBox* s) {
         if (c.MaxValue > c.MinValue) s->setRange(static_cast<int>(c.MinValue), static_cast<int>(c.MaxValue));
         else s->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+        s->setSingleStep(std::max(1, static_cast<int>(c.Increment)));
         s->setValue(c.AsInteger());
     });
+    bindSpinExtras(spin, c);
     QObject::connect(spin, &QSpinBox::valueChanged, spin, [&c](int v) { c.SetValue(v); });
 }
 
@@ -229,8 +254,10 @@ void Bind(QDoubleSpinBox* spin, form::SpinEdit& c) {
         s->setDecimals(c.Decimals);
         if (c.MaxValue > c.MinValue) s->setRange(c.MinValue, c.MaxValue);
         else s->setRange(-1e9, 1e9);
+        s->setSingleStep(c.Increment);
         s->setValue(c.Value());
     });
+    bindSpinExtras(spin, c);
     QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [&c](double v) { c.SetValue(v); });
 }
 

@@ -71,6 +71,7 @@ struct RegistrationState {
     // The gamma table of the render, written by the gamma panel and the pre-filter gamma
     // (the last writer wins).
     std::vector<double> GammaLUT = IdentityGammaLUT();
+    Bitmap24 PrefilterWork;                // scratch of the gradient pre-filter
 
     // Tracking.
     int TrackOffsetX = 0, TrackOffsetY = 0;

@@ -21,6 +21,7 @@
 #include "registration/AlignFrame.h"
 #include "registration/InterlaceFields.h"
 #include "registration/Limits.h"
+#include "registration/Prefilters.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
 #include "sources/FrameBrowser.h"
@@ -442,7 +443,7 @@ bool canAlignAhead(const Workspace& ws, const RunFrames& frames) {
     if (!ws.alignRun.ReadAheadAllowed || ws.alignRun.ManualAlignActive) return false;
     if (ws.stack.MultiAlignReady && ws.reg.APCount > 1) return false;
     if (ws.ui.align.GravityCentre.Checked() || ws.ui.settings.interlaced.Checked()) return false;
-    if (ws.ApplyPrefiltersHook && !s.SkipPrefilters) return false;
+    if (PrefilterHookChangesFrames(ws)) return false;
     if (ws.DebayerHook && ws.ui.source.Avidebay.Checked()) return false;
     if (!s.SourceIsSER) {
         // A frame that names its channel changes the colour setting as it loads.
@@ -470,7 +471,9 @@ public:
         : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), fftPrototype_(ws.regState.fft),
           pool_(workersBeside(chainThreads())), chain_(chainThreads()),
           ahead_(pool_, std::move(decoder), order_, readAheadDepth(ws, pool_.Threads())),
-          inputs_(ReadGradingInputs(ws)), pacer_(ws.host), progressPacer_(ws.host) {}
+          inputs_(ReadGradingInputs(ws)), pacer_(ws.host), progressPacer_(ws.host) {
+        inputs_.untouched = nullptr;   // no pre-filter changes these frames: each is its own untouched copy
+    }
     // Every grade in flight ends before the frames and the scratch it reads go.
     ~AlignAhead() { grading_.Wait(); }
 

@@ -19,6 +19,7 @@
 #include "platform/WorkerPool.h"
 #include "registration/InterlaceFields.h"
 #include "registration/ParallelRows.h"
+#include "registration/Prefilters.h"
 #include "registration/StackFrame.h"
 #include "registration/StackImage.h"
 #include "registration/StackingRuns.h"
@@ -718,7 +719,7 @@ StackingEnd StackingPass::stackFrames() {
 // and options that need no loaded frame.
 bool StackingPass::stacksTogether() const {
     return src_.SourceIsSER && !(ws_.ui.source.Avidebay.Checked() && ws_.DebayerHook) &&
-           (src_.SkipPrefilters || !ws_.ApplyPrefiltersHook) && StacksDecodedFrames(ReadStackFrameSettings(ws_.ui));
+           !PrefilterHookChangesFrames(ws_) && StacksDecodedFrames(ReadStackFrameSettings(ws_.ui));
 }
 
 // Normalisation, the stack image and the views that show it.

@@ -11,6 +11,7 @@
 #include "processing/WaveletLayers.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
+#include "registration/Prefilters.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
 #include "registration/Stacking.h"
@@ -53,6 +54,7 @@ void AssembleWorkspace(Workspace& ws) {
     ws.PlaceWaveletSectionPanelHook = [&ws] { PlaceWaveletSectionPanel(ws); };
     ConnectReferenceHandlers(ws);
     ConnectQualityHandlers(ws);
+    ConnectPrefilterHandlers(ws);
     ConnectAlignHandlers(ws);
     ConnectLimitHandlers(ws);
     ConnectStackingHandlers(ws);

@@ -1,3 +1,4 @@
+#include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGroupBox>
@@ -125,6 +126,7 @@ QWidget* controlColumn(Workspace& ws) {
     const auto& set = ws.ui.settings;
     layout->addWidget(titled(a.FFT_Group, column));
     AddWidgets(layout, column, {&a.QualityMethodCombo, &a.Currentquality});
+    layout->addWidget(MakeToggleItem(ws, a.PreFilter_Alignpagebutton, column));
     layout->addWidget(MakeRunButton(ws, a.AlignButton, column));
     layout->addWidget(new LimitPanel(ws, column));
     AddWidgets(layout, column,
@@ -208,6 +210,34 @@ PanelDock* graphDock(Workspace& ws, QWidget* page) {
     return dock;
 }
 
+// The pre-filters with their parameters, and the 3 x 3 kernel with its presets.
+PanelDock* filterDock(Workspace& ws, QWidget* page) {
+    auto& c = ws.ui.filter;
+    auto* dock = new PanelDock(ws, ws.ui.pages.Filter_Panel, Qt::LeftDockWidgetArea, QRect(2, -270, 128, 250), page);
+    auto* body = new QWidget(dock);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(2);
+    AddWidgets(layout, body,
+               {&c.PreBlur, &c.BlurSpin, &c.PreGradient, &c.Gradientmeth, &c.GradientSpin, &c.Pregamma,
+                &c.Previewgamma, &c.PreStretch, &c.StretchLo, &c.Stretchhi, &c.negative,
+                &ws.ui.settings.Filtertype});
+    form::SpinEdit* cells[] = {&c.Prefilter11, &c.Prefilter12, &c.prefilter13, &c.prefilter21, &c.prefilter22,
+                               &c.prefilter23, &c.prefilter31, &c.prefilter32, &c.prefilter33};
+    for (int row = 0; row < 3; ++row) {
+        auto* line = new QHBoxLayout;
+        AddWidgets(line, body, {cells[3 * row], cells[3 * row + 1], cells[3 * row + 2]});
+        layout->addLayout(line);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(MakeRunButton(ws, c.SpTBXItem16, body));
+    buttons->addWidget(MakeRunButton(ws, c.SpTBXItem6, body));
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+    dock->setWidget(body);
+    return dock;
+}
+
 PanelDock* zoomDock(Workspace& ws, QWidget* page) {
     auto* dock =
         new PanelDock(ws, ws.ui.pages.Aligned_Panel, Qt::RightDockWidgetArea, QRect(-300, -330, 280, 300), page);
@@ -226,6 +256,7 @@ QWidget* BuildAlignPage(Workspace& ws, QWidget* parent) {
     spectrumDock(ws, page);
     graphDock(ws, page);
     zoomDock(ws, page);
+    filterDock(ws, page);
     new OpenDialogSource(ws, ws.ui.source.Addbitmapdialog, page);
     return page;
 }

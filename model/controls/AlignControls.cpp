@@ -54,7 +54,7 @@ AlignControls::AlignControls(Form& f)
       Zeropadding(hidden(spin(f, "Zeropadding", 0, 480, 0, true, 0))),
       ManualFFT(check(f, "ManualFFT", "Manual")),
       ScanFramesbutton(disabled(control(f, "ScanFramesbutton", "TSpTBXItem", "Scan Frames"))),
-      PreFilter_Alignpagebutton(disabled(speed(f, "PreFilter_Alignpagebutton", "Prefilter"))) {
+      PreFilter_Alignpagebutton(speed(f, "PreFilter_Alignpagebutton", "Prefilter")) {
     FFT_Group.SetCaption("Alignbox size");
     auto& difference = AlignPage_chart.SeriesNamed("Difference_series");
     difference.title = "Difference";

@@ -1,6 +1,7 @@
 #pragma once
 // The controls of the main window, one struct per page or panel.
 #include "model/controls/AlignControls.h"
+#include "model/controls/FilterControls.h"
 #include "model/controls/FinalControls.h"
 #include "model/controls/MainControls.h"
 #include "model/controls/PageControls.h"
@@ -18,7 +19,7 @@ namespace orbelune::controls {
 class Ui {
 public:
     explicit Ui(form::Form& f)
-        : main(f), source(f), align(f), stack(f), wavelet(f), final(f), pages(f), settings(f) {}
+        : main(f), source(f), align(f), stack(f), filter(f), wavelet(f), final(f), pages(f), settings(f) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -26,6 +27,7 @@ public:
     SourceControls source;        // opening, frame browser, checklist, file dialogs
     AlignControls align;          // "Align" page
     StackControls stack;          // "Optimize" and "Stack" pages
+    FilterControls filter;        // the pre-filter panel of "Align" and "Optimize"
     WaveletControls wavelet;      // "Wavelet" page
     FinalControls final;          // "Final" page
     PageControls pages;           // sheets and dockable panels of the page gate

@@ -138,10 +138,12 @@ public:
     int AsInteger() const;
     void SetValue(double v);             // fires OnChange when the value changed
     double MinValue = 0, MaxValue = 0;   // 0..0: no bounds (as the originals)
+    double Increment = 1;                // the step of the arrows
     std::string Text() const;
     std::optional<std::string> GetProperty(const std::string& prop) const override;
     bool SetProperty(const std::string& prop, const std::string& value) override;
     Event OnChange;
+    Event OnDblClick;
 private:
     double value_ = 0;
 };

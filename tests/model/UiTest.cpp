@@ -13,7 +13,7 @@ TEST(Ui, EveryCreatedControlIsBoundOnce) {
     // The page structs hold nothing but references.
     constexpr size_t ref = sizeof(form::Component*);
     const size_t bound = (sizeof(controls::MainControls) + sizeof(controls::SourceControls) +
-                          sizeof(controls::AlignControls) + sizeof(controls::StackControls) +
+                          sizeof(controls::AlignControls) + sizeof(controls::StackControls) + sizeof(controls::FilterControls) +
                           sizeof(controls::WaveletControls) + sizeof(controls::FinalControls) +
                           sizeof(controls::PageControls) + sizeof(controls::SettingsControls)) /
                          ref;

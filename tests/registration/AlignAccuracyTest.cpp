@@ -243,3 +243,31 @@ TEST(AlignAccuracy, MaskRadiusDecidesOnTheBlurredNoisyDisc) {
         }
     }
 }
+
+// The pre-filters against the noise: with the wide mask (radius 80) the noise moves frames;
+// a blur, a gradient or a stretch of the frames and the reference moves fewer.
+TEST(AlignAccuracy, PrefiltersHelpTheNoisyDiscWithTheWideMask) {
+    const std::vector<Bitmap24> frames = discSeries();
+    SeriesRun plain;
+    plain.open(frames);
+    const SeriesRun::Errors without = plain.align(80);
+    ASSERT_GT(without.misaligned, 0);
+    struct Case {
+        const char* name;
+        void (*tick)(Workspace&);
+    };
+    const Case cases[] = {
+        {"blur", [](Workspace& ws) { ws.ui.filter.PreBlur.SetChecked(true); ws.ui.filter.BlurSpin.SetValue(3); }},
+        {"gradient", [](Workspace& ws) { ws.ui.filter.PreGradient.SetChecked(true); }},
+        {"stretch", [](Workspace& ws) { ws.ui.filter.PreStretch.SetChecked(true); ws.ui.filter.StretchLo.SetValue(60); }},
+    };
+    for (const Case& c : cases) {
+        SeriesRun run;
+        run.open(frames);
+        c.tick(run.ws);
+        const SeriesRun::Errors with = run.align(80);
+        std::printf("%s: misaligned %d (largest %d) against %d (largest %d) without\n", c.name, with.misaligned,
+                    with.largest, without.misaligned, without.largest);
+        EXPECT_LT(with.misaligned, without.misaligned) << c.name;
+    }
+}
