@@ -245,7 +245,10 @@ void Bind(QSpinBox* spin, form::SpinEdit& c) {
         s->setValue(c.AsInteger());
     });
     bindSpinExtras(spin, c);
-    QObject::connect(spin, &QSpinBox::valueChanged, spin, [&c](int v) { c.SetValue(v); });
+    QObject::connect(spin, &QSpinBox::valueChanged, spin, [&c](int v) {
+        c.OnUserEdit();
+        c.SetValue(v);
+    });
 }
 
 void Bind(QDoubleSpinBox* spin, form::SpinEdit& c) {
@@ -258,7 +261,10 @@ void Bind(QDoubleSpinBox* spin, form::SpinEdit& c) {
         s->setValue(c.Value());
     });
     bindSpinExtras(spin, c);
-    QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [&c](double v) { c.SetValue(v); });
+    QObject::connect(spin, &QDoubleSpinBox::valueChanged, spin, [&c](double v) {
+        c.OnUserEdit();
+        c.SetValue(v);
+    });
 }
 
 void Bind(QComboBox* box, form::ItemsControl& c) {

@@ -118,6 +118,10 @@ void ImageView::paintOverlays(QPainter& p) const {
         p.setPen(QPen(Qt::white, 1));
         p.drawRect(rectOf(rs.GravityBox));
     }
+    if (const IntRect& d = ws_.work.ROIDragRect; b.ROISelecting && d.Left >= 0) {
+        p.setPen(QPen(Qt::yellow, 1));
+        p.drawRect(rectOf(OverlayRect{true, d.Left, d.Top, d.Right, d.Bottom}).normalized());
+    }
     if (!b.LoadedImageOverlayText.empty()) {
         const QString text = QString::fromStdString(b.LoadedImageOverlayText);
         const QFontMetrics fm = p.fontMetrics();
@@ -137,6 +141,26 @@ void ImageView::mousePressEvent(QMouseEvent* e) {
                              : e->button() == Qt::MiddleButton ? mbMiddleButton
                                                                : mbLeftButton;
     RunGuarded(ws_, [this] { view_.OnMouseDown(); });
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* e) {
+    if (!isEnabled()) return;
+    const QPoint at = e->position().toPoint();
+    view_.LastMouse.x = at.x();
+    view_.LastMouse.y = at.y();
+    RunGuarded(ws_, [this] { view_.OnMouseUp(); });
+}
+
+// Moves with a button held (no mouse tracking): the drags.
+void ImageView::mouseMoveEvent(QMouseEvent* e) {
+    if (!isEnabled()) return;
+    const QPoint at = e->position().toPoint();
+    view_.LastMouse.x = at.x();
+    view_.LastMouse.y = at.y();
+    view_.LastMouse.button = (e->buttons() & Qt::LeftButton) ? mbLeftButton
+                             : (e->buttons() & Qt::RightButton) ? mbRightButton
+                                                                : 0;
+    RunGuarded(ws_, [this] { view_.OnMouseMove(); });
 }
 
 void ImageView::wheelEvent(QWheelEvent* e) {

@@ -57,6 +57,7 @@ struct AlignRunState {
     // Preview clicks.
     bool MouseDragging = false;
     IntPoint MouseDownPoint;
+    IntPoint SavedAlignCentre;        // the alignment centre when the last drag ended
 
     // Overlays of Loaded_Image.
     OverlayCircle FoundPosition;      // where the feature was found in the shown frame

@@ -81,6 +81,7 @@ struct RegistrationState {
 
     // The centre-of-gravity box the view draws over Loaded_Image (never into its pixels).
     OverlayRect GravityBox;
+    int32_t GravityCentreX = 0, GravityCentreY = 0;   // the centre of the light on the reference frame
 };
 
 }  // namespace orbelune

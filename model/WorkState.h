@@ -39,6 +39,7 @@ struct WorkState {
     IntPoint RGBShiftR, RGBShiftB;
 
     bool FeatureClickBlocked = false;
+    bool ContinuePressed = false;   // "Continue" ends the wait of a created reference
     bool ProcessingAreaShown = false;
     bool AwaitingFeatureClick = false;
     bool FrameHaltMarked = false;

@@ -974,12 +974,93 @@ void DrawQualityGraphs(Workspace& ws, int block) {
     global.Changed();
 }
 
+void Loaded_ImageMouseUp(Workspace& ws) {
+    AlignRunState& ar = ws.alignRun;
+    if (ws.browse.ROISelecting) {
+        IntRect& d = ws.work.ROIDragRect;
+        const int x1 = std::min(d.Left, d.Right), x2 = std::max(d.Left, d.Right);
+        const int y1 = std::min(d.Top, d.Bottom), y2 = std::max(d.Top, d.Bottom);
+        d = {x1, y1, x2, y2};
+        ws.stack.ROIRect = {x1, y1, x2, y2};
+        InfoPanel(ws, 1)->SetVisible(false);
+        ws.stack.ROIActive = true;
+        ws.browse.ROISelecting = false;
+        if (x2 - x1 < 64 || y2 - y1 < 64) {
+            ShowInfoPanel(ws, 1, "Region of interest too small, neglected", 5);
+            ws.stack.ROIActive = false;
+            ws.ui.stack.SetRegionofInterestButton.SetChecked(false);
+        }
+        ws.Loaded_Image.Changed();
+    }
+    ar.SavedAlignCentre = {ws.regState.AlignCentreX, ws.regState.AlignCentreY};
+    ar.MouseDragging = false;
+}
+
+void Loaded_ImageMouseMove(Workspace& ws, int X, int Y, bool leftHeld) {
+    if (!ws.browse.ROISelecting) return;
+    IntRect& d = ws.work.ROIDragRect;
+    if (leftHeld) {
+        d.Right = X;
+        d.Bottom = Y;
+        ws.Loaded_Image.Changed();
+    }
+    ws.host.SetStatusText(3, "ROI size(" + std::to_string(std::abs(d.Right - d.Left)) + "x" +
+                                 std::to_string(std::abs(d.Bottom - d.Top)) + ") pixels");
+}
+
+void CalcGravityCentre(Workspace& ws) {
+    auto& a = ws.ui.align;
+    RegistrationState& rs = ws.regState;
+    ws.work.FeatureClickBlocked = false;
+    const bool on = a.GravityCentre.Checked();
+    a.GravityLo.SetEnabled(on);
+    a.LumThreshLabel.SetEnabled(on);
+    a.ShowFFTBox.SetEnabled(!on);
+    if (on) a.ShowFFTBox.SetChecked(false);
+    // Without a frame there is no light to weigh: the box waits for the source.
+    if (!on || !ws.src.SourceLoaded || ws.Loaded_Image.Picture.empty()) return;
+
+    ws.work.FeatureClickBlocked = a.Indirect_Alignmethod.ItemIndex() == 0;
+    int X = 0, Y = 0;
+    Calc_Imagecentre(ws, X, Y);
+    rs.GravityCentreX = X;
+    rs.GravityCentreY = Y;
+    a.AlignButton.SetEnabled(true);
+    a.ScanFramesbutton.SetEnabled(true);
+    chooseFeature(ws, ws.ui.source.PreviewSlider.Position(), X, Y, 0, false);
+    ws.alignRun.RefFrame = rs.AlignImage;
+    auto& align = ws.ui.source.Align_Image;
+    align.Picture = ws.Loaded_Image.Picture;
+    align.PictureChanged();
+    Recalc_FFT(ws);
+    Recalc_FFT(ws);
+    auto& p = ws.ui.pages;
+    p.FFTSPectrum_Panel.SetVisible(a.ShowFFTBox.Checked());
+    p.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
+    ws.WorkStage = 4;
+    ws.ui.source.Framelist_Panel.SetVisible(false);
+}
+
+void ManualAlignboxClick(Workspace& ws) {
+    const bool manual = ws.ui.align.Manualalignbox.Checked();
+    ws.alignRun.ManualAlignActive = manual;
+    ws.ui.settings.Misalignwarning.SetChecked(!manual);
+}
+
 void ConnectAlignHandlers(Workspace& ws) {
     Workspace* w = &ws;
     ws.Loaded_Image.OnMouseDown.connect([w] {
         const auto& m = w->Loaded_Image.LastMouse;
         Loaded_ImageMouseDown(*w, m.button, false, m.x, m.y);
     });
+    ws.Loaded_Image.OnMouseUp.connect([w] { Loaded_ImageMouseUp(*w); });
+    ws.Loaded_Image.OnMouseMove.connect([w] {
+        const auto& m = w->Loaded_Image.LastMouse;
+        Loaded_ImageMouseMove(*w, m.x, m.y, m.button == mbLeftButton);
+    });
+    ws.ui.align.GravityCentre.OnClick.connect([w] { CalcGravityCentre(*w); });
+    ws.ui.align.GravityLo.OnChange.connect([w] { CalcGravityCentre(*w); });
+    ws.ui.align.Manualalignbox.OnClick.connect([w] { ManualAlignboxClick(*w); });
     ws.ui.align.AlignButton.OnClick.connect([w] { AlignallButtonClick(*w); });
     ws.ui.align.TrackDetect.OnChange.connect([w] { TrackDetectChange(*w); });
 }

@@ -24,6 +24,17 @@ enum MouseButton : int { mbLeftButton = 1, mbRightButton = 2, mbMiddleButton = 3
 // ends a wait, the removal of the nearest alignment point, the start of a drag.
 void Loaded_ImageMouseDown(Workspace& ws, int button, bool doubleClick, int X, int Y);
 
+// Mouse up on Loaded_Image: ends a region-of-interest drag; a move with the left button
+// held stretches the dragged rectangle.
+void Loaded_ImageMouseUp(Workspace& ws);
+void Loaded_ImageMouseMove(Workspace& ws, int X, int Y, bool leftHeld);
+
+// "Align using Centre of gravity" and its threshold: the centre of the light on the shown
+// frame becomes the feature.
+void CalcGravityCentre(Workspace& ws);
+// "Align manually": every frame waits for a click; the lock-loss warning goes off meanwhile.
+void ManualAlignboxClick(Workspace& ws);
+
 // OnClick of AlignButton.
 void AlignallButtonClick(Workspace& ws);
 // Records "ALIGN" in the batch script and runs the chosen method (also the batch command

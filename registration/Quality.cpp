@@ -351,6 +351,57 @@ float RankableQuality(double q) {
 
 // ---- Operations ----
 
+namespace {
+
+// The band marker over the registration graph: shown for the spectrum methods only.
+void placeQualityBand(Workspace& ws) {
+    RegistrationState& rs = ws.regState;
+    rs.QualityBandShown = rs.QualClassic || rs.QualHumanVisual;
+    if (rs.QualityBandShown) {
+        rs.QualityBandLeft = static_cast<int>(Round((ws.ui.settings.QualityFilter.Value() - 1) / 50.0 * 400.0));
+        rs.QualityBandWidth = static_cast<int>(Round(ws.ui.settings.QualFilterDX.Value() / 50.0 * 400.0));
+    }
+    ws.ui.align.Showgraph_QualityBox.SetVisible(rs.QualityBandShown);
+    ws.ui.align.FFTLABELs.SetVisible(rs.QualityBandShown);
+}
+
+// A band control changed by the user makes the band manual.
+void noteUserBand(Workspace& ws) {
+    if (!ws.regState.QualityFilterUserInput) return;
+    ws.regState.QualityFilterUserSet = true;
+    ws.ui.settings.Autofilter.SetChecked(false);
+}
+
+// The reference spectrum needs a feature on a loaded source.
+void recalcWithFeature(Workspace& ws) {
+    if (ws.src.SourceLoaded && ws.regState.FeatureSelected) Recalc_FFT(ws);
+}
+
+}  // namespace
+
+void QualityFilterChange(Workspace& ws) {
+    if (ws.FormInitializing) return;
+    placeQualityBand(ws);
+    noteUserBand(ws);
+}
+
+void CentralHVSChange(Workspace& ws) {
+    ws.regState.CentralHVSValue = static_cast<int>(Round(ws.ui.align.CentralHVS.Value()));
+    noteUserBand(ws);
+    if (ws.regState.QualHumanVisual) recalcWithFeature(ws);
+}
+
+void CompresfactorChange(Workspace& ws) {
+    noteUserBand(ws);
+    if (ws.regState.QualFiltered) recalcWithFeature(ws);
+}
+
+void AutofilterClick(Workspace& ws) {
+    RegistrationState& rs = ws.regState;
+    rs.QualityFilterUserSet = rs.QualityFilterUserInput = !ws.ui.settings.Autofilter.Checked();
+    recalcWithFeature(ws);
+}
+
 void ChangeQualityMethod(Workspace& ws) {
     RegistrationState& rs = ws.regState;
     rs.QualClassic = rs.QualHumanVisual = rs.QualFiltered = rs.QualLocalContrast = rs.QualGradient =
@@ -374,13 +425,7 @@ void ChangeQualityMethod(Workspace& ws) {
     if (index >= 0 && index < 9)
         ws.ui.align.Currentquality.SetCaption(std::string("Current Filter: ") + captions[index]);
 
-    rs.QualityBandShown = index == 0 || index == 1;
-    if (rs.QualityBandShown) {
-        rs.QualityBandLeft = static_cast<int>(Round((ws.ui.settings.QualityFilter.Value() - 1) / 50.0 * 400.0));
-        rs.QualityBandWidth = static_cast<int>(Round(ws.ui.settings.QualFilterDX.Value() / 50.0 * 400.0));
-    }
-    ws.ui.align.Showgraph_QualityBox.SetVisible(rs.QualityBandShown);
-    ws.ui.align.FFTLABELs.SetVisible(rs.QualityBandShown);
+    placeQualityBand(ws);
 
     ws.ui.settings.CopyAlignmethods.SetItemIndex(index);
 
@@ -411,7 +456,8 @@ QualitySettings ReadQualitySettings(const Workspace& ws) {
     q.box.colour = ws.ui.source.Colourstack.Checked();
     q.box.ninox = ws.ui.align.Ninox.Checked();
     q.box.weights = rs.LuminanceWeights;
-    q.fom.step = static_cast<int>(Round(ws.ui.align.FOMspin.Value()));
+    // The step reaches only as far as the weights Pix1..Pix3 go.
+    q.fom.step = static_cast<int>(std::clamp<long long>(Round(ws.ui.align.FOMspin.Value()), 1, 3));
     q.fom.weights = {ws.ui.align.Pix1.Value(), ws.ui.align.Pix2.Value(), ws.ui.align.Pix3.Value(), 0, 0};
     q.blurRadius = static_cast<uint32_t>(std::max(0LL, Round(ws.ui.align.RxSpinEdit5.Value())));
     q.jpegQuality = static_cast<int>(Round(ws.ui.settings.Compresfactor.Value()));
@@ -500,7 +546,19 @@ void PlotFrameQuality(Workspace& ws, bool shown) {
 
 void ConnectQualityHandlers(Workspace& ws) {
     Workspace* w = &ws;
-    ws.ui.align.QualityMethodCombo.OnChange.connect([w] { ChangeQualityMethod(*w); });
+    auto& set = ws.ui.settings;
+    auto& a = ws.ui.align;
+    a.QualityMethodCombo.OnChange.connect([w] { ChangeQualityMethod(*w); });
+    set.QualityFilter.OnChange.connect([w] { QualityFilterChange(*w); });
+    set.QualFilterDX.OnChange.connect([w] { QualityFilterChange(*w); });
+    a.CentralHVS.OnChange.connect([w] { CentralHVSChange(*w); });
+    set.Compresfactor.OnChange.connect([w] { CompresfactorChange(*w); });
+    set.Autofilter.OnClick.connect([w] { AutofilterClick(*w); });
+    // What the user edits (a mouse-down or key in the control) counts as the user's.
+    for (form::SpinEdit* band : {&set.QualityFilter, &set.QualFilterDX, &a.CentralHVS, &set.Compresfactor})
+        band->OnUserEdit.connect([w] { w->regState.QualityFilterUserInput = true; });
+    a.FFTFilterspin.OnUserEdit.connect([w] { w->regState.FFTFilterUserInput = true; });
+    a.ManualFFT.OnClick.connect([w] { w->regState.FFTFilterUserInput = true; });
 }
 
 }  // namespace orbelune

@@ -101,6 +101,12 @@ float RankableQuality(double q);
 // OnChange of QualityMethodCombo (and once at start-up): the method flags, the caption of
 // Currentquality, the band marker; outside start-up with a feature set, Recalc_FFT.
 void ChangeQualityMethod(Workspace& ws);
+// The band controls: the marker follows them; a change the user made makes the band manual
+// ("Automatic" off). "Automatic" makes it automatic again and recomputes the reference.
+void QualityFilterChange(Workspace& ws);
+void CentralHVSChange(Workspace& ws);
+void CompresfactorChange(Workspace& ws);
+void AutofilterClick(Workspace& ws);
 
 // What grading a frame needs of the controls, read once: the measure and its settings.
 struct QualitySettings {

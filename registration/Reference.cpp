@@ -1,6 +1,8 @@
 #include "registration/Reference.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "model/Messages.h"
@@ -9,7 +11,11 @@
 #include "registration/AlignFrame.h"
 #include "registration/FFTUnit3a.h"
 #include "registration/InterlaceFields.h"
+#include "sources/BmpReader.h"
+#include "sources/FileBytes.h"
 #include "sources/FrameBrowser.h"
+#include "sources/JpegReader.h"
+#include "sources/PngReader.h"
 
 namespace orbelune {
 
@@ -244,6 +250,83 @@ void Calc_Imagecentre(Workspace& ws, int& X, int& Y) {
     ws.Loaded_Image.Changed();
 }
 
+void LoadReferenceClick(Workspace& ws) {
+    SourceState& s = ws.src;
+    BrowseState& b = ws.browse;
+    auto& use = ws.ui.source.UseReference;
+    const int width = s.ImageWidth, height = s.ImageHeight;
+    b.UseReferenceFrame = false;
+    use.SetEnabled(false);
+
+    auto& dialog = ws.ui.settings.OpenPictureDialog1;
+    dialog.Filter = "Bitmaps (*.bmp)|*.bmp|PNG|*.png|JPG|*.jpg";
+    if (!ws.host.ExecuteFileDialog(dialog)) return;
+
+    // Decoded apart first: a file that cannot be read changes nothing.
+    const std::filesystem::path file = dialog.FileName;
+    const int type = dialog.FilterIndex;
+    std::optional<Bitmap24> image;
+    if (type == 1) {
+        image.emplace();
+        ReadBmpFile(file, *image);
+    } else if (type == 2 || type == 3) {
+        const std::vector<uint8_t> bytes = ReadWholeFile(file, file.filename().string());
+        DecodeNamed(file.filename().string(), [&] {
+            if (type == 2) {
+                image = DecodePng(bytes.data(), bytes.size()).bitmap;
+            } else {
+                image.emplace();
+                DecodeJpeg(bytes.data(), bytes.size(), *image);
+            }
+        });
+    }
+    if (type >= 1 && type <= 3)
+        ws.SettingsRegistry->WriteString("Files", "LastReferenceType", type == 1 ? "BMP" : type == 2 ? "PNG" : "JPG");
+
+    b.UseReferenceFrame = true;
+    use.SetEnabled(true);
+    use.SetCaption("Reference:" + file.filename().string());
+    use.SetChecked(true);
+    ws.ui.source.FlatDarkReferenceMenu.SetChecked(true);
+
+    // A reference of another size is refused; the frames keep their size and reference.
+    if (image && (image->width() != width || image->height() != height)) {
+        b.UseReferenceFrame = false;
+        use.SetCaption("USe Referenceframe");
+        use.SetChecked(false);
+        ws.ui.source.FlatDarkReferenceMenu.SetChecked(ws.ui.settings.UseDarkframe.Checked() ||
+                                                         ws.ui.settings.UseFlatfield.Checked());
+        ShowInfoPanel(ws, 1, "Referenceframe is not the same dimensions as the other frames", 5);
+        ChangePreviewSlider(ws);
+        return;
+    }
+    auto& unfiltered = ws.ui.source.Unfiltered_Reference_Image;
+    if (image) unfiltered.Picture = std::move(*image);
+    unfiltered.PictureChanged();
+    ws.Loaded_Image.Picture = unfiltered.Picture;
+    if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
+    ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
+    ws.Loaded_Image.PictureChanged();
+}
+
+void RefframesChange(Workspace& ws) {
+    // Without frames there is no count to keep to (the stored value is restored at start).
+    if (!ws.src.SourceLoaded) return;
+    auto& spin = ws.ui.settings.Refframes;
+    const int most = ws.ui.source.AlignSlider.Max() + 1;
+    if (spin.Value() > most) spin.SetValue(most);
+}
+
+void ContinuebuttonClick(Workspace& ws) {
+    InfoPanel(ws, 4)->SetVisible(false);
+    ws.ui.wavelet.Continuebutton.SetVisible(false);
+    ws.work.ContinuePressed = true;
+}
+
+void CopyFFT_GroupClick(Workspace& ws) {
+    if (ws.FormInitializing) ws.ui.align.FFT_Group.SetItemIndex(ws.ui.settings.CopyFFT_Group.ItemIndex());
+}
+
 void ConnectReferenceHandlers(Workspace& ws) {
     Workspace* w = &ws;
     ws.ui.align.FFT_Group.OnClick.connect([w] { Change_FFTGroup(*w); });
@@ -251,6 +334,10 @@ void ConnectReferenceHandlers(Workspace& ws) {
     ws.ui.align.Contour.OnClick.connect([w] { w->regState.fft.SpectrumContour = w->ui.align.Contour.Checked(); });
     ws.ui.align.RecalcFFTbutton.OnClick.connect([w] { Recalc_FFT(*w); });
     ws.ui.align.FFTFilterspin.OnChange.connect([w] { FFTFilterspinChange(*w); });
+    ws.ui.source.LoadReference.OnClick.connect([w] { LoadReferenceClick(*w); });
+    ws.ui.settings.Refframes.OnChange.connect([w] { RefframesChange(*w); });
+    ws.ui.wavelet.Continuebutton.OnClick.connect([w] { ContinuebuttonClick(*w); });
+    ws.ui.settings.CopyFFT_Group.OnClick.connect([w] { CopyFFT_GroupClick(*w); });
     ws.SetFFTSizeHook = [w](int n) { SetFFTSize(*w, n); };
     ws.BuildFFTFilterMaskHook = [w] { BuildFFTFilterMask(*w); };
 }

@@ -60,6 +60,16 @@ void Calc_Imagecentre(Workspace& ws, int& X, int& Y);
 // low-pass mask and, once a feature is chosen and outside the feature click, the reference.
 void FFTFilterspinChange(Workspace& ws);
 
+// "Load Referenceframe": a BMP, PNG or JPEG of the frames' size becomes the reference
+// (pre-filtered as the frames are); another size is refused and changes nothing.
+void LoadReferenceClick(Workspace& ws);
+// Refframes stays within the number of frames.
+void RefframesChange(Workspace& ws);
+// "Continue": ends the wait of a created reference.
+void ContinuebuttonClick(Workspace& ws);
+// The stored box size, taken only while the window is being made.
+void CopyFFT_GroupClick(Workspace& ws);
+
 // Connects the handlers of the box, filter and spectrum controls and installs the
 // Workspace hooks SetFFTSizeHook and BuildFFTFilterMaskHook, which the work reset calls.
 void ConnectReferenceHandlers(Workspace& ws);

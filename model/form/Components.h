@@ -144,6 +144,7 @@ public:
     bool SetProperty(const std::string& prop, const std::string& value) override;
     Event OnChange;
     Event OnDblClick;
+    Event OnUserEdit;   // the user is about to change the value (before OnChange)
 private:
     double value_ = 0;
 };
@@ -263,6 +264,8 @@ public:
     Bitmap24 Picture;
     void PictureChanged() { Changed(); }
     Event OnMouseDown;   // handlers read LastMouse
+    Event OnMouseUp;
+    Event OnMouseMove;   // LastMouse.button: the button held, 0 for none
     struct { int x = 0, y = 0, button = 0; } LastMouse;
 };
 

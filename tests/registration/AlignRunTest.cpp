@@ -209,6 +209,8 @@ TEST(AlignRun, HeadlessRunThatLosesTheLockEndsAndReportsTheFramesLeftOut) {
         ASSERT_TRUE(ws.ui.settings.Misalignwarning.Checked());
         ws.alignRun.ManualAlignActive = manual;
         ws.ui.align.Manualalignbox.SetChecked(manual);
+        EXPECT_EQ(ws.ui.settings.Misalignwarning.Checked(), !manual);   // "Align manually" turns the warning off
+        ws.ui.settings.Misalignwarning.SetChecked(true);                 // and the user turns it on again
 
         ws.ui.align.AlignButton.Click();
 
