@@ -5,6 +5,11 @@
 //   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
 //            [--stack none|resample|drizzle] [--sigma] --out FILE.tif
 //            [--wavelet W1,W2,W3,W4,W5,W6] [--processed FILE.tif]
+//            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]
+//
+// --prefilter ticks one pre-filter at its default setting; --quality picks the quality
+// method by its text in the list ("Gradient2", "Classic", ...); --gravity aligns on the
+// centre of gravity of the light instead of a feature click.
 //
 // --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is);
 // with it or --processed the wavelet engine and DO ALL run after stacking, and --processed
@@ -53,7 +58,8 @@ namespace {
 
 constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
-    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--processed FILE.tif]\n";
+    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--processed FILE.tif] "
+    "[--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]\n";
 
 struct Options {
     std::string source, out, stack = "none";
@@ -63,6 +69,8 @@ struct Options {
     bool sigma = false;
     std::optional<std::array<double, 6>> wavelet;
     std::string processed;
+    std::string prefilter, quality;
+    bool gravity = false;
 };
 
 // A failure with its exit status and the message for stderr.
@@ -129,6 +137,14 @@ Options parse(int argc, char** argv) {
             o.processed = value();
         } else if (a == "--sigma") {
             o.sigma = true;
+        } else if (a == "--prefilter") {
+            o.prefilter = value();
+            if (o.prefilter != "blur" && o.prefilter != "gradient" && o.prefilter != "stretch")
+                throw Failure{1, "--prefilter takes blur, gradient or stretch"};
+        } else if (a == "--quality") {
+            o.quality = value();
+        } else if (a == "--gravity") {
+            o.gravity = true;
         } else {
             throw Failure{1, "unknown argument " + a};
         }
@@ -253,7 +269,19 @@ int run(const Options& o) {
     for (int n = 32; n < o.box; n *= 2) ++item;
     ws.ui.align.FFT_Group.SetItemIndex(item);
 
+    if (!o.quality.empty()) {
+        auto& methods = ws.ui.align.QualityMethodCombo;
+        const auto& items = methods.Items();
+        const auto at = std::find(items.begin(), items.end(), o.quality);
+        if (at == items.end()) throw Failure{1, "--quality " + o.quality + " is not in the quality list"};
+        methods.SetItemIndex(static_cast<int>(at - items.begin()));
+        methods.OnChange();
+    }
+
     openSource(ws, host, o);
+    if (o.prefilter == "blur") ws.ui.filter.PreBlur.SetChecked(true);
+    if (o.prefilter == "gradient") ws.ui.filter.PreGradient.SetChecked(true);
+    if (o.prefilter == "stretch") ws.ui.filter.PreStretch.SetChecked(true);
     const auto t1 = Clock::now();
     auto& preview = ws.ui.source.PreviewSlider;
     const int frames = ws.src.SingleFrameSource ? 1 : preview.Max() + 1;
@@ -264,19 +292,24 @@ int run(const Options& o) {
         if (o.box > w || o.box > h)
             throw Failure{1, "the box (" + std::to_string(o.box) + ") does not fit the frames (" + std::to_string(w) +
                                  "x" + std::to_string(h) + ")"};
-        int x = 0, y = 0;
-        if (o.feature) {
-            x = o.feature->first;
-            y = o.feature->second;
+        if (o.gravity) {
+            ws.ui.align.GravityCentre.SetChecked(true);
+            if (!ws.regState.FeatureSelected) throw Failure{1, "the centre of gravity was refused"};
         } else {
-            Calc_Imagecentre(ws, x, y);
+            int x = 0, y = 0;
+            if (o.feature) {
+                x = o.feature->first;
+                y = o.feature->second;
+            } else {
+                Calc_Imagecentre(ws, x, y);
+            }
+            x = std::clamp(x, half, w - 1 - half);
+            y = std::clamp(y, half, h - 1 - half);
+            ws.Loaded_Image.LastMouse = {x, y, mbLeftButton};
+            ws.Loaded_Image.OnMouseDown();
+            if (!ws.regState.FeatureSelected) throw Failure{1, "the feature click at " + std::to_string(x) + "," +
+                                                                   std::to_string(y) + " was refused"};
         }
-        x = std::clamp(x, half, w - 1 - half);
-        y = std::clamp(y, half, h - 1 - half);
-        ws.Loaded_Image.LastMouse = {x, y, mbLeftButton};
-        ws.Loaded_Image.OnMouseDown();
-        if (!ws.regState.FeatureSelected) throw Failure{1, "the feature click at " + std::to_string(x) + "," +
-                                                               std::to_string(y) + " was refused"};
         const size_t before = host.messages().size();
         ws.ui.align.AlignButton.Click();
         if (ws.ProgStatus != 2) throw Failure{host.errors(before).empty() ? 1 : 2,

@@ -116,6 +116,59 @@ QGroupBox* titled(form::Component& c, QWidget* parent) {
     return box;
 }
 
+// A control with a label before it: the control's caption, or the text given.
+QWidget* labelled(form::Component& c, const char* text, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new QLabel(c.Caption().empty() ? QString(text) : q(c.Caption()), row), 1);
+    layout->addWidget(MakeWidget(c, row));
+    return row;
+}
+
+// A menu item shown as a push button: its click runs the item's handler.
+QPushButton* itemButton(Workspace& ws, form::MenuItem& item, QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    BindCommon(b, item);
+    FollowControl(item, b, [&item](QPushButton* x) { x->setText(q(item.Caption())); });
+    QObject::connect(b, &QPushButton::clicked, b, [&ws, &item] { RunGuarded(ws, [&item] { item.Click(); }); });
+    return b;
+}
+
+// The quality band and figure of merit, the alignment options, the reference.
+QWidget* optionsGroups(Workspace& ws, QWidget* parent) {
+    const auto& a = ws.ui.align;
+    const auto& set = ws.ui.settings;
+    auto& src = ws.ui.source;
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* band = new QGroupBox("Quality band", box);
+    auto* bandLayout = new QVBoxLayout(band);
+    bandLayout->setContentsMargins(4, 2, 4, 2);
+    AddWidgets(bandLayout, band, {&set.Autofilter});
+    bandLayout->addWidget(labelled(set.QualityFilter, "First bin", band));
+    bandLayout->addWidget(labelled(set.QualFilterDX, "Width", band));
+    bandLayout->addWidget(labelled(a.CentralHVS, "Central frequency", band));
+    bandLayout->addWidget(labelled(set.Compresfactor, "Compression", band));
+    bandLayout->addWidget(labelled(a.FOMspin, "Merit step", band));
+    layout->addWidget(band);
+    auto* options = new QGroupBox("Alignment options", box);
+    auto* optionsLayout = new QVBoxLayout(options);
+    optionsLayout->setContentsMargins(4, 2, 4, 2);
+    optionsLayout->addWidget(labelled(a.GravityLo, "Luminosity-threshold", options));
+    optionsLayout->addWidget(labelled(a.TrackDetect, "Lock threshold", options));
+    layout->addWidget(options);
+    auto* reference = new QGroupBox("Reference", box);
+    auto* referenceLayout = new QVBoxLayout(reference);
+    referenceLayout->setContentsMargins(4, 2, 4, 2);
+    referenceLayout->addWidget(itemButton(ws, src.LoadReference, reference));
+    referenceLayout->addWidget(MakeToggleItem(ws, src.UseReference, reference));
+    referenceLayout->addWidget(labelled(set.Refframes, "Frames", reference));
+    layout->addWidget(reference);
+    return box;
+}
+
 QWidget* controlColumn(Workspace& ws) {
     auto* column = new QWidget;
     column->setObjectName("AlignPageColumn");
@@ -133,6 +186,7 @@ QWidget* controlColumn(Workspace& ws) {
                {&set.ShowFramelist, &a.ShowFFTBox, &set.ShowGraphbox, &set.Trackobject, &set.predicttrack,
                 &set.Misalignwarning, &set.Ignoredefault, &a.Manualalignbox, &a.GravityCentre,
                 &ws.ui.source.Colourstack, &set.interlaced});
+    layout->addWidget(optionsGroups(ws, column));
     layout->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setWidget(column);
@@ -187,7 +241,7 @@ PanelDock* spectrumDock(Workspace& ws, QWidget* page) {
     spectrum->SetStretched(QSize(256, 256));
     layout->addWidget(spectrum, 0, Qt::AlignHCenter);
     auto* filter = new QHBoxLayout;
-    AddWidgets(filter, body, {&a.FFTFilterspin});
+    AddWidgets(filter, body, {&a.FFTFilterspin, &a.ManualFFT});
     filter->addWidget(MakeRunButton(ws, a.RecalcFFTbutton, body));
     layout->addLayout(filter);
     auto* bias = new QHBoxLayout;
@@ -218,10 +272,17 @@ PanelDock* filterDock(Workspace& ws, QWidget* page) {
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(2);
-    AddWidgets(layout, body,
-               {&c.PreBlur, &c.BlurSpin, &c.PreGradient, &c.Gradientmeth, &c.GradientSpin, &c.Pregamma,
-                &c.Previewgamma, &c.PreStretch, &c.StretchLo, &c.Stretchhi, &c.negative,
-                &ws.ui.settings.Filtertype});
+    AddWidgets(layout, body, {&c.PreBlur});
+    layout->addWidget(labelled(c.BlurSpin, "", body));
+    AddWidgets(layout, body, {&c.PreGradient});
+    layout->addWidget(labelled(c.Gradientmeth, "", body));
+    layout->addWidget(labelled(c.GradientSpin, "", body));
+    AddWidgets(layout, body, {&c.Pregamma});
+    layout->addWidget(labelled(c.Previewgamma, "Gamma", body));
+    AddWidgets(layout, body, {&c.PreStretch});
+    layout->addWidget(labelled(c.StretchLo, "Low", body));
+    layout->addWidget(labelled(c.Stretchhi, "High", body));
+    AddWidgets(layout, body, {&c.negative, &ws.ui.settings.Filtertype});
     form::SpinEdit* cells[] = {&c.Prefilter11, &c.Prefilter12, &c.prefilter13, &c.prefilter21, &c.prefilter22,
                                &c.prefilter23, &c.prefilter31, &c.prefilter32, &c.prefilter33};
     for (int row = 0; row < 3; ++row) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QKeyEvent>
@@ -517,4 +518,44 @@ TEST(AlignPage, TheRunRepaintsTheViewsAtItsOwnPaceNotPerFrame) {
     EXPECT_LE(pictureChanges, paced) << seconds << " s";
     EXPECT_LE(chartChanges, 2 * paced + 4) << seconds << " s";
     EXPECT_LE(counter.paints, 3 * paced + 8) << seconds << " s";
+}
+
+// The pre-filter button opens the filter panel; its check boxes filter the frame shown.
+TEST(AlignPage, PrefilterPanelOpensAndFiltersTheShownFrame) {
+    OpenSeries w(4);
+    auto* button = w.find<QCheckBox>(w.ws.ui.align.PreFilter_Alignpagebutton);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    auto* dock = w.find<PanelDock>(w.ws.ui.pages.Filter_Panel);
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isHidden());
+    button->click();
+    EXPECT_FALSE(dock->isHidden());
+    EXPECT_TRUE(dock->isFloating());
+    EXPECT_FALSE(button->isChecked());   // down only while a filter is ticked
+
+    const Bitmap24 before = w.ws.Loaded_Image.Picture;
+    auto* negative = w.find<QCheckBox>(w.ws.ui.filter.negative);
+    ASSERT_NE(negative, nullptr);
+    negative->click();
+    EXPECT_EQ(w.ws.Loaded_Image.Picture.pixel(10, 10)[1], 255 - before.pixel(10, 10)[1]);
+    EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(button->text(), "Prefilter Active");
+    auto* blur = w.find<QSpinBox>(w.ws.ui.filter.BlurSpin);
+    ASSERT_NE(blur, nullptr);
+    EXPECT_FALSE(blur->isEnabled());
+    w.find<QCheckBox>(w.ws.ui.filter.PreBlur)->click();
+    EXPECT_TRUE(blur->isEnabled());
+    auto* stretchHi = w.find<QSpinBox>(w.ws.ui.filter.Stretchhi);
+    EXPECT_EQ(stretchHi->singleStep(), 10);
+
+    // The quality band and the reference controls are on the page too.
+    for (form::Component* c : std::initializer_list<form::Component*>{
+             &w.ws.ui.settings.QualityFilter, &w.ws.ui.settings.QualFilterDX, &w.ws.ui.align.CentralHVS,
+             &w.ws.ui.settings.Compresfactor, &w.ws.ui.align.FOMspin, &w.ws.ui.align.GravityLo,
+             &w.ws.ui.align.TrackDetect, &w.ws.ui.settings.Refframes})
+        EXPECT_NE(w.find<QAbstractSpinBox>(*c), nullptr) << c->Name;
+    auto* load = w.find<QPushButton>(w.ws.ui.source.LoadReference);
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->text(), "Load Referenceframe");
 }
