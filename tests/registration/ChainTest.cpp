@@ -372,5 +372,40 @@ TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
 }
 #endif
 
+// The pre-filter, quality and gravity options of the pipeline program, and their refusals.
+TEST(Chain, PipelineTakesPrefilterQualityAndGravity) {
+    test::TempDir dir;
+    const auto folder = dir / "series";
+    std::filesystem::create_directories(folder);
+    const std::vector<Bitmap24> frames = series();
+    for (size_t k = 0; k < frames.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02zu.bmp", k);
+        WriteBmpFile(folder / name, frames[k]);
+    }
+    const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
+    const auto out = dir / "stack.tif";
+    const std::string common =
+        pipeline + " --source " + test::shellQuote(folder.string()) + " --box 64 --limit 6 --out " + test::shellQuote(out.string());
+    struct Case { const char* args; int status; const char* says; };
+    const Case cases[] = {
+        {"--prefilter blur", 0, "\"stacked\": 6"},
+        {"--prefilter gradient", 0, "\"stacked\": "},
+        {"--prefilter stretch", 0, "\"stacked\": 6"},
+        {"--quality Classic", 0, "\"stacked\": 6"},
+        {"--gravity", 0, "\"stacked\": 6"},
+        {"--prefilter sharpen", 1, "--prefilter takes blur, gradient or stretch"},
+        {"--quality Sharpest", 1, "--quality Sharpest is not in the quality list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove(out);
+        const auto r = test::runCommand(common + " " + c.args, true);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(std::filesystem::exists(out), c.status == 0);
+    }
+}
+
 }  // namespace
 }  // namespace orbelune
