@@ -126,15 +126,6 @@ QWidget* labelled(form::Component& c, const char* text, QWidget* parent) {
     return row;
 }
 
-// A menu item shown as a push button: its click runs the item's handler.
-QPushButton* itemButton(Workspace& ws, form::MenuItem& item, QWidget* parent) {
-    auto* b = new QPushButton(parent);
-    BindCommon(b, item);
-    FollowControl(item, b, [&item](QPushButton* x) { x->setText(q(item.Caption())); });
-    QObject::connect(b, &QPushButton::clicked, b, [&ws, &item] { RunGuarded(ws, [&item] { item.Click(); }); });
-    return b;
-}
-
 // The quality band and figure of merit, the alignment options, the reference.
 QWidget* optionsGroups(Workspace& ws, QWidget* parent) {
     const auto& a = ws.ui.align;
@@ -162,7 +153,7 @@ QWidget* optionsGroups(Workspace& ws, QWidget* parent) {
     auto* reference = new QGroupBox("Reference", box);
     auto* referenceLayout = new QVBoxLayout(reference);
     referenceLayout->setContentsMargins(4, 2, 4, 2);
-    referenceLayout->addWidget(itemButton(ws, src.LoadReference, reference));
+    referenceLayout->addWidget(MakeRunButton(ws, src.LoadReference, reference));
     referenceLayout->addWidget(MakeToggleItem(ws, src.UseReference, reference));
     referenceLayout->addWidget(labelled(set.Refframes, "Frames", reference));
     layout->addWidget(reference);

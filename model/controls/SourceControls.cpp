@@ -52,7 +52,7 @@ SourceControls::SourceControls(Form& f)
       // Reference frame.
       Unfiltered_Reference_Image(hidden(image(f, "Unfiltered_Reference_Image"))),
       Align_Image(image(f, "Align_Image")),
-      LoadReference(menu(f, "LoadReference", "Load Referenceframe")),
+      LoadReference(control(f, "LoadReference", "TSpTBXItem", "Load Referenceframe")),
       UseReference(disabled(menu(f, "UseReference", "Use Referenceframe"))),
       FlatDarkReferenceMenu(menu(f, "FlatDarkReferenceMenu", "Flat/Dark/Reference", "TSpTBXSubmenuItem")),
       LoadDarkframe1(control(f, "LoadDarkframe1", "TSpTBXItem", "Load Darkframe")),

@@ -45,7 +45,7 @@ struct SourceControls {
     form::Control& Setnoneframelistbutton;
     form::ImageView& Unfiltered_Reference_Image;
     form::ImageView& Align_Image;
-    form::MenuItem& LoadReference;   // "Load Referenceframe"
+    form::Control& LoadReference;   // "Load Referenceframe"
     form::MenuItem& UseReference;
     form::MenuItem& FlatDarkReferenceMenu;
     form::Control& LoadDarkframe1;
