@@ -35,9 +35,9 @@ AlignControls::AlignControls(Form& f)
       AlignPage_chart(chart(f, "AlignPage_chart", {{"Power_spectrumseries", 0}})),
       // Alignment options.
       GravityCentre(check(f, "GravityCentre", "Align using Centre of gravity")),
-      GravityLo(disabled(spin(f, "GravityLo", 0, 256, 0))),
+      GravityLo(stepped(disabled(spin(f, "GravityLo", 0, 256, 0)), 2)),
       LumThreshLabel(disabled(control(f, "LumThreshLabel", "TLabel", "Luminosity-threshold"))),
-      TrackDetect(spin(f, "TrackDetect", 0, 1.0, 0.7, true, 1)),
+      TrackDetect(stepped(spin(f, "TrackDetect", 0, 1.0, 0.7, true, 1), 0.1)),
       Manualalignbox(check(f, "Manualalignbox", "Align manually")),
       DropFrameChecking(check(f, "DropFrameChecking", "Check for dropped frames", false, false)),
       // Alignment run controls.

@@ -12,9 +12,7 @@ namespace {
 // A parameter spin: enabled only while its filter is ticked, so it starts disabled.
 SpinEdit& parameter(Form& f, const std::string& name, double mn, double mx, double value, double step,
                     const std::string& caption = "", bool isFloat = false, int decimals = 0) {
-    SpinEdit& s = disabled(barSpin(f, name, mn, mx, value, isFloat, decimals, caption));
-    s.Increment = step;
-    return s;
+    return stepped(disabled(barSpin(f, name, mn, mx, value, isFloat, decimals, caption)), step);
 }
 
 }  // namespace

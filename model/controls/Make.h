@@ -17,6 +17,10 @@ inline std::vector<std::string> FilterPresetNames() {
 }
 
 // Design-time states set on a control just made.
+inline form::SpinEdit& stepped(form::SpinEdit& s, double increment) {
+    s.Increment = increment;
+    return s;
+}
 template <class T>
 T& disabled(T& c) {
     c.SetEnabled(false);
