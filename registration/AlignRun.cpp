@@ -443,7 +443,7 @@ bool canAlignAhead(const Workspace& ws, const RunFrames& frames) {
     if (!ws.alignRun.ReadAheadAllowed || ws.alignRun.ManualAlignActive) return false;
     if (ws.stack.MultiAlignReady && ws.reg.APCount > 1) return false;
     if (ws.ui.align.GravityCentre.Checked() || ws.ui.settings.interlaced.Checked()) return false;
-    if (PrefilterHookChangesFrames(ws)) return false;
+    if (PrefilterHookChangesFrames(ws) && !PrefiltersRunApart(ws)) return false;
     if (ws.DebayerHook && ws.ui.source.Avidebay.Checked()) return false;
     if (!s.SourceIsSER) {
         // A frame that names its channel changes the colour setting as it loads.
@@ -472,7 +472,7 @@ public:
           pool_(workersBeside(chainThreads())), chain_(chainThreads()),
           ahead_(pool_, std::move(decoder), order_, readAheadDepth(ws, pool_.Threads())),
           inputs_(ReadGradingInputs(ws)), pacer_(ws.host), progressPacer_(ws.host) {
-        inputs_.untouched = nullptr;   // no pre-filter changes these frames: each is its own untouched copy
+        inputs_.untouched = nullptr;   // a frame the pre-filters left alone is its own untouched copy
     }
     // Every grade in flight ends before the frames and the scratch it reads go.
     ~AlignAhead() { grading_.Wait(); }
@@ -556,7 +556,9 @@ private:
         grading_.Add();
         pool_.Submit([this, &p] {
             Scratch* s = takeScratch();
-            FrameGrade g = GradeFrame(inputs_, s->fft, s->qualityBox, p.frame->Frame.Picture, p.shift);
+            GradingInputs inputs = inputs_;
+            if (const Bitmap24& untouched = p.frame->Frame.Untouched; !untouched.empty()) inputs.untouched = &untouched;
+            FrameGrade g = GradeFrame(inputs, s->fft, s->qualityBox, p.frame->Frame.Picture, p.shift);
             giveBackScratch(s);
             {
                 // Told under the lock: once the frame's step sees it done, it may be gone.
@@ -589,7 +591,10 @@ private:
             StoreFrameGrade(ws_, p->shift, p->grade, p->shown);
             if (!p->last) ws_.regState.CurrentFrame = current;
             if (p->last) {
-                InstallFrame(ws_, p->frame->Index, p->frame->Frame, false);
+                // The install filters the frame again, as a load does.
+                DecodedFrame& f = p->frame->Frame;
+                if (!f.Untouched.empty()) std::swap(f.Picture, f.Untouched);
+                InstallFrame(ws_, p->frame->Index, f, false);
             } else if (p->shown) {
                 ws_.Loaded_Image.Picture = p->frame->Frame.Picture;
             }
@@ -635,9 +640,24 @@ private:
     TaskCounter grading_;
 };
 
+// The decoder followed by the pre-filters as the run starts with them; the frame before its
+// filters stays beside it for the grading.
+FramePrefetch::Decoder prefilteredDecoder(const Workspace& ws, FramePrefetch::Decoder decode) {
+    return [decode = std::move(decode), settings = ReadPrefilterSettings(ws),
+            lut = ws.regState.GammaLUT](int index, DecodedFrame& out) {
+        thread_local Bitmap24 work;
+        decode(index, out);
+        out.Untouched = out.Picture;
+        ApplyPrefilterChain(out.Picture, settings, lut, work);
+    };
+}
+
 bool alignStillFrames(Workspace& ws, const RunFrames& frames) {
     if (canAlignAhead(ws, frames)) {
-        if (FramePrefetch::Decoder decoder = FrameDecoderFor(ws)) return AlignAhead(ws, frames, std::move(decoder)).run();
+        if (FramePrefetch::Decoder decoder = FrameDecoderFor(ws)) {
+            if (PrefilterHookChangesFrames(ws)) decoder = prefilteredDecoder(ws, std::move(decoder));
+            return AlignAhead(ws, frames, std::move(decoder)).run();
+        }
     }
     return alignIndexedFrames(ws, frames);
 }

@@ -201,6 +201,13 @@ bool PrefilterHookChangesFrames(const Workspace& ws) {
     return !ws.ApplyPrefiltersHook.target<PrefilterHook>() || PrefiltersChangeFrames(ws);
 }
 
+bool PrefiltersRunApart(const Workspace& ws) {
+    const bool referencePreview =
+        ws.ui.pages.Filter_Panel.Visible() && ws.ui.pages.PageControl1.ItemIndex() == OptimizePageIndex;
+    return ws.ApplyPrefiltersHook.target<PrefilterHook>() && !ws.src.SkipPrefilters && !ws.StackingFrames &&
+           !referencePreview;
+}
+
 void ApplyPrefilters(Workspace& ws) {
     Bitmap24& frame = ws.Loaded_Image.Picture;
     if (ws.ui.pages.Filter_Panel.Visible() && ws.ui.pages.PageControl1.ItemIndex() == OptimizePageIndex) {

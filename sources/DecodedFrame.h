@@ -27,6 +27,7 @@ struct DecodedFrame {
     int Bitpix = 0;             // FITS: BITPIX and the range of the samples
     double DataMin = 0, DataMax = 0;
     std::string InfoText;       // FITS: "<BITPIX>bits, lo:<smallest> hi:<largest>"
+    Bitmap24 Untouched;         // the picture before the pre-filters, when a run filtered it apart
 };
 
 // What a reader tells the user on its way (a warning, or the box shown before it fails):

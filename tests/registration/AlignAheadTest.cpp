@@ -51,9 +51,10 @@ struct Outcome {
     std::vector<std::pair<double, double>> spectrumPlot;
     std::string chartCaption;
     int currentFrame = 0;
+    Bitmap24 loaded, untouched;   // the last frame as the run leaves it
 };
 
-Outcome align(int qualityItem, bool ahead, int threads) {
+Outcome align(int qualityItem, bool ahead, int threads, void (*prefilters)(Workspace&) = nullptr) {
     ScriptedHost host;
     Workspace ws(host);
     test::TempDir dir;
@@ -69,6 +70,7 @@ Outcome align(int qualityItem, bool ahead, int threads) {
     ws.ui.align.QualityMethodCombo.SetItemIndex(qualityItem);
     ChangeQualityMethod(ws);
     ws.alignRun.ReadAheadAllowed = ahead;
+    if (prefilters) prefilters(ws);
 #ifdef _OPENMP
     const int saved = omp_get_max_threads();
     omp_set_num_threads(threads);
@@ -96,6 +98,8 @@ Outcome align(int qualityItem, bool ahead, int threads) {
         o.spectrumPlot.emplace_back(p.first, p.second);
     o.chartCaption = ws.ui.align.AlignPage_chart.Caption();
     o.currentFrame = ws.regState.CurrentFrame;
+    o.loaded = ws.Loaded_Image.Picture;
+    o.untouched = ws.UntouchedLoaded;
     return o;
 }
 
@@ -123,6 +127,8 @@ void expectSame(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.spectrumPlot, b.spectrumPlot);
     EXPECT_EQ(a.chartCaption, b.chartCaption);
     EXPECT_EQ(a.currentFrame, b.currentFrame);
+    EXPECT_TRUE(a.loaded == b.loaded);
+    EXPECT_TRUE(a.untouched == b.untouched);
 }
 
 }  // namespace
@@ -141,5 +147,28 @@ TEST(AlignAhead, GivesWhatOneFrameAtATimeGivesOnOneAndEightThreads) {
         EXPECT_GT(plain.records[23].Blocks[0].Quality, 0.0f);
         expectSame(plain, align(item, true, 1));
         expectSame(plain, align(item, true, 8));
+    }
+}
+
+// The pre-filters run on the workers with the decoding: the same records, and the last frame
+// left filtered beside its untouched copy, as one frame at a time leaves it.
+TEST(AlignAhead, PrefilteredFramesGiveWhatOneFrameAtATimeGives) {
+    const auto filters = [](Workspace& ws) {
+        ws.ui.filter.PreBlur.SetChecked(true);
+        ws.ui.filter.BlurSpin.SetValue(2);
+        ws.ui.filter.PreStretch.SetChecked(true);
+        ws.ui.filter.StretchLo.SetValue(20);
+        ws.ui.filter.Pregamma.SetChecked(true);
+        ws.ui.filter.Previewgamma.SetValue(1.5);
+    };
+    for (const int item : {0, 5}) {
+        SCOPED_TRACE("quality item " + std::to_string(item));
+        const Outcome plain = align(item, false, 8, filters);
+        EXPECT_FALSE(plain.untouched.empty());
+        EXPECT_FALSE(plain.loaded == plain.untouched);
+        const Outcome unfiltered = align(item, false, 8);
+        EXPECT_NE(std::memcmp(&plain.records[3].Blocks[0].Quality, &unfiltered.records[3].Blocks[0].Quality, sizeof(float)), 0);
+        expectSame(plain, align(item, true, 1, filters));
+        expectSame(plain, align(item, true, 8, filters));
     }
 }
