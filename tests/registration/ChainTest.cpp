@@ -359,19 +359,6 @@ TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.output.find("--wavelet takes six weights"), std::string::npos) << refused.output;
 }
-#else
-TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
-    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
-}
-TEST(Chain, PipelineProgramRunsTheChainOnAFolderAndRefusesAMissingSource) {
-    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
-}
-TEST(Chain, PipelineStacksEveryFormat) { GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)"; }
-TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
-    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
-}
-#endif
-
 // The pre-filter, quality and gravity options of the pipeline program, and their refusals.
 TEST(Chain, PipelineTakesPrefilterQualityAndGravity) {
     test::TempDir dir;
@@ -406,6 +393,22 @@ TEST(Chain, PipelineTakesPrefilterQualityAndGravity) {
         EXPECT_EQ(std::filesystem::exists(out), c.status == 0);
     }
 }
+
+#else
+TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
+    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
+}
+TEST(Chain, PipelineProgramRunsTheChainOnAFolderAndRefusesAMissingSource) {
+    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
+}
+TEST(Chain, PipelineStacksEveryFormat) { GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)"; }
+TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
+    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
+}
+TEST(Chain, PipelineTakesPrefilterQualityAndGravity) {
+    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
+}
+#endif
 
 }  // namespace
 }  // namespace orbelune
