@@ -9,7 +9,7 @@
 
 namespace orbelune {
 
-class Workspace;
+struct Workspace;
 
 struct PrefilterSettings {
     bool blur = false;
