@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "registration/AlignPoints.h"
@@ -61,15 +62,15 @@ TEST(AlignPointGrid, RefusesWhatWouldPlacePointsOffTheFrame) {
 }
 
 TEST(AlignPointGrid, StopsAtTheMaximumWithTheMasterCounted) {
-    for (const int first : {1, 2}) {
-        const MatrixResult r = CreateMatrixPoints({30, 30, 0, 32, first}, {4000, 4000});
-        ASSERT_EQ(static_cast<int>(r.Points.size()), MaxAlignPoints - (first - 1));
-        // The last point placed is the one the column-by-column walk reaches there.
-        const int k = static_cast<int>(r.Points.size()) - 1;
-        const MatrixResult all = CreateMatrixPoints({30, 30, 0, 32, 1}, {4000, 4000});
-        EXPECT_EQ(r.Points.back().X, 16 + static_cast<int>((k / 30) * (3968.0 / 29) + 0.5));
-        EXPECT_EQ(r.Points.back().Y, all.Points[static_cast<size_t>(k)].Y);
-    }
+    // 30 x 30 would be 900 points: the walk stops where the table is full.
+    const MatrixResult all = CreateMatrixPoints({30, 30, 0, 32, 1}, {4000, 4000});
+    ASSERT_EQ(static_cast<int>(all.Points.size()), MaxAlignPoints);
+    EXPECT_EQ(all.Points.back().X, 16 + 2189);   // column 16 (Round(16 x 3968 / 29))
+    EXPECT_EQ(all.Points.back().Y, 16 + 2600);   // row 19 of 30 (Round(19 x 3968 / 29))
+    const MatrixResult withMaster = CreateMatrixPoints({30, 30, 0, 32, 2}, {4000, 4000});
+    ASSERT_EQ(static_cast<int>(withMaster.Points.size()), MaxAlignPoints - 1);
+    EXPECT_TRUE(std::equal(withMaster.Points.begin(), withMaster.Points.end(), all.Points.begin(),
+                           [](const APPoint& a, const APPoint& b) { return a.X == b.X && a.Y == b.Y; }));
 }
 
 TEST(AlignPointGrid, UserBoxRule) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "registration/PointEstimator.h"
@@ -30,12 +32,19 @@ std::vector<std::pair<int, int>> xy(const EstimatorResult& r) {
     return out;
 }
 
-TEST(PointEstimator, CircleIsTheRadiusThreeRing) {
-    ASSERT_EQ(CircleOffsets.size(), 16u);
+// The ring of the radius-3 circle: 16 distinct pixels at distance 3 (rounded), from the
+// top, each an 8-neighbour of the next, clockwise in image rows, closing on itself.
+TEST(PointEstimator, CircleIsAClosedRingOfRadiusThree) {
+    std::set<std::pair<int, int>> seen(CircleOffsets.begin(), CircleOffsets.end());
+    EXPECT_EQ(seen.size(), 16u);
     EXPECT_EQ(CircleOffsets[0], std::make_pair(0, -3));
-    EXPECT_EQ(CircleOffsets[4], std::make_pair(3, 0));
-    EXPECT_EQ(CircleOffsets[15], std::make_pair(-1, -3));
-    for (const auto& [dx, dy] : CircleOffsets) EXPECT_TRUE(dx * dx + dy * dy == 9 || dx * dx + dy * dy == 10 || dx * dx + dy * dy == 8);
+    for (size_t k = 0; k < 16; ++k) {
+        const auto [x0, y0] = CircleOffsets[k];
+        const auto [x1, y1] = CircleOffsets[(k + 1) % 16];
+        EXPECT_EQ(std::lround(std::sqrt(x0 * x0 + y0 * y0)), 3) << k;
+        EXPECT_LE(std::max(std::abs(x1 - x0), std::abs(y1 - y0)), 1) << k;
+        EXPECT_GE(x0 * y1 - y0 * x1, 0) << k;   // turning clockwise on the screen
+    }
 }
 
 TEST(PointEstimator, CandidatesAndScores) {
