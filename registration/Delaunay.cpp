@@ -1,5 +1,6 @@
 #include "registration/Delaunay.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/Numeric.h"
@@ -261,7 +262,13 @@ TVoronoiPicture AlignmentSections(const std::vector<SectionPoint>& points, int32
     TVoronoiDiagram d(-static_cast<long double>(width), -static_cast<long double>(height), 2.0L * width, 2.0L * height);
     d.DrawVoronoiEdges = true;
     for (const SectionPoint& p : points) d.AddPoint({static_cast<long double>(p.X), static_cast<long double>(height) - p.Y}, -1);
-    return d.RenderToMetafile(width, height, 0, 0, width, height);
+    // The drawing makes its view square: a square of the longer side over the image keeps
+    // one image pixel per picture pixel, so the borders lie where the zones part.
+    const int32_t side = std::max(width, height);
+    TVoronoiPicture pic = d.RenderToMetafile(side, side, 0, static_cast<long double>(height) - side, side, height);
+    pic.Width = width;
+    pic.Height = height;
+    return pic;
 }
 
 }  // namespace orbelune

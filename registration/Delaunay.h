@@ -100,7 +100,8 @@ public:
 };
 
 // The alignment sections of an image W x H: the Voronoi edges of the points (image
-// pixels, y down), flipped into the diagram at (X, H - Y) and drawn over the image.
+// pixels, y down), flipped into the diagram at (X, H - Y) and drawn over the image in
+// image pixels (lines may reach beyond it; the view clips them).
 struct SectionPoint {
     int32_t X = 0, Y = 0;
 };

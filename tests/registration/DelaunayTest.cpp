@@ -182,6 +182,17 @@ TEST(Delaunay, SectionsFlipThePointsIntoTheDiagram) {
     bool horizontal = false;
     for (const auto& l : pic2.Lines) horizontal = horizontal || (l.Y0 == 40 && l.Y1 == 40 && l.X0 != l.X1);
     EXPECT_TRUE(horizontal);
+    // On a wide image too: one picture pixel per image pixel.
+    const TVoronoiPicture wide = AlignmentSections({{100, 100}, {100, 300}}, 640, 480);
+    EXPECT_EQ(wide.Width, 640);
+    EXPECT_EQ(wide.Height, 480);
+    bool at200 = false;
+    for (const auto& l : wide.Lines) at200 = at200 || (l.Y0 == 200 && l.Y1 == 200 && l.X0 != l.X1);
+    EXPECT_TRUE(at200);
+    const TVoronoiPicture tall = AlignmentSections({{100, 100}, {300, 100}}, 480, 640);
+    bool at200v = false;
+    for (const auto& l : tall.Lines) at200v = at200v || (l.X0 == 200 && l.X1 == 200 && l.Y0 != l.Y1);
+    EXPECT_TRUE(at200v);
 }
 
 bool pythonWithScipy() {
