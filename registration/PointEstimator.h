@@ -65,7 +65,8 @@ std::vector<TInterestPoint> FindInterestPoints(const Bitmap24& blurred, const Es
 // included), summed in candidate order.
 void InterestDensities(std::vector<TInterestPoint>& points, int32_t radius);
 
-// Method1 and Method2 on a frame blurred by the caller (GaussianBlur radius 1). The points
+// Method1 and Method2 on a frame blurred by the caller (GaussianBlur radius 1; the Matrix
+// style places nothing here, the caller makes the grid). The points
 // go densest first (the first candidate on ties), each farther than MaxDist from every
 // point placed and from the master, at most MaxAlignPoints in all.
 EstimatorResult EstimateAlignpoints(const Bitmap24& blurred, const EstimatorSettings& s, const PointArea& area);
