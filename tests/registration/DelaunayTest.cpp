@@ -170,29 +170,28 @@ TEST(Delaunay, VoronoiEdgesAndHullRays) {
     EXPECT_EQ(pic.Lines[4].Y1, 5);
 }
 
+// A border line of the picture along x = at (vertical) or y = at (horizontal).
+bool hasBorder(const TVoronoiPicture& pic, bool vertical, int32_t at) {
+    return std::any_of(pic.Lines.begin(), pic.Lines.end(), [&](const TVoronoiPicture::Line& l) {
+        return vertical ? (l.X0 == at && l.X1 == at && l.Y0 != l.Y1) : (l.Y0 == at && l.Y1 == at && l.X0 != l.X1);
+    });
+}
+
 TEST(Delaunay, SectionsFlipThePointsIntoTheDiagram) {
-    // Two points side by side in a square image: one vertical border at x = 50.
-    const TVoronoiPicture pic = AlignmentSections({{25, 30}, {75, 30}}, 100, 100);
-    EXPECT_EQ(pic.Width, 100);
-    bool border = false;
-    for (const auto& l : pic.Lines) border = border || (l.X0 == 50 && l.X1 == 50 && l.Y0 != l.Y1);
-    EXPECT_TRUE(border);
-    // A point above another (y down in the image) gives a horizontal border at image y.
-    const TVoronoiPicture pic2 = AlignmentSections({{50, 20}, {50, 60}}, 100, 100);
-    bool horizontal = false;
-    for (const auto& l : pic2.Lines) horizontal = horizontal || (l.Y0 == 40 && l.Y1 == 40 && l.X0 != l.X1);
-    EXPECT_TRUE(horizontal);
-    // On a wide image too: one picture pixel per image pixel.
-    const TVoronoiPicture wide = AlignmentSections({{100, 100}, {100, 300}}, 640, 480);
-    EXPECT_EQ(wide.Width, 640);
-    EXPECT_EQ(wide.Height, 480);
-    bool at200 = false;
-    for (const auto& l : wide.Lines) at200 = at200 || (l.Y0 == 200 && l.Y1 == 200 && l.X0 != l.X1);
-    EXPECT_TRUE(at200);
-    const TVoronoiPicture tall = AlignmentSections({{100, 100}, {300, 100}}, 480, 640);
-    bool at200v = false;
-    for (const auto& l : tall.Lines) at200v = at200v || (l.X0 == 200 && l.X1 == 200 && l.Y0 != l.Y1);
-    EXPECT_TRUE(at200v);
+    struct Case { const char* name; std::vector<SectionPoint> points; int32_t w, h; bool vertical; int32_t at; };
+    const Case cases[] = {
+        {"side by side", {{25, 30}, {75, 30}}, 100, 100, true, 50},
+        {"one above the other (y down)", {{50, 20}, {50, 60}}, 100, 100, false, 40},
+        {"wide image: one picture pixel per image pixel", {{100, 100}, {100, 300}}, 640, 480, false, 200},
+        {"tall image", {{100, 100}, {300, 100}}, 480, 640, true, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TVoronoiPicture pic = AlignmentSections(c.points, c.w, c.h);
+        EXPECT_EQ(pic.Width, c.w);
+        EXPECT_EQ(pic.Height, c.h);
+        EXPECT_TRUE(hasBorder(pic, c.vertical, c.at));
+    }
 }
 
 bool pythonWithScipy() {
