@@ -33,6 +33,7 @@ static_assert(offsetof(TAPBlock, ShiftX) == 0 && offsetof(TAPBlock, ShiftY) == 4
               "TAPBlock field order");
 
 constexpr int APSlots = 503;         // slot 0 the main box, 1..502 the points
+constexpr int MaxAlignPoints = 500;  // the most points a table takes; every way of adding stops at it
 constexpr int MaxFrames = 50001;     // frame numbers 0..50000
 
 // Blocks a frame record holds for `points` points in use: the main box and the points,
