@@ -24,6 +24,7 @@
 #include "registration/StackingRuns.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
+#include "sources/VideoSource.h"
 
 namespace orbelune {
 
@@ -549,6 +550,7 @@ StackingEnd StackingPass::stackFrames() {
     const auto start = ws_.host.Now();
     const bool interlaced = ws_.ui.settings.interlaced.Checked();
     const bool columns = ws_.ui.settings.Interlacehoriz.Checked();
+    const bool aviStream = src_.SourceKind == skVideo && !src_.IndexedSource;
 
     // An interlaced run reads every frame twice: it loads them itself.
     FramePrefetch::Decoder decoder = interlaced || !st_.ReadAhead ? FramePrefetch::Decoder{} : FrameDecoderFor(ws_);
@@ -677,6 +679,16 @@ StackingEnd StackingPass::stackFrames() {
         const int fr = frames_[static_cast<size_t>(j)];
         ++st_.StackSliceIndex;
         setFrame(fr);
+        if (aviStream) {   // the AVI reader stacks the frame (each field) as it reads it
+            try {
+                if (!ReadAviFrame(ws_, fr)) return StackingEnd::Cancelled;
+                ++stacked;
+            } catch (const std::exception& e) {
+                leaveOut(fr, e);
+            }
+            if (!pump(due, j++)) return StackingEnd::Cancelled;
+            continue;
+        }
         if (!load(fr)) {
             ++j;
             continue;
