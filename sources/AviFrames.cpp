@@ -33,7 +33,12 @@ void Unpack12To16(const uint8_t* row, uint16_t* words, int64_t count) {
     if (k < count) words[k] = static_cast<uint16_t>(row[0] << 8 | (row[1] & 0xF0));
 }
 
-int64_t AviFrameLayout::Stride() const { return Y800 ? Width : DIBRowStride(Width, Bits); }
+int64_t AviFrameLayout::Stride() const {
+    if (Y800) return Width;
+    // Rows of 1 and 4 bits: whole bytes, 4-byte aligned.
+    if (Bits < 8) return (static_cast<int64_t>(Width) * Bits + 31) / 32 * 4;
+    return DIBRowStride(Width, Bits);
+}
 
 namespace {
 

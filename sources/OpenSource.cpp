@@ -628,11 +628,13 @@ void openVideo(Workspace& ws, const std::vector<std::string>& accepted, bool pre
         s.ImageWidth = s.FrameWidth = ClampDimension(pic.width());
         s.ImageHeight = s.FrameHeight = ClampDimension(pic.height());
     }
+    // Several files are named by the first in frame order.
+    const std::string& named = classic ? s.AviFiles[1].Name : first;
     const std::string kind = ws.stack.SourceDetails.IsHiAVI ? "Orbelune processing HI-AVI: " : "Orbelune processing AVI: ";
-    SetWindowCaption(ws, kind + first + " (" + s.AviCodecText + ")");
+    SetWindowCaption(ws, kind + named + " (" + s.AviCodecText + ")");
     ws.browse.Sliderset = preview.Max() + 1;
     s.SourceLoaded = true;
-    FinishOpening(ws, first, previewFullWasTicked);
+    FinishOpening(ws, named, previewFullWasTicked);
 }
 
 void STARTFILESELECTION(Workspace& ws) {
