@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -28,25 +30,68 @@ std::string avText(int err) {
     return buf;
 }
 
+// Threads of a conversion: count, or with 0 those of the machine (at most 8).
+int converterThreads(int count) {
+    if (count > 0) return count;
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
 // A decoded frame into BGR24 rows through swscale (the converter is kept between frames).
+// Its slice threads give the rows one thread gives.
 class BgrConverter {
 public:
+    explicit BgrConverter(int threads) : threads_(converterThreads(threads)) {}
     ~BgrConverter() { sws_freeContext(sws_); }
+    BgrConverter(const BgrConverter&) = delete;
+    BgrConverter& operator=(const BgrConverter&) = delete;
+
     void Convert(const AVFrame* f, const BgrAllocate& allocate) {
         if (f->width <= 0 || f->height <= 0 || f->width > MaxVideoSide || f->height > MaxVideoSide)
             throw VideoError("the decoded frame has an unusable size");
-        sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                    f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!sws_) throw VideoError("the decoded frame cannot be converted");
+        if (!sws_ || f->width != w_ || f->height != h_ || f->format != format_) start(f);
         const BgrTarget t = allocate(f->width, f->height);
         if (!t.data) throw VideoError("no room for the decoded frame");
-        uint8_t* dst[4] = {t.data, nullptr, nullptr, nullptr};
-        const int dstStride[4] = {t.stride, 0, 0, 0};
-        sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride);
+        // The caller's rows as the output frame (its buffer is not the frame's to free).
+        std::unique_ptr<AVFrame, void (*)(AVFrame*)> dst(av_frame_alloc(), [](AVFrame* d) { av_frame_free(&d); });
+        if (!dst) throw VideoError("out of memory");
+        dst->format = AV_PIX_FMT_BGR24;
+        dst->width = f->width;
+        dst->height = f->height;
+        dst->data[0] = t.data;
+        dst->linesize[0] = t.stride;
+        dst->buf[0] = av_buffer_create(t.data, static_cast<size_t>(t.stride) * f->height,
+                                       [](void*, uint8_t*) {}, nullptr, 0);
+        if (!dst->buf[0]) throw VideoError("out of memory");
+        const int err = sws_scale_frame(sws_, dst.get(), f);
+        if (err < 0) throw VideoError("the decoded frame cannot be converted: " + avText(err));
     }
 
 private:
+    void start(const AVFrame* f) {
+        sws_freeContext(sws_);
+        sws_ = sws_alloc_context();
+        if (!sws_) throw VideoError("out of memory");
+        w_ = f->width;
+        h_ = f->height;
+        format_ = f->format;
+        av_opt_set_int(sws_, "srcw", w_, 0);
+        av_opt_set_int(sws_, "srch", h_, 0);
+        av_opt_set_int(sws_, "src_format", format_, 0);
+        av_opt_set_int(sws_, "dstw", w_, 0);
+        av_opt_set_int(sws_, "dsth", h_, 0);
+        av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_BGR24, 0);
+        av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(sws_, "threads", threads_, 0);
+        if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+            sws_freeContext(sws_);
+            sws_ = nullptr;
+            throw VideoError("the decoded frame cannot be converted");
+        }
+    }
+
+    int threads_;
     SwsContext* sws_ = nullptr;
+    int w_ = 0, h_ = 0, format_ = -1;
 };
 
 struct CodecDeleter {
@@ -71,11 +116,12 @@ struct PacketDecoder::Impl {
     std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
     std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
     BgrConverter convert;
+    explicit Impl(int threads) : convert(threads) {}
 };
 
 PacketDecoder::PacketDecoder(uint32_t handler, uint32_t compression, const std::vector<uint8_t>& format, int width,
-                             int height)
-    : impl_(std::make_unique<Impl>()) {
+                             int height, int threads)
+    : impl_(std::make_unique<Impl>(threads)) {
     quietLibraries();
     const AVCodecTag* const tags[] = {avformat_get_riff_video_tags(), nullptr};
     AVCodecID id = av_codec_get_id(tags, compression);
@@ -137,6 +183,8 @@ struct IndexedVideo::Impl {
     std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
     std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
     BgrConverter convert;
+    int threads;
+    explicit Impl(int count) : convert(count), threads(count) {}
     int stream = -1;
     std::vector<Packet> packets;                 // decoding order
     std::vector<int64_t> frames;                 // time stamps in presentation order
@@ -152,7 +200,7 @@ struct IndexedVideo::Impl {
         if (!codec) throw VideoError("no decoder for the video stream");
         ctx.reset(avcodec_alloc_context3(codec));
         if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) throw VideoError("out of memory");
-        ctx->thread_count = 0;
+        ctx->thread_count = threads;
         const int err = avcodec_open2(ctx.get(), codec, nullptr);
         if (err < 0) throw VideoError("the decoder cannot start: " + avText(err));
     }
@@ -219,7 +267,7 @@ struct IndexedVideo::Impl {
     }
 };
 
-IndexedVideo::IndexedVideo(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
+IndexedVideo::IndexedVideo(const std::filesystem::path& file, int threads) : impl_(std::make_unique<Impl>(threads)) {
     quietLibraries();
     Impl& m = *impl_;
     if (!m.frame || !m.packet) throw VideoError("out of memory");

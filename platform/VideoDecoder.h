@@ -28,10 +28,12 @@ using BgrAllocate = std::function<BgrTarget(int width, int height)>;
 constexpr int MaxVideoSide = 16384;
 
 // Decodes the samples of one AVI video stream. Throws VideoError when no decoder takes the
-// stream (fourcc: the stream's handler, then its format's compression).
+// stream (fourcc: the stream's handler, then its format's compression). threads: of the
+// conversion to BGR24 (0: the machine's, at most 8); every count gives the same rows.
 class PacketDecoder {
 public:
-    PacketDecoder(uint32_t handler, uint32_t compression, const std::vector<uint8_t>& format, int width, int height);
+    PacketDecoder(uint32_t handler, uint32_t compression, const std::vector<uint8_t>& format, int width, int height,
+                  int threads = 0);
     ~PacketDecoder();
     PacketDecoder(const PacketDecoder&) = delete;
     PacketDecoder& operator=(const PacketDecoder&) = delete;
@@ -50,8 +52,9 @@ private:
 // found by seeking to the key frame at or before it and decoding forward.
 class IndexedVideo {
 public:
-    // Throws VideoError when the file has no video stream that can be decoded.
-    explicit IndexedVideo(const std::filesystem::path& file);
+    // Throws VideoError when the file has no video stream that can be decoded. threads: of
+    // the decoder and the conversion (0: the machine's); every count gives the same frames.
+    explicit IndexedVideo(const std::filesystem::path& file, int threads = 0);
     ~IndexedVideo();
     IndexedVideo(const IndexedVideo&) = delete;
     IndexedVideo& operator=(const IndexedVideo&) = delete;

@@ -20,6 +20,10 @@ uint8_t expand5(unsigned v) { return static_cast<uint8_t>(v << 3 | v >> 2); }
 
 }  // namespace
 
+void SizeFrameBitmap(Bitmap24& picture, int w, int h) {
+    if (picture.width() != w || picture.height() != h) picture.setSize(w, h);
+}
+
 int MapBitCount(int bits) { return bits == 12 ? 16 : bits == 36 ? 48 : bits; }
 
 int64_t DIBRowStride(int64_t width, int bits) { return (width * bits / 8 + 3) / 4 * 4; }
@@ -95,7 +99,7 @@ bool DecodeUncompressedFrame(const AviFrameLayout& l, const std::vector<uint8_t>
     const int w = l.Width, h = l.Height;
     const int bits = l.Raw ? MapBitCount(l.Bits) : l.Bits;
     hi = l.Raw && (bits == 16 || bits == 48);
-    picture.setSize(w, h);
+    SizeFrameBitmap(picture, w, h);
     if (hi) {
         deep.SetSize48(w + 1, h + 1);
         std::vector<uint16_t> words(static_cast<size_t>(w) * (bits / 16));
@@ -125,9 +129,16 @@ bool DecodeUncompressedFrame(const AviFrameLayout& l, const std::vector<uint8_t>
         const uint8_t* src = sample.data() + storedRow(l, y) * stride;
         uint8_t* dst = picture.row(y);
         switch (bits) {
+        case 8:
+            for (int x = 0; x < w; ++x, dst += 3) {
+                const uint8_t* c = l.Palette.data() + 4 * src[x];
+                dst[0] = c[0];
+                dst[1] = c[1];
+                dst[2] = c[2];
+            }
+            break;
         case 1:
-        case 4:
-        case 8: {
+        case 4: {
             const int per = 8 / bits, mask = (1 << bits) - 1;
             for (int x = 0; x < w; ++x) {
                 const int shift = 8 - bits * (x % per + 1);
@@ -157,11 +168,11 @@ bool DecodeUncompressedFrame(const AviFrameLayout& l, const std::vector<uint8_t>
 bool MosaicFrame(const AviFrameLayout& l, const std::vector<uint8_t>& sample, Bitmap24& picture) {
     const int w = l.Width, h = l.Height;
     if (w <= 0 || h <= 0 || static_cast<int64_t>(sample.size()) / h < w) return false;
-    picture.setSize(w, h);
+    SizeFrameBitmap(picture, w, h);
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = sample.data() + static_cast<size_t>(y) * w;
         uint8_t* dst = picture.row(y);
-        for (int x = 0; x < w; ++x) std::memset(dst + 3 * x, src[x], 3);
+        for (int x = 0; x < w; ++x, dst += 3) dst[0] = dst[1] = dst[2] = src[x];
     }
     return true;
 }

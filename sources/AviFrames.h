@@ -22,6 +22,10 @@ int64_t DIBRowStride(int64_t width, int bits);
 // (b0 x 256 + (b1 and 0xF0)).
 void Unpack12To16(const uint8_t* row, uint16_t* words, int64_t count);
 
+// Sizes picture to w x h only when its size differs (a frame of the same size overwrites
+// every pixel, and the padding of the rows stays 0).
+void SizeFrameBitmap(Bitmap24& picture, int w, int h);
+
 // How the frames of a stream are stored.
 struct AviFrameLayout {
     int Width = 0, Height = 0;

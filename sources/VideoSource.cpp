@@ -28,7 +28,7 @@ namespace {
 
 BgrAllocate into(Bitmap24& picture) {
     return [&picture](int w, int h) {
-        picture.setSize(w, h);
+        SizeFrameBitmap(picture, w, h);
         return BgrTarget{picture.data(), picture.stride()};
     };
 }
@@ -227,6 +227,7 @@ bool ProcessAVI(Workspace& ws, const std::string& name, int index) {
     std::string firstReason;
     Bitmap24 decoded;
     TTIFFBitMap deep;
+    int64_t nextSample = -2;   // not searched yet
     for (int64_t p = first; p <= last; ++p) {
         const int64_t g = p + offset;
         if (excludedFrame(ws, g) && running) continue;
@@ -247,7 +248,9 @@ bool ProcessAVI(Workspace& ws, const std::string& name, int index) {
         }
         bool dropped = false;
         if (whole) {
-            const int64_t q = reader.File().FindSample(p);
+            // The next sample holding a frame, found again only once p has passed it.
+            if (nextSample != -1 && nextSample < p) nextSample = reader.File().FindSample(p);
+            const int64_t q = nextSample;
             if (q < 0) {
                 // The stream ends here; only the last file of the source shortens the range.
                 if (lastFileOfSource(ws, name)) ws.ui.source.PreviewSlider.SetMax(static_cast<int>(g - 1));
@@ -262,7 +265,7 @@ bool ProcessAVI(Workspace& ws, const std::string& name, int index) {
         if (!dropped) {
             bool hi = false;
             try {
-                reader.Read(p, debayer, decoded, deep, hi);
+                reader.Read(p, debayer, ws.Loaded_Image.Picture, deep, hi);
             } catch (const SourceError& e) {
                 if (!whole) throw;
                 if (unreadable.empty()) firstReason = e.what();
@@ -275,10 +278,11 @@ bool ProcessAVI(Workspace& ws, const std::string& name, int index) {
                 exclude(ws, g, false);
                 continue;
             }
-            cutToWorkingSize(decoded);
+            cutToWorkingSize(ws.Loaded_Image.Picture);
             ws.stack.SourceDetails.IsHiAVI = hi;
             if (hi) std::swap(ws.LoadedFrame48, deep);
-            ws.Loaded_Image.Picture = decoded;
+            // Field 1 of an interlaced frame starts again from the frame as decoded.
+            if (interlaced && running) decoded = ws.Loaded_Image.Picture;
         }
         const Bitmap24& pic = ws.Loaded_Image.Picture;
         if (!whole && !ws.StackingFrames) {
