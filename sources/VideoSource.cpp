@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "model/RefreshPacer.h"
 #include "model/Workspace.h"
 #include "platform/AviFile.h"
+#include "platform/WorkerPool.h"
 #include "platform/VideoDecoder.h"
 #include "sources/AviFrames.h"
 #include "sources/FrameBrowser.h"
@@ -42,6 +45,86 @@ void cutToWorkingSize(Bitmap24& picture) {
     picture = std::move(cut);
 }
 
+// Samples of a stream of key frames only, decoded ahead on worker threads, each slot with a
+// decoder of its own: a frame decodes alone, so the frames are those of one decoder in order.
+class DecodeAhead {
+public:
+    using MakeDecoder = std::function<std::unique_ptr<PacketDecoder>()>;
+    DecodeAhead(const AviFile& file, const MakeDecoder& make, int64_t first, int64_t last, int workers)
+        : file_(file), next_(first), last_(last), pool_(workers) {
+        for (int k = 0; k < 2 * workers; ++k) {
+            auto slot = std::make_unique<Slot>();
+            slot->decoder = make();
+            slots_.push_back(std::move(slot));
+        }
+        for (auto& slot : slots_) submit(*slot);
+    }
+    ~DecodeAhead() {
+        for (auto& slot : slots_) wait(*slot);
+    }
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    // Position p into picture; false when p was not decoded ahead. Throws SourceError for a
+    // sample that cannot be read or decoded.
+    bool Take(int64_t p, Bitmap24& picture) {
+        while (!slots_.empty() && slots_.front()->position >= 0) {
+            Slot& s = *slots_.front();
+            if (s.position > p) return false;
+            wait(s);
+            const int64_t at = s.position;
+            const std::string error = s.error;
+            if (at == p && error.empty()) std::swap(picture, s.picture);
+            std::rotate(slots_.begin(), slots_.begin() + 1, slots_.end());
+            submit(*slots_.back());
+            if (at < p) continue;
+            if (!error.empty()) throw SourceError(error);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct Slot {
+        int64_t position = -1;
+        std::unique_ptr<PacketDecoder> decoder;
+        std::vector<uint8_t> sample;
+        Bitmap24 picture;
+        std::string error;
+        std::shared_ptr<std::promise<void>> done;
+        std::future<void> ready;
+    };
+    void submit(Slot& s) {
+        while (next_ <= last_ && (!file_.Entry(next_) || file_.Entry(next_)->Size == 0)) ++next_;
+        if (next_ > last_) {
+            s.position = -1;
+            return;
+        }
+        s.position = next_++;
+        s.done = std::make_shared<std::promise<void>>();
+        s.ready = s.done->get_future();
+        pool_.Submit([this, &s] {
+            s.error.clear();
+            try {
+                if (!file_.ReadSample(s.position, s.sample)) s.error = "Failed to read AVI frame";
+                else if (!s.decoder->Decode(s.sample.data(), s.sample.size(), into(s.picture)))
+                    s.error = "Failed to decompress AVI frame";
+            } catch (const std::exception&) {
+                s.error = "Failed to decompress AVI frame";
+            }
+            s.done->set_value();
+        });
+    }
+    static void wait(Slot& s) {
+        if (s.ready.valid()) s.ready.get();
+    }
+
+    const AviFile& file_;
+    int64_t next_, last_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    WorkerPool pool_;   // last: its workers stop before the slots go
+};
+
 // One AVI file open for reading its video stream: samples read as the index gives them,
 // uncompressed frames unpacked here and compressed ones decoded by their codec.
 class AviReader {
@@ -69,6 +152,22 @@ public:
     // The colour-reconstruction read applies to 8-bit uncompressed streams only.
     bool ReadsMosaic() const { return uncompressed_ && layout_.Bits == 8; }
 
+    // A whole read of first .. last: a stream of key frames only decodes ahead on workers.
+    void ReadAhead(int64_t first, int64_t last) {
+        if (uncompressed_ || last - first < 8) return;
+        for (int64_t p = first; p <= last; ++p) {
+            const AviIndexEntry* e = file_->Entry(p);
+            if (e && e->Size > 0 && !e->Key) return;
+        }
+        const AviStreamInfo& info = file_->Info();
+        const int h = bih_.biHeight < 0 ? -bih_.biHeight : bih_.biHeight;
+        auto make = [this, &info, h] {
+            return std::make_unique<PacketDecoder>(info.fccHandler, bih_.biCompression, file_->Format(), bih_.biWidth,
+                                                   h, 1);
+        };
+        ahead_ = std::make_unique<DecodeAhead>(*file_, make, first, last, std::min(WorkerPool::DefaultWorkers(), 8));
+    }
+
     // Position p into picture (and deep with hi for a deep-bit frame).
     void Read(int64_t p, bool mosaic, Bitmap24& picture, TTIFFBitMap& deep, bool& hi) {
         hi = false;
@@ -77,6 +176,10 @@ public:
             const bool ok = mosaic && ReadsMosaic() ? MosaicFrame(layout_, sample_, picture)
                                                     : DecodeUncompressedFrame(layout_, sample_, picture, deep, hi);
             if (!ok) throw SourceError("Failed to read AVI frame");
+            return;
+        }
+        if (ahead_ && ahead_->Take(p, picture)) {
+            decoded_ = -1;   // the reader's own decoder did not see it
             return;
         }
         // On from the frame decoded last when no key frame lies between; else from the key
@@ -119,6 +222,7 @@ private:
     AviFrameLayout layout_;
     bool uncompressed_ = false;
     std::unique_ptr<PacketDecoder> decoder_;
+    std::unique_ptr<DecodeAhead> ahead_;   // after file_, which its workers read
     int64_t decoded_ = -1;
     std::vector<uint8_t> sample_;
 };
@@ -222,6 +326,7 @@ bool ProcessAVI(Workspace& ws, const std::string& name, int index) {
         toRead = std::max<int64_t>(toRead, 1);
     }
 
+    if (whole) reader.ReadAhead(first, last);
     RefreshPacer pacer(ws.host);
     std::vector<int64_t> unreadable;
     std::string firstReason;

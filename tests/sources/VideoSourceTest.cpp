@@ -32,6 +32,13 @@ int ffprobeFrames(const fs::path& file) {
     return std::stoi(r.output);
 }
 
+BgrAllocate into(Bitmap24& b) {
+    return [&b](int w, int h) {
+        b.setSize(w, h);
+        return BgrTarget{b.data(), b.stride()};
+    };
+}
+
 std::string rowsOf(const Bitmap24& b) {
     std::string out;
     for (int y = 0; y < b.height(); ++y) out.append(reinterpret_cast<const char*>(b.row(y)), 3 * static_cast<size_t>(b.width()));
@@ -70,17 +77,23 @@ TEST(VideoFiles, DecodeLikeFfmpegAndCountLikeFfprobe) {
         EXPECT_EQ(fx.ws.src.AviFrameTotal, n);
         IndexedVideo video(file);
         EXPECT_EQ(video.FrameCount(), n);
+        // The whole stream in order (compressed frames decoded ahead on workers).
+        std::vector<std::string> whole;
+        fx.ws.AlignFrameHook = [&] { whole.push_back(rowsOf(fx.ws.Loaded_Image.Picture)); };
+        {
+            ScopedFlag aligning(fx.ws.AligningFrames);
+            ASSERT_TRUE(ProcessAVI(fx.ws, file.string(), -1));
+        }
+        ASSERT_EQ(whole.size(), 12u);
         for (int k : {0, 7, 11}) {
             SCOPED_TRACE(k);
             const std::string expected = ffmpegFrame(file, k);
             ASSERT_TRUE(ProcessAVI(fx.ws, file.string(), k));
             EXPECT_EQ(fx.ws.Loaded_Image.Picture.width(), 66);
             EXPECT_TRUE(rowsOf(fx.ws.Loaded_Image.Picture) == expected) << "Classic path";
+            EXPECT_TRUE(whole[static_cast<size_t>(k)] == expected) << "Classic path, whole stream";
             Bitmap24 b;
-            video.Frame(k, [&b](int w, int h) {
-                b.setSize(w, h);
-                return BgrTarget{b.data(), b.stride()};
-            });
+            video.Frame(k, into(b));
             EXPECT_TRUE(rowsOf(b) == expected) << "frame by number";
         }
     }
@@ -102,10 +115,7 @@ TEST(VideoFiles, SeekToAFrameEqualsTheSequentialDecode) {
     };
     const auto grab = [](IndexedVideo& v, int k) {
         Bitmap24 b;
-        v.Frame(k, [&b](int w, int h) {
-            b.setSize(w, h);
-            return BgrTarget{b.data(), b.stride()};
-        });
+        v.Frame(k, into(b));
         return b;
     };
     for (const auto& c : cases) {
@@ -120,6 +130,28 @@ TEST(VideoFiles, SeekToAFrameEqualsTheSequentialDecode) {
         EXPECT_FALSE(sequential[12] == sequential[13]);
         EXPECT_TRUE(rowsOf(sequential[17]) == ffmpegFrame(file, 17));
         EXPECT_THROW(grab(video, static_cast<int>(video.FrameCount())), VideoError);
+    }
+}
+
+// The conversion and the decoder on one thread and on eight give the same frames.
+TEST(VideoFiles, OneAndEightThreadsGiveTheSameFrames) {
+    ORBELUNE_REQUIRE_TOOL("ffmpeg");
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        const char* options;
+    } cases[] = {{"t.avi", "-c:v mjpeg"}, {"t.mpg", "-c:v mpeg2video -g 6 -bf 2 -f mpeg"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = ffmpegVideo(dir.path(), c.name, c.options, 14, "160x120");
+        IndexedVideo one(file, 1), eight(file, 8);
+        ASSERT_EQ(one.FrameCount(), eight.FrameCount());
+        for (int k = 0; k < one.FrameCount(); ++k) {
+            Bitmap24 a, b;
+            one.Frame(k, into(a));
+            eight.Frame(k, into(b));
+            EXPECT_TRUE(a == b) << k;
+        }
     }
 }
 
