@@ -542,17 +542,12 @@ double fileDate(const fs::path& p) {
     return static_cast<double>(sys.time_since_epoch().count()) / 86400.0 + 25569.0;
 }
 
-// The AVI files of a Classic source: sorted, each opened at its frame 0 and numbered on
-// from the one before. A file whose frames have another size than the first's is refused.
-void openAviFiles(Workspace& ws, const std::vector<std::string>& files) {
+// Slots 1 .. count of AviFiles sorted (by name, or by date), each opened at its frame 0
+// and numbered on from the one before. A file whose frames have another size than the
+// first's is refused.
+void orderAviFiles(Workspace& ws, int count, bool byDate) {
     SourceState& s = ws.src;
-    const int count = static_cast<int>(std::min<size_t>(files.size(), s.AviFiles.size() - 2));
-    for (int i = 0; i < count; ++i) {
-        s.AviFiles[static_cast<size_t>(i) + 1] = TAviFileEntry{};
-        s.AviFiles[static_cast<size_t>(i) + 1].Name = files[static_cast<size_t>(i)];
-        s.AviFiles[static_cast<size_t>(i) + 1].FileDate = fileDate(PathFromText(files[static_cast<size_t>(i)]));
-    }
-    SortAviFiles(s.AviFiles, count, ws.ui.source.MultipleAVIsortontime.Checked());
+    SortAviFiles(s.AviFiles, count, byDate);
     std::vector<std::string> names;
     int width = 0, height = 0;
     for (int j = 1; j <= count; ++j) {
@@ -575,6 +570,18 @@ void openAviFiles(Workspace& ws, const std::vector<std::string>& files) {
     }
     NumberAviFiles(s.AviFiles, count);
     ws.ui.source.avifilenamelist.SetItems(names);
+}
+
+// The AVI files of a Classic source, in the order of the file names or of their dates.
+void openAviFiles(Workspace& ws, const std::vector<std::string>& files) {
+    SourceState& s = ws.src;
+    const int count = static_cast<int>(std::min<size_t>(files.size(), s.AviFiles.size() - 2));
+    for (int i = 0; i < count; ++i) {
+        s.AviFiles[static_cast<size_t>(i) + 1] = TAviFileEntry{};
+        s.AviFiles[static_cast<size_t>(i) + 1].Name = files[static_cast<size_t>(i)];
+        s.AviFiles[static_cast<size_t>(i) + 1].FileDate = fileDate(PathFromText(files[static_cast<size_t>(i)]));
+    }
+    orderAviFiles(ws, count, ws.ui.source.MultipleAVIsortontime.Checked());
     s.AviFileCount = count - 1;
 }
 
@@ -828,6 +835,13 @@ void MRUlistClick(Workspace& ws, const std::string& fileName) {
     STARTFILESELECTION(ws);
 }
 
+void AviSortClick(Workspace& ws) {
+    SourceState& s = ws.src;
+    if (s.SourceKind != skVideo || s.IndexedSource || s.AviFileCount < 1) return;
+    orderAviFiles(ws, s.AviFileCount + 1, ws.ui.source.AviSortRecord.Checked());
+    ws.browse.AviReopen = true;
+}
+
 void AviSizeModeClick(Workspace& ws) {
     const int mode = ws.ui.source.AviSizeMode.ItemIndex();
     if (mode == 2) ws.ui.settings.Videomode.SetCaption("Extended Mode:Off");
@@ -874,6 +888,7 @@ void SaveMRUlist(Workspace& ws) {
 void ConnectOpeningHandlers(Workspace& ws) {
     ws.ui.source.SelectButton.OnClick.connect([&ws] { SelectFileButtonClick(ws); });
     ws.ui.source.AviSizeMode.OnClick.connect([&ws] { AviSizeModeClick(ws); });
+    ws.ui.source.AviSort.OnClick.connect([&ws] { AviSortClick(ws); });
     ws.ui.source.Fittifstretch.OnClick.connect([&ws] { FittifstretchClick(ws); });
 }
 

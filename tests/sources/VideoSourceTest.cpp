@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,9 @@ TEST(OpenVideo, SeveralFilesNumberTheirFramesOnAndTheBrowserReadsTheRightFile) {
     };
     test::WriteAvi(fx.dir / "b_0002.avi", numbered(200, 100));
     test::WriteAvi(fx.dir / "a_0001.avi", numbered(0, 200));
+    const auto now = fs::file_time_type::clock::now();   // the second file was recorded first
+    fs::last_write_time(fx.dir / "b_0002.avi", now - std::chrono::hours(2));
+    fs::last_write_time(fx.dir / "a_0001.avi", now - std::chrono::hours(1));
     fx.openDialog({(fx.dir / "b_0002.avi").string(), (fx.dir / "a_0001.avi").string()}, fiVideo);
     ASSERT_TRUE(ws.src.SourceLoaded);
     EXPECT_EQ(ws.src.SourceKind, skVideo);
@@ -374,6 +378,17 @@ TEST(OpenVideo, SeveralFilesNumberTheirFramesOnAndTheBrowserReadsTheRightFile) {
         EXPECT_EQ(ws.regState.CurrentFrame, b.frame);
         EXPECT_EQ(ws.src.AviFrameOffset, b.offset);
     }
+
+    // "Sort" by recording time: the second file now holds frames 0 to 99.
+    EXPECT_TRUE(ws.ui.source.AviSort.Visible());
+    ws.ui.source.AviSortRecord.SetChecked(true);
+    ws.ui.source.AviSort.Click();
+    EXPECT_EQ(ws.src.AviFiles[1].Name, (fx.dir / "b_0002.avi").string());
+    EXPECT_EQ(ws.src.AviFiles[1].LastFrame, 99);
+    EXPECT_EQ(ws.src.AviFiles[2].FirstFrame, 100);
+    EXPECT_EQ(ws.ui.source.avifilenamelist.Items(), (std::vector<std::string>{"b_0002.avi", "a_0001.avi"}));
+    fx.slider().SetPosition(50);
+    EXPECT_EQ(ws.Loaded_Image.Picture.pixel(0, 0)[1], 250);
 
     // A third file of 4 x 3 frames: refused, with the names of both sizes.
     TestAvi other = numbered(0, 3);
