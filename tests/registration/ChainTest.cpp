@@ -222,6 +222,40 @@ std::vector<unsigned char> pngBytes(const Bitmap24& b) {
     return out;
 }
 
+// A video opens as the window opens it: an AVI through either path gives the same stack,
+// and the JSON line says which path read it.
+TEST(Chain, PipelineReadsAnAviThroughEitherPath) {
+    test::TempDir dir;
+    test::TestAvi a;
+    a.handler = a.compression = test::Fcc("Y800");
+    a.width = W;
+    a.height = H;
+    for (const Bitmap24& f : series()) {
+        std::vector<uint8_t> grey;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) grey.push_back(f.pixel(x, y)[1]);
+        a.samples.push_back(std::move(grey));
+    }
+    const auto avi = dir / "capture.avi";
+    test::WriteAvi(avi, a);
+    const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
+    std::vector<std::vector<unsigned char>> stacks;
+    for (const char* path : {"classic", "indexed"}) {
+        SCOPED_TRACE(path);
+        const auto out = dir / (std::string(path) + ".tif");
+        const auto r = test::runCommand(pipeline + " --source " + test::shellQuote(avi.string()) + " --video " + path +
+                                        " --box 64 --out " + test::shellQuote(out.string()) + " 2>/dev/null");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("\"frames\": 10, \"stacked\": 10,"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(std::string("\"path\": \"") + path + "\""), std::string::npos) << r.output;
+        stacks.push_back(test::readFile(out));
+    }
+    EXPECT_TRUE(stacks[0] == stacks[1]);
+    const auto bad = test::runCommand(pipeline + " --source " + test::shellQuote(avi.string()) +
+                                      " --video sideways --out x.tif 2>&1");
+    EXPECT_EQ(bad.status, 1) << bad.output;
+}
+
 TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
     test::TempDir dir;
     const auto folder = dir / "series";
