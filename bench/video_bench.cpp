@@ -77,16 +77,16 @@ int main(int argc, char** argv) {
     std::ostringstream json;
     json << "{\"frames\": " << frames << ", \"width\": 640, \"height\": 480";
     try {
-        for (const auto& spec : files) {
-            const fs::path file = dir / spec.name;
+        for (const auto& video : files) {
+            const fs::path file = dir / video.name;
             if (run("ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -frames:v " + std::to_string(frames) +
-                    " " + spec.options + " '" + file.string() + "'") != 0) {
+                    " " + video.options + " '" + file.string() + "'") != 0) {
                 std::cerr << "video_bench: ffmpeg cannot make " << file << "\n";
                 return 2;
             }
             const Figures f = measure(file, frames);
-            const std::string key = fs::path(spec.name).stem().string();
-            std::printf("%s: classic %.1f fps, indexed %.1f fps (open %.3f s), ffmpeg -f null %.1f fps\n", spec.name,
+            const std::string key = fs::path(video.name).stem().string();
+            std::printf("%s: classic %.1f fps, indexed %.1f fps (open %.3f s), ffmpeg -f null %.1f fps\n", video.name,
                         f.classicFps, f.indexedFps, f.indexedOpenSeconds, f.ffmpegFps);
             json << ", \"" << key << "_classic_fps\": " << f.classicFps << ", \"" << key
                  << "_indexed_fps\": " << f.indexedFps << ", \"" << key << "_indexed_open_s\": " << f.indexedOpenSeconds

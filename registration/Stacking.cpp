@@ -246,14 +246,6 @@ std::vector<int> StackList(const std::vector<TFrameRecord>& records, const std::
     return list;
 }
 
-std::string ClockText(long long ms) {
-    if (ms < 0) ms = 0;
-    const long long s = ms / 1000;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", (s / 3600) % 24, (s / 60) % 60, s % 60);
-    return buf;
-}
-
 namespace {
 
 // One stacking run, step by step. The caller holds the run's guards.

@@ -625,7 +625,6 @@ void openVideo(Workspace& ws, const std::vector<std::string>& accepted, bool pre
         long long total = 0;
         for (int j = 1; j <= s.AviFileCount + 1; ++j) total += s.AviFiles[static_cast<size_t>(j)].FrameCount;
         preview.SetMax(static_cast<int>(std::min<long long>(total - 1, INT32_MAX)));
-        ResizeFrameTables(ws.reg, static_cast<int>(std::min<long long>(total, MaxFrames)) + 1);
     } else {
         OpenIndexedVideo(ws, first);
         GrabVideoFrame(ws, 0);

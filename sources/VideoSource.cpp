@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -227,13 +226,6 @@ private:
     std::vector<uint8_t> sample_;
 };
 
-std::string clockText(long long ms) {
-    const long long s = ms / 1000;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    return buf;
-}
-
 bool excludedFrame(const Workspace& ws, int64_t g) {
     return g >= 0 && g < static_cast<int64_t>(ws.reg.FrameRecords.size()) &&
            ws.reg.FrameRecords[static_cast<size_t>(g)].Excluded;
@@ -344,8 +336,8 @@ bool ProcessAVI(Workspace& ws, const std::string& name, int index) {
             const double lapSeconds = std::chrono::duration<double>(now - lap).count();
             lap = now;
             ws.host.SetProgress(static_cast<int>(counted), static_cast<int>(toRead));
-            ws.host.SetStatusText(4, "Time used: " + clockText(used) + " Time left: " +
-                                         clockText(Round(static_cast<double>(used) / static_cast<double>(p - first + 1) *
+            ws.host.SetStatusText(4, "Time used: " + ClockText(used) + " Time left: " +
+                                         ClockText(Round(static_cast<double>(used) / static_cast<double>(p - first + 1) *
                                                          static_cast<double>(toRead - counted))));
             ws.host.SetStatusText(2, "Active Frame " + std::to_string(ws.regState.CurrentFrame + 1) + " Fps " +
                                          FloatToStrFixed(lapSeconds > 0 ? interval / lapSeconds : 0.0, 7, 2));
