@@ -1,6 +1,7 @@
 // Reading video: frames per second of a whole 640 x 480 Y800 AVI and an MJPEG AVI through
 // the Classic path (the AVI reader in stream order) and the frame-by-number path, against
-// `ffmpeg -f null` decoding the same file in the same run. The files are made with ffmpeg.
+// `ffmpeg -f null` decoding the same file in the same run (and, as a like-for-like yardstick,
+// ffmpeg converting to BGR24 as the readers do). The files are made with ffmpeg.
 //
 //   video_bench [--frames N] [--dir FOLDER]
 //
@@ -29,7 +30,7 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 int run(const std::string& command) { return std::system(command.c_str()); }
 
 struct Figures {
-    double classicFps = 0, indexedFps = 0, indexedOpenSeconds = 0, ffmpegFps = 0;
+    double classicFps = 0, indexedFps = 0, indexedOpenSeconds = 0, ffmpegFps = 0, ffmpegBgrFps = 0;
 };
 
 Figures measure(const fs::path& file, int frames) {
@@ -52,6 +53,11 @@ Figures measure(const fs::path& file, int frames) {
     t = Clock::now();
     if (run("ffmpeg -v error -i '" + file.string() + "' -f null - ") != 0) throw std::runtime_error("ffmpeg failed");
     f.ffmpegFps = frames / since(t);
+    // The same decoding with the conversion to the rows the readers give.
+    t = Clock::now();
+    if (run("ffmpeg -v error -i '" + file.string() + "' -pix_fmt bgr24 -f null - ") != 0)
+        throw std::runtime_error("ffmpeg failed");
+    f.ffmpegBgrFps = frames / since(t);
     return f;
 }
 
@@ -86,11 +92,13 @@ int main(int argc, char** argv) {
             }
             const Figures f = measure(file, frames);
             const std::string key = fs::path(video.name).stem().string();
-            std::printf("%s: classic %.1f fps, indexed %.1f fps (open %.3f s), ffmpeg -f null %.1f fps\n", video.name,
-                        f.classicFps, f.indexedFps, f.indexedOpenSeconds, f.ffmpegFps);
+            std::printf("%s: classic %.1f fps, indexed %.1f fps (open %.3f s), ffmpeg -f null %.1f fps, "
+                        "with bgr24 %.1f fps\n",
+                        video.name, f.classicFps, f.indexedFps, f.indexedOpenSeconds, f.ffmpegFps, f.ffmpegBgrFps);
             json << ", \"" << key << "_classic_fps\": " << f.classicFps << ", \"" << key
                  << "_indexed_fps\": " << f.indexedFps << ", \"" << key << "_indexed_open_s\": " << f.indexedOpenSeconds
-                 << ", \"" << key << "_ffmpeg_fps\": " << f.ffmpegFps << ", \"" << key
+                 << ", \"" << key << "_ffmpeg_fps\": " << f.ffmpegFps << ", \"" << key << "_ffmpeg_bgr24_fps\": "
+                 << f.ffmpegBgrFps << ", \"" << key
                  << "_classic_ratio\": " << f.classicFps / f.ffmpegFps << ", \"" << key
                  << "_indexed_ratio\": " << f.indexedFps / f.ffmpegFps;
             fs::remove(file);

@@ -125,11 +125,25 @@ bool DecodeUncompressedFrame(const AviFrameLayout& l, const std::vector<uint8_t>
         }
         return true;
     }
+    bool grey = bits == 8;
+    for (int i = 0; grey && i < 256; ++i) {
+        const uint8_t* c = l.Palette.data() + 4 * i;
+        grey = c[0] == i && c[1] == i && c[2] == i;
+    }
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = sample.data() + storedRow(l, y) * stride;
         uint8_t* dst = picture.row(y);
         switch (bits) {
         case 8:
+            if (grey) {
+                // Four bytes a pixel, the fourth overwritten by the next pixel; the last one apart.
+                for (int x = 0; x + 1 < w; ++x, dst += 3) {
+                    const uint32_t v = src[x] * 0x010101u;
+                    std::memcpy(dst, &v, 4);
+                }
+                dst[0] = dst[1] = dst[2] = src[w - 1];
+                break;
+            }
             for (int x = 0; x < w; ++x, dst += 3) {
                 const uint8_t* c = l.Palette.data() + 4 * src[x];
                 dst[0] = c[0];
