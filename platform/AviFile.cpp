@@ -27,7 +27,7 @@ uint32_t le32(const uint8_t* p) {
 }
 uint64_t le64(const uint8_t* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
-// The offset after a chunk of declared size n at data offset d (chunks are word-aligned).
+// The offset after a chunk whose data start at data and has the declared size (chunks are word-aligned).
 uint64_t after(uint64_t data, uint64_t declared) { return data + declared + (declared & 1); }
 
 }  // namespace

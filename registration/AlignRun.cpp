@@ -19,7 +19,7 @@
 #include "model/form/Placement.h"
 #include "platform/WorkerPool.h"
 #include "registration/AlignFrame.h"
-#include "registration/InterlaceFields.h"
+#include "sources/InterlaceFields.h"
 #include "registration/Limits.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"

@@ -8,7 +8,7 @@
 #include "model/RunGuard.h"
 #include "registration/AlignFrame.h"
 #include "registration/FFTUnit3a.h"
-#include "registration/InterlaceFields.h"
+#include "sources/InterlaceFields.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {

@@ -17,7 +17,7 @@
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
 #include "platform/WorkerPool.h"
-#include "registration/InterlaceFields.h"
+#include "sources/InterlaceFields.h"
 #include "registration/ParallelRows.h"
 #include "registration/StackFrame.h"
 #include "registration/StackImage.h"
