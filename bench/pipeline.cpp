@@ -4,7 +4,7 @@
 //
 //   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
 //            [--stack none|resample|drizzle] [--sigma] --out FILE.tif
-//            [--wavelet W1,W2,W3,W4,W5,W6] [--processed FILE.tif]
+//            [--wavelet W1,W2,W3,W4,W5,W6] [--processed FILE.tif] [--video classic|indexed]
 //            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]
 //
 // --prefilter ticks one pre-filter at its default setting; --quality picks the quality
@@ -14,6 +14,11 @@
 // --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is);
 // with it or --processed the wavelet engine and DO ALL run after stacking, and --processed
 // writes the processed 48-bit image.
+//
+// A video (.avi, .mpg, .mpeg) opens as the window opens it: an AVI by the size rule of
+// "Use  Extended mode for", or by --video (classic: "Never", indexed: "Always"). The JSON
+// line's "path" says how its frames were read: "classic" in stream order through the AVI
+// reader, "indexed" by number (every other source too).
 //
 // A folder stands for the series of its still images in name order. A frame that cannot be
 // read is left out and told on stderr, as the window does. Exit status: 0 done, 1 bad
@@ -59,7 +64,7 @@ namespace {
 constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
     "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--processed FILE.tif] "
-    "[--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]\n";
+    "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]\n";
 
 struct Options {
     std::string source, out, stack = "none";
@@ -67,6 +72,7 @@ struct Options {
     std::optional<std::pair<int, int>> feature;
     std::optional<int> limit;
     bool sigma = false;
+    int videoMode = -1;   // AviSizeMode item, -1: as the settings have it
     std::optional<std::array<double, 6>> wavelet;
     std::string processed;
     std::string prefilter, quality;
@@ -135,6 +141,10 @@ Options parse(int argc, char** argv) {
             o.wavelet = w;
         } else if (a == "--processed") {
             o.processed = value();
+        } else if (a == "--video") {
+            const std::string v = value();
+            if (v != "classic" && v != "indexed") throw Failure{1, "--video takes classic or indexed"};
+            o.videoMode = v == "classic" ? 2 : 3;
         } else if (a == "--sigma") {
             o.sigma = true;
         } else if (a == "--prefilter") {
@@ -219,6 +229,7 @@ void openSource(Workspace& ws, HeadlessHost& host, const Options& o) {
     const fs::path source = o.source;
     if (!fs::exists(source, ec)) throw Failure{2, "cannot read " + o.source + ": no such file or folder"};
     const size_t before = host.messages().size();
+    if (o.videoMode >= 0) ws.ui.source.AviSizeMode.SetItemIndex(o.videoMode);
     try {
         if (fs::is_directory(source, ec)) {
             const std::vector<std::string> series = folderSeries(source);
@@ -385,7 +396,9 @@ int run(const Options& o) {
     json << "{\"source\": " << jsonText(o.source) << ", \"frames\": " << frames << ", \"stacked\": " << stacked.Listed
          << ", \"width\": " << ws.StackImage48.Width() << ", \"height\": " << ws.StackImage48.Height()
          << ", \"box\": " << o.box << ", \"stack\": " << jsonText(o.stack)
-         << ", \"sigma\": " << (o.sigma ? "true" : "false") << ", \"open_s\": " << seconds(t0, t1)
+         << ", \"sigma\": " << (o.sigma ? "true" : "false")
+         << ", \"path\": " << (ws.src.SourceKind == skVideo && !ws.src.IndexedSource ? "\"classic\"" : "\"indexed\"")
+         << ", \"open_s\": " << seconds(t0, t1)
          << ", \"align_s\": " << seconds(t1, t2) << ", \"limit_s\": " << seconds(t2, t3)
          << ", \"stack_s\": " << stackSeconds << ", \"write_s\": " << seconds(t4, t5)
          << ", \"total_s\": " << seconds(t0, t5) << ", \"wavelet_s\": " << (wavelet ? seconds(t5, t6) : 0.0)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -96,6 +97,14 @@ std::filesystem::path PathFromText(const std::string& text) {
     }
     std::replace(s.begin(), s.end(), '\\', '/');
     return std::filesystem::path(s);
+}
+
+std::string ClockText(long long ms) {
+    if (ms < 0) ms = 0;
+    const long long s = ms / 1000;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", (s / 3600) % 24, (s / 60) % 60, s % 60);
+    return buf;
 }
 
 }  // namespace orbelune

@@ -40,6 +40,8 @@ std::string ExtensionOf(const std::string& path);
 std::string UpperCase(std::string s);
 std::string LowerCase(std::string s);
 bool EqualsNoCase(const std::string& a, const std::string& b);
+// "hh:mm:ss" of a number of milliseconds (a time of day: hours wrap at 24).
+std::string ClockText(long long milliseconds);
 // A path recorded with "\" separators (or a Windows drive path) as a std::filesystem::path.
 std::filesystem::path PathFromText(const std::string& text);
 

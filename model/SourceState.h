@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "model/Numeric.h"
+#include "platform/AviFile.h"
 
 namespace orbelune {
+
+class IndexedVideo;
 
 enum SourceKindValue : uint8_t {
     skVideo = 0, skBMP = 1, skFITS = 2, skJPG = 3, skTIFF = 4, skPNG = 5, skSER = 6, skRAW = 7
@@ -48,6 +51,14 @@ struct SourceState {
     int32_t AviFrameTotal = 0;
     std::string AviFileName;
     std::string SerFileName;
+
+    // Video: the stream last read in the Classic mode (sources/VideoSource), and the video
+    // read frame by number in the New mode.
+    AviStreamInfo AviInfo;
+    std::string AviCodecText;        // handler and type, four characters each
+    bool IsRawAVI = false, IsY800AVI = false;
+    std::string VideoFileName;
+    std::shared_ptr<IndexedVideo> Video;
 
     // Results of the FITS reader.
     int32_t FitsBitpix = 0;

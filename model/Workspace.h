@@ -99,6 +99,8 @@ struct Workspace {
     std::function<void()> ChangeTabPagesHook;     // the stage gate (app/core)
     std::function<void()> SetStacksliderHook;     // Set_Stackslider (registration)
     std::function<void()> StackingHook;           // Stacking (registration)
+    std::function<void()> AlignFrameHook;         // AlignFrame of the frame just read (registration)
+    std::function<void()> StackFrameHook;         // StackFrame of the frame just read (registration)
     std::function<void(int)> SetFFTSizeHook;       // SetFFTSize(N) (registration)
     std::function<void()> BuildFFTFilterMaskHook;
     std::function<void()> PlaceWaveletSectionPanelHook;

@@ -19,13 +19,14 @@
 #include "model/form/Placement.h"
 #include "platform/WorkerPool.h"
 #include "registration/AlignFrame.h"
-#include "registration/InterlaceFields.h"
+#include "sources/InterlaceFields.h"
 #include "registration/Limits.h"
 #include "registration/Prefilters.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
+#include "sources/SourceError.h"
 
 namespace orbelune {
 
@@ -371,19 +372,25 @@ bool alignVideoFiles(Workspace& ws) {
     setWindowCaption(ws, "Orbelune processing " + hi + ws.src.AviFileName);
     ws.src.AviFrameOffset = 0;
     bool cancelled = false;
-    if (ws.src.AviFileCount == 0) {
-        ScopedFlag reopen(ws.browse.AviReopen, true);
-        if (ar.ProcessAVI && !ar.ProcessAVI(ws.src.AviFileName, -1)) cancelled = true;
-    } else {
-        for (int k = 1; k <= ws.src.AviFileCount + 1 && !cancelled; ++k) {
-            const TAviFileEntry& file = ws.src.AviFiles[static_cast<size_t>(k)];
-            setWindowCaption(ws, "Orbelune processing " + hi + file.Name);
-            ws.src.AviFrameOffset = file.FirstFrame;
-            if (ar.ProcessAVI && !ar.ProcessAVI(file.Name, -1)) cancelled = true;
-            ws.regState.ReferencePeak = 2.0 * ws.regState.ReferencePeak;
-            ar.NewAviSequence = true;
-            ws.ui.stack.Expandstack.SetChecked(true);
+    try {
+        if (ws.src.AviFileCount == 0) {
+            ScopedFlag reopen(ws.browse.AviReopen, true);
+            if (ar.ProcessAVI && !ar.ProcessAVI(ws.src.AviFileName, -1)) cancelled = true;
+        } else {
+            for (int k = 1; k <= ws.src.AviFileCount + 1 && !cancelled; ++k) {
+                const TAviFileEntry& file = ws.src.AviFiles[static_cast<size_t>(k)];
+                setWindowCaption(ws, "Orbelune processing " + hi + file.Name);
+                ws.src.AviFrameOffset = file.FirstFrame;
+                if (ar.ProcessAVI && !ar.ProcessAVI(file.Name, -1)) cancelled = true;
+                ws.regState.ReferencePeak = 2.0 * ws.regState.ReferencePeak;
+                ar.NewAviSequence = true;
+                ws.ui.stack.Expandstack.SetChecked(true);
+            }
         }
+    } catch (const SourceError& e) {
+        // A file that cannot be read stops the run: its frames are not aligned.
+        CALLMessagedlg(ws, "Error", e.what(), mbOK);
+        return false;
     }
     if (ws.FramesDropped) setWindowCaption(ws, ws.browse.WindowCaption + "(has dropped frames)");
     return !cancelled;

@@ -10,10 +10,10 @@
 #include "model/RunGuard.h"
 #include "registration/AlignFrame.h"
 #include "registration/FFTUnit3a.h"
-#include "registration/InterlaceFields.h"
 #include "sources/BmpReader.h"
 #include "sources/FileBytes.h"
 #include "sources/FrameBrowser.h"
+#include "sources/InterlaceFields.h"
 #include "sources/JpegReader.h"
 #include "sources/PngReader.h"
 

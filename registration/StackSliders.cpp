@@ -11,6 +11,7 @@
 #include "model/RunGuard.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
+#include "sources/VideoSource.h"
 
 namespace orbelune {
 
@@ -88,26 +89,6 @@ void setWindowCaption(Workspace& ws, const std::string& caption) {
 std::string fileOf(const Workspace& ws, int f) {
     return f >= 0 && f < static_cast<int>(ws.src.FileList.size()) ? ws.src.FileList[static_cast<size_t>(f)]
                                                                    : std::string();
-}
-
-// Reads frame f of a video read in order through the AVI reader.
-void readAviFrame(Workspace& ws, int f) {
-    SourceState& s = ws.src;
-    auto& read = ws.alignRun.ProcessAVI;
-    if (!read) return;
-    if (s.AviFileCount == 0) {
-        ws.browse.AviReopen = false;
-        read(s.AviFileName, f);
-        return;
-    }
-    for (int k = 1; k <= s.AviFileCount + 1 && k < static_cast<int>(s.AviFiles.size()); ++k) {
-        const TAviFileEntry& file = s.AviFiles[static_cast<size_t>(k)];
-        s.AviFrameOffset = 0;
-        if (file.FirstFrame <= f && f <= file.LastFrame) {
-            ws.browse.AviReopen = file.Name != s.AviFileName;
-            read(file.Name, f - file.FirstFrame);
-        }
-    }
 }
 
 void frameWindowCaption(Workspace& ws, int f) {
@@ -405,7 +386,7 @@ void Set_Stackslider(Workspace& ws) {
     const int frame = position >= 0 && position < entries ? ranking[static_cast<size_t>(position)].Frame : -1;
     if (frame >= 0) {
         if (!ws.src.IndexedSource) {
-            readAviFrame(ws, frame);
+            ReadAviFrame(ws, frame);
         } else {
             ws.host.SetStatusText(2, "Processing bitmap: " + std::to_string(frame));
             if (slider.Tag > 1) TryLoadFrame(ws, frame);
@@ -535,7 +516,7 @@ void Multi_QualSliderKeyDown(Workspace& ws, int key) {
     if (s < 0 || s >= static_cast<int>(labels.size())) return;
     const int f = labels[static_cast<size_t>(s)] - 1;
     if (f < 0 || !validFrame(ws, f) || f > ws.ui.source.PreviewSlider.Max()) return;
-    if (!ws.src.IndexedSource) readAviFrame(ws, f);
+    if (!ws.src.IndexedSource) ReadAviFrame(ws, f);
     else if (!TryLoadFrame(ws, f)) return;
     copyLoadedToStackImage(ws);
     pointCircles(ws, f);

@@ -17,7 +17,7 @@
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
 #include "platform/WorkerPool.h"
-#include "registration/InterlaceFields.h"
+#include "sources/InterlaceFields.h"
 #include "registration/ParallelRows.h"
 #include "registration/Prefilters.h"
 #include "registration/StackFrame.h"
@@ -25,6 +25,7 @@
 #include "registration/StackingRuns.h"
 #include "sources/FrameBrowser.h"
 #include "sources/LoadFrame.h"
+#include "sources/VideoSource.h"
 
 namespace orbelune {
 
@@ -244,14 +245,6 @@ std::vector<int> StackList(const std::vector<TFrameRecord>& records, const std::
     }
     std::sort(list.begin(), list.end());
     return list;
-}
-
-std::string ClockText(long long ms) {
-    if (ms < 0) ms = 0;
-    const long long s = ms / 1000;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", (s / 3600) % 24, (s / 60) % 60, s % 60);
-    return buf;
 }
 
 namespace {
@@ -550,6 +543,7 @@ StackingEnd StackingPass::stackFrames() {
     const auto start = ws_.host.Now();
     const bool interlaced = ws_.ui.settings.interlaced.Checked();
     const bool columns = ws_.ui.settings.Interlacehoriz.Checked();
+    const bool aviStream = src_.SourceKind == skVideo && !src_.IndexedSource;
 
     // An interlaced run reads every frame twice: it loads them itself.
     FramePrefetch::Decoder decoder = interlaced || !st_.ReadAhead ? FramePrefetch::Decoder{} : FrameDecoderFor(ws_);
@@ -678,6 +672,16 @@ StackingEnd StackingPass::stackFrames() {
         const int fr = frames_[static_cast<size_t>(j)];
         ++st_.StackSliceIndex;
         setFrame(fr);
+        if (aviStream) {   // the AVI reader stacks the frame (each field) as it reads it
+            try {
+                if (!ReadAviFrame(ws_, fr)) return StackingEnd::Cancelled;
+                ++stacked;
+            } catch (const std::exception& e) {
+                leaveOut(fr, e);
+            }
+            if (!pump(due, j++)) return StackingEnd::Cancelled;
+            continue;
+        }
         if (!load(fr)) {
             ++j;
             continue;

@@ -50,9 +50,6 @@ void Stacking(Workspace& ws);
 // OnClick of "Calculate StackSlice".
 void CalculateStackSliceClick(Workspace& ws);
 
-// "hh:mm:ss" of a number of milliseconds.
-std::string ClockText(long long milliseconds);
-
 // Installs Stacking as ws.StackingHook and connects the stack button and the slice box.
 void ConnectStackingHandlers(Workspace& ws);
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "model/Helpers.h"
@@ -13,9 +14,13 @@
 #include "model/Workspace.h"
 #include "model/form/Placement.h"
 #include "sources/LoadFrame.h"
+#include "sources/OpenSource.h"
 #include "sources/SourceError.h"
+#include "sources/VideoSource.h"
 
 namespace orbelune {
+
+namespace fs = std::filesystem;
 
 std::string StillSeriesCaption(const SourceState& s) {
     if (s.SourceIsRAW) return "Orbelune processing RAW: ";
@@ -77,7 +82,6 @@ void frameWindowCaption(Workspace& ws, int f) {
     SetWindowCaption(ws, StillSeriesCaption(s) + dir + fileAt(ws, g));
 }
 
-[[noreturn]] void noVideoReader() { throw SourceError("Video frames cannot be read: no video decoder is available"); }
 
 // Frames at positions 0..last (through the ranking when sorted) that are not excluded.
 int notExcludedUpTo(const Workspace& ws, int last) {
@@ -196,7 +200,8 @@ void ChangePreviewSlider(Workspace& ws) {
             ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
             ws.Loaded_Image.PictureChanged();
         } else if (!s.IndexedSource) {
-            noVideoReader();
+            ReadAviFrame(ws, f);
+            ws.Loaded_Image.PictureChanged();
         } else {
             ws.host.SetStatusText(2, "Processing bitmap: " + std::to_string(f));
             try {
@@ -246,7 +251,11 @@ void AlignSliderChange(Workspace& ws) {
     const auto& ranking = ws.reg.Ranking;
     int f = p >= 0 && p < static_cast<int>(ranking.size()) ? ranking[p].Frame : p;
     f = std::clamp(f, 0, std::max(static_cast<int>(ws.reg.FrameRecords.size()) - 1, 0));
-    if (!ws.src.IndexedSource) noVideoReader();
+    if (!ws.src.IndexedSource) {
+        ReadAviFrame(ws, f);
+        ws.Loaded_Image.PictureChanged();
+        return;
+    }
     ws.host.SetStatusText(2, "Processing bitmap: " + std::to_string(f));
     LoadFrame(ws, f);
     ws.Loaded_Image.PictureChanged();
@@ -413,7 +422,30 @@ OpenPreview AddbitmapdialogPreview(Workspace& ws, const std::string& fileName, c
         out.ClearFileName = true;
     };
     if (ext == "avi" || ext == "mpg" || ext == "mpeg") {
-        cannotLoad();   // no video decoder in this version
+        const fs::path path = SourcePath(ws, fileName);
+        std::error_code ec;
+        const auto bytes = fs::file_size(path, ec);
+        const bool classic =
+            ext == "avi" && UseClassicAviPath(ws.ui.source.AviSizeMode.ItemIndex(), ec ? 0 : static_cast<int64_t>(bytes));
+        VideoPreview video;
+        try {
+            video = ReadVideoPreview(path, classic);
+        } catch (const std::exception&) {   // SourceError, or a frame size the bitmap refuses
+            cannotLoad();
+            return out;
+        }
+        if (!classic && video.FrameTotal > MaxFrames) {
+            cannotLoad();
+            out.Text = "Too many frames in the MPG";
+            return out;
+        }
+        out.Frame = std::move(video.Picture);
+        out.Width = out.Frame.width();
+        out.Height = out.Frame.height();
+        const std::string facts = std::to_string(out.Width) + "x" + std::to_string(out.Height) +
+                                  " fr:" + std::to_string(video.FrameTotal) + " " + video.CodecText;
+        out.Text = video.Hi ? "HI-AVI:" + facts
+                            : "size:" + facts + " " + std::to_string((ec ? 0 : bytes) / 1024 / 1024) + "Mb";
         return out;
     }
     if (ext == "nef" || ext == "crw" || ext == "cr2" || ext == "arw") {

@@ -13,6 +13,7 @@
 #include "sources/SerReader.h"
 #include "sources/SourceError.h"
 #include "sources/TIFFBMP.h"
+#include "sources/VideoSource.h"
 
 namespace orbelune {
 
@@ -26,6 +27,10 @@ void installBmpFrame(Workspace& ws, DecodedFrame& frame) {
 
 void fetch(Workspace& ws, int index, uint16_t& maxWord) {
     SourceState& s = ws.src;
+    if (s.SourceKind == skVideo) {
+        GrabVideoFrame(ws, index);
+        return;
+    }
     const std::string& name = s.FileList[static_cast<size_t>(index)];
     if (s.SourceKind == skBMP) {
         DecodedFrame frame = DecodeFrameFile(PathFromText(name), skBMP);
@@ -62,8 +67,11 @@ void setChannel(Workspace& ws, int index) {
 // What every load does after its reader: the channel, colour reconstruction, pre-filters, size.
 void finishLoad(Workspace& ws, int index, bool announce) {
     SourceState& s = ws.src;
-    if (!s.SourceIsSER) setChannel(ws, index);
-    if (ws.ui.source.Avidebay.Checked() && ws.DebayerHook) ws.DebayerHook();
+    // Video frames keep their channel; their colours are reconstructed by the video reader.
+    if (s.SourceKind != skVideo) {
+        if (!s.SourceIsSER) setChannel(ws, index);
+        if (ws.ui.source.Avidebay.Checked() && ws.DebayerHook) ws.DebayerHook();
+    }
     if (!s.SkipPrefilters && ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
 
     const Bitmap24& pic = ws.Loaded_Image.Picture;
@@ -74,7 +82,8 @@ void finishLoad(Workspace& ws, int index, bool announce) {
 
 void checkFrameIndex(const Workspace& ws, int index) {
     if (index < 0 || index >= MaxFrames) throw SourceError("Frame " + std::to_string(index) + " does not exist");
-    if (ws.src.SourceKind == skVideo) throw SourceError("Video frames cannot be read: no video decoder is available");
+    if (ws.src.SourceKind == skVideo && !ws.src.IndexedSource)
+        throw SourceError("Frames of this video are read in stream order, not by number");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "sources/LoadFrame.h"
 #include "sources/SerReader.h"
 #include "sources/SourceError.h"
+#include "sources/VideoSource.h"
 
 namespace orbelune {
 
@@ -62,7 +63,6 @@ std::string modificationTimeText(const fs::path& p) {
 // Why a kind cannot be opened by this build; empty when it can.
 std::string missingReader(const Workspace& ws, int filterIndex) {
     switch (filterIndex) {
-    case fiVideo: return "video files cannot be read in this version";
     case fiRAW: return ws.browse.RawDLLAvailable ? "RAW files cannot be read in this version" : std::string();
     case fiFrameList: return "frame lists cannot be read in this version";
     default: return filterIndex >= fiVideo && filterIndex <= fiFrameList ? std::string() : "unknown file type";
@@ -532,6 +532,117 @@ void ColourDecision(Workspace& ws) {
     }
 }
 
+// The file's modification time as days since 1899-12-30 (the order of recording times).
+double fileDate(const fs::path& p) {
+    std::error_code ec;
+    const auto ft = fs::last_write_time(p, ec);
+    if (ec) return 0;
+    const auto sys = std::chrono::time_point_cast<std::chrono::seconds>(
+        ft - fs::file_time_type::clock::now() + std::chrono::system_clock::now());
+    return static_cast<double>(sys.time_since_epoch().count()) / 86400.0 + 25569.0;
+}
+
+// Slots 1 .. count of AviFiles sorted (by name, or by date), each opened at its frame 0
+// and numbered on from the one before. A file whose frames have another size than the
+// first's is refused.
+void orderAviFiles(Workspace& ws, int count, bool byDate) {
+    SourceState& s = ws.src;
+    SortAviFiles(s.AviFiles, count, byDate);
+    std::vector<std::string> names;
+    int width = 0, height = 0;
+    for (int j = 1; j <= count; ++j) {
+        TAviFileEntry& file = s.AviFiles[static_cast<size_t>(j)];
+        ws.browse.AviReopen = true;
+        names.push_back(BaseName(file.Name));
+        s.AviFrameOffset = 0;
+        ProcessAVI(ws, file.Name, 0);
+        const Bitmap24& pic = ws.Loaded_Image.Picture;
+        if (j == 1) {
+            width = pic.width();
+            height = pic.height();
+        } else if (pic.width() != width || pic.height() != height) {
+            throw SourceError("The frames of " + file.Name + " are " + std::to_string(pic.width()) + "x" +
+                              std::to_string(pic.height()) + ", those of " + s.AviFiles[1].Name + " " +
+                              std::to_string(width) + "x" + std::to_string(height) +
+                              ": the files cannot be one source");
+        }
+        file.FrameCount = s.AviFrameTotal;
+    }
+    NumberAviFiles(s.AviFiles, count);
+    ws.ui.source.avifilenamelist.SetItems(names);
+}
+
+// The AVI files of a Classic source, in the order of the file names or of their dates.
+void openAviFiles(Workspace& ws, const std::vector<std::string>& files) {
+    SourceState& s = ws.src;
+    const int count = static_cast<int>(std::min<size_t>(files.size(), s.AviFiles.size() - 2));
+    for (int i = 0; i < count; ++i) {
+        s.AviFiles[static_cast<size_t>(i) + 1] = TAviFileEntry{};
+        s.AviFiles[static_cast<size_t>(i) + 1].Name = files[static_cast<size_t>(i)];
+        s.AviFiles[static_cast<size_t>(i) + 1].FileDate = fileDate(PathFromText(files[static_cast<size_t>(i)]));
+    }
+    orderAviFiles(ws, count, ws.ui.source.MultipleAVIsortontime.Checked());
+    s.AviFileCount = count - 1;
+}
+
+// The video branch (filter index 1): the Classic reader or frame by number, by extension and size.
+void openVideo(Workspace& ws, const std::vector<std::string>& accepted, bool previewFullWasTicked) {
+    SourceState& s = ws.src;
+    const std::string& first = accepted.front();
+    s.IndexedSource = false;
+    s.SourceIsJPG = s.SourceIsFIT = s.SourceIsTIF = s.SourceIsPNG = s.SourceIsSER = s.SourceIsRAW = false;
+    hideResamplingControls(ws);
+    for (form::Control* c : {&ws.ui.source.SaveFramelistbutton, &ws.ui.source.Loadframelistbutton,
+                             &ws.ui.source.SortFramelistbutton})
+        c->SetVisible(false);
+    s.SourceKind = skVideo;
+    ws.SettingsRegistry->WriteString("Files", "Lasttype", "AVI");
+    ws.browse.AviReopen = true;
+    s.Video.reset();
+    std::error_code ec;
+    const auto size = fs::file_size(PathFromText(first), ec);
+    const std::string ext = LowerCase(ExtensionOf(first));
+    const bool classic = ext == ".avi" && UseClassicAviPath(ws.ui.source.AviSizeMode.ItemIndex(),
+                                                            ec ? 0 : static_cast<int64_t>(size));
+    ws.ui.source.Avi_processing_mode.SetItemIndex(classic ? 0 : 1);
+    noteFirstFile(ws, fiVideo, first);
+    auto& preview = ws.ui.source.PreviewSlider;
+    if (classic) {
+        ws.ui.settings.Videomode.SetCaption("Extended Mode:Off");
+        std::vector<std::string> avis;
+        for (const auto& name : accepted)
+            if (LowerCase(ExtensionOf(name)) == ".avi") avis.push_back(name);
+        openAviFiles(ws, avis);
+        s.AviFrameOffset = 0;
+        ws.browse.AviReopen = true;
+        ProcessAVI(ws, s.AviFiles[1].Name, 0);
+        const bool several = s.AviFileCount > 0;
+        for (form::Component* c : Components{&ws.ui.source.avifilenamelist, &ws.ui.source.AviSort,
+                                             &ws.ui.source.AviSortRecord})
+            c->SetVisible(several);
+        ws.ui.source.PanelInFramelist.SetHeight(several ? 140 : 90);
+        ws.browse.AviReopen = false;
+        long long total = 0;
+        for (int j = 1; j <= s.AviFileCount + 1; ++j) total += s.AviFiles[static_cast<size_t>(j)].FrameCount;
+        preview.SetMax(static_cast<int>(std::min<long long>(total - 1, INT32_MAX)));
+    } else {
+        OpenIndexedVideo(ws, first);
+        GrabVideoFrame(ws, 0);
+        const Bitmap24& pic = ws.Loaded_Image.Picture;
+        s.SourceWidth = pic.width();
+        s.SourceHeight = pic.height();
+        s.ImageWidth = s.FrameWidth = ClampDimension(pic.width());
+        s.ImageHeight = s.FrameHeight = ClampDimension(pic.height());
+    }
+    // Several files are named by the first in frame order.
+    const std::string& named = classic ? s.AviFiles[1].Name : first;
+    const std::string kind = ws.stack.SourceDetails.IsHiAVI ? "Orbelune processing HI-AVI: " : "Orbelune processing AVI: ";
+    SetWindowCaption(ws, kind + named + " (" + s.AviCodecText + ")");
+    ws.browse.Sliderset = preview.Max() + 1;
+    s.SourceLoaded = true;
+    FinishOpening(ws, named, previewFullWasTicked);
+}
+
 void STARTFILESELECTION(Workspace& ws) {
     auto& b = ws.browse;
     auto& dialog = ws.ui.source.Addbitmapdialog;
@@ -582,9 +693,26 @@ void STARTFILESELECTION(Workspace& ws) {
         CALLMessagedlg(ws, "Error", "Cannot open " + fileName + ": " + why, mbOK);
         return;
     }
+    if (fi == fiVideo) {
+        // An AVI the Classic reader would read must open before the previous source goes.
+        std::error_code ec;
+        for (const auto& name : files) {
+            const fs::path path = SourcePath(ws, name);
+            const auto size = fs::file_size(path, ec);
+            if (LowerCase(ExtensionOf(name)) != ".avi" ||
+                !UseClassicAviPath(ws.ui.source.AviSizeMode.ItemIndex(), ec ? 0 : static_cast<int64_t>(size)))
+                continue;
+            if (const std::string why = AviFileProblem(path); !why.empty()) {
+                CALLMessagedlg(ws, "Error", "Cannot open " + name + ": " + why, mbOK);
+                return;
+            }
+        }
+    }
     std::vector<std::string> accepted;
     if (fi == fiSER) {
         accepted.push_back(SourcePath(ws, files.front()).string());
+    } else if (fi == fiVideo) {
+        for (const auto& name : files) accepted.push_back(SourcePath(ws, name).string());
     } else {
         // A file of another kind is skipped; the frames are numbered without gaps.
         for (const auto& name : files)
@@ -618,7 +746,8 @@ void STARTFILESELECTION(Workspace& ws) {
     ws.src.AviFileCount = 0;
 
     try {
-        openStills(ws, fi, accepted, previewFullWasTicked);
+        if (fi == fiVideo) openVideo(ws, accepted, previewFullWasTicked);
+        else openStills(ws, fi, accepted, previewFullWasTicked);
     } catch (...) {
         // The previous source is gone and the new one is not complete.
         ws.src.SourceLoaded = false;
@@ -705,6 +834,13 @@ void MRUlistClick(Workspace& ws, const std::string& fileName) {
     STARTFILESELECTION(ws);
 }
 
+void AviSortClick(Workspace& ws) {
+    SourceState& s = ws.src;
+    if (s.SourceKind != skVideo || s.IndexedSource || s.AviFileCount < 1) return;
+    orderAviFiles(ws, s.AviFileCount + 1, ws.ui.source.AviSortRecord.Checked());
+    ws.browse.AviReopen = true;
+}
+
 void AviSizeModeClick(Workspace& ws) {
     const int mode = ws.ui.source.AviSizeMode.ItemIndex();
     if (mode == 2) ws.ui.settings.Videomode.SetCaption("Extended Mode:Off");
@@ -751,6 +887,7 @@ void SaveMRUlist(Workspace& ws) {
 void ConnectOpeningHandlers(Workspace& ws) {
     ws.ui.source.SelectButton.OnClick.connect([&ws] { SelectFileButtonClick(ws); });
     ws.ui.source.AviSizeMode.OnClick.connect([&ws] { AviSizeModeClick(ws); });
+    ws.ui.source.AviSort.OnClick.connect([&ws] { AviSortClick(ws); });
     ws.ui.source.Fittifstretch.OnClick.connect([&ws] { FittifstretchClick(ws); });
 }
 

@@ -47,6 +47,9 @@ void SelectFileButtonClick(Workspace& ws);
 void Filesused1Click(Workspace& ws);
 void MRUlistClick(Workspace& ws, const std::string& fileName);
 void AviSizeModeClick(Workspace& ws);
+// Sorts the files of an open Classic video again (by date when AviSortRecord is ticked) and
+// numbers their frames anew; the frame count and the tables keep their size.
+void AviSortClick(Workspace& ws);
 void FittifstretchClick(Workspace& ws);
 
 // The end of every opening (checks of size and frame count, frame tables, checklist,

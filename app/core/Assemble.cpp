@@ -9,14 +9,17 @@
 #include "model/Numeric.h"
 #include "processing/WaveletHandlers.h"
 #include "processing/WaveletLayers.h"
+#include "registration/AlignFrame.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
 #include "registration/Prefilters.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
+#include "registration/StackFrame.h"
 #include "registration/Stacking.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
+#include "sources/VideoSource.h"
 
 namespace orbelune {
 
@@ -48,6 +51,9 @@ void AssembleWorkspace(Workspace& ws) {
     connectSettingsWriters(ws);
     ConnectOpeningHandlers(ws);
     ConnectBrowserHandlers(ws);
+    ConnectVideoHandlers(ws);
+    ws.AlignFrameHook = [&ws] { AlignFrame(ws); };
+    ws.StackFrameHook = [&ws] { StackFrame(ws); };
     StageGateOperations gate;
     gate.Calc_Waveletlayers = [&ws] { Calc_Waveletlayers(ws); };
     InstallStageGate(ws, std::move(gate));

@@ -19,6 +19,7 @@
 #include "sources/BmpReader.h"
 #include "sources/TIFFBMP.h"
 #include "StackingTestFixture.h"
+#include "support/AviWriter.h"
 
 namespace orbelune {
 namespace {
@@ -129,6 +130,62 @@ TEST(Chain, OpenClickAlignLimitStackGivesASharperStackThanTheUnalignedMean) {
     EXPECT_GT(sharp, 3.0 * blurred) << sharp << " vs " << blurred;
 }
 
+// The same frames as a Y800 AVI read in stream order and as a BMP series: the clicks, the
+// alignment, the limit and the stack give the same stack.
+TEST(Chain, AnAviStacksLikeTheSameFramesAsABmpSeries) {
+    const std::vector<Bitmap24> frames = series();
+    const auto run = [](test::SeriesFixture& fx) {
+        fx.ws.Loaded_Image.LastMouse = {64, 56, mbLeftButton};
+        fx.ws.Loaded_Image.OnMouseDown();
+        fx.ws.ui.align.AlignButton.Click();
+        EXPECT_EQ(fx.ws.ProgStatus, 2);
+        fx.ws.ui.source.PreviewSlider.SetPosition(7);
+        fx.ws.ui.stack.SetLimitButton.Click();
+        fx.ws.ui.stack.Stack_Button.Click();
+        EXPECT_EQ(fx.ws.ProgStatus, 4);
+    };
+    test::SeriesFixture bmp;
+    bmp.ws.ui.align.FFT_Group.SetItemIndex(1);
+    bmp.open(frames);
+    run(bmp);
+
+    test::SeriesFixture avi;
+    avi.ws.ui.align.FFT_Group.SetItemIndex(1);
+    test::TestAvi a;
+    a.handler = a.compression = test::Fcc("Y800");
+    a.width = W;
+    a.height = H;
+    for (const Bitmap24& f : frames) {
+        std::vector<uint8_t> grey;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) grey.push_back(f.pixel(x, y)[1]);
+        a.samples.push_back(std::move(grey));
+    }
+    test::WriteAvi(avi.dir / "capture.avi", a);
+    avi.ws.ui.source.Addbitmapdialog.FilterIndex = fiVideo;
+    avi.host.answerFiles({(avi.dir / "capture.avi").string()});
+    STARTFILESELECTION(avi.ws);
+    ASSERT_TRUE(avi.ws.src.SourceLoaded);
+    ASSERT_FALSE(avi.ws.src.IndexedSource);
+    ASSERT_EQ(avi.ws.ui.source.PreviewSlider.Max(), 9);
+    run(avi);
+
+    for (size_t k = 0; k < Shifts.size(); ++k) {
+        EXPECT_EQ(avi.ws.reg.FrameRecords[k].Blocks[0].ShiftX, Shifts[k].dx) << k;
+        EXPECT_EQ(avi.ws.reg.FrameRecords[k].Blocks[0].ShiftY, Shifts[k].dy) << k;
+        EXPECT_EQ(avi.ws.reg.FrameRecords[k].Blocks[0].Quality, bmp.ws.reg.FrameRecords[k].Blocks[0].Quality) << k;
+    }
+    EXPECT_EQ(avi.ws.ui.stack.StackSlider.Position(), bmp.ws.ui.stack.StackSlider.Position());
+    ASSERT_EQ(avi.ws.Stack_Image.Picture.width(), W);
+    EXPECT_TRUE(avi.ws.Stack_Image.Picture == bmp.ws.Stack_Image.Picture);
+    for (int c = 0; c < 4; ++c) {
+        const T2d_Varray &p = avi.ws.StackPlanes[c], &q = bmp.ws.StackPlanes[c];
+        ASSERT_EQ(p.width(), q.width());
+        ASSERT_EQ(p.height(), q.height());
+        EXPECT_TRUE(std::equal(p.data(), p.data() + static_cast<size_t>(p.width()) * p.height(), q.data())) << c;
+    }
+}
+
 #ifdef ORBELUNE_PIPELINE
 // An 8-bit RGB PNG of the frame (filter byte 0 on every row).
 std::vector<unsigned char> pngBytes(const Bitmap24& b) {
@@ -163,6 +220,40 @@ std::vector<unsigned char> pngBytes(const Bitmap24& b) {
     chunk("IDAT", packed);
     chunk("IEND", {});
     return out;
+}
+
+// A video opens as the window opens it: an AVI through either path gives the same stack,
+// and the JSON line says which path read it.
+TEST(Chain, PipelineReadsAnAviThroughEitherPath) {
+    test::TempDir dir;
+    test::TestAvi a;
+    a.handler = a.compression = test::Fcc("Y800");
+    a.width = W;
+    a.height = H;
+    for (const Bitmap24& f : series()) {
+        std::vector<uint8_t> grey;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) grey.push_back(f.pixel(x, y)[1]);
+        a.samples.push_back(std::move(grey));
+    }
+    const auto avi = dir / "capture.avi";
+    test::WriteAvi(avi, a);
+    const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
+    std::vector<std::vector<unsigned char>> stacks;
+    for (const char* path : {"classic", "indexed"}) {
+        SCOPED_TRACE(path);
+        const auto out = dir / (std::string(path) + ".tif");
+        const auto r = test::runCommand(pipeline + " --source " + test::shellQuote(avi.string()) + " --video " + path +
+                                        " --box 64 --out " + test::shellQuote(out.string()) + " 2>/dev/null");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("\"frames\": 10, \"stacked\": 10,"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(std::string("\"path\": \"") + path + "\""), std::string::npos) << r.output;
+        stacks.push_back(test::readFile(out));
+    }
+    EXPECT_TRUE(stacks[0] == stacks[1]);
+    const auto bad = test::runCommand(pipeline + " --source " + test::shellQuote(avi.string()) +
+                                      " --video sideways --out x.tif 2>&1");
+    EXPECT_EQ(bad.status, 1) << bad.output;
 }
 
 TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {

@@ -10,7 +10,7 @@
 #include "model/Workspace.h"
 #include "registration/AlignFrame.h"
 #include "registration/FFTUnit3a.h"
-#include "registration/InterlaceFields.h"
+#include "sources/InterlaceFields.h"
 #include "registration/Reference.h"
 #include "support/TestSupport.h"
 

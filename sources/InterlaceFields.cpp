@@ -1,4 +1,4 @@
-#include "registration/InterlaceFields.h"
+#include "sources/InterlaceFields.h"
 
 #include <algorithm>
 #include <cstdint>
