@@ -102,6 +102,19 @@ int32_t DropCheckSumOf(const Bitmap24& frame, int frameWidth, int frameHeight) {
     return sum;
 }
 
+namespace {
+
+// A cell inside the mask: (r, i) phase-normalised into (c, d), then reference (a, b) x conj(c, d).
+inline void crossPowerCell(float& r, float& i, float a, float b, float& c, float& d) {
+    const float s = FastInvSqrt(1e-6f + r * r + i * i);
+    c = r * s;
+    d = i * s;
+    r = a * c + b * d;
+    i = b * c - a * d;
+}
+
+}  // namespace
+
 void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
                         const uint8_t* mask, int maskStride, int n, T2d_Varray& curRe, T2d_Varray& curIm) {
     for (int y = 0; y < n; ++y) {
@@ -117,12 +130,23 @@ void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe,
                 r[x] = i[x] = cr[x] = ci[x] = 0.0f;
                 continue;
             }
-            const float s = FastInvSqrt(1e-6f + r[x] * r[x] + i[x] * i[x]);
-            const float c = r[x] * s, d = i[x] * s;
-            cr[x] = c;
-            ci[x] = d;
-            r[x] = a[x] * c + b[x] * d;
-            i[x] = b[x] * c - a[x] * d;
+            crossPowerCell(r[x], i[x], a[x], b[x], cr[x], ci[x]);
+        }
+    }
+}
+
+void CrossPowerColumns(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
+                       const uint8_t* mask, int maskStride, int n, int columns) {
+    for (int y = 0; y < n; ++y) {
+        float* r = re.row(y);
+        float* i = im.row(y);
+        const float* a = refRe.row(y);
+        const float* b = refIm.row(y);
+        const uint8_t* m = mask + static_cast<size_t>(y) * maskStride;
+        for (int x = 0; x < columns; ++x) {
+            float c = 0, d = 0;
+            if (m[x]) crossPowerCell(r[x], i[x], a[x], b[x], c, d);
+            else r[x] = i[x] = 0.0f;
         }
     }
 }
@@ -337,29 +361,42 @@ double correlateBox(Workspace& ws, FrameAlignment& a) {
     bo.darkOn = a.o.darkOn;
     const BoxCut cut = CutAlignBox(*a.frame, ws.src.FrameWidth, ws.src.FrameHeight, a.left, a.top, n, bo,
                                    &ws.DarkPlanes[2], rs.AlignBoxBuffer);
-    LoadBoxLessMean(fs, rs.AlignBoxBuffer, TransformMean(cut));
+    const float mean = TransformMean(cut);
     // The correlation reads the spectrum inside the filter mask only; a filtered measure plots
     // the whole spectrum of this box (a classic one that of the graded box).
-    std::vector<uint8_t>& columns = ar.MaskColumns;
-    MaskedColumns(fs, columns);
     const bool plotted = a.shown && rs.QualFiltered;
     if (plotted) {
+        LoadBoxLessMean(fs, rs.AlignBoxBuffer, mean);
         FFT2DForward(fs);
         RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
         a.boxSpectrum = fs.RadialSpectrum;
         a.boxSpectrumMax = fs.RadialSpectrumMax;
-    } else {
-        fft::Forward2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
     }
-
-    ensureSize(ar.OptCurPatch, n);
-    ensureSize(ar.CurSpectrumIm, n);
     // A reference of another box size is none: nothing correlates until it is made again.
     ensureSize(rs.OptRefPatch, n);
     ensureSize(rs.RefSpectrumIm, n);
-    CrossPowerSpectrum(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, fs.FFTFilterMask.data(),
-                       FFTState::MaskStride, n, ar.OptCurPatch, ar.CurSpectrumIm);
-    fft::Inverse2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
+    const uint8_t* mask = fs.FFTFilterMask.data();
+    // A mask symmetric about the origin keeps the correlation real: the half spectrum of the
+    // real box is enough.
+    if (const int half = fft::HermitianColumns(mask, FFTState::MaskStride, n)) {
+        fft::ForwardRealColumns(rs.AlignBoxBuffer.data(), rs.AlignBoxBuffer.width(), mean, fs.FFTRe.data(),
+                                fs.FFTIm.data(), n, fs.FFTRe.width(), half);
+        CrossPowerColumns(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, mask, FFTState::MaskStride, n, half);
+        fft::InverseHermitianColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), half);
+        if (a.o.showFFT && a.shown) fs.FFTIm.fill(0.0f);
+    } else {
+        std::vector<uint8_t>& columns = ar.MaskColumns;
+        MaskedColumns(fs, columns);
+        if (!plotted) {
+            LoadBoxLessMean(fs, rs.AlignBoxBuffer, mean);
+            fft::Forward2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
+        }
+        ensureSize(ar.OptCurPatch, n);
+        ensureSize(ar.CurSpectrumIm, n);
+        CrossPowerSpectrum(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, mask, FFTState::MaskStride, n,
+                           ar.OptCurPatch, ar.CurSpectrumIm);
+        fft::Inverse2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
+    }
     const CorrelationPeak peak = FindCorrelationPeak(fs.FFTRe, n);
     a.px = peak.x;
     a.py = peak.y;

@@ -57,6 +57,10 @@ int32_t DropCheckSumOf(const Bitmap24& frame, int frameWidth, int frameHeight);
 // into (curRe, curIm) and (re, im) becomes the cross-power spectrum reference x conj(frame).
 void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
                         const uint8_t* mask, int maskStride, int n, T2d_Varray& curRe, T2d_Varray& curIm);
+// The same in columns 0 .. columns - 1 only, without the phase-normalised spectrum: the half of
+// a Hermitian spectrum (fft::ForwardRealColumns).
+void CrossPowerColumns(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
+                       const uint8_t* mask, int maskStride, int n, int columns);
 
 // The largest cell of re over n x n; of equal maxima the one with the smallest x, then
 // the smallest y (a scan with x outer and y inner replacing on strictly larger values
