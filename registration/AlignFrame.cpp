@@ -18,16 +18,38 @@ namespace orbelune {
 
 // ---- Kernels ----
 
+namespace {
+
+// Zero in the n x n box outside columns i0 .. i1 - 1 of rows j0 .. j1 - 1.
+void clearOutside(T2d_Varray& box, int n, int i0, int i1, int j0, int j1) {
+    if (i1 <= i0 || j1 <= j0) {
+        box.fill(0.0f);
+        return;
+    }
+    for (int j = 0; j < n; ++j) {
+        float* row = box.row(j);
+        if (j < j0 || j >= j1) {
+            std::fill_n(row, n, 0.0f);
+            continue;
+        }
+        std::fill(row, row + i0, 0.0f);
+        std::fill(row + i1, row + n, 0.0f);
+    }
+}
+
+}  // namespace
+
 BoxCut CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top, int n,
                    const BoxValueOptions& options, const T2d_Varray* darkBlue, T2d_Varray& box) {
-    if (box.width() != n || box.height() != n) box.setSize(n, n);
-    else box.fill(0.0f);
     const int w = std::min(frameWidth, frame.width());
     const int h = std::min(frameHeight, frame.height());
     const bool dark = options.darkOn && darkBlue && !darkBlue->empty();
     const float bias = static_cast<float>(options.bias);
     const int i0 = std::max(0, -left), i1 = std::min(n, w - left);
     const int j0 = std::max(0, -top), j1 = std::min(n, h - top);
+    // Every cell inside the frame is written below.
+    if (box.width() != n || box.height() != n) box.setSize(n, n);
+    else clearOutside(box, n, i0, i1, j0, j1);
     BoxCut cut;
     double sum = 0;
     if (!options.colour && !options.biasOn && !dark) {
@@ -151,16 +173,17 @@ void CrossPowerColumns(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, 
     }
 }
 
-CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n) {
-    // The result of a scan with x outer and y inner that replaces on strictly larger values
-    // from -1e11: the largest value, and of its cells the one with the smallest x, then y.
-    // Row by row: a row's largest first (a loop the compiler can widen), its place only when
-    // the row holds the largest so far.
+namespace {
+
+// The result of a scan with x outer and y inner that replaces on strictly larger values
+// from -1e11: the largest value, and of its cells the one with the smallest x, then y.
+// Row by row: a row's largest first, its place only when the row holds the largest so far.
+template <class RowMax>
+CorrelationPeak findPeak(const T2d_Varray& re, int n, const RowMax& rowMax) {
     CorrelationPeak p;
     for (int y = 0; y < n; ++y) {
         const float* row = re.row(y);
-        float largest = -1e11f;
-        for (int x = 0; x < n; ++x) largest = row[x] > largest ? row[x] : largest;
+        const float largest = rowMax(y, row);
         if (!(largest > -1e11f) || largest < p.value) continue;
         const int x = static_cast<int>(std::find(row, row + n, largest) - row);
         if (largest > p.value || x < p.x) {
@@ -170,6 +193,20 @@ CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n) {
         }
     }
     return p;
+}
+
+}  // namespace
+
+CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n) {
+    return findPeak(re, n, [n](int, const float* row) {
+        float largest = -1e11f;   // a loop the compiler can widen
+        for (int x = 0; x < n; ++x) largest = row[x] > largest ? row[x] : largest;
+        return largest;
+    });
+}
+
+CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n, const float* rowMax) {
+    return findPeak(re, n, [rowMax](int y, const float*) { return rowMax[y]; });
 }
 
 IntPoint PeakDisplacement(int px, int py, int n) {
@@ -347,6 +384,24 @@ void checkDroppedFrame(Workspace& ws, const FrameAlignment& a, TFrameRecord& rec
     ar.DropCheckSum = sum;
 }
 
+// fft::HermitianColumns of the filter mask, found again only when the mask has changed.
+int halfColumns(AlignRunState& ar, const FFTState& fs) {
+    const int n = fs.FFTSize;
+    std::vector<uint8_t>& seen = ar.MaskSeen;
+    const size_t cells = static_cast<size_t>(n) * n;
+    const uint8_t* mask = fs.FFTFilterMask.data();
+    bool same = seen.size() == cells;
+    for (int y = 0; same && y < n; ++y)
+        same = std::memcmp(seen.data() + static_cast<size_t>(y) * n, mask + static_cast<size_t>(y) * FFTState::MaskStride, n) == 0;
+    if (!same) {
+        seen.resize(cells);
+        for (int y = 0; y < n; ++y)
+            std::memcpy(seen.data() + static_cast<size_t>(y) * n, mask + static_cast<size_t>(y) * FFTState::MaskStride, n);
+        ar.MaskHalfColumns = fft::HermitianColumns(mask, FFTState::MaskStride, n);
+    }
+    return ar.MaskHalfColumns;
+}
+
 // The phase correlation of the box with the reference spectrum; returns the peak's value.
 double correlateBox(Workspace& ws, FrameAlignment& a) {
     RegistrationState& rs = ws.regState;
@@ -376,13 +431,17 @@ double correlateBox(Workspace& ws, FrameAlignment& a) {
     ensureSize(rs.OptRefPatch, n);
     ensureSize(rs.RefSpectrumIm, n);
     const uint8_t* mask = fs.FFTFilterMask.data();
+    CorrelationPeak peak;
     // A mask symmetric about the origin keeps the correlation real: the half spectrum of the
     // real box is enough.
-    if (const int half = fft::HermitianColumns(mask, FFTState::MaskStride, n)) {
+    if (const int half = halfColumns(ar, fs)) {
         fft::ForwardRealColumns(rs.AlignBoxBuffer.data(), rs.AlignBoxBuffer.width(), mean, fs.FFTRe.data(),
                                 fs.FFTIm.data(), n, fs.FFTRe.width(), half);
         CrossPowerColumns(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, mask, FFTState::MaskStride, n, half);
-        fft::InverseHermitianColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), half);
+        std::vector<float>& rowMax = ar.PeakRowMax;
+        rowMax.resize(static_cast<size_t>(n));
+        fft::InverseHermitianColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), half, rowMax.data());
+        peak = FindCorrelationPeak(fs.FFTRe, n, rowMax.data());
         if (a.o.showFFT && a.shown) fs.FFTIm.fill(0.0f);
     } else {
         std::vector<uint8_t>& columns = ar.MaskColumns;
@@ -396,8 +455,8 @@ double correlateBox(Workspace& ws, FrameAlignment& a) {
         CrossPowerSpectrum(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, mask, FFTState::MaskStride, n,
                            ar.OptCurPatch, ar.CurSpectrumIm);
         fft::Inverse2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
+        peak = FindCorrelationPeak(fs.FFTRe, n);
     }
-    const CorrelationPeak peak = FindCorrelationPeak(fs.FFTRe, n);
     a.px = peak.x;
     a.py = peak.y;
     if (a.o.showFFT && a.shown) DrawFFTSpectrum(ws);

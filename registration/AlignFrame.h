@@ -70,6 +70,8 @@ struct CorrelationPeak {
     float value = -1e11f;
 };
 CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n);
+// The same with the largest value of each row given (rowMax[y], as that scan finds it).
+CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n, const float* rowMax);
 
 // The displacement in the box of a peak at (px, py): indices above n / 2 wrap to index - n,
 // exactly n / 2 does not; the displacement is minus that (from -n / 2 to n / 2 - 1).

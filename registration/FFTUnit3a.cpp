@@ -391,7 +391,7 @@ void forwardRealStrip(const float* in, std::ptrdiff_t inStride, float offset, fl
 // first row, the imaginary part the second. Columns 0 .. n / 2 define a row (columns from
 // `columns` on are 0; columns 0 and n / 2 are real); the others are their conjugates.
 void inverseHermitianStrip(float* re, const float* im, int n, std::ptrdiff_t stride, int columns, int y0,
-                           const Plan& p) {
+                           const Plan& p, float* rowMax) {
     Scratch& s = scratch();
     const int half = n / 2, direct = std::min(columns, half);
     std::fill_n(reinterpret_cast<float*>(s.re), n * Lanes, 0.0f);
@@ -427,6 +427,21 @@ void inverseHermitianStrip(float* re, const float* im, int n, std::ptrdiff_t str
     const float scale = 1.0f / static_cast<float>(n);
     storeRows(s.re, re, n, stride, y0, scale);
     storeRows(s.im, re + half * stride, n, stride, y0, scale);
+    if (!rowMax) return;
+    // The largest value stored in each row, found as a scan that replaces on larger values.
+    for (int q = 0; q < VecPerLane; ++q) {
+        const V4 from = {-1e11f, -1e11f, -1e11f, -1e11f};
+        V4 a = from, b = from;
+        for (int k = 0; k < n; ++k) {
+            const V4 u = s.re[k * VecPerLane + q] * scale, v = s.im[k * VecPerLane + q] * scale;
+            a = u > a ? u : a;
+            b = v > b ? v : b;
+        }
+        for (int l = 0; l < 4; ++l) {
+            rowMax[y0 + 4 * q + l] = a[l];
+            rowMax[y0 + half + 4 * q + l] = b[l];
+        }
+    }
 }
 
 // The strips that hold a column set in `columns`.
@@ -501,12 +516,12 @@ void ForwardRealColumns(const float* in, std::ptrdiff_t inStride, float offset, 
     transformPass<false, Along::Y>(re, im, n, stride, p, &strips);
 }
 
-void InverseHermitianColumns(float* re, float* im, int n, std::ptrdiff_t stride, int columns) {
+void InverseHermitianColumns(float* re, float* im, int n, std::ptrdiff_t stride, int columns, float* rowMax) {
     checkHalf(n, columns);
     const Plan& p = planFor(n);
     const Strips strips = leadingStrips(columns);
     transformPass<true, Along::Y>(re, im, n, stride, p, &strips);
-    forStrips(n / 2 / Lanes, n, [&](int t) { inverseHermitianStrip(re, im, n, stride, columns, t * Lanes, p); });
+    forStrips(n / 2 / Lanes, n, [&](int t) { inverseHermitianStrip(re, im, n, stride, columns, t * Lanes, p, rowMax); });
 }
 
 int HermitianColumns(const uint8_t* mask, std::ptrdiff_t maskStride, int n) {
