@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "model/Messages.h"
@@ -98,6 +101,102 @@ TEST(AlignFrameKernel, CrossPowerNormalisesOnlyTheFrameInsideTheMask) {
             EXPECT_EQ(curRe(x, y), 0.0f);
             EXPECT_EQ(curIm(x, y), 0.0f);
         }
+}
+
+// The half spectrum of the real box (the run's correlation) against the full complex chain:
+// the same cross power in the columns it keeps, the same peak and, to rounding, its value.
+TEST(AlignFrameKernel, HalfSpectrumCorrelationFindsTheFullChainsPeak) {
+    const int n = 64, w = 160, h = 120;
+    const Bitmap24 reference = featureFrame(w, h, 80, 60, 200);
+    FFTState fs;
+    SetFFTSize(fs, n);
+    BuildFFTFilterMask(fs, 12);
+    const int half = fft::HermitianColumns(fs.FFTFilterMask.data(), FFTState::MaskStride, n);
+    ASSERT_EQ(half, 16);
+    T2d_Varray box;
+    const BoxCut refCut = CutAlignBox(reference, w, h, 80 - n / 2, 60 - n / 2, n, BoxValueOptions{}, nullptr, box);
+    LoadBoxLessMean(fs, box, static_cast<float>(refCut.mean));
+    FFT2DForward(fs);
+    const T2d_Varray refRe = fs.FFTRe, refIm = fs.FFTIm;
+    T2d_Varray curRe(n, n), curIm(n, n);
+    std::vector<uint8_t> columns;
+    MaskedColumns(fs, columns);
+    std::vector<float> rowMax(n);
+    const uint8_t* mask = fs.FFTFilterMask.data();
+    for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{0, 0}, {3, -2}, {-7, 5}, {12, 11}, {-15, -9}, {1, 14}}) {
+        SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
+        const Bitmap24 frame = featureFrame(w, h, 80 + dx, 60 + dy, 200);
+        const float mean = TransformMean(CutAlignBox(frame, w, h, 80 - n / 2, 60 - n / 2, n, BoxValueOptions{}, nullptr, box));
+        FFTState full = fs, part = fs;
+        LoadBoxLessMean(full, box, mean);
+        fft::Forward2DColumns(full.FFTRe.data(), full.FFTIm.data(), n, n, columns.data());
+        fft::ForwardRealColumns(box.data(), n, mean, part.FFTRe.data(), part.FFTIm.data(), n, n, half);
+        CrossPowerSpectrum(full.FFTRe, full.FFTIm, refRe, refIm, mask, FFTState::MaskStride, n, curRe, curIm);
+        // From the same spectrum the cross powers are the same bit for bit.
+        T2d_Varray sameRe = full.FFTRe, sameIm = full.FFTIm;
+        LoadBoxLessMean(part, box, mean);
+        fft::Forward2DColumns(part.FFTRe.data(), part.FFTIm.data(), n, n, columns.data());
+        CrossPowerColumns(part.FFTRe, part.FFTIm, refRe, refIm, mask, FFTState::MaskStride, n, half);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < half; ++x) {
+                ASSERT_EQ(std::memcmp(&part.FFTRe(x, y), &sameRe(x, y), sizeof(float)), 0) << x << "," << y;
+                ASSERT_EQ(std::memcmp(&part.FFTIm(x, y), &sameIm(x, y), sizeof(float)), 0) << x << "," << y;
+            }
+        fft::ForwardRealColumns(box.data(), n, mean, part.FFTRe.data(), part.FFTIm.data(), n, n, half);
+        CrossPowerColumns(part.FFTRe, part.FFTIm, refRe, refIm, mask, FFTState::MaskStride, n, half);
+        fft::Inverse2DColumns(full.FFTRe.data(), full.FFTIm.data(), n, n, columns.data());
+        fft::InverseHermitianColumns(part.FFTRe.data(), part.FFTIm.data(), n, n, half, rowMax.data());
+        const CorrelationPeak a = FindCorrelationPeak(full.FFTRe, n);
+        const CorrelationPeak b = FindCorrelationPeak(part.FFTRe, n, rowMax.data());
+        const IntPoint d = PeakDisplacement(b.x, b.y, n);
+        EXPECT_EQ(d.X, dx);
+        EXPECT_EQ(d.Y, dy);
+        EXPECT_EQ(b.x, a.x);
+        EXPECT_EQ(b.y, a.y);
+        EXPECT_NEAR(b.value, a.value, 1e-5f * std::fabs(a.value));
+    }
+}
+
+// Given row maxima, the peak is the scan's: ties, NaN and the -1e11 floor as without them.
+TEST(AlignFrameKernel, PeakFromRowMaximaIsThePeakOfTheScan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 gen(3);
+    std::uniform_int_distribution<int> level(0, 5);
+    for (int trial = 0; trial < 50; ++trial) {
+        T2d_Varray p(16, 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) p(x, y) = static_cast<float>(level(gen));
+        if (trial % 5 == 1) p(trial % 16, 3) = nan;
+        if (trial % 5 == 2) p.fill(-2e11f);
+        std::vector<float> rowMax(16);
+        for (int y = 0; y < 16; ++y) {
+            float m = -1e11f;
+            for (int x = 0; x < 16; ++x) m = p(x, y) > m ? p(x, y) : m;
+            rowMax[y] = m;
+        }
+        const CorrelationPeak a = FindCorrelationPeak(p, 16), b = FindCorrelationPeak(p, 16, rowMax.data());
+        EXPECT_EQ(a.x, b.x) << trial;
+        EXPECT_EQ(a.y, b.y) << trial;
+        EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof(float)), 0) << trial;
+    }
+}
+
+// A box cut again into the same plane: the cells outside the frame are 0, whatever they held.
+TEST(AlignFrameKernel, BoxCutIntoAUsedPlaneClearsTheCellsOutside) {
+    Bitmap24 frame(16, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) frame.setPixel(x, y, 1, static_cast<uint8_t>(10 + x + y), 1);
+    for (const auto& [left, top] : std::vector<std::pair<int, int>>{{0, 0}, {12, -4}, {-3, 7}, {-2, -2}, {40, 40}}) {
+        T2d_Varray box(8, 8);
+        box.fill(99.0f);
+        CutAlignBox(frame, 16, 12, left, top, 8, BoxValueOptions{}, nullptr, box);
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i) {
+                const int x = left + i, y = top + j;
+                const bool in = x >= 0 && x < 16 && y >= 0 && y < 12;
+                EXPECT_EQ(box(i, j), in ? static_cast<float>(10 + x + y) : 0.0f) << left << "," << top << " " << i << "," << j;
+            }
+    }
 }
 
 TEST(AlignFrameKernel, PeakOfEqualMaximaIsSmallestXThenY) {
@@ -258,6 +357,32 @@ TEST(AlignFrame, RecoversWholePixelShifts) {
         EXPECT_EQ(fx.record(0).FramePeak, fx.block(0).CorrelationPeak);
     }
     EXPECT_TRUE(fx.host.messages.empty());
+}
+
+// A mask without the symmetry of a real box's spectrum (one left from another box size) takes
+// the full complex chain; a mask changed between frames is seen at the next frame.
+TEST(AlignFrame, MaskWithoutSymmetryTakesTheFullChainWithTheSameShifts) {
+    const int n = 64, period = 64;
+    AlignFixture fx(periodicTexture(160, 160, period, 0, 0), n, 80, 80);
+    fx.ws.ui.settings.Trackobject.SetChecked(false);
+    std::vector<uint8_t>& mask = fx.ws.regState.fft.FFTFilterMask;
+    const size_t lone = static_cast<size_t>(2) * FFTState::MaskStride + 20;   // (20, 2); its mirror (44, 62) stays 0
+    for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{0, 0}, {3, -2}, {-7, 5}, {-32, 7}}) {
+        SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
+        const Bitmap24 frame = periodicTexture(160, 160, period, dx, dy);
+        fx.align(frame, 0);
+        const TAPBlock symmetric = fx.block(0);
+        mask[lone] = 1;
+        fx.align(frame, 0);
+        EXPECT_EQ(fx.block(0).ShiftX, symmetric.ShiftX);
+        EXPECT_EQ(fx.block(0).ShiftY, symmetric.ShiftY);
+        EXPECT_NE(fx.block(0).CorrelationPeak, symmetric.CorrelationPeak);
+        EXPECT_NEAR(fx.block(0).CorrelationPeak, symmetric.CorrelationPeak, 0.05f * symmetric.CorrelationPeak);
+        mask[lone] = 0;
+        fx.align(frame, 0);
+        EXPECT_EQ(std::memcmp(&fx.block(0).CorrelationPeak, &symmetric.CorrelationPeak, sizeof(float)), 0);
+        EXPECT_EQ(fx.block(0).ShiftX, symmetric.ShiftX);
+    }
 }
 
 TEST(AlignFrame, IdenticalFrameHasNoShiftAndNoDifference) {
