@@ -121,7 +121,8 @@ Costs runChain(Setup& s, bool real, int frames, double (*clock)()) {
         CorrelationPeak p;
         if (real) {
             lap(Cut);
-            const int half = fft::HermitianColumns(mask, FFTState::MaskStride, Box);
+            // The run finds the columns once for its mask.
+            const int half = s.half;
             fft::ForwardRealColumns(s.box.data(), Box, mean, fs.FFTRe.data(), fs.FFTIm.data(), Box, Box, half);
             lap(Forward);
             CrossPowerColumns(fs.FFTRe, fs.FFTIm, s.refRe, s.refIm, mask, FFTState::MaskStride, Box, half);
