@@ -20,6 +20,33 @@ namespace orbelune {
 
 namespace {
 
+typedef float Floats4 __attribute__((vector_size(16)));
+
+struct GreenSum {
+    int64_t sum = 0;
+    uint8_t largest = 0;
+};
+
+// The sum and the largest of count byte values held as floats: four lanes at once, exact
+// because a row's sum of bytes stays far below 2^24.
+GreenSum sumAndLargest(const float* v, int count) {
+    Floats4 sum{}, most{};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Floats4 x;
+        std::memcpy(&x, v + i, sizeof x);
+        sum += x;
+        most = x > most ? x : most;
+    }
+    float total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    float largest = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+    for (; i < count; ++i) {
+        total += v[i];
+        largest = std::max(largest, v[i]);
+    }
+    return {static_cast<int64_t>(total), static_cast<uint8_t>(largest)};
+}
+
 // Zero in the n x n box outside columns i0 .. i1 - 1 of rows j0 .. j1 - 1.
 void clearOutside(T2d_Varray& box, int n, int i0, int i1, int j0, int j1) {
     if (i1 <= i0 || j1 <= j0) {
@@ -59,12 +86,10 @@ BoxCut CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int l
         for (int j = j0; j < j1; ++j) {
             const uint8_t* green = frame.row(top + j) + 1;
             float* out = box.row(j);
-            for (int i = i0; i < i1; ++i) {
-                const uint8_t g = green[3 * (left + i)];
-                out[i] = g;
-                whole += g;
-                largest = std::max(largest, g);
-            }
+            for (int i = i0; i < i1; ++i) out[i] = green[3 * (left + i)];
+            const GreenSum r = sumAndLargest(out + i0, i1 - i0);
+            whole += r.sum;
+            largest = std::max(largest, r.largest);
         }
         cut.count = std::max(0, i1 - i0) * std::max(0, j1 - j0);
         if (cut.count > 0) cut.largest = largest;
