@@ -181,21 +181,34 @@ TEST(AlignFrameKernel, PeakFromRowMaximaIsThePeakOfTheScan) {
     }
 }
 
-// A box cut again into the same plane: the cells outside the frame are 0, whatever they held.
+// A box cut again into the same plane: the cells outside the frame are 0, whatever they held;
+// the sum and the largest of the cells inside are exact (rows of any length).
 TEST(AlignFrameKernel, BoxCutIntoAUsedPlaneClearsTheCellsOutside) {
-    Bitmap24 frame(16, 12);
-    for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 16; ++x) frame.setPixel(x, y, 1, static_cast<uint8_t>(10 + x + y), 1);
-    for (const auto& [left, top] : std::vector<std::pair<int, int>>{{0, 0}, {12, -4}, {-3, 7}, {-2, -2}, {40, 40}}) {
-        T2d_Varray box(8, 8);
+    const int w = 40, h = 12, n = 16;
+    Bitmap24 frame(w, h);
+    const auto value = [](int x, int y) { return static_cast<uint8_t>((37 * x + 11 * y * y) % 256); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) frame.setPixel(x, y, 1, value(x, y), 1);
+    for (const auto& [left, top] :
+         std::vector<std::pair<int, int>>{{0, 0}, {24, -4}, {-3, 7}, {-2, -2}, {5, -1}, {-13, 0}, {60, 60}}) {
+        T2d_Varray box(n, n);
         box.fill(99.0f);
-        CutAlignBox(frame, 16, 12, left, top, 8, BoxValueOptions{}, nullptr, box);
-        for (int j = 0; j < 8; ++j)
-            for (int i = 0; i < 8; ++i) {
+        const BoxCut cut = CutAlignBox(frame, w, h, left, top, n, BoxValueOptions{}, nullptr, box);
+        long long sum = 0;
+        int count = 0, largest = -1;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
                 const int x = left + i, y = top + j;
-                const bool in = x >= 0 && x < 16 && y >= 0 && y < 12;
-                EXPECT_EQ(box(i, j), in ? static_cast<float>(10 + x + y) : 0.0f) << left << "," << top << " " << i << "," << j;
+                const bool in = x >= 0 && x < w && y >= 0 && y < h;
+                EXPECT_EQ(box(i, j), in ? static_cast<float>(value(x, y)) : 0.0f) << left << "," << top << " " << i << "," << j;
+                if (!in) continue;
+                sum += value(x, y);
+                ++count;
+                largest = std::max(largest, static_cast<int>(value(x, y)));
             }
+        EXPECT_EQ(cut.count, count) << left << "," << top;
+        EXPECT_EQ(cut.largest, static_cast<float>(largest)) << left << "," << top;
+        EXPECT_EQ(cut.mean, static_cast<double>(sum) / std::max(count, 1)) << left << "," << top;
     }
 }
 
