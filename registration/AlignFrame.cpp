@@ -160,33 +160,16 @@ inline void crossPowerCell(float& r, float& i, float a, float b, float& c, float
     i = b * c - a * d;
 }
 
-}  // namespace
-
-void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
-                        const uint8_t* mask, int maskStride, int n, T2d_Varray& curRe, T2d_Varray& curIm) {
+// Cross power over columns 0 .. columns - 1; with Keep, the phase-normalised spectrum into
+// (curRe, curIm) too.
+template <bool Keep>
+void crossPower(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm, const uint8_t* mask,
+                int maskStride, int n, int columns, T2d_Varray* curRe, T2d_Varray* curIm) {
     for (int y = 0; y < n; ++y) {
         float* r = re.row(y);
         float* i = im.row(y);
-        float* cr = curRe.row(y);
-        float* ci = curIm.row(y);
-        const float* a = refRe.row(y);
-        const float* b = refIm.row(y);
-        const uint8_t* m = mask + static_cast<size_t>(y) * maskStride;
-        for (int x = 0; x < n; ++x) {
-            if (!m[x]) {
-                r[x] = i[x] = cr[x] = ci[x] = 0.0f;
-                continue;
-            }
-            crossPowerCell(r[x], i[x], a[x], b[x], cr[x], ci[x]);
-        }
-    }
-}
-
-void CrossPowerColumns(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
-                       const uint8_t* mask, int maskStride, int n, int columns) {
-    for (int y = 0; y < n; ++y) {
-        float* r = re.row(y);
-        float* i = im.row(y);
+        float* cr = Keep ? curRe->row(y) : nullptr;
+        float* ci = Keep ? curIm->row(y) : nullptr;
         const float* a = refRe.row(y);
         const float* b = refIm.row(y);
         const uint8_t* m = mask + static_cast<size_t>(y) * maskStride;
@@ -194,8 +177,24 @@ void CrossPowerColumns(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, 
             float c = 0, d = 0;
             if (m[x]) crossPowerCell(r[x], i[x], a[x], b[x], c, d);
             else r[x] = i[x] = 0.0f;
+            if constexpr (Keep) {
+                cr[x] = c;
+                ci[x] = d;
+            }
         }
     }
+}
+
+}  // namespace
+
+void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
+                        const uint8_t* mask, int maskStride, int n, T2d_Varray& curRe, T2d_Varray& curIm) {
+    crossPower<true>(re, im, refRe, refIm, mask, maskStride, n, n, &curRe, &curIm);
+}
+
+void CrossPowerColumns(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
+                       const uint8_t* mask, int maskStride, int n, int columns) {
+    crossPower<false>(re, im, refRe, refIm, mask, maskStride, n, columns, nullptr, nullptr);
 }
 
 namespace {

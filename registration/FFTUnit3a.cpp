@@ -303,7 +303,7 @@ void transformStrip(float* re, float* im, int n, std::ptrdiff_t stride, int firs
 
 #if defined(_OPENMP)
 // Four strips a thread at least: a pass is short, and more threads only wait on each other.
-int passThreads(int strips) { return std::max(1, std::min(strips / 4, omp_get_max_threads())); }
+int passThreads(int strips, int perThread) { return std::max(1, std::min(strips / perThread, omp_get_max_threads())); }
 #endif
 
 // One pass over every row (or column), strip by strip.
@@ -315,9 +315,9 @@ struct Strips {
 
 // strip(t) for t < count, in parallel for large n; each strip writes only its own cells.
 template <class F>
-void forStrips(int count, int n, const F& strip) {
+void forStrips(int count, int n, const F& strip, int perThread = 4) {
 #if defined(_OPENMP)
-#pragma omp parallel for schedule(static) num_threads(passThreads(count)) if (n >= ParallelFrom)
+#pragma omp parallel for schedule(static) num_threads(passThreads(count, perThread)) if (n >= ParallelFrom)
 #endif
     for (int t = 0; t < count; ++t) strip(t);
 }
@@ -509,9 +509,10 @@ void ForwardRealColumns(const float* in, std::ptrdiff_t inStride, float offset, 
                         std::ptrdiff_t stride, int columns) {
     checkHalf(n, columns);
     const Plan& p = planFor(n);
+    // A strip of two real rows a lane costs what a complex strip does: two strips a thread.
     forStrips(n / 2 / Lanes, n, [&](int t) {
         forwardRealStrip(in, inStride, offset, re, im, n, stride, columns, t * Lanes, p);
-    });
+    }, 2);
     const Strips strips = leadingStrips(columns);
     transformPass<false, Along::Y>(re, im, n, stride, p, &strips);
 }
@@ -521,7 +522,7 @@ void InverseHermitianColumns(float* re, float* im, int n, std::ptrdiff_t stride,
     const Plan& p = planFor(n);
     const Strips strips = leadingStrips(columns);
     transformPass<true, Along::Y>(re, im, n, stride, p, &strips);
-    forStrips(n / 2 / Lanes, n, [&](int t) { inverseHermitianStrip(re, im, n, stride, columns, t * Lanes, p, rowMax); });
+    forStrips(n / 2 / Lanes, n, [&](int t) { inverseHermitianStrip(re, im, n, stride, columns, t * Lanes, p, rowMax); }, 2);
 }
 
 int HermitianColumns(const uint8_t* mask, std::ptrdiff_t maskStride, int n) {

@@ -402,39 +402,45 @@ TEST(FftRealBox, HalfSpectrumMatchesTheFullTransform) {
 }
 
 TEST(FftRealBox, RealInverseOfAMaskedHermitianSpectrumMatchesTheFullInverse) {
-    for (const int n : {32, 64, 256}) {
-        for (const double radius : {1.0, 5.5, 17.0, 1000.0}) {
-            SCOPED_TRACE("n " + std::to_string(n) + " radius " + std::to_string(radius));
-            FFTState s;
-            SetFFTSize(s, n);
-            BuildFFTFilterMask(s, radius);
-            const int columns = fft::HermitianColumns(s.FFTFilterMask.data(), FFTState::MaskStride, n);
-            ASSERT_GT(columns, 0);
-            // A Hermitian spectrum: that of a real box, inside the mask.
-            const auto box = randomValues(size_t(n) * n, 50 + n);
-            loadState(s, box, std::vector<float>(box.size(), 0.0f));
-            FFT2DForward(s);
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x)
-                    if (!s.FilterMaskAt(x, y)) s.FFTRe(x, y) = s.FFTIm(x, y) = 0.0f;
-            FFTState full = s;
-            FFT2DInverse(full);
-            // Columns from `columns` on hold anything: the inverse reads none of them.
-            for (int y = 0; y < n; ++y)
-                for (int x = columns; x < n; ++x) s.FFTRe(x, y) = s.FFTIm(x, y) = 1e30f;
-            std::vector<float> rowMax(n);
-            fft::InverseHermitianColumns(s.FFTRe.data(), s.FFTIm.data(), n, n, columns, rowMax.data());
-            float largest = 0;
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) largest = std::max(largest, std::fabs(full.FFTRe(x, y)));
-            for (int y = 0; y < n; ++y) {
-                float most = -1e11f;
-                for (int x = 0; x < n; ++x) {
-                    ASSERT_NEAR(s.FFTRe(x, y), full.FFTRe(x, y), 1e-4f * largest + 1e-3f) << x << "," << y;
-                    most = s.FFTRe(x, y) > most ? s.FFTRe(x, y) : most;
-                }
-                ASSERT_EQ(std::memcmp(&rowMax[y], &most, sizeof(float)), 0) << "row " << y;
+    struct Case {
+        int n;
+        double radius;
+    };
+    // Masks of one column strip, of several, reaching column n / 2, and all cells.
+    const Case cases[] = {{32, 1.0}, {32, 5.5}, {32, 17.0}, {64, 5.5}, {64, 17.0}, {64, 1000.0},
+                          {256, 1.0}, {256, 17.0}, {256, 1000.0}};
+    for (const Case& c : cases) {
+        const int n = c.n;
+        SCOPED_TRACE("n " + std::to_string(n) + " radius " + std::to_string(c.radius));
+        FFTState s;
+        SetFFTSize(s, n);
+        BuildFFTFilterMask(s, c.radius);
+        const int columns = fft::HermitianColumns(s.FFTFilterMask.data(), FFTState::MaskStride, n);
+        ASSERT_GT(columns, 0);
+        // A Hermitian spectrum: that of a real box, inside the mask.
+        const auto box = randomValues(size_t(n) * n, 50 + n);
+        loadState(s, box, std::vector<float>(box.size(), 0.0f));
+        FFT2DForward(s);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                if (!s.FilterMaskAt(x, y)) s.FFTRe(x, y) = s.FFTIm(x, y) = 0.0f;
+        FFTState full = s;
+        FFT2DInverse(full);
+        // Columns from `columns` on hold anything: the inverse reads none of them.
+        for (int y = 0; y < n; ++y)
+            for (int x = columns; x < n; ++x) s.FFTRe(x, y) = s.FFTIm(x, y) = 1e30f;
+        std::vector<float> rowMax(n);
+        fft::InverseHermitianColumns(s.FFTRe.data(), s.FFTIm.data(), n, n, columns, rowMax.data());
+        float largest = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) largest = std::max(largest, std::fabs(full.FFTRe(x, y)));
+        for (int y = 0; y < n; ++y) {
+            float most = -1e11f;
+            for (int x = 0; x < n; ++x) {
+                ASSERT_NEAR(s.FFTRe(x, y), full.FFTRe(x, y), 1e-4f * largest + 1e-3f) << x << "," << y;
+                most = s.FFTRe(x, y) > most ? s.FFTRe(x, y) : most;
             }
+            ASSERT_EQ(std::memcmp(&rowMax[y], &most, sizeof(float)), 0) << "row " << y;
         }
     }
 }
