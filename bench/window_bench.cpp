@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -42,12 +43,15 @@ class AnsweringQtHost : public qt::QtHost {
 public:
     double pumpSeconds = 0, largestPump = 0;
     int pumps = 0;
+    Clock::time_point firstPump, lastPumpEnd;
     MessageAnswer MessageBox(const MessageRequest& r) override { return {DefaultResult(r), false}; }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
     void ProcessMessages() override {
         const auto t0 = Clock::now();
+        if (pumps == 0) firstPump = t0;
         timed([this] { QtHost::ProcessMessages(); });
-        largestPump = std::max(largestPump, std::chrono::duration<double>(Clock::now() - t0).count());
+        lastPumpEnd = Clock::now();
+        largestPump = std::max(largestPump, std::chrono::duration<double>(lastPumpEnd - t0).count());
         ++pumps;
     }
     void SetStatusText(int field, const std::string& text) override {
@@ -94,7 +98,8 @@ struct TempFolder {
 // settle: what the host does between the click and the run (the window draws what the opening
 // and the click changed, as it has long done before a person clicks Align).
 bool alignCapture(Workspace& ws, const fs::path& source, int boxItem, double& seconds,
-                  const std::function<void()>& settle = [] {}) {
+                  const std::function<void()>& settle = [] {},
+                  std::pair<Clock::time_point, Clock::time_point>* times = nullptr) {
     ws.ui.align.FFT_Group.SetItemIndex(boxItem);
     ws.BatchArgument = fs::absolute(source).string();
     {
@@ -108,7 +113,9 @@ bool alignCapture(Workspace& ws, const fs::path& source, int boxItem, double& se
     settle();
     const auto t0 = Clock::now();
     ws.ui.align.AlignButton.Click();
-    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto t1 = Clock::now();
+    seconds = std::chrono::duration<double>(t1 - t0).count();
+    if (times) *times = {t0, t1};
     return ws.ProgStatus == 2;
 }
 
@@ -131,7 +138,7 @@ int main(int argc, char** argv) {
     }
     TempFolder tmp;
 
-    double windowSeconds = 0, headlessSeconds = 0, pumpSeconds = 0, largestPump = 0;
+    double windowSeconds = 0, headlessSeconds = 0, pumpSeconds = 0, largestPump = 0, startSeconds = 0, endSeconds = 0;
     int frames = 0, paints = 0, pumps = 0;
     // Headless first: the window's run leaves nothing behind that the headless one could reuse.
     {
@@ -175,7 +182,8 @@ int main(int argc, char** argv) {
             host.pumpSeconds = host.largestPump = 0;
             host.pumps = 0;
         };
-        if (!alignCapture(ws, source, item, windowSeconds, settle)) {
+        std::pair<Clock::time_point, Clock::time_point> times;
+        if (!alignCapture(ws, source, item, windowSeconds, settle, &times)) {
             std::fprintf(stderr, "window_bench: the run in the window did not finish\n");
             return 1;
         }
@@ -183,12 +191,17 @@ int main(int argc, char** argv) {
         pumpSeconds = host.pumpSeconds;
         pumps = host.pumps;
         largestPump = host.largestPump;
+        // Before the first pump (the run's start) and after the last (its end).
+        if (host.pumps > 0) {
+            startSeconds = std::chrono::duration<double>(host.firstPump - times.first).count();
+            endSeconds = std::chrono::duration<double>(times.second - host.lastPumpEnd).count();
+        }
         frames = ws.ui.source.PreviewSlider.Max() + 1;
         FormDestroy(mf);
     }
     std::printf("{\"source\": \"%s\", \"frames\": %d, \"box\": %d, \"window_s\": %.4f, \"headless_s\": %.4f, "
-                "\"ratio\": %.3f, \"view_paints\": %d, \"pumps\": %d, \"pump_s\": %.4f, \"largest_pump_s\": %.4f}\n",
+                "\"ratio\": %.3f, \"view_paints\": %d, \"pumps\": %d, \"pump_s\": %.4f, \"largest_pump_s\": %.4f, \"start_s\": %.4f, \"end_s\": %.4f}\n",
                 source.c_str(), frames, box, windowSeconds, headlessSeconds, windowSeconds / headlessSeconds, paints,
-                pumps, pumpSeconds, largestPump);
+                pumps, pumpSeconds, largestPump, startSeconds, endSeconds);
     return 0;
 }
