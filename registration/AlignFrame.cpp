@@ -262,7 +262,34 @@ BoxDifference MeasureBoxDifference(const Bitmap24& frame, const Bitmap24& refere
     const int hgt = std::min({frameHeight, frame.height(), untouched.height()});
     double sumC = 0, sumR = 0, sumU = 0;
     int count = 0;
-    for (int yo = -h; yo < h; ++yo) {
+    // Both places lie in the frame for xo from lo to hi - 1.
+    const int lo = std::max({-h, -cx, -cx - sx}), hi = std::min({h, frameWidth - cx, w - cx - sx});
+    for (int yo = -h; yo < h && !colour; ++yo) {
+        // Green bytes: whole numbers, whose sums are exact in any order.
+        const int y = cy + yo, y2 = y + sy;
+        if (y < 0 || y >= frameHeight || y2 < 0 || y2 >= hgt || hi <= lo) continue;
+        float* r = re.row(h + yo);
+        float* i = im.row(h + yo);
+        const uint8_t* moved = frame.row(y2) + 1;
+        const uint8_t* before = untouched.row(y2) + 1;
+        const uint8_t* ref = y < reference.height() ? reference.row(y) + 1 : nullptr;
+        const int refWidth = ref ? reference.width() : 0;
+        int64_t c = 0, rs = 0, u = 0;
+        for (int xo = lo; xo < hi; ++xo) {
+            const int x = cx + xo, x2 = x + sx;
+            const uint8_t v = moved[3 * x2], rv = x < refWidth ? ref[3 * x] : 0;
+            r[h + xo] = v;
+            i[h + xo] = rv;
+            c += v;
+            rs += rv;
+            u += before[3 * x2];
+        }
+        sumC += static_cast<double>(c);
+        sumR += static_cast<double>(rs);
+        sumU += static_cast<double>(u);
+        count += hi - lo;
+    }
+    for (int yo = -h; yo < h && colour; ++yo) {
         const int y = cy + yo, y2 = y + sy;
         if (y < 0 || y >= frameHeight || y2 < 0 || y2 >= hgt) continue;
         float* r = re.row(h + yo);

@@ -338,6 +338,72 @@ TEST(AlignFrameKernel, DifferenceCountsOutsideCellsAsTheMeansDifference) {
     EXPECT_FLOAT_EQ(d.rm, 0.0f);
 }
 
+// D, the means and the planes of textured frames, grey and in colour, against the cell-by-cell
+// reckoning: shifts that take the box partly out, a smaller reference, a different untouched
+// frame.
+TEST(AlignFrameKernel, DifferenceMatchesTheCellByCellSums) {
+    const int n = 16, w = 30, h = 26;
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto texture = [&](int tw, int th) {
+        Bitmap24 b(tw, th);
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x)
+                b.setPixel(x, y, static_cast<uint8_t>(byte(gen)), static_cast<uint8_t>(byte(gen)), static_cast<uint8_t>(byte(gen)));
+        return b;
+    };
+    const Bitmap24 frame = texture(w, h), untouched = texture(w, h), reference = texture(w, h), smallRef = texture(21, 17);
+    const std::array<float, 3> weights{0.299f, 0.587f, 0.114f};
+    struct Case {
+        int cx, cy, sx, sy;
+        const Bitmap24* ref;
+    };
+    const Case cases[] = {{15, 13, 0, 0, &reference}, {15, 13, 3, -2, &reference}, {4, 5, -3, 1, &reference},
+                          {25, 20, 4, 3, &reference}, {15, 13, 2, 2, &smallRef}, {12, 10, -20, 0, &reference}};
+    for (const Case& c : cases)
+        for (const bool colour : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.cy) + " shift " + std::to_string(c.sx) + "," +
+                         std::to_string(c.sy) + (colour ? " colour" : " grey"));
+            T2d_Varray re(n, n), im(n, n);
+            const BoxDifference d =
+                MeasureBoxDifference(frame, *c.ref, untouched, w, h, c.cx, c.cy, c.sx, c.sy, n, colour, weights, re, im);
+            std::vector<float> cells(n * n, 0.0f), refs(n * n, 0.0f);
+            double sumC = 0, sumR = 0, sumU = 0;
+            int count = 0;
+            for (int yo = -n / 2; yo < n / 2; ++yo)
+                for (int xo = -n / 2; xo < n / 2; ++xo) {
+                    const int x = c.cx + xo, y = c.cy + yo, x2 = x + c.sx, y2 = y + c.sy;
+                    if (x < 0 || y < 0 || x >= w || y >= h || x2 < 0 || y2 < 0 || x2 >= w || y2 >= h) continue;
+                    const float v = PixelValue(frame.pixel(x2, y2), colour, weights);
+                    const float r = x < c.ref->width() && y < c.ref->height() ? PixelValue(c.ref->pixel(x, y), colour, weights) : 0.0f;
+                    cells[(yo + n / 2) * n + xo + n / 2] = v;
+                    refs[(yo + n / 2) * n + xo + n / 2] = r;
+                    sumC += v;
+                    sumR += r;
+                    sumU += PixelValue(untouched.pixel(x2, y2), colour, weights);
+                    ++count;
+                }
+            const double k = std::max(count, 1);
+            const float cm = static_cast<float>(sumC / k) == 0.0f ? 1.0f : static_cast<float>(sumC / k);
+            const float rm = static_cast<float>(sumR / k);
+            const float um = static_cast<float>(sumU / k) == 0.0f ? 1.0f : static_cast<float>(sumU / k);
+            double d2 = 0;
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const float v = cells[y * n + x] - cm;
+                    const float e = v - (refs[y * n + x] - rm);
+                    d2 += static_cast<double>(e) * e;
+                    ASSERT_EQ(re(x, y), v) << x << "," << y;
+                    ASSERT_EQ(im(x, y), 0.0f);
+                }
+            EXPECT_EQ(d.count, count);
+            EXPECT_EQ(d.cm, cm);
+            EXPECT_EQ(d.rm, rm);
+            EXPECT_EQ(d.um, um);
+            EXPECT_EQ(d.D, d2 / (n * n));
+        }
+}
+
 TEST(AlignFrameKernel, DropWindowIsClippedToSmallFrames) {
     Bitmap24 frame(30, 20);
     for (int y = 0; y < 20; ++y)
