@@ -5,13 +5,17 @@
 //
 //   window_bench --source FILE.ser [--box N]
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include <unistd.h>
 
@@ -37,12 +41,17 @@ namespace {
 // time the run spends handing the window its messages, progress and texts.
 class AnsweringQtHost : public qt::QtHost {
 public:
-    double pumpSeconds = 0;
+    double pumpSeconds = 0, largestPump = 0;
     int pumps = 0;
+    Clock::time_point firstPump, lastPumpEnd;
     MessageAnswer MessageBox(const MessageRequest& r) override { return {DefaultResult(r), false}; }
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
     void ProcessMessages() override {
+        const auto t0 = Clock::now();
+        if (pumps == 0) firstPump = t0;
         timed([this] { QtHost::ProcessMessages(); });
+        lastPumpEnd = Clock::now();
+        largestPump = std::max(largestPump, std::chrono::duration<double>(lastPumpEnd - t0).count());
         ++pumps;
     }
     void SetStatusText(int field, const std::string& text) override {
@@ -86,7 +95,11 @@ struct TempFolder {
 };
 
 // Opens the capture, clicks the feature at the centre and times the run; false when a step failed.
-bool alignCapture(Workspace& ws, const fs::path& source, int boxItem, double& seconds) {
+// settle: what the host does between the click and the run (the window draws what the opening
+// and the click changed, as it has long done before a person clicks Align).
+bool alignCapture(Workspace& ws, const fs::path& source, int boxItem, double& seconds,
+                  const std::function<void()>& settle = [] {},
+                  std::pair<Clock::time_point, Clock::time_point>* times = nullptr) {
     ws.ui.align.FFT_Group.SetItemIndex(boxItem);
     ws.BatchArgument = fs::absolute(source).string();
     {
@@ -97,9 +110,12 @@ bool alignCapture(Workspace& ws, const fs::path& source, int boxItem, double& se
     ws.Loaded_Image.LastMouse = {ws.src.ImageWidth / 2, ws.src.ImageHeight / 2, mbLeftButton};
     ws.Loaded_Image.OnMouseDown();
     if (!ws.regState.FeatureSelected) return false;
+    settle();
     const auto t0 = Clock::now();
     ws.ui.align.AlignButton.Click();
-    seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto t1 = Clock::now();
+    seconds = std::chrono::duration<double>(t1 - t0).count();
+    if (times) *times = {t0, t1};
     return ws.ProgStatus == 2;
 }
 
@@ -122,7 +138,7 @@ int main(int argc, char** argv) {
     }
     TempFolder tmp;
 
-    double windowSeconds = 0, headlessSeconds = 0, pumpSeconds = 0;
+    double windowSeconds = 0, headlessSeconds = 0, pumpSeconds = 0, largestPump = 0, startSeconds = 0, endSeconds = 0;
     int frames = 0, paints = 0, pumps = 0;
     // Headless first: the window's run leaves nothing behind that the headless one could reuse.
     {
@@ -157,22 +173,35 @@ int main(int argc, char** argv) {
         PaintCounter counter;
         for (auto* view : window.findChildren<qt::ImageView*>())
             if (view->objectName() == QString::fromStdString(ws.ui.source.Loaded_Image.Name)) view->installEventFilter(&counter);
-        const int before = counter.paints;
-        host.pumpSeconds = 0;
-        host.pumps = 0;
-        if (!alignCapture(ws, source, item, windowSeconds)) {
+        int before = 0;
+        const auto settle = [&] {
+            QElapsedTimer shown;
+            shown.start();
+            while (shown.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            before = counter.paints;
+            host.pumpSeconds = host.largestPump = 0;
+            host.pumps = 0;
+        };
+        std::pair<Clock::time_point, Clock::time_point> times;
+        if (!alignCapture(ws, source, item, windowSeconds, settle, &times)) {
             std::fprintf(stderr, "window_bench: the run in the window did not finish\n");
             return 1;
         }
         paints = counter.paints - before;
         pumpSeconds = host.pumpSeconds;
         pumps = host.pumps;
+        largestPump = host.largestPump;
+        // Before the first pump (the run's start) and after the last (its end).
+        if (host.pumps > 0) {
+            startSeconds = std::chrono::duration<double>(host.firstPump - times.first).count();
+            endSeconds = std::chrono::duration<double>(times.second - host.lastPumpEnd).count();
+        }
         frames = ws.ui.source.PreviewSlider.Max() + 1;
         FormDestroy(mf);
     }
     std::printf("{\"source\": \"%s\", \"frames\": %d, \"box\": %d, \"window_s\": %.4f, \"headless_s\": %.4f, "
-                "\"ratio\": %.3f, \"view_paints\": %d, \"pumps\": %d, \"pump_s\": %.4f}\n",
+                "\"ratio\": %.3f, \"view_paints\": %d, \"pumps\": %d, \"pump_s\": %.4f, \"largest_pump_s\": %.4f, \"start_s\": %.4f, \"end_s\": %.4f}\n",
                 source.c_str(), frames, box, windowSeconds, headlessSeconds, windowSeconds / headlessSeconds, paints,
-                pumps, pumpSeconds);
+                pumps, pumpSeconds, largestPump, startSeconds, endSeconds);
     return 0;
 }

@@ -26,6 +26,10 @@ struct AlignRunState {
     T2d_Varray OptCurPatch, CurSpectrumIm;
     Bitmap24 QualityBox;
     std::vector<uint8_t> MaskColumns;   // the columns the FFT filter mask reaches
+    std::vector<float> PeakRowMax;      // the largest value of each row of the correlation
+    // The N x N cells of the filter mask last seen, and the half-spectrum columns it allows.
+    std::vector<uint8_t> MaskSeen;
+    int MaskHalfColumns = 0;
 
     // A wait for a click on the preview ends with the clicked point here.
     IntPoint ReclickPoint;

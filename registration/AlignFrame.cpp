@@ -18,16 +18,65 @@ namespace orbelune {
 
 // ---- Kernels ----
 
+namespace {
+
+typedef float Floats4 __attribute__((vector_size(16)));
+
+struct GreenSum {
+    int64_t sum = 0;
+    uint8_t largest = 0;
+};
+
+// The sum and the largest of count byte values held as floats: four lanes at once, exact
+// because a row's sum of bytes stays far below 2^24.
+GreenSum sumAndLargest(const float* v, int count) {
+    Floats4 sum{}, most{};
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Floats4 x;
+        std::memcpy(&x, v + i, sizeof x);
+        sum += x;
+        most = x > most ? x : most;
+    }
+    float total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    float largest = std::max(std::max(most[0], most[1]), std::max(most[2], most[3]));
+    for (; i < count; ++i) {
+        total += v[i];
+        largest = std::max(largest, v[i]);
+    }
+    return {static_cast<int64_t>(total), static_cast<uint8_t>(largest)};
+}
+
+// Zero in the n x n box outside columns i0 .. i1 - 1 of rows j0 .. j1 - 1.
+void clearOutside(T2d_Varray& box, int n, int i0, int i1, int j0, int j1) {
+    if (i1 <= i0 || j1 <= j0) {
+        box.fill(0.0f);
+        return;
+    }
+    for (int j = 0; j < n; ++j) {
+        float* row = box.row(j);
+        if (j < j0 || j >= j1) {
+            std::fill_n(row, n, 0.0f);
+            continue;
+        }
+        std::fill(row, row + i0, 0.0f);
+        std::fill(row + i1, row + n, 0.0f);
+    }
+}
+
+}  // namespace
+
 BoxCut CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int left, int top, int n,
                    const BoxValueOptions& options, const T2d_Varray* darkBlue, T2d_Varray& box) {
-    if (box.width() != n || box.height() != n) box.setSize(n, n);
-    else box.fill(0.0f);
     const int w = std::min(frameWidth, frame.width());
     const int h = std::min(frameHeight, frame.height());
     const bool dark = options.darkOn && darkBlue && !darkBlue->empty();
     const float bias = static_cast<float>(options.bias);
     const int i0 = std::max(0, -left), i1 = std::min(n, w - left);
     const int j0 = std::max(0, -top), j1 = std::min(n, h - top);
+    // Every cell inside the frame is written below.
+    if (box.width() != n || box.height() != n) box.setSize(n, n);
+    else clearOutside(box, n, i0, i1, j0, j1);
     BoxCut cut;
     double sum = 0;
     if (!options.colour && !options.biasOn && !dark) {
@@ -37,12 +86,10 @@ BoxCut CutAlignBox(const Bitmap24& frame, int frameWidth, int frameHeight, int l
         for (int j = j0; j < j1; ++j) {
             const uint8_t* green = frame.row(top + j) + 1;
             float* out = box.row(j);
-            for (int i = i0; i < i1; ++i) {
-                const uint8_t g = green[3 * (left + i)];
-                out[i] = g;
-                whole += g;
-                largest = std::max(largest, g);
-            }
+            for (int i = i0; i < i1; ++i) out[i] = green[3 * (left + i)];
+            const GreenSum r = sumAndLargest(out + i0, i1 - i0);
+            whole += r.sum;
+            largest = std::max(largest, r.largest);
         }
         cut.count = std::max(0, i1 - i0) * std::max(0, j1 - j0);
         if (cut.count > 0) cut.largest = largest;
@@ -102,41 +149,65 @@ int32_t DropCheckSumOf(const Bitmap24& frame, int frameWidth, int frameHeight) {
     return sum;
 }
 
-void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
-                        const uint8_t* mask, int maskStride, int n, T2d_Varray& curRe, T2d_Varray& curIm) {
+namespace {
+
+// A cell inside the mask: (r, i) phase-normalised into (c, d), then reference (a, b) x conj(c, d).
+inline void crossPowerCell(float& r, float& i, float a, float b, float& c, float& d) {
+    const float s = FastInvSqrt(1e-6f + r * r + i * i);
+    c = r * s;
+    d = i * s;
+    r = a * c + b * d;
+    i = b * c - a * d;
+}
+
+// Cross power over columns 0 .. columns - 1; with Keep, the phase-normalised spectrum into
+// (curRe, curIm) too.
+template <bool Keep>
+void crossPower(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm, const uint8_t* mask,
+                int maskStride, int n, int columns, T2d_Varray* curRe, T2d_Varray* curIm) {
     for (int y = 0; y < n; ++y) {
         float* r = re.row(y);
         float* i = im.row(y);
-        float* cr = curRe.row(y);
-        float* ci = curIm.row(y);
+        float* cr = Keep ? curRe->row(y) : nullptr;
+        float* ci = Keep ? curIm->row(y) : nullptr;
         const float* a = refRe.row(y);
         const float* b = refIm.row(y);
         const uint8_t* m = mask + static_cast<size_t>(y) * maskStride;
-        for (int x = 0; x < n; ++x) {
-            if (!m[x]) {
-                r[x] = i[x] = cr[x] = ci[x] = 0.0f;
-                continue;
+        for (int x = 0; x < columns; ++x) {
+            float c = 0, d = 0;
+            if (m[x]) crossPowerCell(r[x], i[x], a[x], b[x], c, d);
+            else r[x] = i[x] = 0.0f;
+            if constexpr (Keep) {
+                cr[x] = c;
+                ci[x] = d;
             }
-            const float s = FastInvSqrt(1e-6f + r[x] * r[x] + i[x] * i[x]);
-            const float c = r[x] * s, d = i[x] * s;
-            cr[x] = c;
-            ci[x] = d;
-            r[x] = a[x] * c + b[x] * d;
-            i[x] = b[x] * c - a[x] * d;
         }
     }
 }
 
-CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n) {
-    // The result of a scan with x outer and y inner that replaces on strictly larger values
-    // from -1e11: the largest value, and of its cells the one with the smallest x, then y.
-    // Row by row: a row's largest first (a loop the compiler can widen), its place only when
-    // the row holds the largest so far.
+}  // namespace
+
+void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
+                        const uint8_t* mask, int maskStride, int n, T2d_Varray& curRe, T2d_Varray& curIm) {
+    crossPower<true>(re, im, refRe, refIm, mask, maskStride, n, n, &curRe, &curIm);
+}
+
+void CrossPowerColumns(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
+                       const uint8_t* mask, int maskStride, int n, int columns) {
+    crossPower<false>(re, im, refRe, refIm, mask, maskStride, n, columns, nullptr, nullptr);
+}
+
+namespace {
+
+// The result of a scan with x outer and y inner that replaces on strictly larger values
+// from -1e11: the largest value, and of its cells the one with the smallest x, then y.
+// Row by row: a row's largest first, its place only when the row holds the largest so far.
+template <class RowMax>
+CorrelationPeak findPeak(const T2d_Varray& re, int n, const RowMax& rowMax) {
     CorrelationPeak p;
     for (int y = 0; y < n; ++y) {
         const float* row = re.row(y);
-        float largest = -1e11f;
-        for (int x = 0; x < n; ++x) largest = row[x] > largest ? row[x] : largest;
+        const float largest = rowMax(y, row);
         if (!(largest > -1e11f) || largest < p.value) continue;
         const int x = static_cast<int>(std::find(row, row + n, largest) - row);
         if (largest > p.value || x < p.x) {
@@ -146,6 +217,20 @@ CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n) {
         }
     }
     return p;
+}
+
+}  // namespace
+
+CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n) {
+    return findPeak(re, n, [n](int, const float* row) {
+        float largest = -1e11f;   // a loop the compiler can widen
+        for (int x = 0; x < n; ++x) largest = row[x] > largest ? row[x] : largest;
+        return largest;
+    });
+}
+
+CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n, const float* rowMax) {
+    return findPeak(re, n, [rowMax](int y, const float*) { return rowMax[y]; });
 }
 
 IntPoint PeakDisplacement(int px, int py, int n) {
@@ -177,7 +262,34 @@ BoxDifference MeasureBoxDifference(const Bitmap24& frame, const Bitmap24& refere
     const int hgt = std::min({frameHeight, frame.height(), untouched.height()});
     double sumC = 0, sumR = 0, sumU = 0;
     int count = 0;
-    for (int yo = -h; yo < h; ++yo) {
+    // Both places lie in the frame for xo from lo to hi - 1.
+    const int lo = std::max({-h, -cx, -cx - sx}), hi = std::min({h, frameWidth - cx, w - cx - sx});
+    for (int yo = -h; yo < h && !colour; ++yo) {
+        // Green bytes: whole numbers, whose sums are exact in any order.
+        const int y = cy + yo, y2 = y + sy;
+        if (y < 0 || y >= frameHeight || y2 < 0 || y2 >= hgt || hi <= lo) continue;
+        float* r = re.row(h + yo);
+        float* i = im.row(h + yo);
+        const uint8_t* moved = frame.row(y2) + 1;
+        const uint8_t* before = untouched.row(y2) + 1;
+        const uint8_t* ref = y < reference.height() ? reference.row(y) + 1 : nullptr;
+        const int refWidth = ref ? reference.width() : 0;
+        int64_t c = 0, rs = 0, u = 0;
+        for (int xo = lo; xo < hi; ++xo) {
+            const int x = cx + xo, x2 = x + sx;
+            const uint8_t v = moved[3 * x2], rv = x < refWidth ? ref[3 * x] : 0;
+            r[h + xo] = v;
+            i[h + xo] = rv;
+            c += v;
+            rs += rv;
+            u += before[3 * x2];
+        }
+        sumC += static_cast<double>(c);
+        sumR += static_cast<double>(rs);
+        sumU += static_cast<double>(u);
+        count += hi - lo;
+    }
+    for (int yo = -h; yo < h && colour; ++yo) {
         const int y = cy + yo, y2 = y + sy;
         if (y < 0 || y >= frameHeight || y2 < 0 || y2 >= hgt) continue;
         float* r = re.row(h + yo);
@@ -323,6 +435,24 @@ void checkDroppedFrame(Workspace& ws, const FrameAlignment& a, TFrameRecord& rec
     ar.DropCheckSum = sum;
 }
 
+// fft::HermitianColumns of the filter mask, found again only when the mask has changed.
+int halfColumns(AlignRunState& ar, const FFTState& fs) {
+    const int n = fs.FFTSize;
+    std::vector<uint8_t>& seen = ar.MaskSeen;
+    const size_t cells = static_cast<size_t>(n) * n;
+    const uint8_t* mask = fs.FFTFilterMask.data();
+    bool same = seen.size() == cells;
+    for (int y = 0; same && y < n; ++y)
+        same = std::memcmp(seen.data() + static_cast<size_t>(y) * n, mask + static_cast<size_t>(y) * FFTState::MaskStride, n) == 0;
+    if (!same) {
+        seen.resize(cells);
+        for (int y = 0; y < n; ++y)
+            std::memcpy(seen.data() + static_cast<size_t>(y) * n, mask + static_cast<size_t>(y) * FFTState::MaskStride, n);
+        ar.MaskHalfColumns = fft::HermitianColumns(mask, FFTState::MaskStride, n);
+    }
+    return ar.MaskHalfColumns;
+}
+
 // The phase correlation of the box with the reference spectrum; returns the peak's value.
 double correlateBox(Workspace& ws, FrameAlignment& a) {
     RegistrationState& rs = ws.regState;
@@ -337,30 +467,47 @@ double correlateBox(Workspace& ws, FrameAlignment& a) {
     bo.darkOn = a.o.darkOn;
     const BoxCut cut = CutAlignBox(*a.frame, ws.src.FrameWidth, ws.src.FrameHeight, a.left, a.top, n, bo,
                                    &ws.DarkPlanes[2], rs.AlignBoxBuffer);
-    LoadBoxLessMean(fs, rs.AlignBoxBuffer, TransformMean(cut));
+    const float mean = TransformMean(cut);
     // The correlation reads the spectrum inside the filter mask only; a filtered measure plots
     // the whole spectrum of this box (a classic one that of the graded box).
-    std::vector<uint8_t>& columns = ar.MaskColumns;
-    MaskedColumns(fs, columns);
     const bool plotted = a.shown && rs.QualFiltered;
     if (plotted) {
+        LoadBoxLessMean(fs, rs.AlignBoxBuffer, mean);
         FFT2DForward(fs);
         RadialPowerSpectrum(fs, rs.QualityMode, rs.CentralHVSValue);
         a.boxSpectrum = fs.RadialSpectrum;
         a.boxSpectrumMax = fs.RadialSpectrumMax;
-    } else {
-        fft::Forward2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
     }
-
-    ensureSize(ar.OptCurPatch, n);
-    ensureSize(ar.CurSpectrumIm, n);
     // A reference of another box size is none: nothing correlates until it is made again.
     ensureSize(rs.OptRefPatch, n);
     ensureSize(rs.RefSpectrumIm, n);
-    CrossPowerSpectrum(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, fs.FFTFilterMask.data(),
-                       FFTState::MaskStride, n, ar.OptCurPatch, ar.CurSpectrumIm);
-    fft::Inverse2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
-    const CorrelationPeak peak = FindCorrelationPeak(fs.FFTRe, n);
+    const uint8_t* mask = fs.FFTFilterMask.data();
+    CorrelationPeak peak;
+    // A mask symmetric about the origin keeps the correlation real: the half spectrum of the
+    // real box is enough.
+    if (const int half = halfColumns(ar, fs)) {
+        fft::ForwardRealColumns(rs.AlignBoxBuffer.data(), rs.AlignBoxBuffer.width(), mean, fs.FFTRe.data(),
+                                fs.FFTIm.data(), n, fs.FFTRe.width(), half);
+        CrossPowerColumns(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, mask, FFTState::MaskStride, n, half);
+        std::vector<float>& rowMax = ar.PeakRowMax;
+        rowMax.resize(static_cast<size_t>(n));
+        fft::InverseHermitianColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), half, rowMax.data());
+        peak = FindCorrelationPeak(fs.FFTRe, n, rowMax.data());
+        if (a.o.showFFT && a.shown) fs.FFTIm.fill(0.0f);
+    } else {
+        std::vector<uint8_t>& columns = ar.MaskColumns;
+        MaskedColumns(fs, columns);
+        if (!plotted) {
+            LoadBoxLessMean(fs, rs.AlignBoxBuffer, mean);
+            fft::Forward2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
+        }
+        ensureSize(ar.OptCurPatch, n);
+        ensureSize(ar.CurSpectrumIm, n);
+        CrossPowerSpectrum(fs.FFTRe, fs.FFTIm, rs.OptRefPatch, rs.RefSpectrumIm, mask, FFTState::MaskStride, n,
+                           ar.OptCurPatch, ar.CurSpectrumIm);
+        fft::Inverse2DColumns(fs.FFTRe.data(), fs.FFTIm.data(), n, fs.FFTRe.width(), columns.data());
+        peak = FindCorrelationPeak(fs.FFTRe, n);
+    }
     a.px = peak.x;
     a.py = peak.y;
     if (a.o.showFFT && a.shown) DrawFFTSpectrum(ws);

@@ -57,6 +57,10 @@ int32_t DropCheckSumOf(const Bitmap24& frame, int frameWidth, int frameHeight);
 // into (curRe, curIm) and (re, im) becomes the cross-power spectrum reference x conj(frame).
 void CrossPowerSpectrum(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
                         const uint8_t* mask, int maskStride, int n, T2d_Varray& curRe, T2d_Varray& curIm);
+// The same in columns 0 .. columns - 1 only, without the phase-normalised spectrum: the half of
+// a Hermitian spectrum (fft::ForwardRealColumns).
+void CrossPowerColumns(T2d_Varray& re, T2d_Varray& im, const T2d_Varray& refRe, const T2d_Varray& refIm,
+                       const uint8_t* mask, int maskStride, int n, int columns);
 
 // The largest cell of re over n x n; of equal maxima the one with the smallest x, then
 // the smallest y (a scan with x outer and y inner replacing on strictly larger values
@@ -66,6 +70,8 @@ struct CorrelationPeak {
     float value = -1e11f;
 };
 CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n);
+// The same with the largest value of each row given (rowMax[y], as that scan finds it).
+CorrelationPeak FindCorrelationPeak(const T2d_Varray& re, int n, const float* rowMax);
 
 // The displacement in the box of a peak at (px, py): indices above n / 2 wrap to index - n,
 // exactly n / 2 does not; the displacement is minus that (from -n / 2 to n / 2 - 1).

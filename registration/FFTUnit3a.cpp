@@ -203,13 +203,14 @@ inline void transpose4(V4& a, V4& b, V4& c, V4& d) {
     d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-// Rows y0 .. y0 + Lanes - 1 into the block, element k of row r at [rev k][r].
-void loadRows(V4* block, const float* src, int n, std::ptrdiff_t stride, int y0, const Plan& p) {
+// Rows y0 .. y0 + Lanes - 1 less offset into the block, element k of row r at [rev k][r].
+void loadRowsLess(V4* block, const float* src, int n, std::ptrdiff_t stride, int y0, const Plan& p, float offset) {
     if (n - y0 >= Lanes && n >= 4) {
         for (int k = 0; k < n; k += 4) {
             for (int q = 0; q < VecPerLane; ++q) {
                 const float* row = src + (y0 + 4 * q) * stride + k;
-                V4 a = loadV4(row), b = loadV4(row + stride), c = loadV4(row + 2 * stride), d = loadV4(row + 3 * stride);
+                V4 a = loadV4(row) - offset, b = loadV4(row + stride) - offset, c = loadV4(row + 2 * stride) - offset,
+                   d = loadV4(row + 3 * stride) - offset;
                 transpose4(a, b, c, d);
                 block[p.rev[k] * VecPerLane + q] = a;
                 block[p.rev[k + 1] * VecPerLane + q] = b;
@@ -223,7 +224,11 @@ void loadRows(V4* block, const float* src, int n, std::ptrdiff_t stride, int y0,
     std::fill_n(f, n * Lanes, 0.0f);
     const int rows = std::min(Lanes, n - y0);
     for (int r = 0; r < rows; ++r)
-        for (int k = 0; k < n; ++k) f[p.rev[k] * Lanes + r] = src[(y0 + r) * stride + k];
+        for (int k = 0; k < n; ++k) f[p.rev[k] * Lanes + r] = src[(y0 + r) * stride + k] - offset;
+}
+
+void loadRows(V4* block, const float* src, int n, std::ptrdiff_t stride, int y0, const Plan& p) {
+    loadRowsLess(block, src, n, stride, y0, p, 0.0f);
 }
 
 void storeRows(const V4* block, float* dst, int n, std::ptrdiff_t stride, int y0, float scale) {
@@ -298,7 +303,7 @@ void transformStrip(float* re, float* im, int n, std::ptrdiff_t stride, int firs
 
 #if defined(_OPENMP)
 // Four strips a thread at least: a pass is short, and more threads only wait on each other.
-int passThreads(int strips) { return std::max(1, std::min(strips / 4, omp_get_max_threads())); }
+int passThreads(int strips, int perThread) { return std::max(1, std::min(strips / perThread, omp_get_max_threads())); }
 #endif
 
 // One pass over every row (or column), strip by strip.
@@ -308,15 +313,135 @@ struct Strips {
     int count = 0;
 };
 
+// strip(t) for t < count, in parallel for large n; each strip writes only its own cells.
+template <class F>
+void forStrips(int count, int n, const F& strip, int perThread = 4) {
+#if defined(_OPENMP)
+#pragma omp parallel for schedule(static) num_threads(passThreads(count, perThread)) if (n >= ParallelFrom)
+#endif
+    for (int t = 0; t < count; ++t) strip(t);
+}
+
 // strips: the strips to transform (all when null).
 template <bool Inverse, Along A>
 void transformPass(float* re, float* im, int n, std::ptrdiff_t stride, const Plan& p, const Strips* strips = nullptr) {
     const int count = strips ? strips->count : (n + Lanes - 1) / Lanes;
-#if defined(_OPENMP)
-#pragma omp parallel for schedule(static) num_threads(passThreads(count)) if (n >= ParallelFrom)
-#endif
-    for (int t = 0; t < count; ++t)
+    forStrips(count, n, [&](int t) {
         transformStrip<Inverse, A>(re, im, n, stride, (strips ? strips->index[static_cast<size_t>(t)] : t) * Lanes, p);
+    });
+}
+
+// The first `columns` / Lanes strips.
+Strips leadingStrips(int columns) {
+    Strips s;
+    for (s.count = 0; s.count * Lanes < columns; ++s.count) s.index[static_cast<size_t>(s.count)] = s.count;
+    return s;
+}
+
+// Rows y0 .. y0 + Lanes - 1 (lanes 4q .. 4q + 3 of the block) at columns k .. k + 3: v[j] holds
+// column k + j of the four rows.
+inline void loadQuad(V4 (&v)[4], const float* src, std::ptrdiff_t stride, int y0, int q, int k) {
+    const float* row = src + (y0 + 4 * q) * stride + k;
+    v[0] = loadV4(row);
+    v[1] = loadV4(row + stride);
+    v[2] = loadV4(row + 2 * stride);
+    v[3] = loadV4(row + 3 * stride);
+    transpose4(v[0], v[1], v[2], v[3]);
+}
+inline void storeQuad(V4 (&v)[4], float* dst, std::ptrdiff_t stride, int y0, int q, int k) {
+    transpose4(v[0], v[1], v[2], v[3]);
+    float* row = dst + (y0 + 4 * q) * stride + k;
+    storeV4(row, v[0]);
+    storeV4(row + stride, v[1]);
+    storeV4(row + 2 * stride, v[2]);
+    storeV4(row + 3 * stride, v[3]);
+}
+
+// Rows y0 + r (real parts) and y0 + n / 2 + r (imaginary parts) of the real box in one complex
+// row transform Z = X + iY; X(k) = (Z(k) + conj Z(n - k)) / 2 and Y(k) = (Z(k) - conj Z(n - k)) / 2i
+// go to the rows of (re, im) in columns 0 .. columns - 1.
+void forwardRealStrip(const float* in, std::ptrdiff_t inStride, float offset, float* re, float* im, int n,
+                      std::ptrdiff_t stride, int columns, int y0, const Plan& p) {
+    Scratch& s = scratch();
+    const int half = n / 2;
+    loadRowsLess(s.re, in, n, inStride, y0, p, offset);
+    loadRowsLess(s.im, in + half * inStride, n, inStride, y0, p, offset);
+    transformLanes<false>(s.re, s.im, p);
+    for (int k = 0; k < columns; k += 4) {
+        for (int q = 0; q < VecPerLane; ++q) {
+            V4 xr[4], xi[4], yr[4], yi[4];
+            for (int j = 0; j < 4; ++j) {
+                const int a = (k + j) * VecPerLane + q, b = ((n - k - j) & (n - 1)) * VecPerLane + q;
+                const V4 ar = s.re[a], ai = s.im[a], br = s.re[b], bi = s.im[b];
+                xr[j] = (ar + br) * 0.5f;
+                xi[j] = (ai - bi) * 0.5f;
+                yr[j] = (ai + bi) * 0.5f;
+                yi[j] = (br - ar) * 0.5f;
+            }
+            storeQuad(xr, re, stride, y0, q, k);
+            storeQuad(xi, im, stride, y0, q, k);
+            storeQuad(yr, re + half * stride, stride, y0, q, k);
+            storeQuad(yi, im + half * stride, stride, y0, q, k);
+        }
+    }
+}
+
+// Rows y0 + r and y0 + n / 2 + r of a Hermitian spectrum after its column pass, H1 and H2, each
+// real after its row transform: one complex transform of H1 + iH2 gives both, the real part the
+// first row, the imaginary part the second. Columns 0 .. n / 2 define a row (columns from
+// `columns` on are 0; columns 0 and n / 2 are real); the others are their conjugates.
+void inverseHermitianStrip(float* re, const float* im, int n, std::ptrdiff_t stride, int columns, int y0,
+                           const Plan& p, float* rowMax) {
+    Scratch& s = scratch();
+    const int half = n / 2, direct = std::min(columns, half);
+    std::fill_n(reinterpret_cast<float*>(s.re), n * Lanes, 0.0f);
+    std::fill_n(reinterpret_cast<float*>(s.im), n * Lanes, 0.0f);
+    for (int k = 0; k < direct; k += 4) {
+        for (int q = 0; q < VecPerLane; ++q) {
+            V4 r1[4], i1[4], r2[4], i2[4];
+            loadQuad(r1, re, stride, y0, q, k);
+            loadQuad(i1, im, stride, y0, q, k);
+            loadQuad(r2, re + half * stride, stride, y0, q, k);
+            loadQuad(i2, im + half * stride, stride, y0, q, k);
+            if (k == 0) i1[0] = i2[0] = V4{};
+            for (int j = 0; j < 4; ++j) {
+                const int a = p.rev[k + j] * VecPerLane + q;
+                s.re[a] = r1[j] - i2[j];
+                s.im[a] = i1[j] + r2[j];
+                if (k + j == 0) continue;
+                const int b = p.rev[n - k - j] * VecPerLane + q;
+                s.re[b] = r1[j] + i2[j];
+                s.im[b] = r2[j] - i1[j];
+            }
+        }
+    }
+    if (columns > half) {
+        float* fr = reinterpret_cast<float*>(s.re) + p.rev[half] * Lanes;
+        float* fi = reinterpret_cast<float*>(s.im) + p.rev[half] * Lanes;
+        for (int r = 0; r < Lanes; ++r) {
+            fr[r] = re[(y0 + r) * stride + half];
+            fi[r] = re[(y0 + half + r) * stride + half];
+        }
+    }
+    transformLanes<true>(s.re, s.im, p);
+    const float scale = 1.0f / static_cast<float>(n);
+    storeRows(s.re, re, n, stride, y0, scale);
+    storeRows(s.im, re + half * stride, n, stride, y0, scale);
+    if (!rowMax) return;
+    // The largest value stored in each row, found as a scan that replaces on larger values.
+    for (int q = 0; q < VecPerLane; ++q) {
+        const V4 from = {-1e11f, -1e11f, -1e11f, -1e11f};
+        V4 a = from, b = from;
+        for (int k = 0; k < n; ++k) {
+            const V4 u = s.re[k * VecPerLane + q] * scale, v = s.im[k * VecPerLane + q] * scale;
+            a = u > a ? u : a;
+            b = v > b ? v : b;
+        }
+        for (int l = 0; l < 4; ++l) {
+            rowMax[y0 + 4 * q + l] = a[l];
+            rowMax[y0 + half + 4 * q + l] = b[l];
+        }
+    }
 }
 
 // The strips that hold a column set in `columns`.
@@ -367,6 +492,55 @@ void Inverse2DColumns(float* re, float* im, int n, std::ptrdiff_t stride, const 
     const Strips strips = columnStrips(columns, n);
     transformPass<true, Along::Y>(re, im, n, stride, p, &strips);
     transformPass<true, Along::X>(re, im, n, stride, p);
+}
+
+namespace {
+
+void checkHalf(int n, int columns) {
+    check(n);
+    if (n < 2 * Lanes || columns <= 0 || columns > n || columns % Lanes != 0)
+        throw std::invalid_argument("FFT of a real box: " + std::to_string(columns) + " columns of size " +
+                                    std::to_string(n) + " are not supported");
+}
+
+}  // namespace
+
+void ForwardRealColumns(const float* in, std::ptrdiff_t inStride, float offset, float* re, float* im, int n,
+                        std::ptrdiff_t stride, int columns) {
+    checkHalf(n, columns);
+    const Plan& p = planFor(n);
+    // A strip of two real rows a lane costs what a complex strip does: two strips a thread.
+    forStrips(n / 2 / Lanes, n, [&](int t) {
+        forwardRealStrip(in, inStride, offset, re, im, n, stride, columns, t * Lanes, p);
+    }, 2);
+    const Strips strips = leadingStrips(columns);
+    transformPass<false, Along::Y>(re, im, n, stride, p, &strips);
+}
+
+void InverseHermitianColumns(float* re, float* im, int n, std::ptrdiff_t stride, int columns, float* rowMax) {
+    checkHalf(n, columns);
+    const Plan& p = planFor(n);
+    const Strips strips = leadingStrips(columns);
+    transformPass<true, Along::Y>(re, im, n, stride, p, &strips);
+    forStrips(n / 2 / Lanes, n, [&](int t) { inverseHermitianStrip(re, im, n, stride, columns, t * Lanes, p, rowMax); }, 2);
+}
+
+int HermitianColumns(const uint8_t* mask, std::ptrdiff_t maskStride, int n) {
+    if (!SizeSupported(n) || n < 2 * Lanes) return 0;
+    int last = -1;
+    for (int y = 0; y < n; ++y) {
+        const uint8_t* m = mask + y * maskStride;
+        const uint8_t* mirror = mask + ((n - y) & (n - 1)) * maskStride;
+        uint8_t differs = m[0] ^ mirror[0];
+        for (int x = 1; x < n; ++x) differs |= m[x] ^ mirror[n - x];
+        if (differs) return 0;
+        for (int x = n / 2; x > last; --x)
+            if (m[x]) {
+                last = x;
+                break;
+            }
+    }
+    return std::max(Lanes, (last + Lanes) / Lanes * Lanes);
 }
 
 }  // namespace fft

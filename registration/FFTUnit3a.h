@@ -33,6 +33,25 @@ void Inverse2D(float* re, float* im, int n, std::ptrdiff_t stride);
 void Forward2DColumns(float* re, float* im, int n, std::ptrdiff_t stride, const uint8_t* columns);
 void Inverse2DColumns(float* re, float* im, int n, std::ptrdiff_t stride, const uint8_t* columns);
 
+// The spectrum of a real box is Hermitian (cell (n - x, n - y) the conjugate of (x, y)), so its
+// columns 0 .. n / 2 hold all of it; two rows share one complex row transform.
+// ForwardRealColumns: the forward transform of the real n x n box `in` less `offset` into
+// columns 0 .. columns - 1 of (re, im); the other columns are left as they were.
+// InverseHermitianColumns: the real inverse of a Hermitian spectrum given in columns
+// 0 .. columns - 1 of (re, im) and 0 from column `columns` to n / 2, into re (im is scratch).
+// rowMax (n values, when given): the largest value of each row of the result, as a scan from
+// -1e11 that replaces on larger values finds it.
+// Both as the full transforms up to rounding. columns: a multiple of 16, at most n; n >= 32.
+void ForwardRealColumns(const float* in, std::ptrdiff_t inStride, float offset, float* re, float* im, int n,
+                        std::ptrdiff_t stride, int columns);
+void InverseHermitianColumns(float* re, float* im, int n, std::ptrdiff_t stride, int columns,
+                             float* rowMax = nullptr);
+
+// For a mask that is symmetric about the origin (cell (n - x, n - y) as (x, y)): the columns the
+// two transforms above need, a multiple of 16 past the last set column up to n / 2. 0 for
+// another mask or a size below 32.
+int HermitianColumns(const uint8_t* mask, std::ptrdiff_t maskStride, int n);
+
 }  // namespace fft
 
 // Sets the size and rebuilds the tables (shifted radius, display curve); sizes FFTRe and

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "model/Messages.h"
@@ -98,6 +101,115 @@ TEST(AlignFrameKernel, CrossPowerNormalisesOnlyTheFrameInsideTheMask) {
             EXPECT_EQ(curRe(x, y), 0.0f);
             EXPECT_EQ(curIm(x, y), 0.0f);
         }
+}
+
+// The half spectrum of the real box (the run's correlation) against the full complex chain:
+// the same cross power in the columns it keeps, the same peak and, to rounding, its value.
+TEST(AlignFrameKernel, HalfSpectrumCorrelationFindsTheFullChainsPeak) {
+    const int n = 64, w = 160, h = 120;
+    const Bitmap24 reference = featureFrame(w, h, 80, 60, 200);
+    FFTState fs;
+    SetFFTSize(fs, n);
+    BuildFFTFilterMask(fs, 12);
+    const int half = fft::HermitianColumns(fs.FFTFilterMask.data(), FFTState::MaskStride, n);
+    ASSERT_EQ(half, 16);
+    T2d_Varray box;
+    const BoxCut refCut = CutAlignBox(reference, w, h, 80 - n / 2, 60 - n / 2, n, BoxValueOptions{}, nullptr, box);
+    LoadBoxLessMean(fs, box, static_cast<float>(refCut.mean));
+    FFT2DForward(fs);
+    const T2d_Varray refRe = fs.FFTRe, refIm = fs.FFTIm;
+    T2d_Varray curRe(n, n), curIm(n, n);
+    std::vector<uint8_t> columns;
+    MaskedColumns(fs, columns);
+    std::vector<float> rowMax(n);
+    const uint8_t* mask = fs.FFTFilterMask.data();
+    for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{0, 0}, {3, -2}, {-7, 5}, {12, 11}, {-15, -9}, {1, 14}}) {
+        SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
+        const Bitmap24 frame = featureFrame(w, h, 80 + dx, 60 + dy, 200);
+        const float mean = TransformMean(CutAlignBox(frame, w, h, 80 - n / 2, 60 - n / 2, n, BoxValueOptions{}, nullptr, box));
+        FFTState full = fs, part = fs;
+        LoadBoxLessMean(full, box, mean);
+        fft::Forward2DColumns(full.FFTRe.data(), full.FFTIm.data(), n, n, columns.data());
+        fft::ForwardRealColumns(box.data(), n, mean, part.FFTRe.data(), part.FFTIm.data(), n, n, half);
+        CrossPowerSpectrum(full.FFTRe, full.FFTIm, refRe, refIm, mask, FFTState::MaskStride, n, curRe, curIm);
+        // From the same spectrum the cross powers are the same bit for bit.
+        T2d_Varray sameRe = full.FFTRe, sameIm = full.FFTIm;
+        LoadBoxLessMean(part, box, mean);
+        fft::Forward2DColumns(part.FFTRe.data(), part.FFTIm.data(), n, n, columns.data());
+        CrossPowerColumns(part.FFTRe, part.FFTIm, refRe, refIm, mask, FFTState::MaskStride, n, half);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < half; ++x) {
+                ASSERT_EQ(std::memcmp(&part.FFTRe(x, y), &sameRe(x, y), sizeof(float)), 0) << x << "," << y;
+                ASSERT_EQ(std::memcmp(&part.FFTIm(x, y), &sameIm(x, y), sizeof(float)), 0) << x << "," << y;
+            }
+        fft::ForwardRealColumns(box.data(), n, mean, part.FFTRe.data(), part.FFTIm.data(), n, n, half);
+        CrossPowerColumns(part.FFTRe, part.FFTIm, refRe, refIm, mask, FFTState::MaskStride, n, half);
+        fft::Inverse2DColumns(full.FFTRe.data(), full.FFTIm.data(), n, n, columns.data());
+        fft::InverseHermitianColumns(part.FFTRe.data(), part.FFTIm.data(), n, n, half, rowMax.data());
+        const CorrelationPeak a = FindCorrelationPeak(full.FFTRe, n);
+        const CorrelationPeak b = FindCorrelationPeak(part.FFTRe, n, rowMax.data());
+        const IntPoint d = PeakDisplacement(b.x, b.y, n);
+        EXPECT_EQ(d.X, dx);
+        EXPECT_EQ(d.Y, dy);
+        EXPECT_EQ(b.x, a.x);
+        EXPECT_EQ(b.y, a.y);
+        EXPECT_NEAR(b.value, a.value, 1e-5f * std::fabs(a.value));
+    }
+}
+
+// Given row maxima, the peak is the scan's: ties, NaN and the -1e11 floor as without them.
+TEST(AlignFrameKernel, PeakFromRowMaximaIsThePeakOfTheScan) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 gen(3);
+    std::uniform_int_distribution<int> level(0, 5);
+    for (int trial = 0; trial < 50; ++trial) {
+        T2d_Varray p(16, 16);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) p(x, y) = static_cast<float>(level(gen));
+        if (trial % 5 == 1) p(trial % 16, 3) = nan;
+        if (trial % 5 == 2) p.fill(-2e11f);
+        std::vector<float> rowMax(16);
+        for (int y = 0; y < 16; ++y) {
+            float m = -1e11f;
+            for (int x = 0; x < 16; ++x) m = p(x, y) > m ? p(x, y) : m;
+            rowMax[y] = m;
+        }
+        const CorrelationPeak a = FindCorrelationPeak(p, 16), b = FindCorrelationPeak(p, 16, rowMax.data());
+        EXPECT_EQ(a.x, b.x) << trial;
+        EXPECT_EQ(a.y, b.y) << trial;
+        EXPECT_EQ(std::memcmp(&a.value, &b.value, sizeof(float)), 0) << trial;
+    }
+}
+
+// A box cut again into the same plane: the cells outside the frame are 0, whatever they held;
+// the sum and the largest of the cells inside are exact (rows of any length).
+TEST(AlignFrameKernel, BoxCutIntoAUsedPlaneClearsTheCellsOutside) {
+    const int w = 40, h = 12, n = 16;
+    Bitmap24 frame(w, h);
+    const auto value = [](int x, int y) { return static_cast<uint8_t>((37 * x + 11 * y * y) % 256); };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) frame.setPixel(x, y, 1, value(x, y), 1);
+    for (const auto& [left, top] :
+         std::vector<std::pair<int, int>>{{0, 0}, {24, -4}, {-3, 7}, {-2, -2}, {5, -1}, {-13, 0}, {60, 60}}) {
+        T2d_Varray box(n, n);
+        box.fill(99.0f);
+        const BoxCut cut = CutAlignBox(frame, w, h, left, top, n, BoxValueOptions{}, nullptr, box);
+        long long sum = 0;
+        int count = 0, largest = -1;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                const int x = left + i, y = top + j;
+                const bool in = x >= 0 && x < w && y >= 0 && y < h;
+                EXPECT_EQ(box(i, j), in ? static_cast<float>(value(x, y)) : 0.0f) << left << "," << top << " " << i << "," << j;
+                if (!in) continue;
+                sum += value(x, y);
+                ++count;
+                largest = std::max(largest, static_cast<int>(value(x, y)));
+            }
+        EXPECT_EQ(cut.count, count) << left << "," << top;
+        EXPECT_EQ(cut.largest, static_cast<float>(largest)) << left << "," << top;
+        EXPECT_EQ(cut.mean, static_cast<double>(sum) / std::max(count, 1)) << left << "," << top;
+    }
 }
 
 TEST(AlignFrameKernel, PeakOfEqualMaximaIsSmallestXThenY) {
@@ -226,6 +338,72 @@ TEST(AlignFrameKernel, DifferenceCountsOutsideCellsAsTheMeansDifference) {
     EXPECT_FLOAT_EQ(d.rm, 0.0f);
 }
 
+// D, the means and the planes of textured frames, grey and in colour, against the cell-by-cell
+// reckoning: shifts that take the box partly out, a smaller reference, a different untouched
+// frame.
+TEST(AlignFrameKernel, DifferenceMatchesTheCellByCellSums) {
+    const int n = 16, w = 30, h = 26;
+    std::mt19937 gen(11);
+    std::uniform_int_distribution<int> byte(0, 255);
+    auto texture = [&](int tw, int th) {
+        Bitmap24 b(tw, th);
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x)
+                b.setPixel(x, y, static_cast<uint8_t>(byte(gen)), static_cast<uint8_t>(byte(gen)), static_cast<uint8_t>(byte(gen)));
+        return b;
+    };
+    const Bitmap24 frame = texture(w, h), untouched = texture(w, h), reference = texture(w, h), smallRef = texture(21, 17);
+    const std::array<float, 3> weights{0.299f, 0.587f, 0.114f};
+    struct Case {
+        int cx, cy, sx, sy;
+        const Bitmap24* ref;
+    };
+    const Case cases[] = {{15, 13, 0, 0, &reference}, {15, 13, 3, -2, &reference}, {4, 5, -3, 1, &reference},
+                          {25, 20, 4, 3, &reference}, {15, 13, 2, 2, &smallRef}, {12, 10, -20, 0, &reference}};
+    for (const Case& c : cases)
+        for (const bool colour : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.cy) + " shift " + std::to_string(c.sx) + "," +
+                         std::to_string(c.sy) + (colour ? " colour" : " grey"));
+            T2d_Varray re(n, n), im(n, n);
+            const BoxDifference d =
+                MeasureBoxDifference(frame, *c.ref, untouched, w, h, c.cx, c.cy, c.sx, c.sy, n, colour, weights, re, im);
+            std::vector<float> cells(n * n, 0.0f), refs(n * n, 0.0f);
+            double sumC = 0, sumR = 0, sumU = 0;
+            int count = 0;
+            for (int yo = -n / 2; yo < n / 2; ++yo)
+                for (int xo = -n / 2; xo < n / 2; ++xo) {
+                    const int x = c.cx + xo, y = c.cy + yo, x2 = x + c.sx, y2 = y + c.sy;
+                    if (x < 0 || y < 0 || x >= w || y >= h || x2 < 0 || y2 < 0 || x2 >= w || y2 >= h) continue;
+                    const float v = PixelValue(frame.pixel(x2, y2), colour, weights);
+                    const float r = x < c.ref->width() && y < c.ref->height() ? PixelValue(c.ref->pixel(x, y), colour, weights) : 0.0f;
+                    cells[(yo + n / 2) * n + xo + n / 2] = v;
+                    refs[(yo + n / 2) * n + xo + n / 2] = r;
+                    sumC += v;
+                    sumR += r;
+                    sumU += PixelValue(untouched.pixel(x2, y2), colour, weights);
+                    ++count;
+                }
+            const double k = std::max(count, 1);
+            const float cm = static_cast<float>(sumC / k) == 0.0f ? 1.0f : static_cast<float>(sumC / k);
+            const float rm = static_cast<float>(sumR / k);
+            const float um = static_cast<float>(sumU / k) == 0.0f ? 1.0f : static_cast<float>(sumU / k);
+            double d2 = 0;
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const float v = cells[y * n + x] - cm;
+                    const float e = v - (refs[y * n + x] - rm);
+                    d2 += static_cast<double>(e) * e;
+                    ASSERT_EQ(re(x, y), v) << x << "," << y;
+                    ASSERT_EQ(im(x, y), 0.0f);
+                }
+            EXPECT_EQ(d.count, count);
+            EXPECT_EQ(d.cm, cm);
+            EXPECT_EQ(d.rm, rm);
+            EXPECT_EQ(d.um, um);
+            EXPECT_EQ(d.D, d2 / (n * n));
+        }
+}
+
 TEST(AlignFrameKernel, DropWindowIsClippedToSmallFrames) {
     Bitmap24 frame(30, 20);
     for (int y = 0; y < 20; ++y)
@@ -258,6 +436,32 @@ TEST(AlignFrame, RecoversWholePixelShifts) {
         EXPECT_EQ(fx.record(0).FramePeak, fx.block(0).CorrelationPeak);
     }
     EXPECT_TRUE(fx.host.messages.empty());
+}
+
+// A mask without the symmetry of a real box's spectrum (one left from another box size) takes
+// the full complex chain; a mask changed between frames is seen at the next frame.
+TEST(AlignFrame, MaskWithoutSymmetryTakesTheFullChainWithTheSameShifts) {
+    const int n = 64, period = 64;
+    AlignFixture fx(periodicTexture(160, 160, period, 0, 0), n, 80, 80);
+    fx.ws.ui.settings.Trackobject.SetChecked(false);
+    std::vector<uint8_t>& mask = fx.ws.regState.fft.FFTFilterMask;
+    const size_t lone = static_cast<size_t>(2) * FFTState::MaskStride + 20;   // (20, 2); its mirror (44, 62) stays 0
+    for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{0, 0}, {3, -2}, {-7, 5}, {-32, 7}}) {
+        SCOPED_TRACE(std::to_string(dx) + "," + std::to_string(dy));
+        const Bitmap24 frame = periodicTexture(160, 160, period, dx, dy);
+        fx.align(frame, 0);
+        const TAPBlock symmetric = fx.block(0);
+        mask[lone] = 1;
+        fx.align(frame, 0);
+        EXPECT_EQ(fx.block(0).ShiftX, symmetric.ShiftX);
+        EXPECT_EQ(fx.block(0).ShiftY, symmetric.ShiftY);
+        EXPECT_NE(fx.block(0).CorrelationPeak, symmetric.CorrelationPeak);
+        EXPECT_NEAR(fx.block(0).CorrelationPeak, symmetric.CorrelationPeak, 0.05f * symmetric.CorrelationPeak);
+        mask[lone] = 0;
+        fx.align(frame, 0);
+        EXPECT_EQ(std::memcmp(&fx.block(0).CorrelationPeak, &symmetric.CorrelationPeak, sizeof(float)), 0);
+        EXPECT_EQ(fx.block(0).ShiftX, symmetric.ShiftX);
+    }
 }
 
 TEST(AlignFrame, IdenticalFrameHasNoShiftAndNoDifference) {

@@ -357,3 +357,141 @@ TEST(FftTransform, ColumnTransformsMatchTheFullOnesInTheColumnsAsked) {
         }
     }
 }
+
+namespace {
+
+// The spectrum of a real box in columns 0 .. columns - 1 against the full transform of the box.
+void expectHalfForwardMatches(int n, int columns, float offset) {
+    const auto box = randomValues(size_t(n) * n, 40 + n);
+    FFTState full;
+    SetFFTSize(full, n);
+    std::vector<float> less(box.size()), zero(box.size(), 0.0f);
+    for (size_t i = 0; i < box.size(); ++i) less[i] = box[i] - offset;
+    loadState(full, less, zero);
+    FFT2DForward(full);
+    std::vector<float> re(box.size(), 7.0f), im(box.size(), 7.0f);
+    fft::ForwardRealColumns(box.data(), n, offset, re.data(), im.data(), n, n, columns);
+    // Rounding grows with the sum of magnitudes, n^2 x 100 at most.
+    const float tolerance = 2e-6f * static_cast<float>(n) * static_cast<float>(n) * 100.0f / 64.0f;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const size_t i = size_t(y) * n + x;
+            if (x < columns) {
+                ASSERT_NEAR(re[i], full.FFTRe(x, y), tolerance) << x << "," << y;
+                ASSERT_NEAR(im[i], full.FFTIm(x, y), tolerance) << x << "," << y;
+            } else {
+                ASSERT_EQ(re[i], 7.0f) << "left as it was: " << x << "," << y;
+                ASSERT_EQ(im[i], 7.0f) << "left as it was: " << x << "," << y;
+            }
+        }
+}
+
+}  // namespace
+
+TEST(FftRealBox, HalfSpectrumMatchesTheFullTransform) {
+    struct Case {
+        int n, columns;
+        float offset;
+    };
+    const Case cases[] = {{32, 16, 0.0f}, {32, 32, 3.5f}, {64, 48, -20.0f}, {256, 16, 12.25f}, {256, 144, 0.0f},
+                          {512, 96, 50.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("n " + std::to_string(c.n) + " columns " + std::to_string(c.columns));
+        expectHalfForwardMatches(c.n, c.columns, c.offset);
+    }
+}
+
+TEST(FftRealBox, RealInverseOfAMaskedHermitianSpectrumMatchesTheFullInverse) {
+    struct Case {
+        int n;
+        double radius;
+    };
+    // Masks of one column strip, of several, reaching column n / 2, and all cells.
+    const Case cases[] = {{32, 1.0}, {32, 5.5}, {32, 17.0}, {64, 5.5}, {64, 17.0}, {64, 1000.0},
+                          {256, 1.0}, {256, 17.0}, {256, 1000.0}};
+    for (const Case& c : cases) {
+        const int n = c.n;
+        SCOPED_TRACE("n " + std::to_string(n) + " radius " + std::to_string(c.radius));
+        FFTState s;
+        SetFFTSize(s, n);
+        BuildFFTFilterMask(s, c.radius);
+        const int columns = fft::HermitianColumns(s.FFTFilterMask.data(), FFTState::MaskStride, n);
+        ASSERT_GT(columns, 0);
+        // A Hermitian spectrum: that of a real box, inside the mask.
+        const auto box = randomValues(size_t(n) * n, 50 + n);
+        loadState(s, box, std::vector<float>(box.size(), 0.0f));
+        FFT2DForward(s);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x)
+                if (!s.FilterMaskAt(x, y)) s.FFTRe(x, y) = s.FFTIm(x, y) = 0.0f;
+        FFTState full = s;
+        FFT2DInverse(full);
+        // Columns from `columns` on hold anything: the inverse reads none of them.
+        for (int y = 0; y < n; ++y)
+            for (int x = columns; x < n; ++x) s.FFTRe(x, y) = s.FFTIm(x, y) = 1e30f;
+        std::vector<float> rowMax(n);
+        fft::InverseHermitianColumns(s.FFTRe.data(), s.FFTIm.data(), n, n, columns, rowMax.data());
+        float largest = 0;
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) largest = std::max(largest, std::fabs(full.FFTRe(x, y)));
+        for (int y = 0; y < n; ++y) {
+            float most = -1e11f;
+            for (int x = 0; x < n; ++x) {
+                ASSERT_NEAR(s.FFTRe(x, y), full.FFTRe(x, y), 1e-4f * largest + 1e-3f) << x << "," << y;
+                most = s.FFTRe(x, y) > most ? s.FFTRe(x, y) : most;
+            }
+            ASSERT_EQ(std::memcmp(&rowMax[y], &most, sizeof(float)), 0) << "row " << y;
+        }
+    }
+}
+
+TEST(FftRealBox, HalfColumnsOfSymmetricMasksOnly) {
+    struct Case {
+        int n;
+        double radius;
+        int columns;
+    };
+    // Past the last column set, a multiple of 16, at most n / 2 + 16 (and n).
+    const Case cases[] = {{32, 0.5, 16}, {32, 5.0, 16}, {32, 16.5, 32}, {64, 16.0, 16}, {64, 16.5, 32},
+                          {256, 40.0, 48}, {256, 1000.0, 144}, {512, 64.5, 80}};
+    for (const Case& c : cases) {
+        FFTState s;
+        SetFFTSize(s, c.n);
+        BuildFFTFilterMask(s, c.radius);
+        EXPECT_EQ(fft::HermitianColumns(s.FFTFilterMask.data(), FFTState::MaskStride, c.n), c.columns)
+            << c.n << " " << c.radius;
+        // One cell without its mirror: not symmetric.
+        s.FFTFilterMask[static_cast<size_t>(3) * FFTState::MaskStride + 5] = 1;
+        s.FFTFilterMask[static_cast<size_t>(c.n - 3) * FFTState::MaskStride + (c.n - 5)] = 0;
+        EXPECT_EQ(fft::HermitianColumns(s.FFTFilterMask.data(), FFTState::MaskStride, c.n), 0) << c.n;
+    }
+    std::vector<uint8_t> small(FFTState::MaskStride * 16, 0);
+    EXPECT_EQ(fft::HermitianColumns(small.data(), FFTState::MaskStride, 16), 0);
+    std::vector<float> re(16 * 16), im(16 * 16);
+    EXPECT_THROW(fft::ForwardRealColumns(re.data(), 16, 0.0f, re.data(), im.data(), 16, 16, 16), std::invalid_argument);
+    std::vector<float> big(64 * 64);
+    EXPECT_THROW(fft::InverseHermitianColumns(big.data(), big.data(), 64, 64, 24), std::invalid_argument);
+}
+
+TEST(FftRealBox, ResultDoesNotDependOnTheThreadCount) {
+#ifndef _OPENMP
+    GTEST_SKIP() << "built without OpenMP";
+#else
+    const int saved = omp_get_max_threads();
+    for (int n : {256, 512}) {
+        const auto box = randomValues(size_t(n) * n, 9);
+        std::vector<float> out[2], maxima[2];
+        for (int k = 0; k < 2; ++k) {
+            omp_set_num_threads(k == 0 ? 1 : 8);
+            std::vector<float> re(box.size(), 0.0f), im(box.size(), 0.0f), rowMax(n);
+            fft::ForwardRealColumns(box.data(), n, 1.5f, re.data(), im.data(), n, n, 64);
+            fft::InverseHermitianColumns(re.data(), im.data(), n, n, 64, rowMax.data());
+            out[k] = re;
+            maxima[k] = rowMax;
+        }
+        EXPECT_EQ(std::memcmp(out[0].data(), out[1].data(), box.size() * sizeof(float)), 0) << n;
+        EXPECT_EQ(std::memcmp(maxima[0].data(), maxima[1].data(), n * sizeof(float)), 0) << n;
+    }
+    omp_set_num_threads(saved);
+#endif
+}
