@@ -34,6 +34,7 @@ struct BrowseState {
     // Frame browser.
     bool UpdateBusy = false;         // ChangePreviewSlider is running
     bool UseReferenceFrame = false;
+    bool DebayerWarning16 = true;    // "Do not repeat this message" of the 16-bit SER debayer warning not ticked
     bool ShiftExtentsKnown = false;
     ShiftExtentsRect ShiftExtents;
     int32_t BestFrame = 0;

@@ -83,6 +83,7 @@ struct Workspace {
     bool FormInitializing = false;
     bool StackingFrames = false;
     bool AligningFrames = false;
+    bool Optimizing = false;
     bool PlainStackFlag = false;
     bool FramesDropped = false;
     bool MessageDlgCheck = false;
