@@ -14,6 +14,7 @@
 #include "registration/Quality.h"
 #include "registration/Reference.h"
 #include "registration/Stacking.h"
+#include "sources/DarkFlat.h"
 #include "sources/Debayer.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
@@ -49,6 +50,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectOpeningHandlers(ws);
     ConnectBrowserHandlers(ws);
     ConnectDebayerHandlers(ws);
+    ConnectDarkFlatHandlers(ws);
     StageGateOperations gate;
     gate.Calc_Waveletlayers = [&ws] { Calc_Waveletlayers(ws); };
     InstallStageGate(ws, std::move(gate));
