@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "registration/AlignRun.h"
 #include "registration/Stacking.h"
 #include "registration/StackingRuns.h"
 #include "sources/BmpReader.h"
@@ -37,14 +36,7 @@ std::array<double, 3> colourAt(int x, int y, int dx, int dy) {
 // An 8-bit SER of the image sampled through an "RG" mosaic (ColorID 8), moved from frame
 // to frame, with a little noise.
 void writeBayerCapture(const std::filesystem::path& file, int frames) {
-    std::vector<uint8_t> header(178, 0);
-    std::memcpy(header.data(), "LUCAM-RECORDER", 14);
-    auto put = [&](int at, int32_t v) { std::memcpy(header.data() + at, &v, 4); };
-    put(18, 8);
-    put(26, W);
-    put(30, H);
-    put(34, 8);
-    put(38, frames);
+    const std::vector<uint8_t> header = test::SerHeader8(8, W, H, frames);
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     std::mt19937 rng(4);
@@ -87,22 +79,15 @@ TEST(DebayerChain, ABayerSerStacksToTheColoursOfItsImage) {
     Workspace& ws = fx.ws;
     const auto file = fx.dir / "bayer.ser";
     writeBayerCapture(file, 12);
-    ws.ui.source.Addbitmapdialog.FilterIndex = fiSER;
-    fx.host.answerFile(file.string());
-    STARTFILESELECTION(ws);
-    ASSERT_TRUE(ws.src.SourceLoaded);
+    fx.openAndAlignSer(file, 46, 34);
+    ASSERT_EQ(ws.ProgStatus, 2);
     ASSERT_TRUE(ws.ui.source.Avidebay.Checked());
     EXPECT_EQ(ws.ui.settings.debayergroup.Text(), "RG");
     EXPECT_TRUE(ws.ui.source.Colourstack.Checked());
-    // The frame shown is already in colour: the disc's red above its green.
+    // The frame shown after the run is in colour: the disc's red above its green.
+    ChangePreviewSlider(ws);
     const uint8_t* shown = ws.Loaded_Image.Picture.pixel(46, 34);
     EXPECT_GT(shown[2], shown[1] + 20);
-
-    ws.ui.align.FFT_Group.SetItemIndex(0);
-    ws.Loaded_Image.LastMouse = {46, 34, mbLeftButton};
-    ws.Loaded_Image.OnMouseDown();
-    ws.ui.align.AlignButton.Click();
-    ASSERT_EQ(ws.ProgStatus, 2);
     auto& slider = ws.ui.stack.StackSlider;
     slider.SetPosition(slider.Max());
     ASSERT_EQ(StackingRun(ws).End, StackingEnd::Finished);
