@@ -78,9 +78,9 @@ void forEachStep(const Geometry& geo, F&& f) {
     }
 }
 
-// The green at a colour site, before clamping. exactRows: the edge-directed division is
+// The green at a colour site, rounded, before clamping. exactRows: the edge-directed division is
 // exact on every row (the 16-bit path); otherwise only on odd rows, truncated on even ones.
-double greenAt(const Grid& c, const Step& t, int method, bool exactRows) {
+long long greenAt(const Grid& c, const Step& t, int method, bool exactRows) {
     const int s = t.s, r = t.r;
     const int cs = c(s, r), l1 = c(s - 1, r), r1 = c(s + 1, r), l2 = c(s - 2, r), r2 = c(s + 2, r);
     const int u1 = c(s, r - 1), u2 = c(s, r - 2), d1 = c(s, r + 1), d2 = c(s, r + 2);
@@ -91,25 +91,24 @@ double greenAt(const Grid& c, const Step& t, int method, bool exactRows) {
         int num = l1 + r1 + u1 + d1 + Dh + Dv, den = 4;
         if (dh < dv) num = l1 + r1 + Dh, den = 2;
         else if (dh > dv) num = u1 + d1 + Dv, den = 2;
-        if (exactRows || !t.evenRow) return static_cast<double>(Round(static_cast<double>(num) / den));
-        return static_cast<double>(num / den);
+        if (exactRows || !t.evenRow) return Round(static_cast<double>(num) / den);
+        return num / den;
     }
     case 1: {
         const int hg = std::abs(2 * l1 - l2 - 2 * r1 + r2), vg = std::abs(2 * u1 - u2 - 2 * d1 + d2);
         const double He = (l1 + r1 + Dh) / 2.0, Ve = (u1 + d1 + Dv) / 2.0;
-        if (hg < vg) return static_cast<double>(Round(0.8333 * Ve + 0.1667 * He));
-        if (hg > vg) return static_cast<double>(Round(0.1667 * Ve + 0.8333 * He));
-        return static_cast<double>(Round((Ve + He) / 2.0));
+        if (hg < vg) return Round(0.8333 * Ve + 0.1667 * He);
+        if (hg > vg) return Round(0.1667 * Ve + 0.8333 * He);
+        return Round((Ve + He) / 2.0);
     }
     case 2:
-        return static_cast<double>(Round((4.0 * cs + 2.0 * (l1 + r1 + u1 + d1) - (l2 + r2 + u2 + d2)) / 8.0));
-    case 3: {
+        return Round((4.0 * cs + 2.0 * (l1 + r1 + u1 + d1) - (l2 + r2 + u2 + d2)) / 8.0);
+    default: {   // 3
         const int dh = std::abs(Dh) + std::abs(l1 - r1), dv = std::abs(Dv) + std::abs(u1 - d1);
-        if (dh < dv) return static_cast<double>(Round((l1 + r1) / 2.0 + Dh / 4.0));
-        if (dh > dv) return static_cast<double>(Round((u1 + d1) / 2.0 + Dv / 4.0));
-        return static_cast<double>(Round((l1 + r1 + u1 + d1) / 4.0 + (Dh + Dv) / 8.0));
+        if (dh < dv) return Round((l1 + r1) / 2.0 + Dh / 4.0);
+        if (dh > dv) return Round((u1 + d1) / 2.0 + Dv / 4.0);
+        return Round((l1 + r1 + u1 + d1) / 4.0 + (Dh + Dv) / 8.0);
     }
-    default: return -1.0;   // no such method: the pass leaves the site
     }
 }
 
@@ -154,7 +153,8 @@ PairColours coloursAt(const Grid& c, const Grid& G, const Step& t, int method) {
     return p;
 }
 
-int roundClamped(double v, int top) { return static_cast<int>(std::clamp<long long>(Round(v), 0, top)); }
+int clampTo(long long v, int top) { return static_cast<int>(std::clamp<long long>(v, 0, top)); }
+int roundClamped(double v, int top) { return clampTo(Round(v), top); }
 
 // The channels a pair's colours go to: the row neighbours of the green site are red on
 // even rows, blue on odd ones; the colour site's opposite is the other of the two.
@@ -174,9 +174,9 @@ void DebayerBitmap(Bitmap24& image, const DebayerOptions& o) {
     if (geo.empty()) return;
 
     Bitmap24 work(w, h);
-    const bool dark = o.rawDark && (*o.rawDark)[0].width() == w && (*o.rawDark)[0].height() == h &&
-                      (*o.rawDark)[1].width() == w && (*o.rawDark)[1].height() == h &&
-                      (*o.rawDark)[2].width() == w && (*o.rawDark)[2].height() == h;
+    const bool dark = o.rawDark && std::all_of(o.rawDark->begin(), o.rawDark->end(), [w, h](const T2d_Varray& p) {
+                          return p.width() == w && p.height() == h;
+                      });
     if (dark) {
         const std::array<T2d_Varray, 3>& planes = *o.rawDark;
         for (int y = 0; y < h; ++y) {
@@ -196,10 +196,12 @@ void DebayerBitmap(Bitmap24& image, const DebayerOptions& o) {
         for (int x = 0; x < w; ++x) c.at(x, y) = frame.pixel(x, y)[siteChannel(geo, x, y)];
     c.fillSpare(h);
 
+    // A method outside the items leaves the colour sites without green.
+    const bool greenKnown = o.greenMethod >= 0 && o.greenMethod <= 3;
     forEachStep(geo, [&](const Step& t) {
         work.pixel(t.g, t.r)[chGreen] = static_cast<uint8_t>(c(t.g, t.r));
-        const double green = greenAt(c, t, o.greenMethod, false);
-        if (o.greenMethod >= 0 && o.greenMethod <= 3) work.pixel(t.s, t.r)[chGreen] = static_cast<uint8_t>(roundClamped(green, 255));
+        if (greenKnown)
+            work.pixel(t.s, t.r)[chGreen] = static_cast<uint8_t>(clampTo(greenAt(c, t, o.greenMethod, false), 255));
     });
 
     if (o.colourPass && o.colourMethod >= 0 && o.colourMethod <= 2) {
@@ -250,7 +252,7 @@ void DebayerHiImage(const TTIFFBitMap& mosaic, TTIFFBitMap& out48, Bitmap24& vie
     };
     forEachStep(geo, [&](const Step& t) {
         setGrey(t.g, t.r, c(t.g, t.r));
-        setGrey(t.s, t.r, roundClamped(greenAt(c, t, 0, true), 65535));
+        setGrey(t.s, t.r, clampTo(greenAt(c, t, 0, true), 65535));
     });
 
     if (o.colourPass && o.colourMethod == 0) {

@@ -62,8 +62,8 @@ SettingsControls::SettingsControls(Form& f)
       Filtertype(namedCombo(f, "Filtertype", FilterPresetNames())),
       FourCCCombo(namedCombo(f, "FourCCCombo")),
       WaveletChoice(namedCombo(f, "WaveletChoice")),
-      UseDarkframe(check(f, "UseDarkframe", "Use Darkframe")),
-      UseFlatfield(check(f, "UseFlatfield", "Use Flatfield")),
+      UseDarkframe(disabled(check(f, "UseDarkframe", "Use Darkframe"))),   // enabled once a dark is loaded
+      UseFlatfield(disabled(check(f, "UseFlatfield", "Use Flatfield"))),   // enabled once a flat is loaded
       Showprocessingarea(check(f, "Showprocessingarea", "Show processing area")),
       interlaced(check(f, "interlaced", "Interlaced")),
       Interlacehoriz(check(f, "Interlacehoriz", "Horizontal")),
