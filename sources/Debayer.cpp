@@ -296,8 +296,9 @@ bool rawDarkFits(Workspace& ws, int w, int h) {
     return false;
 }
 
+// While a reader sets up its source the slider may still stand on a frame of the last one.
 void redrawCurrentFrame(Workspace& ws) {
-    if (ws.src.SourceLoaded) ChangePreviewSlider(ws);
+    if (ws.src.SourceLoaded && !ws.browse.OpeningSource) ChangePreviewSlider(ws);
 }
 
 }  // namespace

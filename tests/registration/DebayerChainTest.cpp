@@ -99,6 +99,30 @@ TEST(DebayerChain, ABayerSerStacksToTheColoursOfItsImage) {
     EXPECT_NEAR(mean[2] / mean[1], DiscColour[2] / DiscColour[1], 0.02 * DiscColour[2] / DiscColour[1]);
 }
 
+// A second Bayer file with another pattern and fewer frames opens while the slider still
+// stands on a frame of the first: the pattern and "Use Debayer" change without a redraw.
+TEST(DebayerChain, AnotherBayerFileOpensWhileTheSliderStandsBeyondItsFrames) {
+    test::SeriesFixture fx;
+    Workspace& ws = fx.ws;
+    writeBayerCapture(fx.dir / "a.ser", 12);
+    ws.ui.source.Addbitmapdialog.FilterIndex = fiSER;
+    fx.host.answerFile((fx.dir / "a.ser").string());
+    STARTFILESELECTION(ws);
+    ws.ui.source.PreviewSlider.SetPosition(7);
+
+    const std::vector<uint8_t> header = test::SerHeader8(9, W, H, 1);   // "GR"
+    std::ofstream out(fx.dir / "b.ser", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    out.write(std::vector<char>(W * H, 50).data(), W * H);
+    out.close();
+    fx.host.answerFile((fx.dir / "b.ser").string());
+    STARTFILESELECTION(ws);
+    EXPECT_TRUE(ws.src.SourceLoaded);
+    EXPECT_TRUE(fx.host.messages.empty());
+    EXPECT_EQ(ws.ui.settings.debayergroup.Text(), "GR");
+    EXPECT_EQ(ws.ui.source.PreviewSlider.Max(), 0);
+}
+
 #ifdef ORBELUNE_PIPELINE
 // The headless chain: --debayer auto takes the file's pattern and stacks in colour; a dark
 // of zeros and a flat of one level change nothing.
