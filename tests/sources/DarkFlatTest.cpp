@@ -116,6 +116,22 @@ TEST(DarkFlatRead, EveryFixtureReadsToTheIndependentPlanes) {
     }
 }
 
+TEST(DarkFlatRead, TheFitsAndPngFixturesPassTheIndependentCheckers) {
+    REQUIRE_FIXTURES();
+    ORBELUNE_REQUIRE_TOOL("fitsverify");
+    ORBELUNE_REQUIRE_TOOL("pngcheck");
+    for (const FixtureFile& f : fixtures().files) {
+        const std::string file = shellQuote(fixtures().path(f.file));
+        if (f.type == dfPNG) {
+            const auto r = test::runCommand("pngcheck " + file, true);
+            EXPECT_EQ(r.status, 0) << r.output;
+        } else if (f.type != dfBMP) {
+            const auto r = test::runCommand("fitsverify -q " + file, true);
+            EXPECT_NE(r.output.find("verification OK"), std::string::npos) << r.output;
+        }
+    }
+}
+
 TEST(DarkFlatRead, ASixteenBitPngDarkIsOnTheScaleOfTheOthers) {
     REQUIRE_FIXTURES();
     // The word 0x0100 is one 8-bit step: 128, as a BMP byte of 1 gives.
