@@ -11,13 +11,6 @@
 namespace orbelune {
 namespace {
 
-Bitmap24 level(int w, int h, uint8_t v) {
-    Bitmap24 b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.setPixel(x, y, v, v, v);
-    return b;
-}
-
 void planes(std::array<T2d_Varray, 3>& p, int w, int h, float v) {
     for (T2d_Varray& plane : p) {
         plane.setSize(w, h);
@@ -28,7 +21,7 @@ void planes(std::array<T2d_Varray, 3>& p, int w, int h, float v) {
 // The plain stack of frames of 10, 20 and 60 (a 16-bit word is 255 per step).
 struct CreateDark : test::SeriesFixture {
     CreateDark() {
-        open({level(40, 30, 10), level(40, 30, 20), level(40, 30, 60)});
+        open({test::GreyBitmap(40, 30, 10), test::GreyBitmap(40, 30, 20), test::GreyBitmap(40, 30, 60)});
         EXPECT_TRUE(ws.src.SourceLoaded);
         host.messages.clear();
     }

@@ -130,10 +130,7 @@ TEST(DebayerChain, PipelineDebayersAndAppliesDarkAndFlat) {
     test::TempDir dir;
     const auto ser = dir / "bayer.ser";
     writeBayerCapture(ser, 12);
-    Bitmap24 level(W, H);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) level.setPixel(x, y, 200, 200, 200);
-    WriteBmpFile(dir / "flat.bmp", level);
+    WriteBmpFile(dir / "flat.bmp", test::GreyBitmap(W, H, 200));
     WriteBmpFile(dir / "dark.bmp", Bitmap24(W, H));
     const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE) + " --source " + test::shellQuote(ser.string()) +
                                  " --box 32 --feature 46,34 --out ";

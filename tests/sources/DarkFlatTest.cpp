@@ -13,6 +13,7 @@
 #include "sources/BmpReader.h"
 #include "sources/DarkFlat.h"
 #include "support/ScriptedHost.h"
+#include "support/SeriesSupport.h"
 #include "support/TestSupport.h"
 
 using namespace orbelune;
@@ -291,9 +292,7 @@ TEST(DarkFlatLoad, ALargeBmpDarkIsTruncatedWithAWarning) {
     EXPECT_TRUE(fx.ws.ui.settings.UseDarkframe.Checked());
 
     // A flat with a black pixel says how many pixels it leaves uncorrected.
-    Bitmap24 flat(4, 2);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 4; ++x) flat.setPixel(x, y, 200, 200, 200);
+    Bitmap24 flat = test::GreyBitmap(4, 2, 200);
     flat.setPixel(2, 1, 0, 0, 0);
     WriteBmpFile(dir / "flat.bmp", flat);
     Load_FlatfieldFile(fx.ws, (dir / "flat.bmp").string(), dfBMP);

@@ -12,6 +12,7 @@
 #include "model/Workspace.h"
 #include "sources/Debayer.h"
 #include "support/ScriptedHost.h"
+#include "support/SeriesSupport.h"
 #include "support/TestSupport.h"
 
 using namespace orbelune;
@@ -160,9 +161,7 @@ TEST(DebayerKernel, UniformGreyStaysGreyInsideTheBlockUnderEveryMethod) {
         for (int green = 0; green < 4; ++green)
             for (int colour = 0; colour < 3; ++colour) {
                 SCOPED_TRACE(std::to_string(pattern) + "/" + std::to_string(green) + "/" + std::to_string(colour));
-                Bitmap24 b(40, 30);
-                for (int y = 0; y < 30; ++y)
-                    for (int x = 0; x < 40; ++x) b.setPixel(x, y, 100, 100, 100);
+                Bitmap24 b = test::GreyBitmap(40, 30, 100);
                 DebayerBitmap(b, {pattern, green, colour, true, nullptr});
                 // The block is 36 x 26; its outer ring of three reads unwritten (black) greens.
                 for (int y = 3; y < 26 - 3; ++y)
@@ -240,9 +239,7 @@ struct Fixture {
     Workspace ws{host};
     Fixture() { ConnectDebayerHandlers(ws); }
     void frame(int w, int h, uint8_t v) {
-        ws.Loaded_Image.Picture.setSize(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) ws.Loaded_Image.Picture.setPixel(x, y, v, v, v);
+        ws.Loaded_Image.Picture = test::GreyBitmap(w, h, v);
         ws.src.FrameWidth = w;
         ws.src.FrameHeight = h;
     }
