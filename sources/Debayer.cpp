@@ -44,38 +44,56 @@ Channel siteChannel(const Geometry& g, int x, int y) {
     return first ? chBlue : chGreen;
 }
 
-// Integer samples or greens of a frame, one column wider than it: the spare column
-// repeats the column two to its left (the same colour).
-class Grid {
-public:
-    Grid(int w, int h) : w_(w + 1), v_(static_cast<size_t>(w + 1) * h, 0) {}
-    int operator()(int x, int y) const { return v_[static_cast<size_t>(y) * w_ + x]; }
-    int& at(int x, int y) { return v_[static_cast<size_t>(y) * w_ + x]; }
-    void fillSpare(int h) {
-        if (w_ >= 3)
-            for (int y = 0; y < h; ++y) at(w_ - 1, y) = at(w_ - 3, y);
-    }
-private:
-    int w_;
-    std::vector<int> v_;
-};
-
 // One step of the passes: the pair of row r, its colour site s and green site g.
 struct Step {
     int y, r, s, g;
     bool evenRow;
 };
 
+// body(i) for i = 0..n-1, rows of `width` pixels each, spread over OpenMP threads when
+// there is enough work. Every row writes only its own pixels, so the result does not
+// depend on the thread count.
+template <class F>
+void forEachRow(int n, int width, F&& body) {
+#ifdef _OPENMP
+#pragma omp parallel for schedule(static) if (static_cast<long long>(n) * width >= (1 << 16))
+#endif
+    for (int i = 0; i < n; ++i) body(i);
+}
+
+// Integer samples or greens of a frame, one column wider than it: the spare column
+// repeats the column two to its left (the same colour).
+class Grid {
+public:
+    template <class F>
+    static Grid of(int w, int h, F&& value) {
+        Grid g(w, h);
+        forEachRow(h, w, [&](int y) {
+            for (int x = 0; x < w; ++x) g.at(x, y) = value(x, y);
+            if (w >= 2) g.at(w, y) = g.at(w - 2, y);
+        });
+        return g;
+    }
+    int operator()(int x, int y) const { return v_[static_cast<size_t>(y) * w_ + x]; }
+
+private:
+    Grid(int w, int h) : w_(w + 1), v_(static_cast<size_t>(w + 1) * h, 0) {}
+    int& at(int x, int y) { return v_[static_cast<size_t>(y) * w_ + x]; }
+    int w_;
+    std::vector<int> v_;
+};
+
 template <class F>
 void forEachStep(const Geometry& geo, F&& f) {
-    for (int y = 2; y <= geo.Hp; ++y) {
+    forEachRow(geo.Hp - 1, 2 * geo.K, [&](int i) {
+        const int y = i + 2;
         const bool even = parity(y) == 0;
         const int r = y + geo.rowOff;
         for (int k = 1; k <= geo.K; ++k) {
             const int x = 2 * k + geo.colOff;
             f(Step{y, r, even ? x + 1 : x, even ? x : x + 1, even});
         }
-    }
+    });
 }
 
 // The green at a colour site, rounded, before clamping. exactRows: the edge-directed division is
@@ -179,7 +197,7 @@ void DebayerBitmap(Bitmap24& image, const DebayerOptions& o) {
                       });
     if (dark) {
         const std::array<T2d_Varray, 3>& planes = *o.rawDark;
-        for (int y = 0; y < h; ++y) {
+        forEachRow(h, w, [&](int y) {
             const uint8_t* in = image.row(y);
             uint8_t* out = work.row(y);
             for (int x = 0; x < w; ++x)
@@ -188,13 +206,10 @@ void DebayerBitmap(Bitmap24& image, const DebayerOptions& o) {
                     const double d = planes[static_cast<size_t>(2 - ch)](x, y) * RegistrationState::DarkScale8;
                     out[3 * x + ch] = static_cast<uint8_t>(roundClamped(in[3 * x + ch] - d, 255));
                 }
-        }
+        });
     }
     const Bitmap24& frame = dark ? work : image;
-    Grid c(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) c.at(x, y) = frame.pixel(x, y)[siteChannel(geo, x, y)];
-    c.fillSpare(h);
+    const Grid c = Grid::of(w, h, [&](int x, int y) { return frame.pixel(x, y)[siteChannel(geo, x, y)]; });
 
     // A method outside the items leaves the colour sites without green.
     const bool greenKnown = o.greenMethod >= 0 && o.greenMethod <= 3;
@@ -205,10 +220,7 @@ void DebayerBitmap(Bitmap24& image, const DebayerOptions& o) {
     });
 
     if (o.colourPass && o.colourMethod >= 0 && o.colourMethod <= 2) {
-        Grid G(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) G.at(x, y) = work.pixel(x, y)[chGreen];
-        G.fillSpare(h);
+        const Grid G = Grid::of(w, h, [&](int x, int y) { return work.pixel(x, y)[chGreen]; });
         forEachStep(geo, [&](const Step& t) {
             const PairColours p = coloursAt(c, G, t, o.colourMethod);
             const PairChannels ch = channelsOf(t);
@@ -240,10 +252,7 @@ void DebayerHiImage(const TTIFFBitMap& mosaic, TTIFFBitMap& out48, Bitmap24& vie
     const auto byteOf = [D](int v) { return static_cast<uint8_t>(std::min(v / D, 255)); };
 
     Bitmap24 work(w, h);
-    Grid c(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) c.at(x, y) = mosaic.Word(x, y, 2 - siteChannel(geo, x, y));
-    c.fillSpare(h);
+    const Grid c = Grid::of(w, h, [&](int x, int y) { return mosaic.Word(x, y, 2 - siteChannel(geo, x, y)); });
 
     const auto setGrey = [&](int x, int y, int v) {
         for (int ch = 0; ch < 3; ++ch) out48.Word(x, y, ch) = static_cast<uint16_t>(v);
@@ -256,10 +265,7 @@ void DebayerHiImage(const TTIFFBitMap& mosaic, TTIFFBitMap& out48, Bitmap24& vie
     });
 
     if (o.colourPass && o.colourMethod == 0) {
-        Grid G(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) G.at(x, y) = out48.Word(x, y, 1);
-        G.fillSpare(h);
+        const Grid G = Grid::of(w, h, [&](int x, int y) { return out48.Word(x, y, 1); });
         forEachStep(geo, [&](const Step& t) {
             const PairColours p = coloursAt(c, G, t, 0);
             const PairChannels ch = channelsOf(t);

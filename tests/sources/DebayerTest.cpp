@@ -2,6 +2,10 @@
 // random mosaics, the geometry of the processed block, and the handlers around it.
 #include <gtest/gtest.h>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -209,6 +213,48 @@ TEST(DebayerKernel, FramesTooSmallForTheBlockStayAsTheyAre) {
         DebayerBitmap(b, {bpRG, 0, 0, true, nullptr});
         EXPECT_EQ(b, mosaic);
     }
+}
+
+TEST(DebayerKernel, OneAndEightThreadsGiveTheSameImagesBitForBit) {
+#ifndef _OPENMP
+    GTEST_SKIP() << "built without OpenMP";
+#else
+    std::mt19937 rng(5);
+    const Bitmap24 mosaic = greyMosaic(301, 240, rng, 0, 255);   // enough rows to share
+    std::array<T2d_Varray, 3> dark;
+    for (auto& p : dark) {
+        p.setSize(301, 240);
+        p.fill(3 * 128.0f);
+    }
+    TTIFFBitMap mosaic48;
+    mosaic48.SetSize48(301, 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 301; ++x)
+            for (int c = 0; c < 3; ++c) mosaic48.Word(x, y, c) = static_cast<uint16_t>(mosaic.pixel(x, y)[0] * 37);
+    const int saved = omp_get_max_threads();
+    const auto run = [&](int threads) {
+        omp_set_num_threads(threads);
+        std::vector<Bitmap24> out;
+        for (int green = 0; green < 4; ++green)
+            for (int colour = 0; colour < 3; ++colour) {
+                Bitmap24 b = mosaic;
+                DebayerBitmap(b, {bpGB, green, colour, true, green == 1 ? &dark : nullptr});
+                out.push_back(std::move(b));
+            }
+        TTIFFBitMap out48;
+        Bitmap24 view(301, 240);
+        DebayerHiImage(mosaic48, out48, view, {bpRG, 0, true, 4096});
+        out.push_back(view);
+        std::vector<uint16_t> words(out48.Pixels(), out48.Pixels() + static_cast<size_t>(301) * 240 * 3);
+        return std::make_pair(out, words);
+    };
+    const auto one = run(1);
+    const auto eight = run(8);
+    omp_set_num_threads(saved);
+    ASSERT_EQ(one.first.size(), eight.first.size());
+    for (size_t i = 0; i < one.first.size(); ++i) EXPECT_EQ(one.first[i], eight.first[i]) << i;
+    EXPECT_EQ(one.second, eight.second);
+#endif
 }
 
 TEST(DebayerHi, DisplayDivisorIsTheNextPowerOfTwoOverTwoHundredFiftySix) {
