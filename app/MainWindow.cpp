@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "app/Binding.h"
+#include "app/DarkFlatMenu.h"
 #include "app/PanelDock.h"
 #include "app/core/Shutdown.h"
 #include "app/pages/Pages.h"
@@ -34,6 +35,7 @@ MainWindow::MainWindow(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws
         Bind(b, *c);
         bar->addWidget(b);
     }
+    bar->addWidget(MakeFlatDarkReferenceMenu(ws, bar));
 
     pages_ = MakePageTabs(this);
     using Builder = QWidget* (*)(Workspace&, QWidget*);

@@ -6,11 +6,15 @@
 //            [--stack none|resample|drizzle] [--sigma] --out FILE.tif
 //            [--wavelet W1,W2,W3,W4,W5,W6] [--processed FILE.tif] [--video classic|indexed]
 //            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]
+//            [--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]
 //
 // --prefilter ticks one pre-filter at its default setting; --quality picks the quality
 // method by its text in the list ("Gradient2", "Classic", ...); --gravity aligns on the
 // centre of gravity of the light instead of a feature click.
 //
+// --debayer reconstructs the colours of a Bayer mosaic with the default method, the
+// pattern from the file (auto) or as given. --dark and --flat load a dark frame or flat
+// field (BMP, PNG, ".fito" in the own variant, FITS) and use it in alignment and stacking.
 // --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is);
 // with it or --processed the wavelet engine and DO ALL run after stacking, and --processed
 // writes the processed 48-bit image.
@@ -39,6 +43,7 @@
 
 #include "app/core/Assemble.h"
 #include "model/HeadlessHost.h"
+#include "model/Helpers.h"
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
@@ -51,6 +56,7 @@
 #include "registration/Reference.h"
 #include "registration/Stacking.h"
 #include "registration/StackingRuns.h"
+#include "sources/DarkFlat.h"
 #include "sources/OpenSource.h"
 #include "sources/SourceError.h"
 #include "sources/TIFFBMP.h"
@@ -64,7 +70,8 @@ namespace {
 constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
     "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--processed FILE.tif] "
-    "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]\n";
+    "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] "
+    "[--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]\n";
 
 struct Options {
     std::string source, out, stack = "none";
@@ -77,6 +84,8 @@ struct Options {
     std::string processed;
     std::string prefilter, quality;
     bool gravity = false;
+    std::string debayer;   // "" off, "auto" the file's pattern, or the pattern
+    std::string dark, flat;
 };
 
 // A failure with its exit status and the message for stderr.
@@ -155,6 +164,14 @@ Options parse(int argc, char** argv) {
             o.quality = value();
         } else if (a == "--gravity") {
             o.gravity = true;
+        } else if (a == "--debayer") {
+            o.debayer = value();
+            if (o.debayer != "auto" && o.debayer != "RG" && o.debayer != "GR" && o.debayer != "GB" && o.debayer != "BG")
+                throw Failure{1, "--debayer takes auto, RG, GR, GB or BG"};
+        } else if (a == "--dark") {
+            o.dark = value();
+        } else if (a == "--flat") {
+            o.flat = value();
         } else {
             throw Failure{1, "unknown argument " + a};
         }
@@ -266,6 +283,41 @@ void goOnAfterUnreadableFrame(Handler&& handler) {
     }
 }
 
+// The dark and flat file type by extension, as the dialog's filter names it.
+int darkFlatType(const std::string& file) {
+    const std::string ext = LowerCase(fs::path(file).extension().string());
+    if (ext == ".bmp") return dfBMP;
+    if (ext == ".png") return dfPNG;
+    if (ext == ".fito") return dfOwnFits;
+    if (ext == ".fit" || ext == ".fits" || ext == ".fts") return dfFits;
+    throw Failure{1, file + ": a dark or flat is a .bmp, .png, .fito, .fit or .fits file"};
+}
+
+// --debayer, --dark and --flat, applied to the opened source.
+void colourAndCorrections(Workspace& ws, const HeadlessHost& host, const Options& o) {
+    auto& debayer = ws.ui.source.Avidebay;
+    if (o.debayer == "auto" && !debayer.Checked())
+        throw Failure{1, "--debayer auto: " + o.source + " names no Bayer pattern; give one (RG, GR, GB or BG)"};
+    if (!o.debayer.empty() && o.debayer != "auto") {
+        const auto& items = ws.ui.settings.debayergroup.Items();
+        ws.ui.settings.debayergroup.SetItemIndex(
+            static_cast<int>(std::find(items.begin(), items.end(), o.debayer) - items.begin()));
+        debayer.SetChecked(true);
+    }
+    const auto load = [&](const std::string& file, bool dark) {
+        if (file.empty()) return;
+        if (!fs::is_regular_file(file)) throw Failure{1, file + ": no such file"};
+        const size_t before = host.messages().size();
+        form::CheckBox& use = dark ? ws.ui.settings.UseDarkframe : ws.ui.settings.UseFlatfield;
+        if (dark) Load_DarkframeFile(ws, file, darkFlatType(file));
+        else Load_FlatfieldFile(ws, file, darkFlatType(file));
+        if (!use.Enabled()) throw Failure{1, file + " cannot be used: " + messagesSince(host, before)};
+        use.SetChecked(true);
+    };
+    load(o.dark, true);
+    load(o.flat, false);
+}
+
 int run(const Options& o) {
     const auto t0 = Clock::now();
     HeadlessHost host;
@@ -290,6 +342,7 @@ int run(const Options& o) {
     }
 
     openSource(ws, host, o);
+    colourAndCorrections(ws, host, o);
     if (o.prefilter == "blur") ws.ui.filter.PreBlur.SetChecked(true);
     if (o.prefilter == "gradient") ws.ui.filter.PreGradient.SetChecked(true);
     if (o.prefilter == "stretch") ws.ui.filter.PreStretch.SetChecked(true);

@@ -34,6 +34,8 @@ struct BrowseState {
     // Frame browser.
     bool UpdateBusy = false;         // ChangePreviewSlider is running
     bool UseReferenceFrame = false;
+    bool OpeningSource = false;      // a reader is setting up its source: nothing redraws the frame yet
+    bool DebayerWarning16 = true;    // "Do not repeat this message" of the 16-bit SER debayer warning not ticked
     bool ShiftExtentsKnown = false;
     ShiftExtentsRect ShiftExtents;
     int32_t BestFrame = 0;

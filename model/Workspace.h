@@ -69,6 +69,8 @@ struct Workspace {
     std::array<T2d_Varray, 3> ShiftedPlanes;
     std::array<T2d_Varray, 3> DarkPlanes;
     std::array<T2d_Varray, 3> FlatGainPlanes;
+    std::string DarkFileName, FlatFileName;       // the files they were read from, with their
+    int32_t DarkFileType = 0, FlatFileType = 0;   // types (the dark and flat dialog's filter index)
     int DatasectionWidth = -1, DatasectionHeight = -1;   // size of the last Setup_ImageDatasection
 
     // Stage and control state.
@@ -83,6 +85,7 @@ struct Workspace {
     bool FormInitializing = false;
     bool StackingFrames = false;
     bool AligningFrames = false;
+    bool Optimizing = false;
     bool PlainStackFlag = false;
     bool FramesDropped = false;
     bool MessageDlgCheck = false;

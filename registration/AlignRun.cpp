@@ -327,12 +327,7 @@ void prepareFrameTables(Workspace& ws, int max) {
     ws.ProgStatus = 1;
     sizeFrameTables(ws.reg, max + 2);
     ResetForAlignmentRun(ws.reg, max + 1, ws.reg.APCount);
-    auto& settings = ws.ui.settings;
-    auto& source = ws.ui.source;
-    checkCorrectionSize(ws, settings.UseDarkframe, ws.DarkPlanes[0], " darkframe size does not match imagesize !!",
-                        source.LoadDarkframe1, "Load Darkframe");
-    checkCorrectionSize(ws, settings.UseFlatfield, ws.FlatGainPlanes[0], " flatfield size does not match imagesize !!",
-                        source.LoadFlatfield1, "Load Flatfield");
+    CheckCorrectionSizes(ws);
     ws.regState.ReferencePeak = 0;
     ws.host.SetStatusText(3, "Alignment processing");
 }
@@ -947,6 +942,15 @@ void Alignallframes(Workspace& ws) {
     showLastGoodFrame(ws, max);
     showRunDone(ws, run, frames);
     afterRun(ws, frames.last);
+}
+
+void CheckCorrectionSizes(Workspace& ws) {
+    auto& settings = ws.ui.settings;
+    auto& source = ws.ui.source;
+    checkCorrectionSize(ws, settings.UseDarkframe, ws.DarkPlanes[0], " darkframe size does not match imagesize !!",
+                        source.LoadDarkframe1, "Load Darkframe");
+    checkCorrectionSize(ws, settings.UseFlatfield, ws.FlatGainPlanes[0], " flatfield size does not match imagesize !!",
+                        source.LoadFlatfield1, "Load Flatfield");
 }
 
 void DrawQualityGraphs(Workspace& ws, int block) {

@@ -49,6 +49,10 @@ void Alignallframes(Workspace& ws);
 // Quality (relative to the best) and difference of block k per ranking position.
 void DrawQualityGraphs(Workspace& ws, int block);
 
+// A dark or flat in use whose planes are not of the frames' size is unticked with the
+// size message ("Imagesize error"); the alignment run and the stacking run check first.
+void CheckCorrectionSizes(Workspace& ws);
+
 // s = (highest frame number - 1) div 50, kept within 1 to 50.
 int ProgressStep(int highestFrame);
 

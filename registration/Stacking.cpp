@@ -17,6 +17,7 @@
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
 #include "platform/WorkerPool.h"
+#include "registration/AlignRun.h"
 #include "sources/InterlaceFields.h"
 #include "registration/ParallelRows.h"
 #include "registration/Prefilters.h"
@@ -256,6 +257,7 @@ public:
         : ws_(ws), st_(ws.stack), src_(ws.src), slider_(ws.ui.stack.StackSlider), silent_(ws.stack.SilentStacking) {}
 
     StackingOutcome run() {
+        CheckCorrectionSizes(ws_);   // the stack reads the planes at every frame pixel
         takeOptions();
         prepareWindow();
         preparePoints();

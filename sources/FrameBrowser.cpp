@@ -13,6 +13,7 @@
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
 #include "model/form/Placement.h"
+#include "sources/DarkFlat.h"
 #include "sources/LoadFrame.h"
 #include "sources/OpenSource.h"
 #include "sources/SourceError.h"
@@ -389,8 +390,7 @@ void UseReferenceClick(Workspace& ws) {
     auto& item = ws.ui.source.UseReference;
     item.SetChecked(!item.Checked());
     ws.browse.UseReferenceFrame = item.Checked();
-    ws.ui.source.FlatDarkReferenceMenu.SetChecked(ws.browse.UseReferenceFrame || ws.ui.settings.UseDarkframe.Checked() ||
-                                                     ws.ui.settings.UseFlatfield.Checked());
+    UpdateFlatDarkReferenceTick(ws);
 }
 
 bool PreviewExtension(const std::string& ext) {

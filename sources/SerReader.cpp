@@ -8,6 +8,7 @@
 
 #include "model/Helpers.h"
 #include "model/Numeric.h"
+#include "model/RunGuard.h"
 #include "model/Workspace.h"
 #include "platform/ReadAtFile.h"
 #include "sources/LoadFrame.h"
@@ -289,22 +290,26 @@ void OpenSerFile(Workspace& ws, const std::string& fileName) {
     ws.MonoFramePlane.setSize(h.width, h.height);
     ws.Loaded_Image.Picture.setSize(h.width, h.height);
 
-    setBayerPattern(ws, h.colorId);
-    form::CheckBox& debayer = ws.ui.source.Avidebay;
-    form::CheckBox& colour = ws.ui.source.Colourstack;
-    if (h.colorId < 8) {
-        debayer.SetChecked(false);
-        colour.SetCaption("Colour");
-        colour.SetChecked(false);
-    } else if (isColour(h.colorId)) {
-        // Colour frames need no reconstruction.
-        debayer.SetChecked(false);
-        colour.SetCaption("Colour");
-        colour.SetChecked(true);
-    } else {
-        if (debayer.Checked()) debayer.OnClick();
-        else debayer.SetChecked(true);
-        colour.SetCaption("Colour(Debayer_Active)");
+    {
+        // The pattern and "Use Debayer" follow the file; its first frame is read below.
+        ScopedFlag opening(ws.browse.OpeningSource, true);
+        setBayerPattern(ws, h.colorId);
+        form::CheckBox& debayer = ws.ui.source.Avidebay;
+        form::CheckBox& colour = ws.ui.source.Colourstack;
+        if (h.colorId < 8) {
+            debayer.SetChecked(false);
+            colour.SetCaption("Colour");
+            colour.SetChecked(false);
+        } else if (isColour(h.colorId)) {
+            // Colour frames need no reconstruction.
+            debayer.SetChecked(false);
+            colour.SetCaption("Colour");
+            colour.SetChecked(true);
+        } else {
+            if (debayer.Checked()) debayer.OnClick();
+            else debayer.SetChecked(true);
+            colour.SetCaption("Colour(Debayer_Active)");
+        }
     }
 
     warnHeldFrames(file, fileName, MessageBoxNotice(ws));

@@ -17,6 +17,8 @@
 #include "registration/Reference.h"
 #include "registration/StackFrame.h"
 #include "registration/Stacking.h"
+#include "sources/DarkFlat.h"
+#include "sources/Debayer.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
 #include "sources/VideoSource.h"
@@ -54,6 +56,8 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectVideoHandlers(ws);
     ws.AlignFrameHook = [&ws] { AlignFrame(ws); };
     ws.StackFrameHook = [&ws] { StackFrame(ws); };
+    ConnectDebayerHandlers(ws);
+    ConnectDarkFlatHandlers(ws);
     StageGateOperations gate;
     gate.Calc_Waveletlayers = [&ws] { Calc_Waveletlayers(ws); };
     InstallStageGate(ws, std::move(gate));

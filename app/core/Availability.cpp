@@ -13,12 +13,10 @@ std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainF
     return {
         {"frame derotation", {&st.Derotate, &st.OptimalDerotate}, static_cast<bool>(ws.stack.DerotateFrameHook)},
         {"morphing", {&st.Morph, &st.Morph_method}, static_cast<bool>(ws.stack.WarpBitmapHook)},
-        {"debayering", {&src.Avidebay}, static_cast<bool>(ws.DebayerHook)},
         {"the optimizer", {&st.Optimizebutton, &st.OptimizeandStackButton, &st.Limit_to_optimize},
          static_cast<bool>(ws.selection.CALL_OPTIMIZE_STACK)},
         {"project loading", {&m.ProjectLoad, &m.ProjectLoader}, static_cast<bool>(ops.LoadProjectClick)},
         {"project saving", {&m.ProjectSave, &m.ProjectSaver}, notBuilt},
-        {"dark frame and flat field creation", {&src.CreateDarkframe1, &src.CreateFlatfield1}, notBuilt},
         {"frame list files", {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton},
          notBuilt},
         {"rendering", {&set.ContrastSlider, &set.Brightnessslider, &set.Gamma1spin}, notBuilt},

@@ -176,7 +176,8 @@ QWidget* controlColumn(Workspace& ws) {
     AddWidgets(layout, column,
                {&set.ShowFramelist, &a.ShowFFTBox, &set.ShowGraphbox, &set.Trackobject, &set.predicttrack,
                 &set.Misalignwarning, &set.Ignoredefault, &a.Manualalignbox, &a.GravityCentre,
-                &ws.ui.source.Colourstack, &set.interlaced});
+                &ws.ui.source.Colourstack, &ws.ui.source.Avidebay, &set.interlaced});
+    layout->addWidget(titled(set.debayergroup, column));
     layout->addWidget(optionsGroups(ws, column));
     layout->addStretch(1);
     auto* scroll = new QScrollArea;

@@ -50,7 +50,9 @@ SettingsControls::SettingsControls(Form& f)
       EstimateStyle(plainRadio(f, "EstimateStyle", {"Method1", "Method2", "Matrix"}, 1)),
       MatrixEdgesetting(spin(f, "MatrixEdgesetting", 0, 128, 32)),
       MaxDist(spin(f, "MaxDist", 25, 200, 32)),
-      debayergroup(plainRadio(f, "debayergroup", {"GR", "RG", "BG", "GB"}, 0)),
+      debayergroup(radio(f, "debayergroup", "Method", {"GR", "RG", "BG", "GB"}, 2)),
+      BayMethod(radio(f, "BayMethod", "L", {"1", "2", "3", "4"}, 0, false)),
+      Colbayer(radio(f, "Colbayer", "C", {"1", "2", "3"}, 0, false)),
       Optimizerstyle(plainRadio(f, "Optimizerstyle", {"V4 style", "V5 style"}, 1)),
       CopyFFT_Group(plainRadio(f, "CopyFFT_Group", {"32", "64", "128", "256", "512"}, 2, false)),
       CopyResize(plainRadio(f, "CopyResize", {"10%", "25%", "50%", "75%", "100%", "150%", "200%"}, 4, false)),
@@ -60,8 +62,8 @@ SettingsControls::SettingsControls(Form& f)
       Filtertype(namedCombo(f, "Filtertype", FilterPresetNames())),
       FourCCCombo(namedCombo(f, "FourCCCombo")),
       WaveletChoice(namedCombo(f, "WaveletChoice")),
-      UseDarkframe(check(f, "UseDarkframe", "Use Darkframe")),
-      UseFlatfield(check(f, "UseFlatfield", "Use Flatfield")),
+      UseDarkframe(disabled(check(f, "UseDarkframe", "Use Darkframe"))),   // enabled once a dark is loaded
+      UseFlatfield(disabled(check(f, "UseFlatfield", "Use Flatfield"))),   // enabled once a flat is loaded
       Showprocessingarea(check(f, "Showprocessingarea", "Show processing area")),
       interlaced(check(f, "interlaced", "Interlaced")),
       Interlacehoriz(check(f, "Interlacehoriz", "Horizontal")),

@@ -46,6 +46,8 @@ struct SettingsControls {
     form::SpinEdit& MatrixEdgesetting;
     form::SpinEdit& MaxDist;
     form::RadioGroup& debayergroup;
+    form::RadioGroup& BayMethod;
+    form::RadioGroup& Colbayer;
     form::RadioGroup& Optimizerstyle;
     form::RadioGroup& CopyFFT_Group;
     form::RadioGroup& CopyResize;

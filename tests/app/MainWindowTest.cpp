@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QMenu>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -11,8 +14,10 @@
 
 #include "app/MainWindow.h"
 #include "app/QtApp.h"
+#include "app/core/Assemble.h"
 #include "model/Messages.h"
 #include "model/RunGuard.h"
+#include "sources/DarkFlat.h"
 #include "support/ScriptedHost.h"
 #include "support/TestSupport.h"
 
@@ -110,4 +115,48 @@ TEST(MainWindow, CloseDuringARunWaitsForTheRunToUnwind) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(host.messages.empty());
+}
+
+TEST(MainWindow, FlatDarkReferenceMenuRunsItsItems) {
+    test::qtApp();
+    ScriptedHost host;
+    Workspace ws(host);
+    AssembleWorkspace(ws);
+    MainWindow w(ws);
+    auto* button = w.findChild<QToolButton*>("FlatDarkReferenceMenu");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Flat/Dark/Reference");
+    ASSERT_NE(button->menu(), nullptr);
+    const auto action = [&](const char* name) { return button->menu()->findChild<QAction*>(name); };
+    for (const char* name : {"LoadDarkframe1", "UseDarkframe", "Rawdark", "CreateDarkframe1", "LoadFlatfield1",
+                             "UseFlatfield", "CreateFlatfield1", "UseReference"})
+        ASSERT_NE(action(name), nullptr) << name;
+    EXPECT_EQ(action("Rawdark")->text(), "Use Raw-Darkframe");
+    EXPECT_FALSE(action("UseDarkframe")->isEnabled());   // until a dark is loaded
+
+    // "Load Darkframe" opens the dark dialog with its filter.
+    action("LoadDarkframe1")->trigger();
+    ASSERT_EQ(host.fileDialogsShown.size(), 1u);
+    EXPECT_EQ(host.fileDialogsShown[0], "OpenDialog");
+    EXPECT_EQ(ws.ui.settings.OpenDialog.Filter, DarkFlatFilter);
+
+    // The raw dark toggles itself and the plain dark follows it; both show in the menu.
+    ws.ui.source.Rawdark.SetEnabled(true);
+    ws.ui.settings.UseDarkframe.SetEnabled(true);
+    ws.ui.settings.UseDarkframe.SetChecked(true);
+    action("Rawdark")->trigger();
+    EXPECT_TRUE(ws.ui.source.Rawdark.Checked());
+    EXPECT_TRUE(action("Rawdark")->isChecked());
+    EXPECT_FALSE(ws.ui.settings.UseDarkframe.Checked());
+    EXPECT_FALSE(action("UseDarkframe")->isChecked());
+    action("UseDarkframe")->trigger();
+    EXPECT_TRUE(ws.ui.settings.UseDarkframe.Checked());
+    EXPECT_FALSE(ws.ui.source.Rawdark.Checked());
+    EXPECT_TRUE(button->isChecked());   // the submenu's tick: a dark is in use
+
+    // "Use Debayer" and its pattern stand on the align page.
+    auto* debayer = w.findChild<QCheckBox*>("Avidebay");
+    ASSERT_NE(debayer, nullptr);
+    EXPECT_EQ(debayer->text(), "Use Debayer");
+    EXPECT_NE(w.findChild<QWidget*>("debayergroupBox"), nullptr);
 }

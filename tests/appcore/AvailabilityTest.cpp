@@ -41,10 +41,11 @@ TEST(Availability, ControlsOfMissingOperationsAreDisabledWithTheNotice) {
     // Among them the options named for it, and none that is built.
     using Controls = std::initializer_list<const form::Component*>;
     for (const form::Component* c :
-         Controls{&ws.ui.stack.Derotate, &ws.ui.stack.Morph, &ws.ui.source.Avidebay, &ws.ui.main.ProjectSave})
+         Controls{&ws.ui.stack.Derotate, &ws.ui.stack.Morph, &ws.ui.main.ProjectSave})
         EXPECT_FALSE(c->Available()) << c->Name;
     for (const form::Component* c :
-         Controls{&ws.ui.stack.Seams, &ws.ui.stack.Drizzling, &ws.ui.stack.Resampled, &ws.ui.align.AlignButton})
+         Controls{&ws.ui.stack.Seams, &ws.ui.stack.Drizzling, &ws.ui.stack.Resampled, &ws.ui.align.AlignButton,
+                  &ws.ui.source.Avidebay, &ws.ui.source.CreateDarkframe1})
         EXPECT_TRUE(c->Available()) << c->Name;
 }
 

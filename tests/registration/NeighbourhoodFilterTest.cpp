@@ -6,16 +6,10 @@
 #include "support/ScriptedHost.h"
 #include "model/Workspace.h"
 #include "registration/NeighbourhoodFilters.h"
+#include "support/SeriesSupport.h"
 
 namespace orbelune {
 namespace {
-
-Bitmap24 grey(int w, int h, uint8_t v) {
-    Bitmap24 b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.setPixel(x, y, v, v, v);
-    return b;
-}
 
 bool borderIs(const Bitmap24& b, uint8_t v) {
     for (int x = 0; x < b.width(); ++x)
@@ -59,7 +53,7 @@ TEST(NeighbourhoodFilter, UniformFrameWithHandlerKernelsBecomesZero) {
         for (int level : {0, 29, 128, 255}) {
             std::array<int32_t, 9> cells{};
             for (int j = 0; j < 9; ++j) cells[static_cast<size_t>(j)] = StackFilterPresets[static_cast<size_t>(p)][static_cast<size_t>(j + 1)];
-            Bitmap24 b = grey(8, 6, static_cast<uint8_t>(level));
+            Bitmap24 b = test::GreyBitmap(8, 6, static_cast<uint8_t>(level));
             ApplyKernel3x3(AssembleFilterKernel(cells), b, true);
             EXPECT_TRUE(borderIs(b, static_cast<uint8_t>(level))) << p << " " << level;
             for (int y = 1; y < 5; ++y)

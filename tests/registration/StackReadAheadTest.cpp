@@ -38,14 +38,7 @@ void writeCapture(const std::filesystem::path& file, int frames, bool colour) {
     for (auto& v : disc) v = texture(rng);
     std::normal_distribution<double> noise(0.0, 6.0);
     const int spp = colour ? 3 : 1;
-    std::vector<uint8_t> header(178, 0);
-    std::memcpy(header.data(), "LUCAM-RECORDER", 14);
-    auto put = [&](int at, int32_t v) { std::memcpy(header.data() + at, &v, 4); };
-    put(18, colour ? 100 : 0);
-    put(26, W);
-    put(30, H);
-    put(34, 8);
-    put(38, frames);
+    const std::vector<uint8_t> header = test::SerHeader8(colour ? 100 : 0, W, H, frames);
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     std::vector<uint8_t> frame(static_cast<size_t>(W) * H * spp);
@@ -74,15 +67,7 @@ struct CaptureFixture : test::SeriesFixture {
     // every frame.
     explicit CaptureFixture(int frames = 40, bool colour = false) {
         writeCapture(file, frames, colour);
-        ws.ui.source.Addbitmapdialog.FilterIndex = fiSER;
-        host.answerFile(file.string());
-        STARTFILESELECTION(ws);
-        EXPECT_TRUE(ws.src.SourceLoaded);
-        ws.ui.align.FFT_Group.SetItemIndex(0);
-        ws.Loaded_Image.LastMouse = {48, 36, mbLeftButton};
-        ws.Loaded_Image.OnMouseDown();
-        ws.ui.align.AlignButton.Click();
-        EXPECT_EQ(ws.ProgStatus, 2);
+        openAndAlignSer(file, 48, 36);
         auto& slider = ws.ui.stack.StackSlider;
         slider.SetPosition(slider.Max());
         host.messages.clear();

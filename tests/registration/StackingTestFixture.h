@@ -1,7 +1,9 @@
 #pragma once
 // A workspace with a BMP series opened through the open dialog, for the stacking run and
 // the chain tests.
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -11,6 +13,7 @@
 #include "app/core/Assemble.h"
 #include "support/ScriptedHost.h"
 #include "model/Workspace.h"
+#include "registration/AlignRun.h"
 #include "sources/BmpReader.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
@@ -47,7 +50,34 @@ struct SeriesFixture {
 
     // Frame k of the series is frames[k], in name order.
     void open(const std::vector<Bitmap24>& frames) { files = OpenBmpSeries(ws, host, dir.path(), frames); }
+
+    // Opens a SER file through the dialog, clicks the feature at (x, y) and aligns every
+    // frame with a box of 32.
+    void openAndAlignSer(const std::filesystem::path& file, int x, int y) {
+        ws.ui.source.Addbitmapdialog.FilterIndex = fiSER;
+        host.answerFile(file.string());
+        STARTFILESELECTION(ws);
+        EXPECT_TRUE(ws.src.SourceLoaded);
+        ws.ui.align.FFT_Group.SetItemIndex(0);
+        ws.Loaded_Image.LastMouse = {x, y, mbLeftButton};
+        ws.Loaded_Image.OnMouseDown();
+        ws.ui.align.AlignButton.Click();
+        EXPECT_EQ(ws.ProgStatus, 2);
+    }
 };
+
+// The 178-byte header of an 8-bit SER file.
+inline std::vector<uint8_t> SerHeader8(int32_t colorId, int32_t width, int32_t height, int32_t frames) {
+    std::vector<uint8_t> header(178, 0);
+    std::memcpy(header.data(), "LUCAM-RECORDER", 14);
+    const auto put = [&](int at, int32_t v) { std::memcpy(header.data() + at, &v, 4); };
+    put(18, colorId);
+    put(26, width);
+    put(30, height);
+    put(34, 8);
+    put(38, frames);
+    return header;
+}
 
 // Colour noise on a mid-grey base, the same texture moved by (dx, dy): the pixel at
 // (x, y) shows the base at (x - dx, y - dy).

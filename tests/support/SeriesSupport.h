@@ -12,6 +12,14 @@
 
 namespace orbelune::test {
 
+// A picture of one grey level.
+inline Bitmap24 GreyBitmap(int w, int h, uint8_t v) {
+    Bitmap24 b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setPixel(x, y, v, v, v);
+    return b;
+}
+
 // The workspace's current folder, cache folder and recent-files list, all inside dir.
 inline void UseFolder(Workspace& ws, const std::filesystem::path& dir) {
     ws.currentDir = dir;
