@@ -77,6 +77,7 @@ QToolButton* MakeFlatDarkReferenceMenu(Workspace& ws, QWidget* parent) {
     addCheck(ws, menu, set.UseFlatfield);
     addCommand(ws, menu, src.CreateFlatfield1);
     menu->addSeparator();
+    addCommand(ws, menu, src.LoadReference);
     addToggleItem(ws, menu, src.UseReference);
     button->setMenu(menu);
     return button;

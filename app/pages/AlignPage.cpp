@@ -126,11 +126,11 @@ QWidget* labelled(form::Component& c, const char* text, QWidget* parent) {
     return row;
 }
 
-// The quality band and figure of merit, the alignment options, the reference.
+// The quality band and figure of merit, the alignment options, the frames of a created
+// reference (loading one is an item of the Flat/Dark/Reference menu).
 QWidget* optionsGroups(Workspace& ws, QWidget* parent) {
     const auto& a = ws.ui.align;
     const auto& set = ws.ui.settings;
-    auto& src = ws.ui.source;
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -153,8 +153,6 @@ QWidget* optionsGroups(Workspace& ws, QWidget* parent) {
     auto* reference = new QGroupBox("Reference", box);
     auto* referenceLayout = new QVBoxLayout(reference);
     referenceLayout->setContentsMargins(4, 2, 4, 2);
-    referenceLayout->addWidget(MakeRunButton(ws, src.LoadReference, reference));
-    referenceLayout->addWidget(MakeToggleItem(ws, src.UseReference, reference));
     referenceLayout->addWidget(labelled(set.Refframes, "Frames", reference));
     layout->addWidget(reference);
     return box;

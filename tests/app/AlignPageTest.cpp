@@ -555,7 +555,4 @@ TEST(AlignPage, PrefilterPanelOpensAndFiltersTheShownFrame) {
              &w.ws.ui.settings.Compresfactor, &w.ws.ui.align.FOMspin, &w.ws.ui.align.GravityLo,
              &w.ws.ui.align.TrackDetect, &w.ws.ui.settings.Refframes})
         EXPECT_NE(w.find<QAbstractSpinBox>(*c), nullptr) << c->Name;
-    auto* load = w.find<QPushButton>(w.ws.ui.source.LoadReference);
-    ASSERT_NE(load, nullptr);
-    EXPECT_EQ(load->text(), "Load Referenceframe");
 }

@@ -129,9 +129,10 @@ TEST(MainWindow, FlatDarkReferenceMenuRunsItsItems) {
     ASSERT_NE(button->menu(), nullptr);
     const auto action = [&](const char* name) { return button->menu()->findChild<QAction*>(name); };
     for (const char* name : {"LoadDarkframe1", "UseDarkframe", "Rawdark", "CreateDarkframe1", "LoadFlatfield1",
-                             "UseFlatfield", "CreateFlatfield1", "UseReference"})
+                             "UseFlatfield", "CreateFlatfield1", "LoadReference", "UseReference"})
         ASSERT_NE(action(name), nullptr) << name;
     EXPECT_EQ(action("Rawdark")->text(), "Use Raw-Darkframe");
+    EXPECT_EQ(action("LoadReference")->text(), "Load Referenceframe");
     EXPECT_FALSE(action("UseDarkframe")->isEnabled());   // until a dark is loaded
 
     // "Load Darkframe" opens the dark dialog with its filter.
