@@ -8,7 +8,6 @@ std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainF
     const auto& st = ws.ui.stack;
     const auto& src = ws.ui.source;
     const auto& m = ws.ui.main;
-    const auto& set = ws.ui.settings;
     constexpr bool notBuilt = false;   // no hook yet: the operation comes with its own work
     return {
         {"frame derotation", {&st.Derotate, &st.OptimalDerotate}, static_cast<bool>(ws.stack.DerotateFrameHook)},
@@ -21,7 +20,6 @@ std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainF
         {"dark frame and flat field creation", {&src.CreateDarkframe1, &src.CreateFlatfield1}, notBuilt},
         {"frame list files", {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton},
          notBuilt},
-        {"rendering", {&set.ContrastSlider, &set.Brightnessslider, &set.Gamma1spin}, notBuilt},
     };
 }
 
