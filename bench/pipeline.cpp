@@ -4,11 +4,11 @@
 //
 //   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
 //            [--stack none|resample|drizzle] [--sigma] --out FILE.tif
-//            [--wavelet W1,W2,W3,W4,W5,W6] [--processed FILE.tif]
+//            [--wavelet W1,W2,W3,W4,W5,W6] [--gamma G] [--processed FILE.tif]
 //
-// --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is);
-// with it or --processed the wavelet engine and DO ALL run after stacking, and --processed
-// writes the processed 48-bit image.
+// --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is),
+// --gamma the gamma panel's value (0.1 to 10); with any of them or --processed the wavelet
+// engine and DO ALL run after stacking, and --processed writes the processed 48-bit image.
 //
 // A folder stands for the series of its still images in name order. A frame that cannot be
 // read is left out and told on stderr, as the window does. Exit status: 0 done, 1 bad
@@ -53,7 +53,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
-    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--processed FILE.tif]\n";
+    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--gamma G] [--processed FILE.tif]\n";
 
 struct Options {
     std::string source, out, stack = "none";
@@ -62,6 +62,7 @@ struct Options {
     std::optional<int> limit;
     bool sigma = false;
     std::optional<std::array<double, 6>> wavelet;
+    std::optional<double> gamma;
     std::string processed;
 };
 
@@ -125,6 +126,12 @@ Options parse(int argc, char** argv) {
             }
             if (n != 6) throw Failure{1, "--wavelet takes six weights from -5 to 100, W1,W2,W3,W4,W5,W6"};
             o.wavelet = w;
+        } else if (a == "--gamma") {
+            const std::string v = value();
+            char* end = nullptr;
+            const double g = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(g >= 0.1 && g <= 10.0)) throw Failure{1, "--gamma takes a value from 0.1 to 10"};
+            o.gamma = g;
         } else if (a == "--processed") {
             o.processed = value();
         } else if (a == "--sigma") {
@@ -326,12 +333,13 @@ int run(const Options& o) {
     const auto t5 = Clock::now();
 
     // The wavelet page with its default settings, the user's weights, then DO ALL.
-    const bool wavelet = o.wavelet || !o.processed.empty();
+    const bool wavelet = o.wavelet || o.gamma || !o.processed.empty();
     if (wavelet) {
         SetGaussian(ws);
         Setwavelet(ws);
         const std::array<double, 6> weights = o.wavelet.value_or(std::array<double, 6>{1, 1, 1, 1, 1, 1});
         for (int n = 1; n <= 6; ++n) LayerSlider(ws, n).SetPosition(static_cast<int>(Round(10 * weights[static_cast<size_t>(n - 1)])));
+        if (o.gamma) ws.ui.settings.Gamma1spin.SetValue(*o.gamma);
         Calc_Waveletlayers(ws);
         before = host.messages().size();
         CALL_DOALL(ws);

@@ -15,14 +15,14 @@ double GammaScale(float planeMin, float planeMax, double contrast) {
     return 65000.0 * contrast / (range + 0.000001);
 }
 
-int GammaIndex(float L, float planeMin, double scale) {
+namespace {
+
+inline int indexOf(float L, float planeMin, double scale) {
     double t = (static_cast<double>(L) - static_cast<double>(planeMin)) * scale;
     if (!(t > 0)) return 0;   // also NaN
     if (t > GammaLUTTop - 1) t = GammaLUTTop - 1;
     return static_cast<int>(RoundSmall(t));
 }
-
-namespace {
 
 inline uint8_t byteOf(double v) {
     if (!(v > 0)) return 0;
@@ -47,13 +47,9 @@ struct Tone {
     double scale, b, smin, sdiv;
     bool cap;
 
-    // d of a level, the masked gamma when a is given (0..1).
-    double operator()(float L) const {
-        const double g = lut[GammaIndex(L, planeMin, scale)];
-        return stretch(255.0 * g + b);
-    }
-    double masked(float L, float a) const {
-        const int i = GammaIndex(L, planeMin, scale);
+    // d of table index i, or with the mask a (0..1) over the linear level i / 255.
+    double atIndex(int i) const { return stretch(255.0 * lut[i] + b); }
+    double masked(int i, float a) const {
         const double lin = i / 255.0;
         return stretch((255.0 * lut[i] - lin) * a + lin + b);
     }
@@ -62,7 +58,61 @@ struct Tone {
         if (cap && d > 255.0) d = 255.0;
         return d;
     }
+    int index(float L) const { return indexOf(L, planeMin, scale); }
 };
+
+// What every table index renders to, per channel: the channel value v, its byte and word,
+// and the grey mode's byte. Built once per render, so a pixel costs lookups only.
+struct ToneTables {
+    std::array<std::vector<double>, 3> v;
+    std::array<std::vector<uint32_t>, 3> out;   // word | byte << 16: one load a channel
+    std::vector<uint8_t> greyByte;
+    std::vector<double> d;   // the tone alone (luminance mode: no cap)
+};
+
+ToneTables buildTables(const Tone& tone, const std::array<double, 3>& off, const std::array<double, 3>& bal, bool lum,
+                       int threads) {
+    constexpr int n = GammaLUTTop;   // indexes 0..64999
+    constexpr int chunk = 4096;
+    ToneTables t;
+    t.d.resize(n);
+    if (!lum)
+        for (size_t c = 0; c < 3; ++c) {
+            t.v[c].resize(n);
+            t.out[c].resize(n);
+        }
+    if (!lum) t.greyByte.resize(n);
+    // Every entry on its own: the tables do not depend on threads.
+    ParallelRows((n + chunk - 1) / chunk, threads, [&](int k) {
+        const size_t end = std::min<size_t>(n, static_cast<size_t>(k + 1) * chunk);
+        for (size_t i = static_cast<size_t>(k) * chunk; i < end; ++i) {
+            t.d[i] = tone.atIndex(static_cast<int>(i));
+            if (lum) continue;
+            for (size_t c = 0; c < 3; ++c) {
+                const double v = (off[c] + t.d[i]) * bal[c];
+                t.v[c][i] = v;
+                t.out[c][i] = wordOf(v * 255.0) | static_cast<uint32_t>(byteOf(v)) << 16;
+            }
+            t.greyByte[i] = static_cast<uint8_t>(std::min(255, static_cast<int>(RoundSmall((t.out[1][i] & 0xFFFF) / 255.0))));
+        }
+    }, 1LL << 22);
+    return t;
+}
+
+// The b/w pixel of the colour and luminance modes from the shown channels' values.
+inline void writeGrey(uint8_t* bytes, uint16_t* out, int x, double grey) {
+    grey = std::clamp(grey, 0.0, 255.0);
+    const uint8_t g = static_cast<uint8_t>(RoundSmall(grey));
+    const uint16_t gw = static_cast<uint16_t>(RoundSmall(grey * 255.0));
+    bytes[3 * x] = bytes[3 * x + 1] = bytes[3 * x + 2] = g;
+    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = gw;
+}
+
+}  // namespace
+
+int GammaIndex(float L, float planeMin, double scale) { return indexOf(L, planeMin, scale); }
+
+namespace {
 
 // Rows per band: each band counts into its own histograms, added in band order.
 constexpr int BandRows = 16;
@@ -76,11 +126,12 @@ void RenderPixels(const RenderInput& in, const RenderOptions& o, const PixelRect
     const Tone tone{o.GammaLUT, o.PlaneMin, GammaScale(o.PlaneMin, o.PlaneMax, o.Contrast), o.Brightness,
                     o.StretchMin, o.StretchMax - o.StretchMin, !lum};
     const bool masked = o.Mask && !lum;
-    const int bands = (part.height() + BandRows - 1) / BandRows;
-    std::vector<RenderHistograms> bandHist(static_cast<size_t>(bands));
     const std::array<double, 3> off{double(o.Offsets[0]), double(o.Offsets[1]), double(o.Offsets[2])};
     const std::array<double, 3> bal{double(o.Balance[0]), double(o.Balance[1]), double(o.Balance[2])};
     const std::array<double, 3> wt{double(o.Weights[0]), double(o.Weights[1]), double(o.Weights[2])};
+    const ToneTables t = buildTables(tone, off, bal, lum, threads);
+    const int bands = (part.height() + BandRows - 1) / BandRows;
+    std::vector<RenderHistograms> bandHist(static_cast<size_t>(bands));
 
     ParallelRows(bands, threads, [&](int band) {
         RenderHistograms& bh = bandHist[static_cast<size_t>(band)];
@@ -94,9 +145,16 @@ void RenderPixels(const RenderInput& in, const RenderOptions& o, const PixelRect
             const float* l1 = in.Layer0[1]->row(ty) - in.OX;
             if (o.Mode == RenderMode::Grey) {
                 for (int x = part.X1; x <= part.X2; ++x) {
-                    const double d = m ? tone.masked(l1[x], m[x]) : tone(l1[x]);
-                    const uint16_t w = wordOf((off[1] + d) * bal[1] * 255.0);
-                    const int byte = std::min(255, static_cast<int>(RoundSmall(w / 255.0)));
+                    const int i = tone.index(l1[x]);
+                    uint16_t w;
+                    int byte;
+                    if (m) {
+                        w = wordOf((off[1] + tone.masked(i, m[x])) * bal[1] * 255.0);
+                        byte = std::min(255, static_cast<int>(RoundSmall(w / 255.0)));
+                    } else {
+                        w = static_cast<uint16_t>(t.out[1][static_cast<size_t>(i)]);
+                        byte = t.greyByte[static_cast<size_t>(i)];
+                    }
                     bytes[3 * x] = bytes[3 * x + 1] = bytes[3 * x + 2] = static_cast<uint8_t>(byte);
                     out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = w;
                     for (auto& a : bh) ++a[static_cast<size_t>(byte + 1)];
@@ -104,33 +162,59 @@ void RenderPixels(const RenderInput& in, const RenderOptions& o, const PixelRect
                 continue;
             }
             if (o.Mode == RenderMode::Colour) {
-                const float* l0 = in.Layer0[0]->row(ty) - in.OX;
-                const float* l2 = in.Layer0[2]->row(ty) - in.OX;
+                // Plain pointers: the byte stores may alias anything a vector holds.
+                const float* l[3] = {in.Layer0[0]->row(ty) - in.OX, l1, in.Layer0[2]->row(ty) - in.OX};
+                const double* tv0 = t.v[0].data();
+                const double* tv1 = t.v[1].data();
+                const double* tv2 = t.v[2].data();
+                const uint32_t* to0 = t.out[0].data();
+                const uint32_t* to1 = t.out[1].data();
+                const uint32_t* to2 = t.out[2].data();
+                int32_t* hist[4] = {bh[0].data(), bh[1].data(), bh[2].data(), bh[3].data()};
+                const bool show[3] = {o.Show[0], o.Show[1], o.Show[2]};
+                const bool bw = o.CreateBW;
                 for (int x = part.X1; x <= part.X2; ++x) {
-                    const float L[3] = {l0[x], l1[x], l2[x]};
-                    double v[3];
+                    const int i0 = tone.index(l[0][x]), i1 = tone.index(l[1][x]), i2 = tone.index(l[2][x]);
+                    double v[3] = {0, 0, 0};
                     uint8_t b[3];
-                    for (int c = 0; c < 3; ++c) {
-                        const double d = m ? tone.masked(L[c], m[x]) : tone(L[c]);
-                        v[c] = (off[static_cast<size_t>(c)] + d) * bal[static_cast<size_t>(c)];
-                        b[c] = byteOf(v[c]);
-                        ++bh[static_cast<size_t>(c)][b[c] + 1u];
+                    uint16_t w[3];
+                    if (m) {
+                        const int i[3] = {i0, i1, i2};
+                        for (int c = 0; c < 3; ++c) {
+                            v[c] = (off[static_cast<size_t>(c)] + tone.masked(i[c], m[x])) * bal[static_cast<size_t>(c)];
+                            b[c] = byteOf(v[c]);
+                            w[c] = wordOf(v[c] * 255.0);
+                        }
+                    } else {
+                        const uint32_t p0 = to0[i0], p1 = to1[i1], p2 = to2[i2];
+                        w[0] = static_cast<uint16_t>(p0);
+                        w[1] = static_cast<uint16_t>(p1);
+                        w[2] = static_cast<uint16_t>(p2);
+                        b[0] = static_cast<uint8_t>(p0 >> 16);
+                        b[1] = static_cast<uint8_t>(p1 >> 16);
+                        b[2] = static_cast<uint8_t>(p2 >> 16);
+                        if (bw) {
+                            v[0] = tv0[i0];
+                            v[1] = tv1[i1];
+                            v[2] = tv2[i2];
+                        }
                     }
-                    ++bh[3][static_cast<size_t>(luminanceOf(b[0], b[1], b[2]) + 1)];
-                    if (o.CreateBW) {
-                        double grey = (o.Show[1] ? v[1] * wt[1] : 0.0) + (o.Show[0] ? v[0] * wt[0] : 0.0) +
-                                      (o.Show[2] ? v[2] * wt[2] : 0.0);
-                        grey = std::clamp(grey, 0.0, 255.0);
-                        const uint8_t g = static_cast<uint8_t>(RoundSmall(grey));
-                        const uint16_t gw = static_cast<uint16_t>(RoundSmall(grey * 255.0));
-                        bytes[3 * x] = bytes[3 * x + 1] = bytes[3 * x + 2] = g;
-                        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = gw;
+                    ++hist[0][b[0] + 1];
+                    ++hist[1][b[1] + 1];
+                    ++hist[2][b[2] + 1];
+                    ++hist[3][luminanceOf(b[0], b[1], b[2]) + 1];
+                    if (bw) {
+                        writeGrey(bytes, out, x,
+                                  (show[1] ? v[1] * wt[1] : 0.0) + (show[0] ? v[0] * wt[0] : 0.0) +
+                                      (show[2] ? v[2] * wt[2] : 0.0));
                         continue;
                     }
-                    for (int c = 0; c < 3; ++c) {
-                        out[3 * x + c] = wordOf(v[c] * 255.0);
-                        bytes[3 * x + 2 - c] = o.Show[static_cast<size_t>(c)] ? b[c] : 0;
-                    }
+                    out[3 * x] = w[0];
+                    out[3 * x + 1] = w[1];
+                    out[3 * x + 2] = w[2];
+                    bytes[3 * x] = show[2] ? b[2] : 0;
+                    bytes[3 * x + 1] = show[1] ? b[1] : 0;
+                    bytes[3 * x + 2] = show[0] ? b[0] : 0;
                 }
                 continue;
             }
@@ -138,11 +222,10 @@ void RenderPixels(const RenderInput& in, const RenderOptions& o, const PixelRect
             const auto& S = *in.Stack;
             const float* sg = S[1].row(y);
             const int yr = y + o.ShiftR.Y, yb = y + o.ShiftB.Y;
-            const bool rowR = yr >= 0 && yr < in.ImageHeight, rowB = yb >= 0 && yb < in.ImageHeight;
-            const float* sr = rowR ? S[0].row(yr) : nullptr;
-            const float* sb = rowB ? S[2].row(yb) : nullptr;
+            const float* sr = yr >= 0 && yr < in.ImageHeight ? S[0].row(yr) : nullptr;
+            const float* sb = yb >= 0 && yb < in.ImageHeight ? S[2].row(yb) : nullptr;
             for (int x = part.X1; x <= part.X2; ++x) {
-                const double d = tone(l1[x]);
+                const double d = t.d[static_cast<size_t>(tone.index(l1[x]))];
                 const int xr = x + o.ShiftR.X, xb = x + o.ShiftB.X;
                 const float R = sr && xr >= 0 && xr < in.ImageWidth ? sr[xr] : 0.0f;
                 const float G = sg[x];
@@ -151,23 +234,18 @@ void RenderPixels(const RenderInput& in, const RenderOptions& o, const PixelRect
                 const float ratio[3] = {R * k, G * k, B * k};
                 uint8_t b[3];
                 uint16_t w[3];
-                for (int c = 0; c < 3; ++c) {
+                for (size_t c = 0; c < 3; ++c) {
                     const double r = ratio[c];
-                    const size_t cc = static_cast<size_t>(c);
-                    b[c] = byteOf((r * 3.0 * d + off[cc]) * bal[cc]);
-                    w[c] = wordOf((r * 2.0 * d + off[cc]) * bal[cc] * 255.0);
-                    ++bh[cc][b[c] + 1u];
+                    b[c] = byteOf((r * 3.0 * d + off[c]) * bal[c]);
+                    w[c] = wordOf((r * 2.0 * d + off[c]) * bal[c] * 255.0);
+                    ++bh[c][b[c] + 1u];
                 }
                 ++bh[3][static_cast<size_t>(luminanceOf(b[0], b[1], b[2]) + 1)];
                 if (o.CreateBW) {
                     double grey = 0;
-                    for (int c : {1, 0, 2})
-                        if (o.Show[static_cast<size_t>(c)]) grey += w[c] / 255.0 * wt[static_cast<size_t>(c)];
-                    grey = std::clamp(grey, 0.0, 255.0);
-                    const uint8_t g = static_cast<uint8_t>(RoundSmall(grey));
-                    const uint16_t gw = static_cast<uint16_t>(RoundSmall(grey * 255.0));
-                    bytes[3 * x] = bytes[3 * x + 1] = bytes[3 * x + 2] = g;
-                    out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = gw;
+                    for (size_t c : {1u, 0u, 2u})
+                        if (o.Show[c]) grey += w[c] / 255.0 * wt[c];
+                    writeGrey(bytes, out, x, grey);
                     continue;
                 }
                 for (int c = 0; c < 3; ++c) {
