@@ -542,6 +542,13 @@ void LRGBSliderMouseUp(Workspace& ws) {
     renderOrRecalc(ws);
 }
 
+void ShowRenderPanelClick(Workspace& ws, form::MenuItem& button, form::Control& panel) {
+    button.SetChecked(!button.Checked());
+    panel.SetVisible(button.Checked());
+    if (&button == &ws.ui.wavelet.RGBAlignButton) ws.ui.render.SHOW_RGBALIGN_AREA.SetChecked(button.Checked());
+    Change_Layers(ws);
+}
+
 void ConnectRenderHandlers(Workspace& ws) {
     auto& set = ws.ui.settings;
     auto& r = ws.ui.render;
@@ -602,6 +609,16 @@ void ConnectRenderHandlers(Workspace& ws) {
         for (form::SpinEdit* spin : {&s.RDXSpin, &s.RdySpin, &s.BDXspin, &s.BDYSpin}) spin->SetValue(0);
     });
     on(r.RGBshifter.OnClick, RGBShifterClick);
+    auto& v = ws.ui.wavelet;
+    auto& p = ws.ui.pages;
+    const auto panel = [&ws](form::MenuItem& button, form::Control& shown) {
+        button.OnClick.connect([&ws, &button, &shown] { ShowRenderPanelClick(ws, button, shown); });
+    };
+    panel(v.Gammaspeedbutton, p.Gamma_Panel);
+    panel(v.Histogramspeedbutton, p.Histogram_Panel);
+    panel(v.RGBbalancespeedbutton, p.HistoRGB_Panel);
+    panel(v.RGBAlignButton, p.RGBAlign_Panel);
+    panel(v.LRGBMixing, p.LRGBMix_panel);
 
     for (form::CheckBox* c : channelSwitches(ws)) on(c->OnClick, renderOrRecalc);
     on(r.CreateBW.OnClick, renderOrRecalc);

@@ -7,6 +7,7 @@
 
 #include "model/Plane.h"
 #include "model/WorkState.h"
+#include "model/form/Components.h"
 #include "processing/Render.h"
 
 namespace orbelune {
@@ -73,6 +74,10 @@ void RGBShifterClick(Workspace& ws);
 // The colour mixer: weights from the sliders of the ticked channels.
 void LRGBSliderMouseUp(Workspace& ws);
 std::array<float, 3> MixerWeights(const std::array<int, 3>& positions, const std::array<bool, 3>& ticked);
+
+// The speed buttons of the render panels: toggle the button, show or hide its panel, render
+// (so that a shown histogram panel draws at once).
+void ShowRenderPanelClick(Workspace& ws, form::MenuItem& button, form::Control& panel);
 
 void ConnectRenderHandlers(Workspace& ws);
 

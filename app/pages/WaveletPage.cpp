@@ -227,7 +227,7 @@ QWidget* controlColumn(Workspace& ws) {
     layout->addLayout(panels);
     layout->addWidget(denoiseGroup(ws, column));
     layout->addWidget(filterGroup(ws, column));
-    AddWidgets(layout, column, {&set.ContrastSlider, &set.Brightnessslider, &set.Gamma1spin});
+    layout->addWidget(BuildRenderPanels(ws, column));
     layout->addStretch(1);
 
     auto* scroll = new QScrollArea;
