@@ -36,7 +36,9 @@ HistogramChart::HistogramChart(form::Chart& chart, form::CheckBox& log, bool fil
         line->setColor(colourOf(s.colour));
         series_[s.name] = line;
         if (filled_) {
-            auto* area = new QAreaSeries(line);
+            auto* lower = new QLineSeries;
+            lowers_[s.name] = lower;
+            auto* area = new QAreaSeries(line, lower);
             QColor fill = colourOf(s.colour);
             fill.setAlpha(s.name == "Series2" ? 160 : 90);
             area->setBrush(fill);
@@ -86,10 +88,10 @@ void HistogramChart::setAxis() {
 }
 
 void HistogramChart::refresh() {
-    if (log_.Checked() != logShown_) setAxis();
     double top = 1;
-    // A logarithmic axis has no 0: empty values sit on its floor.
-    const double floor = logShown_ ? 0.5 : 0.0;
+    // A logarithmic axis has no 0: empty values sit on its floor. The points move there
+    // before the axis changes.
+    const double floor = log_.Checked() ? 0.5 : 0.0;
     for (const auto& s : chart_.SeriesList) {
         QLineSeries* line = Series(s.name);
         if (!line) continue;
@@ -101,7 +103,14 @@ void HistogramChart::refresh() {
         }
         line->replace(pts);
         line->setVisible(s.visible);
+        if (const auto lo = lowers_.find(s.name); lo != lowers_.end()) {
+            QList<QPointF> base;
+            base.reserve(pts.size());
+            for (const QPointF& p : pts) base.append(QPointF(p.x(), floor));
+            lo->second->replace(base);
+        }
     }
+    if (log_.Checked() != logShown_) setAxis();
     if (logShown_)
         static_cast<QLogValueAxis*>(left_)->setRange(floor, top * 1.5);
     else

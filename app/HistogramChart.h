@@ -27,6 +27,7 @@ private:
     bool logShown_ = false;
     QAbstractAxis *left_ = nullptr, *bottom_ = nullptr;
     std::map<std::string, QLineSeries*> series_;
+    std::map<std::string, QLineSeries*> lowers_;   // the floor of each filled series
 };
 
 }  // namespace orbelune::qt

@@ -243,7 +243,7 @@ QWidget* BuildRenderPanels(Workspace& ws, QWidget* parent) {
     auto& v = ws.ui.wavelet;
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(contrastGroup(ws, box));
     auto* toggles = new QGridLayout;
     form::MenuItem* buttons[] = {&v.Gammaspeedbutton, &v.Histogramspeedbutton, &v.RGBbalancespeedbutton,
@@ -253,6 +253,7 @@ QWidget* BuildRenderPanels(Workspace& ws, QWidget* parent) {
     for (QGroupBox* g : {gammaGroup(ws, box), histogramGroup(ws, box), balanceGroup(ws, box), alignGroup(ws, box),
                          mixerGroup(ws, box)})
         layout->addWidget(g);
+    layout->addStretch(1);
     auto* f8 = new QShortcut(QKeySequence(Qt::Key_F8), box);
     f8->setContext(Qt::WindowShortcut);
     QObject::connect(f8, &QShortcut::activated, box, [&ws, box] {

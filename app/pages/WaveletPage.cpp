@@ -227,7 +227,6 @@ QWidget* controlColumn(Workspace& ws) {
     layout->addLayout(panels);
     layout->addWidget(denoiseGroup(ws, column));
     layout->addWidget(filterGroup(ws, column));
-    layout->addWidget(BuildRenderPanels(ws, column));
     layout->addStretch(1);
 
     auto* scroll = new QScrollArea;
@@ -245,6 +244,16 @@ QWidget* BuildWaveletPage(Workspace& ws, QWidget* parent) {
     QScrollArea* area = MakePageView(ws, &ws.ui.settings.Scrollbox_Wavelet, nullptr, 4, nullptr);
     area->setWidget(new ProcessImageView(ws));
     QWidget* page = MakeViewPage(controlColumn(ws), area, parent);
+    // The render panels in a column of their own on the right.
+    auto* render = new QScrollArea(page);
+    auto* panels = BuildRenderPanels(ws, render);
+    panels->setObjectName("WaveletRenderColumn");
+    render->setWidget(panels);
+    render->setWidgetResizable(true);
+    render->setFrameShape(QFrame::NoFrame);
+    render->setFixedWidth(350);
+    render->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    static_cast<QHBoxLayout*>(page->layout())->addWidget(render);
     page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet4.Name));
     return page;
 }
