@@ -423,6 +423,27 @@ void ShiftSpinChange(Workspace& ws) {
     Change_Layers(ws);
 }
 
+void NeutralPointClick(Workspace& ws, int X, int Y) {
+    const ImageSize size = WorkingSize(ws);
+    if (X < 0 || Y < 0 || X >= size.Width || Y >= size.Height) return;
+    const auto& P = ws.ShiftedPlanes;
+    if (!(P[0](X, Y) > 0 && P[2](X, Y) > 0)) return;
+    {
+        const ScopedFlag busy(ws.wavelet.LayersBusy);
+        double r = 0, g = 0, b = 0;
+        if (2 < X && X < size.Width - 2 && 2 < Y && Y < size.Height - 2) {
+            r = P[0](X, Y);
+            g = P[1](X, Y);
+            b = P[2](X, Y);
+        }
+        if (b > 0 && g > 0) {
+            ws.ui.settings.Rbalance.SetValue(g / r);
+            ws.ui.settings.Bbalance.SetValue(g / b);
+        }
+    }
+    Change_Layers(ws);
+}
+
 RGBShiftArea RGBShiftAreaOf(const Workspace& ws, bool display) {
     const auto& st = ws.ui.stack;
     const int fft = ws.regState.fft.FFTSize;
@@ -609,6 +630,12 @@ void ConnectRenderHandlers(Workspace& ws) {
         for (form::SpinEdit* spin : {&s.RDXSpin, &s.RdySpin, &s.BDXspin, &s.BDYSpin}) spin->SetValue(0);
     });
     on(r.RGBshifter.OnClick, RGBShifterClick);
+    ws.Process_Image.OnMouseDown.connect([&ws] {
+        const auto& m = ws.Process_Image.LastMouse;
+        if (m.button != mbLeftButton || m.shift != ssAlt) return;
+        const double s = ws.browse.ProcessViewFitted ? ws.browse.ProcessViewScale : 1.0;
+        NeutralPointClick(ws, static_cast<int>(Round(m.x * s)), static_cast<int>(Round(m.y * s)));
+    });
     auto& v = ws.ui.wavelet;
     auto& p = ws.ui.pages;
     const auto panel = [&ws](form::MenuItem& button, form::Control& shown) {

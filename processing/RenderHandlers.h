@@ -59,6 +59,9 @@ void OffsetSliderMouseUp(Workspace& ws);
 void AutobalancebuttonClick(Workspace& ws);
 void resethisto1buttonClick(Workspace& ws);
 void ShiftSpinChange(Workspace& ws);
+// Alt + left on the processed view at image pixel (X, Y): the balance that makes red and
+// blue equal to green there, from the working planes; then a render.
+void NeutralPointClick(Workspace& ws, int X, int Y);
 
 // The measuring area of the RGB shift: centre and half-sizes (the display caps hx at 128).
 struct RGBShiftArea {

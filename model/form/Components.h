@@ -282,7 +282,7 @@ public:
     Bitmap24 Picture;
     void PictureChanged() { Changed(); }
     Event OnMouseDown;   // handlers read LastMouse
-    struct { int x = 0, y = 0, button = 0; } LastMouse;
+    struct { int x = 0, y = 0, button = 0; unsigned shift = 0; } LastMouse;   // shift: ssShift | ssAlt | ssCtrl
 };
 
 // Charts: named series of points.

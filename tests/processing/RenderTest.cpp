@@ -522,3 +522,25 @@ TEST(RgbShift, EstimateInTheWorkspaceSetsTheSpinsAndTheAreaStaysInside) {
     EXPECT_EQ(ws.ui.settings.RDXSpin.Value(), 1);
     EXPECT_EQ(ws.work.RGBShiftR.X, -1);
 }
+
+TEST(RenderControls, NeutralPointMakesRedAndBlueEqualToGreenThere) {
+    RenderFixture f;
+    auto& ws = f.ws;
+    ws.ShiftedPlanes[0](40, 30) = 50.0f;
+    ws.ShiftedPlanes[1](40, 30) = 100.0f;
+    ws.ShiftedPlanes[2](40, 30) = 80.0f;
+    ws.Process_Image.LastMouse = {40, 30, mbLeftButton, ssAlt};
+    ws.Process_Image.OnMouseDown();
+    EXPECT_DOUBLE_EQ(ws.work.ColourBalance[0], 2.0);
+    EXPECT_DOUBLE_EQ(ws.work.ColourBalance[2], 1.25);
+    EXPECT_FALSE(ws.wavelet.LayersBusy);
+    // A black red plane there, a point at the edge, or another gesture: nothing changes.
+    ws.ui.render.resethisto1button.Click();
+    ws.ShiftedPlanes[0](60, 30) = 0.0f;
+    NeutralPointClick(ws, 60, 30);
+    NeutralPointClick(ws, 1, 1);
+    NeutralPointClick(ws, -5, 4000);
+    ws.Process_Image.LastMouse = {40, 30, mbLeftButton, ssAlt | ssCtrl};
+    ws.Process_Image.OnMouseDown();
+    EXPECT_EQ(ws.work.ColourBalance, (std::array<double, 3>{1.0, 1.0, 1.0}));
+}
