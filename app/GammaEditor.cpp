@@ -11,21 +11,8 @@
 #include "model/Numeric.h"
 #include "processing/RenderHandlers.h"
 #include "registration/AlignRun.h"
-#include "sources/FrameBrowser.h"
 
 namespace orbelune::qt {
-
-namespace {
-
-unsigned shiftOf(Qt::KeyboardModifiers m) {
-    unsigned shift = 0;
-    if (m & Qt::ShiftModifier) shift |= ssShift;
-    if (m & Qt::AltModifier) shift |= ssAlt;
-    if (m & Qt::ControlModifier) shift |= ssCtrl;
-    return shift;
-}
-
-}  // namespace
 
 GammaEditor::GammaEditor(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     BindCommon(this, ws.ui.render.GammaSplineGraph);
@@ -80,12 +67,12 @@ void GammaEditor::paintEvent(QPaintEvent*) {
 void GammaEditor::mousePressEvent(QMouseEvent* e) {
     const int button = e->button() == Qt::LeftButton ? mbLeftButton : e->button() == Qt::RightButton ? mbRightButton : 0;
     const int x = static_cast<int>(e->position().x()), y = static_cast<int>(e->position().y());
-    const unsigned shift = shiftOf(e->modifiers());
+    const unsigned shift = ShiftStateOf(e->modifiers());
     RunGuarded(ws_, [&] { GammaSplineGraphMouseDown(ws_, button, shift, x, y); });
 }
 
 void GammaEditor::mouseMoveEvent(QMouseEvent* e) {
-    const bool leftOnly = e->buttons() == Qt::LeftButton && shiftOf(e->modifiers()) == 0;
+    const bool leftOnly = e->buttons() == Qt::LeftButton && ShiftStateOf(e->modifiers()) == 0;
     const double x = e->position().x(), y = e->position().y();
     RunGuarded(ws_, [&] { GammaSplineGraphMouseMove(ws_, leftOnly, x, y); });
 }

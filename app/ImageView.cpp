@@ -8,10 +8,10 @@
 #include <algorithm>
 
 #include "app/Binding.h"
+#include "app/ControlWidgets.h"
 #include "app/HandlerGuard.h"
 #include "registration/AlignRun.h"
 #include "registration/Reference.h"
-#include "sources/FrameBrowser.h"
 
 namespace orbelune::qt {
 
@@ -137,9 +137,7 @@ void ImageView::mousePressEvent(QMouseEvent* e) {
     view_.LastMouse.button = e->button() == Qt::RightButton    ? mbRightButton
                              : e->button() == Qt::MiddleButton ? mbMiddleButton
                                                                : mbLeftButton;
-    const Qt::KeyboardModifiers m = e->modifiers();
-    view_.LastMouse.shift = (m & Qt::ShiftModifier ? ssShift : 0u) | (m & Qt::AltModifier ? ssAlt : 0u) |
-                            (m & Qt::ControlModifier ? ssCtrl : 0u);
+    view_.LastMouse.shift = ShiftStateOf(e->modifiers());
     RunGuarded(ws_, [this] { view_.OnMouseDown(); });
 }
 

@@ -3,20 +3,19 @@
 // the floor: a plain gamma-table pass over the same pixels writing the same two outputs.
 // Prints one JSON line last: render_ms, floor_ms, ratio (and the other modes' times).
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <random>
 #include <sstream>
 
+#include "bench/BenchSupport.h"
 #include "model/GammaTable.h"
 #include "model/Numeric.h"
 #include "processing/Render.h"
 #include "registration/ParallelRows.h"
 
 using namespace orbelune;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -24,13 +23,7 @@ constexpr int Edge = 2048;
 
 template <class F>
 double bestMs(int runs, F&& f) {
-    double b = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        b = std::min(b, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    return b;
+    return 1000.0 * bench::BestSeconds(runs, std::forward<F>(f));
 }
 
 // Each pixel of the three planes: its table index, the table value, one byte and one word.
@@ -99,13 +92,7 @@ int main() {
               << floor << " ms\n";
     std::ostringstream json;
     json.precision(4);
-    json << "{\"threads\": " <<
-#ifdef _OPENMP
-        omp_get_max_threads()
-#else
-        1
-#endif
-         << ", \"render_ms\": " << colour << ", \"floor_ms\": " << floor << ", \"ratio\": " << colour / std::max(floor, 1e-9)
+    json << "{\"threads\": " << bench::Threads() << ", \"render_ms\": " << colour << ", \"floor_ms\": " << floor << ", \"ratio\": " << colour / std::max(floor, 1e-9)
          << ", \"render_grey_ms\": " << grey << ", \"render_luminance_ms\": " << luminance << "}";
     std::cout << json.str() << std::endl;
     return 0;

@@ -1,11 +1,8 @@
 #include <QCheckBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -19,72 +16,10 @@
 #include "app/RangeSliderWidget.h"
 #include "app/pages/Pages.h"
 #include "processing/RenderHandlers.h"
-#include "registration/AlignRun.h"
-#include "sources/FrameBrowser.h"
 
 namespace orbelune::qt {
 
 namespace {
-
-unsigned shiftOf(Qt::KeyboardModifiers m) {
-    unsigned shift = 0;
-    if (m & Qt::ShiftModifier) shift |= ssShift;
-    if (m & Qt::AltModifier) shift |= ssAlt;
-    if (m & Qt::ControlModifier) shift |= ssCtrl;
-    return shift;
-}
-
-// A track bar that renders on release; the right press and the arrow keys go to handlers
-// when given.
-class SliderEvents : public QObject {
-public:
-    using Press = std::function<void(int button, unsigned shift)>;
-    using Key = std::function<void(int key, unsigned shift)>;
-    SliderEvents(Workspace& ws, Press press, Key key, std::function<void()> release, QObject* parent)
-        : QObject(parent), ws_(ws), press_(std::move(press)), key_(std::move(key)), release_(std::move(release)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::MouseButtonPress && press_) {
-            auto* m = static_cast<QMouseEvent*>(e);
-            if (m->button() == Qt::RightButton) {
-                const unsigned shift = shiftOf(m->modifiers());
-                RunGuarded(ws_, [this, shift] { press_(mbRightButton, shift); });
-                return true;
-            }
-        }
-        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton &&
-            press_) {
-            RunGuarded(ws_, [this] { release_(); });
-            return true;
-        }
-        if (e->type() == QEvent::KeyPress && key_) {
-            auto* k = static_cast<QKeyEvent*>(e);
-            if (k->key() == Qt::Key_Left || k->key() == Qt::Key_Right) {
-                const int key = k->key() == Qt::Key_Left ? 37 : 39;
-                const unsigned shift = shiftOf(k->modifiers());
-                RunGuarded(ws_, [this, key, shift] { key_(key, shift); });
-                return true;
-            }
-        }
-        if (e->type() == QEvent::KeyRelease) RunGuarded(ws_, [this] { release_(); });
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    Workspace& ws_;
-    Press press_;
-    Key key_;
-    std::function<void()> release_;
-};
-
-QSlider* renderSlider(Workspace& ws, form::TrackBar& t, std::function<void()> release, QWidget* parent,
-                      SliderEvents::Press press = {}, SliderEvents::Key key = {}) {
-    QSlider* s = MakeRunSlider(ws, t, Qt::Horizontal, parent);
-    s->installEventFilter(new SliderEvents(ws, std::move(press), std::move(key), release, s));
-    QObject::connect(s, &QSlider::sliderReleased, s, [&ws, release] { RunGuarded(ws, release); });
-    return s;
-}
 
 // Focus of a spin edit in the control, which its handler reads.
 class FocusFollower : public QObject {
@@ -132,7 +67,7 @@ QGroupBox* contrastGroup(Workspace& ws, QWidget* parent) {
     for (bool brightness : {false, true}) {
         form::TrackBar& t = brightness ? set.Brightnessslider : set.ContrastSlider;
         auto* line = row(layout);
-        line->addWidget(renderSlider(
+        line->addWidget(MakeReleaseSlider(
             ws, t, [&ws] { ContrastSliderMouseUp(ws); }, g,
             [&ws, brightness](int button, unsigned shift) { ContrastSliderMouseDown(ws, brightness, button, shift); },
             [&ws, brightness](int key, unsigned shift) { ContrastSliderKeyDown(ws, brightness, key, shift); }),
@@ -181,7 +116,7 @@ QGroupBox* balanceGroup(Workspace& ws, QWidget* parent) {
     form::TrackBar* offsets[] = {&set.RedSlider, &set.GreenSlider, &set.blueslider};
     form::SpinEdit* balances[] = {&set.Rbalance, &set.Gbalance, &set.Bbalance};
     for (int c = 0; c < 3; ++c) {
-        grid->addWidget(renderSlider(ws, *offsets[c], [&ws] { OffsetSliderMouseUp(ws); }, g), c, 0);
+        grid->addWidget(MakeReleaseSlider(ws, *offsets[c], [&ws] { OffsetSliderMouseUp(ws); }, g), c, 0);
         grid->addWidget(MakeWidget(*balances[c], g), c, 1);
     }
     layout->addLayout(grid);
@@ -229,7 +164,7 @@ QGroupBox* mixerGroup(Workspace& ws, QWidget* parent) {
     form::CheckBox* switches[] = {&v.Showred, &v.Showgreen, &v.Showblue};
     for (int c = 0; c < 3; ++c) {
         grid->addWidget(MakeWidget(*switches[c], g), c, 0);
-        grid->addWidget(renderSlider(ws, *sliders[c], [&ws] { LRGBSliderMouseUp(ws); }, g), c, 1);
+        grid->addWidget(MakeReleaseSlider(ws, *sliders[c], [&ws] { LRGBSliderMouseUp(ws); }, g), c, 1);
     }
     layout->addLayout(grid);
     AddWidgets(layout, g, {&r.CreateBW});

@@ -30,14 +30,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-unsigned shiftOf(Qt::KeyboardModifiers m) {
-    unsigned shift = 0;
-    if (m & Qt::ShiftModifier) shift |= ssShift;
-    if (m & Qt::AltModifier) shift |= ssAlt;
-    if (m & Qt::ControlModifier) shift |= ssCtrl;
-    return shift;
-}
-
 // The processed view with the processing area's brackets and the layer preview's legend.
 class ProcessImageView : public ImageView {
 public:
@@ -70,37 +62,6 @@ private:
     Workspace& ws_;
 };
 
-// Right press (no key held) resets a track bar; release renders.
-class TrackBarMouse : public QObject {
-public:
-    using Press = std::function<void(int button, unsigned shift)>;
-    TrackBarMouse(Workspace& ws, Press press, std::function<void()> release, QObject* parent)
-        : QObject(parent), ws_(ws), press_(std::move(press)), release_(std::move(release)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::MouseButtonPress) {
-            auto* m = static_cast<QMouseEvent*>(e);
-            if (m->button() == Qt::RightButton) {
-                const unsigned shift = shiftOf(m->modifiers());
-                RunGuarded(ws_, [this, shift] { press_(mbRightButton, shift); });
-                return true;
-            }
-        }
-        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
-            RunGuarded(ws_, [this] { release_(); });
-            return true;
-        }
-        if (e->type() == QEvent::KeyRelease) RunGuarded(ws_, [this] { release_(); });
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    Workspace& ws_;
-    Press press_;
-    std::function<void()> release_;
-};
-
 // The deringing trackbars step by one on the arrow keys, as well as the slider's own step.
 class DeringKeys : public QObject {
 public:
@@ -121,12 +82,9 @@ private:
     bool bright_;
 };
 
-QSlider* slider(Workspace& ws, form::TrackBar& t, TrackBarMouse::Press press, std::function<void()> release,
-                QWidget* parent) {
-    QSlider* s = MakeRunSlider(ws, t, Qt::Horizontal, parent);
-    s->installEventFilter(new TrackBarMouse(ws, std::move(press), release, s));
-    QObject::connect(s, &QSlider::sliderReleased, s, [&ws, release] { RunGuarded(ws, release); });
-    return s;
+// Right press (no key held) resets a track bar; release renders.
+QSlider* slider(Workspace& ws, form::TrackBar& t, SliderPress press, std::function<void()> release, QWidget* parent) {
+    return MakeReleaseSlider(ws, t, std::move(release), parent, std::move(press));
 }
 
 // One layer: its switch, its slider, its button that shows the layer while held.
