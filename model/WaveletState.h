@@ -3,6 +3,7 @@
 // denoise bands, the render flags, the view kept while a layer preview shows.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/BSplines.h"
@@ -48,6 +49,10 @@ struct WaveletState {
     bool StretchSliderDriven = false, StretchSpinDriven = false;
     int RenderDepth = 0;             // nested renders (a read-out handler renders again)
     bool MaskInUse = false;          // CreateMask and MaskUsed both down (set by the masks' work)
+    // What a render feeds at its end, installed by the zoom window and the compare panel:
+    // the zoom refresh runs in the zoomed wavelet mode, the compare refresh while
+    // Showcomparingpanel is down, the resize refresh while ResizeImage_Panel is shown.
+    std::function<void()> ZoomRefreshHook, CompareRefreshHook, ResizeRefreshHook;
 
     // Threads of the wavelet kernels: 0 the OpenMP default; the result never depends on it.
     int Threads = 0;

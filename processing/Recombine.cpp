@@ -235,6 +235,7 @@ void Change_Layers(Workspace& ws) {
     if (!ws.wavelet.DoAllRunning) ws.wavelet.DoAllDone = tileCoversImage(ws);
     ws.Process_Image.PictureChanged();
     DrawRenderHistograms(ws);
+    FeedRenderViews(ws);
 }
 
 void Layer_Changed(Workspace& ws) { Change_Layers(ws); }

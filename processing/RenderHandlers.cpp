@@ -148,6 +148,13 @@ void DrawRenderHistograms(Workspace& ws) {
         if (b[c] != ws.work.ColourBalance[c]) balanceSpins(ws)[c]->SetValue(b[c]);
 }
 
+void FeedRenderViews(Workspace& ws) {
+    auto& w = ws.wavelet;
+    if (ws.ui.settings.ResizeImage_Panel.Visible() && w.ResizeRefreshHook) w.ResizeRefreshHook();
+    if (ws.browse.ZoomWaveletMode && w.ZoomRefreshHook) w.ZoomRefreshHook();
+    if (ws.ui.wavelet.Showcomparingpanel.Checked() && w.CompareRefreshHook) w.CompareRefreshHook();
+}
+
 // ---- gamma ----
 
 void Calc_GammaLUT(Workspace& ws, float e) {

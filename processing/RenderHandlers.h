@@ -23,6 +23,9 @@ RenderMode RenderModeOf(const Workspace& ws);
 void SetRenderReadouts(Workspace& ws);
 void FixStretchRange(Workspace& ws);
 void DrawRenderHistograms(Workspace& ws);
+// The views a render feeds at its end (resize panel, zoom window, compare panel), each
+// while it is shown.
+void FeedRenderViews(Workspace& ws);
 
 // Gamma (the table is RegistrationState::GammaLUT).
 void Calc_GammaLUT(Workspace& ws, float e);

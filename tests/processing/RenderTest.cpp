@@ -544,3 +544,25 @@ TEST(RenderControls, NeutralPointMakesRedAndBlueEqualToGreenThere) {
     ws.Process_Image.OnMouseDown();
     EXPECT_EQ(ws.work.ColourBalance, (std::array<double, 3>{1.0, 1.0, 1.0}));
 }
+
+TEST(RenderControls, ARenderFeedsOnlyTheViewsThatAreShown) {
+    RenderFixture f;
+    auto& ws = f.ws;
+    int zoom = 0, compare = 0, resize = 0;
+    ws.wavelet.ZoomRefreshHook = [&] { ++zoom; };
+    ws.wavelet.CompareRefreshHook = [&] { ++compare; };
+    ws.wavelet.ResizeRefreshHook = [&] { ++resize; };
+    ws.browse.ZoomWaveletMode = false;
+    ws.ui.wavelet.Showcomparingpanel.SetChecked(false);
+    ws.ui.settings.ResizeImage_Panel.SetVisible(false);
+    Change_Layers(ws);
+    EXPECT_EQ(zoom + compare + resize, 0);
+    ws.browse.ZoomWaveletMode = true;
+    Change_Layers(ws);
+    ws.ui.wavelet.Showcomparingpanel.SetChecked(true);
+    ws.ui.settings.ResizeImage_Panel.SetVisible(true);
+    Change_Layers(ws);
+    EXPECT_EQ(zoom, 2);
+    EXPECT_EQ(compare, 1);
+    EXPECT_EQ(resize, 1);
+}
