@@ -226,8 +226,12 @@ void Change_Layers(Workspace& ws) {
     SetLayerButtonCaptions(ws);
     SetRenderReadouts(ws);
     const PixelRect tile = ClippedTile(ws);
-    if (tile.empty()) return;
     auto& layers = ws.work.LayerPlanes;
+    // Before the first decomposition the layer planes may not hold the tile: nothing to show.
+    const bool covered = std::all_of(layers.begin() + 3, layers.end(), [&](const T2d_Varray& l) {
+        return l.width() >= tile.width() && l.height() >= tile.height();
+    });
+    if (tile.empty() || !covered) return;
     RecombineRegion(ws, layers, tile.X1, tile.Y1, tile);
     FixStretchRange(ws);
     RenderRegion(ws, layers, tile.X1, tile.Y1, TileRenderRect(ws));

@@ -566,3 +566,15 @@ TEST(RenderControls, ARenderFeedsOnlyTheViewsThatAreShown) {
     EXPECT_EQ(compare, 1);
     EXPECT_EQ(resize, 1);
 }
+
+TEST(RenderControls, ABalanceBeforeTheFirstDecompositionRendersNothing) {
+    WaveletFixture f;
+    f.ws.src.ImageWidth = f.ws.src.ImageHeight = 300;
+    Setup_ImageDatasection(f.ws, 300, 300);   // a tile, but no layers yet
+    for (auto& l : f.ws.work.LayerPlanes) l.setSize(0, 0);
+    const Bitmap24 before = f.ws.Process_Image.Picture;
+    f.ws.ui.settings.Rbalance.SetValue(2.0);
+    f.ws.ui.settings.Gamma1spin.SetValue(1.5);
+    EXPECT_EQ(f.ws.work.ColourBalance[0], 2.0);
+    EXPECT_TRUE(f.ws.Process_Image.Picture == before);
+}
