@@ -20,6 +20,7 @@ std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainF
         {"dark frame and flat field creation", {&src.CreateDarkframe1, &src.CreateFlatfield1}, notBuilt},
         {"frame list files", {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton},
          notBuilt},
+        {"the RGB measuring area on the view", {&ws.ui.render.SHOW_RGBALIGN_AREA}, notBuilt},
     };
 }
 
