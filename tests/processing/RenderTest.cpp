@@ -6,12 +6,16 @@
 #include <random>
 #include <string>
 
+#include <fstream>
+#include <sstream>
+
 #include "WaveletFixture.h"
 #include "model/GammaTable.h"
-#include "sources/FrameBrowser.h"
 #include "processing/GammaCurve.h"
 #include "processing/Render.h"
 #include "processing/RenderHandlers.h"
+#include "sources/FrameBrowser.h"
+#include "support/TestSupport.h"
 
 using namespace orbelune;
 using namespace orbelune::test;
@@ -577,4 +581,86 @@ TEST(RenderControls, ABalanceBeforeTheFirstDecompositionRendersNothing) {
     f.ws.ui.settings.Gamma1spin.SetValue(1.5);
     EXPECT_EQ(f.ws.work.ColourBalance[0], 2.0);
     EXPECT_TRUE(f.ws.Process_Image.Picture == before);
+}
+
+// The estimate against a brute force in numpy over the same planes and area.
+TEST(RgbShift, EstimateMatchesANumpyBruteForce) {
+    if (!test::toolAvailable(test::python()) ||
+        test::runCommand(test::shellQuote(test::python()) + " -c 'import numpy'").status != 0)
+        GTEST_SKIP() << "independent tool missing: python3 with numpy";
+    const int W = 90, H = 80;
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> u(0, 200);
+    std::normal_distribution<float> noise(0, 4);
+    struct Case {
+        int dx, dy;
+        RGBShiftArea area;
+        bool inside;   // the area keeps 30 px from the edges; else fewer terms can win
+    };
+    const Case cases[] = {{3, 0, {45, 40, 10, 10}, true},
+                          {-2, 1, {40, 35, 6, 9}, true},
+                          {5, -4, {45, 40, 8, 8}, true},
+                          {5, -4, {12, 70, 8, 8}, false}};
+    test::TempDir dir;
+    std::vector<IntPoint> ours;
+    {
+        std::ofstream out(dir / "planes.txt");
+        out.precision(9);
+        for (const Case& c : cases) {
+            T2d_Varray G, C;
+            G.setSize(W + 10, H + 10);
+            C.setSize(W + 10, H + 10);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) G(x, y) = u(rng);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const int sx = x - c.dx, sy = y - c.dy;
+                    C(x, y) = (sx >= 0 && sx < W && sy >= 0 && sy < H ? G(sx, sy) : 0.0f) + noise(rng);
+                }
+            ours.push_back(EstimateChannelShift(G, C, W, H, c.area));
+            out << c.area.cx << ' ' << c.area.cy << ' ' << c.area.hx << ' ' << c.area.hy << '\n';
+            for (const T2d_Varray* p : {&G, &C}) {
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) out << p->row(y)[x] << (x + 1 < W ? ' ' : '\n');
+            }
+        }
+    }
+    const auto r = test::runPython(R"PY(
+import sys, numpy as np
+W, H = 90, 80
+lines = open(sys.argv[1] + '/planes.txt').read().split('\n')
+k = 0
+while k + 2 * H < len(lines):
+    cx, cy, hx, hy = map(int, lines[k].split()); k += 1
+    G = np.array([np.float32(lines[k + y].split()) for y in range(H)], np.float64); k += H
+    C = np.array([np.float32(lines[k + y].split()) for y in range(H)], np.float64); k += H
+    def ssd(dx, dy):
+        s = 0.0
+        for y in range(-hy, hy + 1):
+            gy, sy = cy + y, cy + y + dy
+            if not (0 <= gy < H and 0 <= sy < H): continue
+            xs = np.arange(-hx, hx + 1)
+            gx, sx = cx + xs, cx + xs + dx
+            ok = (gx >= 0) & (gx < W) & (sx >= 0) & (sx < W)
+            d = G[gy, gx[ok]] - C[sy, sx[ok]]
+            s += float(np.sum(d * d))
+        return s
+    best, bd = ssd(0, 0), (0, 0)
+    for dx in range(-30, 31):
+        for dy in range(-30, 31):
+            v = ssd(dx, dy)
+            if v < best: best, bd = v, (dx, dy)
+    print(bd[0], bd[1])
+)PY", {dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::istringstream in(r.output);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        int dx = 99, dy = 99;
+        in >> dx >> dy;
+        EXPECT_EQ(ours[i].X, dx) << i;
+        EXPECT_EQ(ours[i].Y, dy) << i;
+        if (!cases[i].inside) continue;
+        EXPECT_EQ(ours[i].X, cases[i].dx) << i;
+        EXPECT_EQ(ours[i].Y, cases[i].dy) << i;
+    }
 }
