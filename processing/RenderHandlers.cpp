@@ -554,6 +554,12 @@ std::array<float, 3> MixerWeights(const std::array<int, 3>& positions, const std
     return w;
 }
 
+void LuminanceFormulaChange(Workspace& ws, int c) {
+    auto& r = ws.ui.render;
+    const form::SpinEdit* spins[] = {&r.RxSpinEdit1, &r.RxSpinEdit2, &r.RxSpinEdit3};
+    ws.regState.LuminanceWeights[static_cast<size_t>(c)] = static_cast<float>(spins[c]->Value() + 1e-6);
+}
+
 void LRGBSliderMouseUp(Workspace& ws) {
     ws.LayersDirty = true;
     std::array<int, 3> pos{};
@@ -656,6 +662,14 @@ void ConnectRenderHandlers(Workspace& ws) {
 
     for (form::CheckBox* c : channelSwitches(ws)) on(c->OnClick, renderOrRecalc);
     on(r.CreateBW.OnClick, renderOrRecalc);
+    form::SpinEdit* formula[] = {&r.RxSpinEdit1, &r.RxSpinEdit2, &r.RxSpinEdit3};
+    for (int c = 0; c < 3; ++c) formula[c]->OnChange.connect([&ws, c] { LuminanceFormulaChange(ws, c); });
+    r.SpTBXItem22.OnClick.connect([&ws] {
+        auto& f = ws.ui.render;
+        f.RxSpinEdit1.SetValue(0.299);
+        f.RxSpinEdit2.SetValue(0.587);
+        f.RxSpinEdit3.SetValue(0.114);
+    });
     r.SpTBXItem7.OnClick.connect([&ws] {
         const std::array<int, 3> defaults{299, 587, 114};
         for (size_t c = 0; c < 3; ++c) mixerSliders(ws)[c]->SetPosition(defaults[c]);

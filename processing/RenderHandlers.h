@@ -79,6 +79,8 @@ void RGBShifterClick(Workspace& ws);
 
 // The colour mixer: weights from the sliders of the ticked channels.
 void LRGBSliderMouseUp(Workspace& ws);
+// The luminance formula a R + b G + c B of the "Set Luminance" spins: value + 1e-6 each.
+void LuminanceFormulaChange(Workspace& ws, int c);
 std::array<float, 3> MixerWeights(const std::array<int, 3>& positions, const std::array<bool, 3>& ticked);
 
 // The speed buttons of the render panels: toggle the button, show or hide its panel, render

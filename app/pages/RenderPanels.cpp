@@ -169,6 +169,10 @@ QGroupBox* mixerGroup(Workspace& ws, QWidget* parent) {
     layout->addLayout(grid);
     AddWidgets(layout, g, {&r.CreateBW});
     layout->addWidget(MakeRunButton(ws, r.SpTBXItem7, g));
+    AddWidgets(layout, g, {&r.Luminanceformula});
+    auto* formula = row(layout);
+    for (form::SpinEdit* s : {&r.RxSpinEdit1, &r.RxSpinEdit2, &r.RxSpinEdit3}) formula->addWidget(MakeWidget(*s, g));
+    layout->addWidget(MakeRunButton(ws, r.SpTBXItem22, g));
     return g;
 }
 

@@ -59,7 +59,12 @@ RenderControls::RenderControls(Form& f)
       rtr(control(f, "rtr", "TSpTBXButton", "Rt")),
       SpTBXItem17(control(f, "SpTBXItem17", "TSpTBXItem", "Reset")),
       CreateBW(check(f, "CreateBW", "Create B/W image")),
-      SpTBXItem7(control(f, "SpTBXItem7", "TSpTBXItem", "Reset")) {
+      SpTBXItem7(control(f, "SpTBXItem7", "TSpTBXItem", "Reset")),
+      Luminanceformula(control(f, "Luminanceformula", "TLabel", "Luminance = aR+bG+cB")),
+      RxSpinEdit1(spin(f, "RxSpinEdit1", 0, 1.0, 0.299, true, 3)),
+      RxSpinEdit2(spin(f, "RxSpinEdit2", 0, 1.0, 0.587, true, 3)),
+      RxSpinEdit3(spin(f, "RxSpinEdit3", 0, 1.0, 0.114, true, 3)),
+      SpTBXItem22(control(f, "SpTBXItem22", "TSpTBXItem", "Reset")) {
 }
 
 }  // namespace orbelune::controls

@@ -50,6 +50,11 @@ struct RenderControls {
     form::Control& SpTBXItem17;
     form::CheckBox& CreateBW;
     form::Control& SpTBXItem7;
+    form::Control& Luminanceformula;
+    form::SpinEdit& RxSpinEdit1;
+    form::SpinEdit& RxSpinEdit2;
+    form::SpinEdit& RxSpinEdit3;
+    form::Control& SpTBXItem22;
 };
 
 }  // namespace orbelune::controls

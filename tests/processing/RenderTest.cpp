@@ -664,3 +664,16 @@ while k + 2 * H < len(lines):
         EXPECT_EQ(ours[i].Y, cases[i].dy) << i;
     }
 }
+
+TEST(RenderControls, LuminanceFormulaWeightsAreTheSpinsPlusAMillionth) {
+    WaveletFixture f;
+    auto& r = f.ws.ui.render;
+    r.RxSpinEdit2.SetValue(0);
+    EXPECT_EQ(f.ws.regState.LuminanceWeights[1], static_cast<float>(1e-6));
+    r.RxSpinEdit1.SetValue(0.5);
+    EXPECT_EQ(f.ws.regState.LuminanceWeights[0], static_cast<float>(0.5 + 1e-6));
+    r.SpTBXItem22.Click();
+    EXPECT_EQ(r.RxSpinEdit2.Value(), 0.587);
+    EXPECT_EQ(f.ws.regState.LuminanceWeights[1], static_cast<float>(0.587 + 1e-6));
+    EXPECT_EQ(r.RxSpinEdit1.Value(), 0.299);
+}
