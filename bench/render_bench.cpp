@@ -88,12 +88,19 @@ int main() {
     const double grey = render(RenderMode::Grey);
     const double luminance = render(RenderMode::Luminance);
     const double floor = bestMs(7, [&] { floorPass(layer0, lut, view, words); });
+    // The fixed cost of a render: its tables, on a 64 x 64 part.
+    o.Mode = RenderMode::Colour;
+    const double small = bestMs(7, [&] {
+        RenderHistograms h{};
+        RenderPixels(in, o, PixelRect{0, 0, 63, 63}, view, words, h);
+    });
     std::cerr << "render colour " << colour << " ms, grey " << grey << " ms, luminance " << luminance << " ms, floor "
               << floor << " ms\n";
     std::ostringstream json;
     json.precision(4);
     json << "{\"threads\": " << bench::Threads() << ", \"render_ms\": " << colour << ", \"floor_ms\": " << floor << ", \"ratio\": " << colour / std::max(floor, 1e-9)
-         << ", \"render_grey_ms\": " << grey << ", \"render_luminance_ms\": " << luminance << "}";
+         << ", \"render_grey_ms\": " << grey << ", \"render_luminance_ms\": " << luminance
+         << ", \"render_64_ms\": " << small << "}";
     std::cout << json.str() << std::endl;
     return 0;
 }

@@ -61,8 +61,8 @@ struct Tone {
     int index(float L) const { return indexOf(L, planeMin, scale); }
 };
 
-// What every table index renders to, per channel: the channel value v, its byte and word,
-// and the grey mode's byte. Built once per render, so a pixel costs lookups only.
+// What every table index renders to, per channel: its byte and word, the channel value v
+// (for the b/w image only), and the grey mode's byte. Built once per render, so a pixel costs lookups only.
 struct ToneTables {
     std::array<std::vector<double>, 3> v;
     std::array<std::vector<uint32_t>, 3> out;   // word | byte << 16: one load a channel
@@ -71,26 +71,28 @@ struct ToneTables {
 };
 
 ToneTables buildTables(const Tone& tone, const std::array<double, 3>& off, const std::array<double, 3>& bal, bool lum,
-                       int threads) {
+                       bool values, int threads) {
     constexpr int n = GammaLUTTop;   // indexes 0..64999
     constexpr int chunk = 4096;
     ToneTables t;
     t.d.resize(n);
     if (!lum)
         for (size_t c = 0; c < 3; ++c) {
-            t.v[c].resize(n);
+            if (values) t.v[c].resize(n);
             t.out[c].resize(n);
         }
     if (!lum) t.greyByte.resize(n);
-    // Every entry on its own: the tables do not depend on threads.
-    ParallelRows((n + chunk - 1) / chunk, threads, [&](int k) {
+    // Every entry on its own: the tables do not depend on threads. They are small: a few
+    // threads build them faster than a team's start-up costs on a busy machine.
+    constexpr int tableThreads = 4;
+    ParallelRows((n + chunk - 1) / chunk, threads > 0 ? std::min(threads, tableThreads) : tableThreads, [&](int k) {
         const size_t end = std::min<size_t>(n, static_cast<size_t>(k + 1) * chunk);
         for (size_t i = static_cast<size_t>(k) * chunk; i < end; ++i) {
             t.d[i] = tone.atIndex(static_cast<int>(i));
             if (lum) continue;
             for (size_t c = 0; c < 3; ++c) {
                 const double v = (off[c] + t.d[i]) * bal[c];
-                t.v[c][i] = v;
+                if (values) t.v[c][i] = v;
                 t.out[c][i] = wordOf(v * 255.0) | static_cast<uint32_t>(byteOf(v)) << 16;
             }
             t.greyByte[i] = static_cast<uint8_t>(std::min(255, static_cast<int>(RoundSmall((t.out[1][i] & 0xFFFF) / 255.0))));
@@ -129,7 +131,7 @@ void RenderPixels(const RenderInput& in, const RenderOptions& o, const PixelRect
     const std::array<double, 3> off{double(o.Offsets[0]), double(o.Offsets[1]), double(o.Offsets[2])};
     const std::array<double, 3> bal{double(o.Balance[0]), double(o.Balance[1]), double(o.Balance[2])};
     const std::array<double, 3> wt{double(o.Weights[0]), double(o.Weights[1]), double(o.Weights[2])};
-    const ToneTables t = buildTables(tone, off, bal, lum, threads);
+    const ToneTables t = buildTables(tone, off, bal, lum, o.CreateBW, threads);
     const int bands = (part.height() + BandRows - 1) / BandRows;
     std::vector<RenderHistograms> bandHist(static_cast<size_t>(bands));
 
