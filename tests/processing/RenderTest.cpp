@@ -677,3 +677,49 @@ TEST(RenderControls, LuminanceFormulaWeightsAreTheSpinsPlusAMillionth) {
     EXPECT_EQ(f.ws.regState.LuminanceWeights[1], static_cast<float>(0.587 + 1e-6));
     EXPECT_EQ(r.RxSpinEdit1.Value(), 0.299);
 }
+
+// The panel's "Save" and "Load": a round trip renders through the loaded curve; a broken file
+// is refused with a message and leaves curve and table as they were; an existing file is
+// overwritten only on Yes.
+TEST(RenderControls, GammaPanelSavesAndLoadsCurves) {
+    RenderFixture f;
+    auto& ws = f.ws;
+    auto& r = ws.ui.render;
+    Reset_Gamma(ws);
+    GammaSplineGraphMouseDown(ws, mbRightButton, 0, 60, 150);
+    GammaSplineGraphMouseUp(ws);
+    const std::vector<double> bent = ws.regState.GammaLUT;
+    test::TempDir dir;
+    const std::string file = (dir / "bent.ogs").string();
+    f.host.fileAnswers.push_back(std::vector<std::string>{file});
+    r.SpTBXItem19.Click();
+    ASSERT_TRUE(std::filesystem::exists(file));
+    Reset_Gamma(ws);
+    ASSERT_NE(ws.regState.GammaLUT, bent);
+    f.host.fileAnswers.push_back(std::vector<std::string>{file});
+    r.SpTBXItem20.Click();
+    EXPECT_EQ(ws.wavelet.GammaSpline.GetCount(), 4);
+    EXPECT_EQ(ws.regState.GammaLUT, bent);
+
+    // Saving over it asks; No keeps the file.
+    Reset_Gamma(ws);
+    f.host.fileAnswers.push_back(std::vector<std::string>{file});
+    f.host.answers.push_back({mrNo});
+    r.SpTBXItem19.Click();
+    ASSERT_FALSE(f.host.messages.empty());
+    EXPECT_EQ(f.host.messages.back().request.caption, "File exists");
+    const std::vector<unsigned char> kept = test::readFile(file);
+    EXPECT_EQ(ParseGammaFile(std::string(kept.begin(), kept.end())).points.size(), 4u);
+
+    {
+        std::ofstream out(dir / "broken.ogs", std::ios::binary);
+        out << "9000\r\n0\r\n";
+    }
+    const std::vector<double> before = ws.regState.GammaLUT;
+    const size_t shown = f.host.messages.size();
+    f.host.fileAnswers.push_back(std::vector<std::string>{(dir / "broken.ogs").string()});
+    r.SpTBXItem20.Click();
+    EXPECT_EQ(f.host.messages.size(), shown + 1);
+    EXPECT_EQ(ws.wavelet.GammaSpline.GetCount(), 3);
+    EXPECT_EQ(ws.regState.GammaLUT, before);
+}
