@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QWidget>
 
+#include <functional>
 #include <initializer_list>
 
 #include "model/Workspace.h"
@@ -37,6 +38,14 @@ void BindRunButton(Workspace& ws, QAbstractButton* button, form::Control& c);
 // A slider for a track bar whose change runs the control's handler. Vertical track bars
 // count from the top.
 QSlider* MakeRunSlider(Workspace& ws, form::TrackBar& c, Qt::Orientation orientation, QWidget* parent);
+// A track bar that renders on release (mouse or key); a right press and the arrow keys go
+// to their handlers when given (button or key 37/39, and the shift state).
+using SliderPress = std::function<void(int button, unsigned shift)>;
+using SliderKey = std::function<void(int key, unsigned shift)>;
+QSlider* MakeReleaseSlider(Workspace& ws, form::TrackBar& c, std::function<void()> release, QWidget* parent,
+                           SliderPress press = {}, SliderKey key = {});
+// The shift state as the handlers take it: ssShift | ssAlt | ssCtrl.
+unsigned ShiftStateOf(Qt::KeyboardModifiers m);
 // A check box for a menu item whose click handler toggles the item itself ("Active").
 QCheckBox* MakeToggleItem(Workspace& ws, form::MenuItem& item, QWidget* parent);
 // A group box titled by its text, holding the controls in a column.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/Binding.h"
+#include "app/ControlWidgets.h"
 #include "app/HandlerGuard.h"
 #include "registration/AlignRun.h"
 #include "registration/Reference.h"
@@ -140,6 +141,7 @@ void ImageView::mousePressEvent(QMouseEvent* e) {
     view_.LastMouse.button = e->button() == Qt::RightButton    ? mbRightButton
                              : e->button() == Qt::MiddleButton ? mbMiddleButton
                                                                : mbLeftButton;
+    view_.LastMouse.shift = ShiftStateOf(e->modifiers());
     RunGuarded(ws_, [this] { view_.OnMouseDown(); });
 }
 

@@ -4,7 +4,7 @@
 //
 //   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
 //            [--stack none|resample|drizzle] [--sigma] --out FILE.tif
-//            [--wavelet W1,W2,W3,W4,W5,W6] [--processed FILE.tif] [--video classic|indexed]
+//            [--wavelet W1,W2,W3,W4,W5,W6] [--gamma G] [--processed FILE.tif] [--video classic|indexed]
 //            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]
 //            [--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]
 //
@@ -15,9 +15,9 @@
 // --debayer reconstructs the colours of a Bayer mosaic with the default method, the
 // pattern from the file (auto) or as given. --dark and --flat load a dark frame or flat
 // field (BMP, PNG, ".fito" in the own variant, FITS) and use it in alignment and stacking.
-// --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is);
-// with it or --processed the wavelet engine and DO ALL run after stacking, and --processed
-// writes the processed 48-bit image.
+// --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is),
+// --gamma the gamma panel's value (0.1 to 10); with any of them or --processed the wavelet
+// engine and DO ALL run after stacking, and --processed writes the processed 48-bit image.
 //
 // A video (.avi, .mpg, .mpeg) opens as the window opens it: an AVI by the size rule of
 // "Use  Extended mode for", or by --video (classic: "Never", indexed: "Always"). The JSON
@@ -69,7 +69,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
-    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--processed FILE.tif] "
+    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--gamma G] [--processed FILE.tif] "
     "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] "
     "[--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]\n";
 
@@ -81,6 +81,7 @@ struct Options {
     bool sigma = false;
     int videoMode = -1;   // AviSizeMode item, -1: as the settings have it
     std::optional<std::array<double, 6>> wavelet;
+    std::optional<double> gamma;
     std::string processed;
     std::string prefilter, quality;
     bool gravity = false;
@@ -148,6 +149,12 @@ Options parse(int argc, char** argv) {
             }
             if (n != 6) throw Failure{1, "--wavelet takes six weights from -5 to 100, W1,W2,W3,W4,W5,W6"};
             o.wavelet = w;
+        } else if (a == "--gamma") {
+            const std::string v = value();
+            char* end = nullptr;
+            const double g = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(g >= 0.1 && g <= 10.0)) throw Failure{1, "--gamma takes a value from 0.1 to 10"};
+            o.gamma = g;
         } else if (a == "--processed") {
             o.processed = value();
         } else if (a == "--video") {
@@ -423,12 +430,13 @@ int run(const Options& o) {
     const auto t5 = Clock::now();
 
     // The wavelet page with its default settings, the user's weights, then DO ALL.
-    const bool wavelet = o.wavelet || !o.processed.empty();
+    const bool wavelet = o.wavelet || o.gamma || !o.processed.empty();
     if (wavelet) {
         SetGaussian(ws);
         Setwavelet(ws);
         const std::array<double, 6> weights = o.wavelet.value_or(std::array<double, 6>{1, 1, 1, 1, 1, 1});
         for (int n = 1; n <= 6; ++n) LayerSlider(ws, n).SetPosition(static_cast<int>(Round(10 * weights[static_cast<size_t>(n - 1)])));
+        if (o.gamma) ws.ui.settings.Gamma1spin.SetValue(*o.gamma);
         Calc_Waveletlayers(ws);
         before = host.messages().size();
         CALL_DOALL(ws);

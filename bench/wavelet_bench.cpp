@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/core/Assemble.h"
+#include "bench/BenchSupport.h"
 #include "model/HeadlessHost.h"
 #include "model/WorkReset.h"
 #include "model/Workspace.h"
@@ -21,19 +22,12 @@
 #include "registration/ParallelRows.h"
 
 using namespace orbelune;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 template <class F>
 double best(int runs, F&& f) {
-    double b = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = Clock::now();
-        f();
-        b = std::min(b, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return b;
+    return bench::BestSeconds(runs, std::forward<F>(f));
 }
 
 void fillStack(Workspace& ws, int w, int h) {
@@ -96,13 +90,7 @@ int main() {
     fillStack(ws, 4096, 4096);
     std::ostringstream json;
     json.precision(4);
-    json << "{\"threads\": " <<
-#ifdef _OPENMP
-        omp_get_max_threads()
-#else
-        1
-#endif
-        ;
+    json << "{\"threads\": " << bench::Threads();
     for (int edge : {512, 2048}) {
         useTile(ws, edge);
         const PixelRect t = ClippedTile(ws);

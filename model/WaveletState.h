@@ -3,8 +3,10 @@
 // denoise bands, the render flags, the view kept while a layer preview shows.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
+#include "model/BSplines.h"
 #include "model/Bitmap24.h"
 
 namespace orbelune {
@@ -37,6 +39,20 @@ struct WaveletState {
     Bitmap24 ProcessViewStore;
     bool ProcessViewStored = false;
     int PreviewLayer = 0;            // the layer a held button paints over the view (0: none)
+
+    // The render: output histograms (red, green, blue, luminance; value v at v + 1), the
+    // stretch factor it stores, the gamma curve and which of the two the gamma graph shows.
+    std::array<std::array<int32_t, 262>, 4> RenderHistograms{};
+    double HistoStretchFactor = 1.0 / 255.0;
+    TBSpline GammaSpline;
+    bool GammaGraphShowsPower = false;
+    bool StretchSliderDriven = false, StretchSpinDriven = false;
+    int RenderDepth = 0;             // nested renders (a read-out handler renders again)
+    bool MaskInUse = false;          // CreateMask and MaskUsed both down (set by the masks' work)
+    // What a render feeds at its end, installed by the zoom window and the compare panel:
+    // the zoom refresh runs in the zoomed wavelet mode, the compare refresh while
+    // Showcomparingpanel is down, the resize refresh while ResizeImage_Panel is shown.
+    std::function<void()> ZoomRefreshHook, CompareRefreshHook, ResizeRefreshHook;
 
     // Threads of the wavelet kernels: 0 the OpenMP default; the result never depends on it.
     int Threads = 0;

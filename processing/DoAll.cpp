@@ -135,7 +135,7 @@ void CALL_DOALL(Workspace& ws) {
     for (int n = 1; n <= 6; ++n) Calc_WaveletLayer(ws, n);
     const PixelRect tile = ClippedTile(ws);
     RecombineRegion(ws, work.LayerPlanes, tile.X1, tile.Y1, tile);
-    if (cancelled) RenderRegion(ws, work.LayerPlanes, tile.X1, tile.Y1, tile);
+    if (cancelled) RenderRegion(ws, work.LayerPlanes, tile.X1, tile.Y1, TileRenderRect(ws));
     ws.Process_Image.PictureChanged();
     ws.wavelet.DoAllDone = !cancelled;
     work.ProcessingAreaShown = ws.ui.settings.Showprocessingarea.Checked();

@@ -52,7 +52,9 @@ std::string GammaFileText(const TBSpline& curve) {
     std::string text = std::to_string(curve.GetCount()) + "\r\n";
     for (int i = 1; i <= curve.GetCount(); ++i) {
         const TSplinePoint p = curve.FGetPoint(i);
-        text += std::to_string(Round(p.x)) + "\r\n" + std::to_string(Round(p.y)) + "\r\n";
+        // Kept to what a reader takes: a float beyond the 32-bit range came from its edge.
+        const auto integer = [](float v) { return std::to_string(std::clamp<long long>(Round(v), INT32_MIN, INT32_MAX)); };
+        text += integer(p.x) + "\r\n" + integer(p.y) + "\r\n";
     }
     return text;
 }

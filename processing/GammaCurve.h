@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/GammaTable.h"
-#include "processing/BSplines.h"
+#include "model/BSplines.h"
 
 namespace orbelune {
 

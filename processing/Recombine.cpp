@@ -5,9 +5,9 @@
 
 #include "model/Numeric.h"
 #include "model/Workspace.h"
+#include "processing/RenderHandlers.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
-#include "registration/StackImage.h"
 
 namespace orbelune {
 
@@ -189,40 +189,57 @@ void RecombineRegion(Workspace& ws, std::array<T2d_Varray, 21>& layers, int ox, 
     }
 }
 
-// Until the full render lands, layer 0 is shown through the stack's own linear levels.
 void RenderRegion(Workspace& ws, const std::array<T2d_Varray, 21>& layers, int ox, int oy, const PixelRect& part) {
     const ImageSize size = WorkingSize(ws);
     Bitmap24& view = ws.Process_Image.Picture;
     if (view.width() != size.Width || view.height() != size.Height) view.setSize(size.Width, size.Height);
     TTIFFBitMap& words = ws.ProcessedImage48;
     if (words.Width() < size.Width || words.Height() < size.Height) words.SetSize48(size.Width + 1, size.Height + 1);
+    RenderHistograms& h = ws.wavelet.RenderHistograms;
+    for (auto& a : h) std::fill(a.begin(), a.begin() + 257, 0);
     if (part.empty()) return;
-    const bool colour = ws.ui.source.Colourstack.Checked() && !ws.ui.source.LRGB2.Checked();
-    const StackLevels levels(StackValueRange{ws.stack.PlaneMin, ws.stack.PlaneMax});
-    ParallelRows(part.height(), ws.wavelet.Threads, [&](int row) {
-        const int y = part.Y1 + row;
-        uint8_t* bytes = view.row(y);
-        uint16_t* out = words.RowPointer(y);
-        for (int x = part.X1; x <= part.X2; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const T2d_Varray& layer0 = layers[colour ? static_cast<size_t>(c) : 1];
-                const double d = levels.Level(layer0(x - ox, y - oy));
-                bytes[3 * x + 2 - c] = StackLevels::Byte(d);
-                out[3 * x + c] = StackLevels::Word(d);
-            }
-    }, static_cast<long long>(part.width()) * part.height() * 3);
+    RenderInput in;
+    for (size_t c = 0; c < 3; ++c) in.Layer0[c] = &layers[c];
+    in.OX = ox;
+    in.OY = oy;
+    in.Stack = &ws.StackPlanes;
+    in.ImageWidth = size.Width;
+    in.ImageHeight = size.Height;
+    RenderPixels(in, RenderOptionsOf(ws), part, view, words, h, ws.wavelet.Threads);
+}
+
+PixelRect TileRenderRect(const Workspace& ws) {
+    const ImageSize size = WorkingSize(ws);
+    return RenderRect(ClippedTile(ws), size.Width, size.Height, ws.ui.settings.LevelStep.Value(),
+                      ws.ui.settings.Multiplicant.Value());
 }
 
 void Change_Layers(Workspace& ws) {
+    // A read-out whose text changes renders once more from inside; that render settles it.
+    if (ws.wavelet.RenderDepth > 4) return;
+    ++ws.wavelet.RenderDepth;
+    struct Leave {
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{ws.wavelet.RenderDepth};
     setPanelCaptions(ws);
     SetLayerButtonCaptions(ws);
+    SetRenderReadouts(ws);
     const PixelRect tile = ClippedTile(ws);
     auto& layers = ws.work.LayerPlanes;
+    // Before the first decomposition the layer planes may not hold the tile: nothing to show.
+    const bool covered = std::all_of(layers.begin() + 3, layers.end(), [&](const T2d_Varray& l) {
+        return l.width() >= tile.width() && l.height() >= tile.height();
+    });
+    if (tile.empty() || !covered) return;
     RecombineRegion(ws, layers, tile.X1, tile.Y1, tile);
-    RenderRegion(ws, layers, tile.X1, tile.Y1, tile);
+    FixStretchRange(ws);
+    RenderRegion(ws, layers, tile.X1, tile.Y1, TileRenderRect(ws));
     // Outside DO ALL only a tile over the whole image leaves the whole image rendered.
     if (!ws.wavelet.DoAllRunning) ws.wavelet.DoAllDone = tileCoversImage(ws);
     ws.Process_Image.PictureChanged();
+    DrawRenderHistograms(ws);
+    FeedRenderViews(ws);
 }
 
 void Layer_Changed(Workspace& ws) { Change_Layers(ws); }

@@ -57,6 +57,9 @@ RecombineOptions RecombineOptionsOf(Workspace& ws, int c);
 void RecombineRegion(Workspace& ws, std::array<T2d_Varray, 21>& layers, int ox, int oy, const PixelRect& part);
 void RenderRegion(Workspace& ws, const std::array<T2d_Varray, 21>& layers, int ox, int oy, const PixelRect& part);
 
+// The pixels a render of the current tile writes: the tile less its margin at inner edges.
+PixelRect TileRenderRect(const Workspace& ws);
+
 // The render: recombination of the current tile, then the picture.
 void Change_Layers(Workspace& ws);
 void Layer_Changed(Workspace& ws);

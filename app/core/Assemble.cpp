@@ -7,6 +7,7 @@
 #include "app/core/StageGate.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
+#include "processing/RenderHandlers.h"
 #include "processing/WaveletHandlers.h"
 #include "processing/WaveletLayers.h"
 #include "registration/AlignFrame.h"
@@ -70,6 +71,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectStackingHandlers(ws);
     ConnectAlignPanelHandlers(ws);
     ConnectWaveletHandlers(ws);
+    ConnectRenderHandlers(ws);
 }
 
 void AssembleMainForm(MainForm& mf) {
@@ -77,6 +79,8 @@ void AssembleMainForm(MainForm& mf) {
     mf.ws.RunEndedHook = [&mf] { RunEnded(mf); };
     mf.ops.SetGaussian = [&ws = mf.ws] { SetGaussian(ws); };
     mf.ops.Setwavelet = [&ws = mf.ws] { Setwavelet(ws); };
+    mf.ops.Calc_GammaLUT = [&ws = mf.ws](double e) { Calc_GammaLUT(ws, static_cast<float>(e)); };
+    mf.ops.Reset_Gamma = [&ws = mf.ws] { Reset_Gamma(ws); };
     // The recent-files list lives beside the program's other files.
     mf.ops.LoadRecentFiles = [&mf] {
         mf.ws.browse.MRUIniFile = mf.ws.AppDir / "MRU.ini";

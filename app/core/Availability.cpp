@@ -8,7 +8,6 @@ std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainF
     const auto& st = ws.ui.stack;
     const auto& src = ws.ui.source;
     const auto& m = ws.ui.main;
-    const auto& set = ws.ui.settings;
     constexpr bool notBuilt = false;   // no hook yet: the operation comes with its own work
     return {
         {"frame derotation", {&st.Derotate, &st.OptimalDerotate}, static_cast<bool>(ws.stack.DerotateFrameHook)},
@@ -19,7 +18,7 @@ std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainF
         {"project saving", {&m.ProjectSave, &m.ProjectSaver}, notBuilt},
         {"frame list files", {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton},
          notBuilt},
-        {"rendering", {&set.ContrastSlider, &set.Brightnessslider, &set.Gamma1spin}, notBuilt},
+        {"the RGB measuring area on the view", {&ws.ui.render.SHOW_RGBALIGN_AREA}, notBuilt},
     };
 }
 

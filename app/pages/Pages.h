@@ -17,6 +17,10 @@ QWidget* BuildWaveletPage(Workspace& ws, QWidget* parent);
 QWidget* BuildFinalPage(Workspace& ws, QWidget* parent);
 QWidget* BuildAboutPage(Workspace& ws, QWidget* parent);
 
+// The render panels of the "Wavelet" page: contrast and brightness, gamma, histogram and
+// stretch, RGB balance, RGB alignment, colour mixer.
+QWidget* BuildRenderPanels(Workspace& ws, QWidget* parent);
+
 // A page view: the scroll box (bound when given) around an image view (when given), with
 // the page's info panel (1 .. 5) over it.
 QScrollArea* MakePageView(Workspace& ws, form::ScrollBox* scrollBox, form::ImageView* image, int infoPanel,

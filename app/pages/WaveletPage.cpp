@@ -30,14 +30,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-unsigned shiftOf(Qt::KeyboardModifiers m) {
-    unsigned shift = 0;
-    if (m & Qt::ShiftModifier) shift |= ssShift;
-    if (m & Qt::AltModifier) shift |= ssAlt;
-    if (m & Qt::ControlModifier) shift |= ssCtrl;
-    return shift;
-}
-
 // The processed view with the processing area's brackets and the layer preview's legend.
 class ProcessImageView : public ImageView {
 public:
@@ -70,37 +62,6 @@ private:
     Workspace& ws_;
 };
 
-// Right press (no key held) resets a track bar; release renders.
-class TrackBarMouse : public QObject {
-public:
-    using Press = std::function<void(int button, unsigned shift)>;
-    TrackBarMouse(Workspace& ws, Press press, std::function<void()> release, QObject* parent)
-        : QObject(parent), ws_(ws), press_(std::move(press)), release_(std::move(release)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() == QEvent::MouseButtonPress) {
-            auto* m = static_cast<QMouseEvent*>(e);
-            if (m->button() == Qt::RightButton) {
-                const unsigned shift = shiftOf(m->modifiers());
-                RunGuarded(ws_, [this, shift] { press_(mbRightButton, shift); });
-                return true;
-            }
-        }
-        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
-            RunGuarded(ws_, [this] { release_(); });
-            return true;
-        }
-        if (e->type() == QEvent::KeyRelease) RunGuarded(ws_, [this] { release_(); });
-        return QObject::eventFilter(watched, e);
-    }
-
-private:
-    Workspace& ws_;
-    Press press_;
-    std::function<void()> release_;
-};
-
 // The deringing trackbars step by one on the arrow keys, as well as the slider's own step.
 class DeringKeys : public QObject {
 public:
@@ -121,12 +82,9 @@ private:
     bool bright_;
 };
 
-QSlider* slider(Workspace& ws, form::TrackBar& t, TrackBarMouse::Press press, std::function<void()> release,
-                QWidget* parent) {
-    QSlider* s = MakeRunSlider(ws, t, Qt::Horizontal, parent);
-    s->installEventFilter(new TrackBarMouse(ws, std::move(press), release, s));
-    QObject::connect(s, &QSlider::sliderReleased, s, [&ws, release] { RunGuarded(ws, release); });
-    return s;
+// Right press (no key held) resets a track bar; release renders.
+QSlider* slider(Workspace& ws, form::TrackBar& t, SliderPress press, std::function<void()> release, QWidget* parent) {
+    return MakeReleaseSlider(ws, t, std::move(release), parent, std::move(press));
 }
 
 // One layer: its switch, its slider, its button that shows the layer while held.
@@ -227,7 +185,6 @@ QWidget* controlColumn(Workspace& ws) {
     layout->addLayout(panels);
     layout->addWidget(denoiseGroup(ws, column));
     layout->addWidget(filterGroup(ws, column));
-    AddWidgets(layout, column, {&set.ContrastSlider, &set.Brightnessslider, &set.Gamma1spin});
     layout->addStretch(1);
 
     auto* scroll = new QScrollArea;
@@ -245,6 +202,16 @@ QWidget* BuildWaveletPage(Workspace& ws, QWidget* parent) {
     QScrollArea* area = MakePageView(ws, &ws.ui.settings.Scrollbox_Wavelet, nullptr, 4, nullptr);
     area->setWidget(new ProcessImageView(ws));
     QWidget* page = MakeViewPage(controlColumn(ws), area, parent);
+    // The render panels in a column of their own on the right.
+    auto* render = new QScrollArea(page);
+    auto* panels = BuildRenderPanels(ws, render);
+    panels->setObjectName("WaveletRenderColumn");
+    render->setWidget(panels);
+    render->setWidgetResizable(true);
+    render->setFrameShape(QFrame::NoFrame);
+    render->setFixedWidth(350);
+    render->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    static_cast<QHBoxLayout*>(page->layout())->addWidget(render);
     page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet4.Name));
     return page;
 }

@@ -98,6 +98,13 @@ inline form::TrackBar& track(form::Form& f, const std::string& name, int mn, int
     return t;
 }
 
+inline form::RangeSlider& rangeSlider(form::Form& f, const std::string& name, int mn, int mx) {
+    auto& r = f.Add<form::RangeSlider>(name, "TmkRangeSlider");
+    r.SetRange(mn, mx);
+    r.SetPositions(mn, mx);
+    return r;
+}
+
 inline form::Edit& edit(form::Form& f, const std::string& name, const std::string& kind = "TEdit") {
     return f.Add<form::Edit>(name, kind);
 }

@@ -168,6 +168,39 @@ bool TrackBar::SetProperty(const std::string& prop, const std::string& value) {
     return Component::SetProperty(prop, value);
 }
 
+void RangeSlider::SetRange(int mn, int mx) {
+    min_ = mn;
+    max_ = std::max(mn, mx);
+    SetPositions(lo_, hi_);
+    Changed();
+}
+
+void RangeSlider::SetPositions(int lo, int hi) {
+    lo = std::clamp(lo, min_, max_);
+    hi = std::clamp(hi, lo, max_);
+    if (lo == lo_ && hi == hi_) return;
+    OnBeforeChange();
+    lo_ = lo;
+    hi_ = hi;
+    Changed();
+    OnChange();
+}
+
+std::optional<std::string> RangeSlider::GetProperty(const std::string& prop) const {
+    const std::string p = upper(prop);
+    if (p == "MINPOSITION") return std::to_string(lo_);
+    if (p == "MAXPOSITION") return std::to_string(hi_);
+    return Component::GetProperty(prop);
+}
+
+bool RangeSlider::SetProperty(const std::string& prop, const std::string& value) {
+    const std::string p = upper(prop);
+    int v;
+    if (p == "MINPOSITION") { if (!parseInt(value, v)) return false; SetMinPosition(v); return true; }
+    if (p == "MAXPOSITION") { if (!parseInt(value, v)) return false; SetMaxPosition(v); return true; }
+    return Component::SetProperty(prop, value);
+}
+
 int SpinEdit::AsInteger() const { return static_cast<int>(std::nearbyint(value_)); }
 
 void SpinEdit::SetValue(double v) {

@@ -27,6 +27,7 @@ public:
     const std::string Kind;      // the class name of the original control ("TCheckBox", "TTrackBar", ...)
     std::string ParentName;      // the group or page it sits on ("" for the window)
     int Tag = 0;
+    bool Focused = false;        // has the input focus (set by the bound widget)
 
     // Placement on its parent, where operations set it.
     int Left() const { return left_; }
@@ -125,6 +126,26 @@ public:
 private:
     void clampAndNotify();
     int position_ = 0, min_ = 0, max_ = 10;
+};
+
+// Two-thumb slider (our own): MinPosition <= MaxPosition within Min..Max. OnBeforeChange
+// fires while the old positions still stand, OnChange after; both only on a change.
+class RangeSlider : public Component {
+public:
+    using Component::Component;
+    int MinPosition() const { return lo_; }
+    int MaxPosition() const { return hi_; }
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    void SetRange(int mn, int mx);
+    void SetMinPosition(int p) { SetPositions(p, hi_ < p ? p : hi_); }
+    void SetMaxPosition(int p) { SetPositions(lo_ > p ? p : lo_, p); }
+    void SetPositions(int lo, int hi);
+    std::optional<std::string> GetProperty(const std::string& prop) const override;
+    bool SetProperty(const std::string& prop, const std::string& value) override;
+    Event OnBeforeChange, OnChange;
+private:
+    int lo_ = 0, hi_ = 0, min_ = 0, max_ = 10;
 };
 
 // Integer or float spin edit; the text is the value's text.
@@ -266,7 +287,7 @@ public:
     Event OnMouseDown;   // handlers read LastMouse
     Event OnMouseUp;
     Event OnMouseMove;   // LastMouse.button: the button held, 0 for none
-    struct { int x = 0, y = 0, button = 0; } LastMouse;
+    struct { int x = 0, y = 0, button = 0; unsigned shift = 0; } LastMouse;   // shift: ssShift | ssAlt | ssCtrl
 };
 
 // Charts: named series of points.

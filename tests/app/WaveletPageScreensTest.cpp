@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 
 #include "AlignPageFixture.h"
 #include "ScreenShots.h"
+#include "app/GammaEditor.h"
+#include "app/HistogramChart.h"
 #include "app/ImageView.h"
 #include "processing/WaveletFixture.h"
 
@@ -45,5 +50,68 @@ TEST(WaveletPageScreens, SyntheticStackWithLayerOneRaised) {
     keepShot(w.window, "orbelune-wavelet-layer-preview.png");
     emit button->released();
     EXPECT_TRUE(w.ws.Process_Image.Picture == sharpened);
+    EXPECT_TRUE(w.host.messages.empty());
+}
+
+// The gamma panel and the histogram panel open over a colour stack: the curve editor shows
+// the default curve, the histogram chart the render's counts; gamma 2 from the spin shows
+// the red power law, a drag on the editor bends the curve and renders again.
+TEST(WaveletPageScreens, GammaEditorAndHistogramPanelsOpen) {
+    test::AlignWindow w;
+    w.start(1380, 1100);
+    test::SyntheticStack(w.ws, 640, 480);
+    w.ws.browse.WaveletRecalcOnTab = true;
+    w.window.Pages()->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.ws.ui.main.Tab_pages.ItemIndex(), 3);
+    auto& v = w.ws.ui.wavelet;
+    v.Gammaspeedbutton.Click();
+    v.Histogramspeedbutton.Click();
+    v.RGBbalancespeedbutton.Click();
+    QCoreApplication::processEvents();
+
+    auto* editor = w.find<GammaEditor>(w.ws.ui.render.GammaSplineGraph);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    auto* chart = w.find<HistogramChart>(w.ws.ui.render.Chart4);
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    ASSERT_NE(chart->Series("Series2"), nullptr);
+    EXPECT_EQ(chart->Series("Series2")->count(), 255);
+    EXPECT_EQ(chart->Series("Series14")->count(), 255);
+    EXPECT_GT(coloursIn(editor->grab().toImage()), 2);
+    keepShot(w.window, "orbelune-wavelet-gamma-histogram.png");
+
+    // The log switch makes the left axis logarithmic.
+    w.ws.ui.render.Log.SetChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(chart->LogAxis());
+    EXPECT_EQ(chart->chart()->axes(Qt::Vertical).size(), 1);
+    EXPECT_NE(qobject_cast<QLogValueAxis*>(chart->chart()->axes(Qt::Vertical).front()), nullptr);
+
+    // A drag of the middle point renders through the new curve.
+    const Bitmap24 before = w.ws.Process_Image.Picture;
+    const std::vector<double> lut = w.ws.regState.GammaLUT;
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, editor->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(editor, &e);
+    };
+    mouse(QEvent::MouseButtonPress, QPointF(128, 128), Qt::LeftButton, Qt::LeftButton);
+    for (int y = 120; y >= 80; y -= 8) mouse(QEvent::MouseMove, QPointF(128, y), Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, QPointF(128, 80), Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.ws.wavelet.GammaSpline.FGetPoint(2), (TSplinePoint{128, 80}));
+    EXPECT_NE(w.ws.regState.GammaLUT, lut);
+    EXPECT_FALSE(w.ws.Process_Image.Picture == before);
+    keepShot(w.window, "orbelune-wavelet-gamma-curve.png");
+
+    w.ws.ui.settings.Gamma1spin.SetValue(2.0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.ws.wavelet.GammaGraphShowsPower);
+    const QImage power = editor->grab().toImage();
+    bool red = false;
+    for (int y = 0; y < power.height() && !red; ++y)
+        for (int x = 0; x < power.width() && !red; ++x) red = power.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_TRUE(red);
     EXPECT_TRUE(w.host.messages.empty());
 }

@@ -125,6 +125,13 @@ TEST(GammaFile, RoundTripOfTheDefaultCurve) {
     // Points are written rounded, halves to even; values load as they stand.
     SetGammaCurve(curve, {{0, 254.5f}, {-3.5f, 300}, {255, -0.5f}}, false);
     EXPECT_EQ(GammaFileText(curve), "3\r\n0\r\n254\r\n-4\r\n300\r\n255\r\n0\r\n");
+    // The largest coordinates a file holds are Singles of 2^31: written back at the edge of
+    // the 32-bit range, they read again.
+    const GammaFileResult edge = ParseGammaFile("2\r\n2147483647\r\n-2147483648\r\n0\r\n0\r\n");
+    ASSERT_TRUE(edge.ok()) << edge.error;
+    SetGammaCurve(curve, edge.points, false);
+    EXPECT_EQ(GammaFileText(curve), "2\r\n2147483647\r\n-2147483648\r\n0\r\n0\r\n");
+    EXPECT_EQ(ParseGammaFile(GammaFileText(curve)).points, edge.points);
 }
 
 TEST(GammaFile, SoundVariantsLoad) {

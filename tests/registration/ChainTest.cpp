@@ -418,10 +418,11 @@ TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
     const std::vector<Bitmap24> frames = series();
     for (size_t k = 0; k < 6; ++k) WriteBmpFile(folder / ("f" + std::to_string(k) + ".bmp"), frames[k]);
     const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
-    const auto run = [&](const std::string& weights, const std::filesystem::path& processed) {
+    const auto run = [&](const std::string& weights, const std::filesystem::path& processed,
+                         const std::string& more = "") {
         return test::runCommand(pipeline + " --source " + test::shellQuote(folder.string()) + " --box 64 --out " +
                                 test::shellQuote((dir / "stack.tif").string()) + " --wavelet " + weights +
-                                " --processed " + test::shellQuote(processed.string()));
+                                " --processed " + test::shellQuote(processed.string()) + more);
     };
     const auto neutral = run("1,1,1,1,1,1", dir / "neutral.tif");
     ASSERT_EQ(neutral.status, 0) << neutral.output;
@@ -443,6 +444,24 @@ TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
     }
     EXPECT_LE(neutralOff, 1);   // the layers add up to the stack, up to Single rounding
     EXPECT_GT(sharpOff, 1000);
+
+    // Gamma 2 of the gamma panel lifts every level between black and white.
+    const auto bright = run("1,1,1,1,1,1", dir / "gamma.tif", " --gamma 2");
+    ASSERT_EQ(bright.status, 0) << bright.output;
+    TTIFFBitMap gamma;
+    LoadFromFile(gamma, (dir / "gamma.tif").string(), maxWord);
+    ASSERT_EQ(gamma.Width(), img[1].Width());
+    int lifted = 0;
+    for (size_t i = 0; i < words; ++i) {
+        EXPECT_GE(gamma.Pixels()[i] + 1, img[1].Pixels()[i]) << i;
+        if (gamma.Pixels()[i] > img[1].Pixels()[i] + 1000) ++lifted;
+    }
+    EXPECT_GT(lifted, 0);
+    const auto badGamma = test::runCommand(pipeline + " --source " + test::shellQuote(folder.string()) +
+                                               " --out x.tif --gamma 0",
+                                           true);
+    EXPECT_EQ(badGamma.status, 1);
+    EXPECT_NE(badGamma.output.find("--gamma takes a value from 0.1 to 10"), std::string::npos) << badGamma.output;
 
     const auto refused = test::runCommand(pipeline + " --source " + test::shellQuote(folder.string()) +
                                               " --out x.tif --wavelet 1,1,1",

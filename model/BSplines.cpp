@@ -1,4 +1,4 @@
-#include "processing/BSplines.h"
+#include "model/BSplines.h"
 
 #include <algorithm>
 #include <cmath>

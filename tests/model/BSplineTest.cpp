@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 
-#include "processing/BSplines.h"
+#include "model/BSplines.h"
 #include "support/TestSupport.h"
 
 using namespace orbelune;
