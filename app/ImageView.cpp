@@ -133,32 +133,32 @@ void ImageView::paintOverlays(QPainter& p) const {
     }
 }
 
-void ImageView::mousePressEvent(QMouseEvent* e) {
-    if (!isEnabled()) return;
+void ImageView::noteMouse(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
     view_.LastMouse.x = at.x();
     view_.LastMouse.y = at.y();
+    view_.LastMouse.shift = ShiftStateOf(e->modifiers());
+}
+
+void ImageView::mousePressEvent(QMouseEvent* e) {
+    if (!isEnabled()) return;
+    noteMouse(e);
     view_.LastMouse.button = e->button() == Qt::RightButton    ? mbRightButton
                              : e->button() == Qt::MiddleButton ? mbMiddleButton
                                                                : mbLeftButton;
-    view_.LastMouse.shift = ShiftStateOf(e->modifiers());
     RunGuarded(ws_, [this] { view_.OnMouseDown(); });
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* e) {
     if (!isEnabled()) return;
-    const QPoint at = e->position().toPoint();
-    view_.LastMouse.x = at.x();
-    view_.LastMouse.y = at.y();
+    noteMouse(e);
     RunGuarded(ws_, [this] { view_.OnMouseUp(); });
 }
 
 // Moves with a button held (no mouse tracking): the drags.
 void ImageView::mouseMoveEvent(QMouseEvent* e) {
     if (!isEnabled()) return;
-    const QPoint at = e->position().toPoint();
-    view_.LastMouse.x = at.x();
-    view_.LastMouse.y = at.y();
+    noteMouse(e);
     view_.LastMouse.button = (e->buttons() & Qt::LeftButton) ? mbLeftButton
                              : (e->buttons() & Qt::RightButton) ? mbRightButton
                                                                 : 0;

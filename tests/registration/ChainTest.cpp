@@ -187,6 +187,19 @@ TEST(Chain, AnAviStacksLikeTheSameFramesAsABmpSeries) {
 }
 
 #ifdef ORBELUNE_PIPELINE
+
+// The test series as BMP files f00.bmp, f01.bmp, ... in the folder "series" of dir.
+std::filesystem::path writeSeriesFolder(const test::TempDir& dir) {
+    const auto folder = dir / "series";
+    std::filesystem::create_directories(folder);
+    const std::vector<Bitmap24> frames = series();
+    for (size_t k = 0; k < frames.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%02zu.bmp", k);
+        WriteBmpFile(folder / name, frames[k]);
+    }
+    return folder;
+}
 // An 8-bit RGB PNG of the frame (filter byte 0 on every row).
 std::vector<unsigned char> pngBytes(const Bitmap24& b) {
     std::vector<unsigned char> out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -297,14 +310,7 @@ TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
 
 TEST(Chain, PipelineProgramRunsTheChainOnAFolderAndRefusesAMissingSource) {
     test::TempDir dir;
-    const auto folder = dir / "series";
-    std::filesystem::create_directories(folder);
-    const std::vector<Bitmap24> frames = series();
-    for (size_t k = 0; k < frames.size(); ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "f%02zu.bmp", k);
-        WriteBmpFile(folder / name, frames[k]);
-    }
+    const auto folder = writeSeriesFolder(dir);
     const auto out = dir / "stack.tif";
     const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
     const auto r = test::runCommand(pipeline + " --source " + test::shellQuote(folder.string()) +
@@ -472,14 +478,7 @@ TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
 // The pre-filter, quality and gravity options of the pipeline program, and their refusals.
 TEST(Chain, PipelineTakesPrefilterQualityAndGravity) {
     test::TempDir dir;
-    const auto folder = dir / "series";
-    std::filesystem::create_directories(folder);
-    const std::vector<Bitmap24> frames = series();
-    for (size_t k = 0; k < frames.size(); ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "f%02zu.bmp", k);
-        WriteBmpFile(folder / name, frames[k]);
-    }
+    const auto folder = writeSeriesFolder(dir);
     const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE);
     const auto out = dir / "stack.tif";
     const std::string common =
