@@ -3,6 +3,7 @@
 #include "app/core/AlignPanels.h"
 #include "app/core/MainForm.h"
 #include "app/core/RegistryFiles.h"
+#include "app/core/Savers.h"
 #include "app/core/Shutdown.h"
 #include "app/core/StageGate.h"
 #include "model/Messages.h"
@@ -60,6 +61,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectStackingHandlers(ws);
     ConnectAlignPanelHandlers(ws);
     ConnectWaveletHandlers(ws);
+    ConnectSaveHandlers(ws);
 }
 
 void AssembleMainForm(MainForm& mf) {
@@ -67,6 +69,7 @@ void AssembleMainForm(MainForm& mf) {
     mf.ws.RunEndedHook = [&mf] { RunEnded(mf); };
     mf.ops.SetGaussian = [&ws = mf.ws] { SetGaussian(ws); };
     mf.ops.Setwavelet = [&ws = mf.ws] { Setwavelet(ws); };
+    mf.ops.SaveBMP2buttonClick = [&ws = mf.ws] { SaveBMP2buttonClick(ws); };
     // The recent-files list lives beside the program's other files.
     mf.ops.LoadRecentFiles = [&mf] {
         mf.ws.browse.MRUIniFile = mf.ws.AppDir / "MRU.ini";

@@ -15,7 +15,8 @@ TEST(Ui, EveryCreatedControlIsBoundOnce) {
     const size_t bound = (sizeof(controls::MainControls) + sizeof(controls::SourceControls) +
                           sizeof(controls::AlignControls) + sizeof(controls::StackControls) + sizeof(controls::FilterControls) +
                           sizeof(controls::WaveletControls) + sizeof(controls::FinalControls) +
-                          sizeof(controls::PageControls) + sizeof(controls::SettingsControls)) /
+                          sizeof(controls::PageControls) + sizeof(controls::SettingsControls) +
+                          sizeof(controls::ImageInfoControls)) /
                          ref;
     EXPECT_EQ(bound, ws.form.Components().size());
 
