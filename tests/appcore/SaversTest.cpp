@@ -16,6 +16,7 @@
 #include "sources/BmpReader.h"
 #include "sources/FitsIO.h"
 #include "sources/ImageWriters.h"
+#include "sources/JpegReader.h"
 #include "sources/PngReader.h"
 #include "sources/TIFFBMP.h"
 #include "support/ScriptedHost.h"
@@ -289,12 +290,28 @@ TEST(SaveWavelet, StampAddsAStripWithFourLinesAndJpegCountsOneHigher) {
     EXPECT_EQ(darkIn(10, 15), 0);
     EXPECT_EQ(darkIn(15 + 80, 110), 0);
 
-    // "Stack 0" against "Stack 1": the second line differs between BMP and JPEG.
-    Bitmap24 bmpLine(60, 12), jpgLine(60, 12);
-    for (Bitmap24* b : {&bmpLine, &jpgLine}) std::fill(b->data(), b->data() + b->byteSize(), uint8_t{255});
-    DrawStampText(bmpLine, 0, 0, "Stack 0");
-    DrawStampText(jpgLine, 0, 0, "Stack 1");
-    EXPECT_FALSE(bmpLine == jpgLine);
+    // The JPEG's second line shows the position + 1: it is nearer to the BMP of the next
+    // position than to the BMP of its own.
+    f.ws.ui.stack.StackSlider.SetRange(0, 20);
+    f.ws.ui.stack.StackSlider.SetPosition(3);
+    f.saveWavelet(2, "stamp");
+    f.saveWavelet(1, "same.bmp");
+    f.ws.ui.stack.StackSlider.SetPosition(4);
+    f.saveWavelet(1, "next.bmp");
+    Bitmap24 jpg, same, next;
+    const auto bytes = readFile(f.dir / "stamp.jpg");
+    DecodeJpeg(bytes.data(), bytes.size(), jpg);
+    ReadBmpFile(f.dir / "same.bmp", same);
+    ReadBmpFile(f.dir / "next.bmp", next);
+    ASSERT_EQ(jpg.height(), 110);
+    const auto distance = [&](const Bitmap24& b) {
+        long d = 0;
+        for (int y = 35; y < 47; ++y)
+            for (int x = 0; x < 60; ++x) d += std::abs(jpg.pixel(x, y)[1] - b.pixel(x, y)[1]);
+        return d;
+    };
+    EXPECT_FALSE(same == next);
+    EXPECT_LT(distance(next), distance(same));
 }
 
 TEST(SaveWavelet, AsksForDoAllFirst) {
