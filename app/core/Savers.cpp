@@ -142,6 +142,13 @@ bool saveFits(Workspace& ws, const fs::path& file, uint8_t mode, int bitpix) {
     return written > 0;
 }
 
+// A saver called before there is an image (a batch line, a hook) says so and writes nothing.
+bool haveImage(Workspace& ws, const form::ImageView& view) {
+    if (!view.Picture.empty()) return true;
+    CALLMessagedlg(ws, "Error", "There is no image to save", mbOK);
+    return false;
+}
+
 }  // namespace
 
 std::string ComposeSchemeFileTag(const Workspace& ws) {
@@ -250,6 +257,7 @@ bool Save16bitPNG(Workspace& ws, const std::string& fileName, const Bitmap24& so
 }
 
 void SaveStackImage(Workspace& ws) {
+    if (!haveImage(ws, ws.Stack_Image)) return;
     auto& dialog = ws.ui.settings.StackSaveDialog;
     dialog.Filter = StackSaveFilter;
     dialog.DefaultExt = "bmp";
@@ -309,6 +317,7 @@ void SaveWaveletImage(Workspace& ws) {
         CALLMessagedlg(ws, "Image not fully processed", "You have NOT used the DO ALL function, perform this now ?",
                        mbYesNo) == mrYes)
         CALL_DOALL(ws);
+    if (!haveImage(ws, ws.Process_Image)) return;
     auto& dialog = ws.ui.settings.WaveletSave;
     dialog.Filter = WaveletSaveFilter;
     if (const std::optional<SaveChoice> c = chooseFile(ws, dialog, true)) {

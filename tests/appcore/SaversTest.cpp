@@ -98,6 +98,20 @@ ToolCheck checkFor(const std::string& ext) {
 }
 
 void expectToolsPass(const fs::path& file, const std::string& label) {
+    // The writers' own layouts: one strip after the 182-byte header; FITS in 2880-byte blocks.
+    if (file.extension() == ".tif") {
+        EXPECT_EQ(fs::file_size(file), 182u + W * H * 6) << label;
+    }
+    if (file.extension() == ".fit" || file.extension() == ".fito") {
+        EXPECT_EQ(fs::file_size(file) % 2880, 0u) << label;
+    }
+    if (file.extension() == ".fit") {
+        const auto r = runPython("import sys\ntry:\n    from astropy.io import fits\nexcept ImportError:\n    print('skip')\n"
+                                 "    sys.exit(0)\nh = fits.open(sys.argv[1])[0]\nprint(h.data.shape, h.header.get('BZERO'))\n",
+                                 {file.string()});
+        if (r.output.find("skip") == std::string::npos) EXPECT_NE(r.output.find("(5, 7)"), std::string::npos) << label << r.output;
+        else std::cout << "astropy missing, not checked: " << file.filename() << "\n";
+    }
     const ToolCheck t = checkFor(file.extension() == ".fito" ? ".fit" : file.extension().string());
     if (!toolAvailable(t.tool)) {
         std::cout << "independent tool missing, not checked: " << t.tool << "\n";
@@ -312,6 +326,17 @@ TEST(SaveWavelet, StampAddsAStripWithFourLinesAndJpegCountsOneHigher) {
     };
     EXPECT_FALSE(same == next);
     EXPECT_LT(distance(next), distance(same));
+}
+
+TEST(SaveStack, NothingToSaveIsToldAndNothingWritten) {
+    ScriptedHost host;
+    Workspace ws(host);
+    SaveStackImage(ws);
+    SaveWaveletImage(ws);
+    ASSERT_GE(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages.back().request.text, "There is no image to save");
+    EXPECT_TRUE(host.fileDialogsShown.empty());
+    EXPECT_FALSE(ws.ResultSaved);
 }
 
 TEST(SaveWavelet, AsksForDoAllFirst) {
