@@ -210,6 +210,24 @@ TEST(SavePng, SamplesAreTheWordsOfTheStackOrTheGreenWordWhenMono) {
             for (int x = 0; x < W; ++x)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(png.words.Word(x, y, c), word(x, y, colour ? c : 1)) << colour << " " << x << "," << y;
+
+        // Pillow reads 48-bit RGB as its high bytes: an independent reading of the layout.
+        const auto r = runPython("import sys\ntry:\n    from PIL import Image\nexcept ImportError:\n    print('skip')\n"
+                                 "    sys.exit(0)\nim = Image.open(sys.argv[1])\nprint(im.mode, *im.size)\n"
+                                 "print(' '.join('%d,%d,%d' % p for p in im.convert('RGB').getdata()))\n",
+                                 {(f.dir / "p.png").string()});
+        if (r.output.find("skip") != std::string::npos) {
+            std::cout << "Pillow missing, not checked\n";
+            continue;
+        }
+        std::string expected = "RGB 7 5\n";
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int c0 = colour ? 0 : 1, c2 = colour ? 2 : 1;
+                expected += std::to_string(word(x, y, c0) >> 8) + "," + std::to_string(word(x, y, 1) >> 8) + "," +
+                            std::to_string(word(x, y, c2) >> 8) + (y == H - 1 && x == W - 1 ? "\n" : " ");
+            }
+        EXPECT_EQ(r.output, expected) << colour;
     }
 }
 
