@@ -3,8 +3,8 @@
 // of each stage as one JSON line.
 //
 //   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
-//            [--stack none|resample|drizzle] [--sigma] --out FILE.tif
-//            [--wavelet W1,W2,W3,W4,W5,W6] [--gamma G] [--processed FILE.tif] [--video classic|indexed]
+//            [--stack none|resample|drizzle] [--sigma] --out FILE
+//            [--wavelet W1,W2,W3,W4,W5,W6] [--gamma G] [--processed FILE] [--video classic|indexed]
 //            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]
 //            [--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]
 //
@@ -12,12 +12,15 @@
 // method by its text in the list ("Gradient2", "Classic", ...); --gravity aligns on the
 // centre of gravity of the light instead of a feature click.
 //
+// --out goes through the stack saver and --processed through the processed-image saver,
+// as a batch run does: the extension (".bmp", ".jpg", ".fit", ".tif", ".png") picks the item.
+//
 // --debayer reconstructs the colours of a Bayer mosaic with the default method, the
 // pattern from the file (auto) or as given. --dark and --flat load a dark frame or flat
 // field (BMP, PNG, ".fito" in the own variant, FITS) and use it in alignment and stacking.
 // --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is),
 // --gamma the gamma panel's value (0.1 to 10); with any of them or --processed the wavelet
-// engine and DO ALL run after stacking, and --processed writes the processed 48-bit image.
+// engine and DO ALL run after stacking, and --processed writes the processed image.
 //
 // A video (.avi, .mpg, .mpeg) opens as the window opens it: an AVI by the size rule of
 // "Use  Extended mode for", or by --video (classic: "Never", indexed: "Always"). The JSON
@@ -29,6 +32,7 @@
 // arguments or a refused or failed stage, 2 a source that cannot be read.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +41,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
 
 #include "app/core/Assemble.h"
+#include "app/core/Savers.h"
 #include "model/HeadlessHost.h"
 #include "model/Helpers.h"
 #include "model/Numeric.h"
@@ -59,7 +65,6 @@
 #include "sources/DarkFlat.h"
 #include "sources/OpenSource.h"
 #include "sources/SourceError.h"
-#include "sources/TIFFBMP.h"
 
 namespace fs = std::filesystem;
 using namespace orbelune;
@@ -69,7 +74,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
-    "[--stack none|resample|drizzle] [--sigma] --out FILE.tif [--wavelet W1,...,W6] [--gamma G] [--processed FILE.tif] "
+    "[--stack none|resample|drizzle] [--sigma] --out FILE [--wavelet W1,...,W6] [--gamma G] [--processed FILE] "
     "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] "
     "[--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]\n";
 
@@ -101,6 +106,21 @@ bool parseInt(const std::string& s, int& v) {
     if (s.empty() || *end || n < -1000000 || n > 1000000) return false;
     v = static_cast<int>(n);
     return true;
+}
+
+// The saver's item for a file, chosen by its extension as the batch words choose it:
+// the stack saver (stack) or the processed-image saver. Throws for another extension.
+int saverItem(const std::string& file, bool stack) {
+    std::string ext = fs::path(file).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::vector<std::pair<std::string, int>> items =
+        stack ? std::vector<std::pair<std::string, int>>{{".BMP", 1}, {".JPG", 2}, {".FIT", 4}, {".TIF", 6}, {".PNG", 7}}
+              : std::vector<std::pair<std::string, int>>{{".BMP", 1}, {".JPG", 2}, {".FIT", 3}, {".TIF", 4}, {".PNG", 5}};
+    const auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.first == ext; });
+    if (item == items.end())
+        throw Failure{1, std::string(stack ? "--out " : "--processed ") + file +
+                             ": the extension is not one of .bmp, .jpg, .fit, .tif, .png"};
+    return item->second;
 }
 
 Options parse(int argc, char** argv) {
@@ -184,6 +204,8 @@ Options parse(int argc, char** argv) {
         }
     }
     if (!hasSource || !hasOut) throw Failure{1, "--source and --out are required"};
+    saverItem(o.out, true);
+    if (!o.processed.empty()) saverItem(o.processed, false);
     int item = -1;
     for (int k = 0, n = 32; k < 5; ++k, n *= 2)
         if (o.box == n) item = k;
@@ -232,6 +254,21 @@ std::string messagesSince(const HeadlessHost& host, size_t from) {
         text += host.messages()[i].request.caption + ": " + host.messages()[i].request.text;
     }
     return text;
+}
+
+// Saves through the saver as a batch run does.
+void saveThroughSaver(Workspace& ws, HeadlessHost& host, const std::string& file, bool stack) {
+    const char* option = stack ? "--out" : "--processed";
+    auto& dialog = stack ? ws.ui.settings.StackSaveDialog : ws.ui.settings.WaveletSave;
+    dialog.FileName = fs::absolute(file).string();
+    dialog.FilterIndex = saverItem(file, stack);
+    const size_t before = host.messages().size();
+    ScopedFlag batch(ws.BatchModeFlag);
+    ws.ResultSaved = false;
+    if (stack) SaveStackImage(ws);
+    else SaveWaveletImage(ws);
+    if (!ws.ResultSaved || !host.errors(before).empty())
+        throw Failure{1, std::string(option) + " " + file + " was not written: " + messagesSince(host, before)};
 }
 
 // The still images of a folder in name order, of the kind of the first one.
@@ -422,11 +459,7 @@ int run(const Options& o) {
         if (dropped(f)) leftOut += (leftOutCount++ ? ", " : "") + std::to_string(f);
     if (leftOutCount) std::cerr << "pipeline: " << leftOutCount << " frame(s) left out: " << leftOut << "\n";
 
-    try {
-        SaveToFile(ws.StackImage48, o.out, 48);
-    } catch (const SourceError& e) {
-        throw Failure{1, e.what()};
-    }
+    saveThroughSaver(ws, host, o.out, true);
     const auto t5 = Clock::now();
 
     // The wavelet page with its default settings, the user's weights, then DO ALL.
@@ -443,13 +476,7 @@ int run(const Options& o) {
         if (!ws.wavelet.DoAllDone) throw Failure{1, "DO ALL did not finish: " + messagesSince(host, before)};
     }
     const auto t6 = Clock::now();
-    if (!o.processed.empty()) {
-        try {
-            SaveToFile(ws.ProcessedImage48, o.processed, 48);
-        } catch (const SourceError& e) {
-            throw Failure{1, e.what()};
-        }
-    }
+    if (!o.processed.empty()) saveThroughSaver(ws, host, o.processed, false);
 
     const double stackSeconds = seconds(t3, t4);
     std::ostringstream json;

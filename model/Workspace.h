@@ -82,6 +82,7 @@ struct Workspace {
     std::string BatchArgument;
     bool LayersDirty = false;
     bool ResultSaved = false;
+    std::string SchemeFileTag;                    // the last composed result name
     bool FormInitializing = false;
     bool StackingFrames = false;
     bool AligningFrames = false;

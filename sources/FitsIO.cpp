@@ -452,7 +452,8 @@ void FitsStretchRange(const T2d_Varray* const* planes, int count, int width, int
 }
 
 bool SaveFITS(Workspace& ws, const std::string& fileName, int width, uint8_t mode, int bitpix, int height,
-              const std::optional<FitsRegion>& region) {
+              const std::optional<FitsRegion>& region, int* written) {
+    if (written) *written = 0;
     FitsWriteOptions o;
     o.ownVariant = bitpix == -16;
     o.bitpix = o.ownVariant ? 16 : bitpix;
@@ -507,6 +508,7 @@ bool SaveFITS(Workspace& ws, const std::string& fileName, int width, uint8_t mod
         else src.plane = &ws.StackPlanes[static_cast<size_t>(c)];
         const FitsWriteResult res = WriteFitsFile(path, src, r, o);
         if (!res.ok) return notSaved();
+        if (written) ++*written;
         if (res.clipped)
             CALLMessagedlg(ws, "Warning",
                            "Values outside the range of " + std::to_string(std::abs(o.bitpix)) +

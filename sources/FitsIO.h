@@ -111,7 +111,8 @@ void FitsStretchRange(const T2d_Varray* const* planes, int count, int width, int
 // ProcessedImage48) to one file per channel; bitpix -16 writes the own ".fito" variant.
 // region is the ROI rectangle when one is selected. Returns false when a file could not
 // be written ("FIT not SAVED" shown, the partial file removed); ResultSaved is not touched.
+// written, when given, counts the files written (a declined overwrite writes none).
 bool SaveFITS(Workspace& ws, const std::string& fileName, int width, uint8_t mode, int bitpix, int height,
-              const std::optional<FitsRegion>& region = std::nullopt);
+              const std::optional<FitsRegion>& region = std::nullopt, int* written = nullptr);
 
 }  // namespace orbelune

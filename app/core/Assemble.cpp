@@ -3,6 +3,7 @@
 #include "app/core/AlignPanels.h"
 #include "app/core/MainForm.h"
 #include "app/core/RegistryFiles.h"
+#include "app/core/Savers.h"
 #include "app/core/Shutdown.h"
 #include "app/core/StageGate.h"
 #include "model/Messages.h"
@@ -72,6 +73,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectAlignPanelHandlers(ws);
     ConnectWaveletHandlers(ws);
     ConnectRenderHandlers(ws);
+    ConnectSaveHandlers(ws);
 }
 
 void AssembleMainForm(MainForm& mf) {
@@ -81,6 +83,7 @@ void AssembleMainForm(MainForm& mf) {
     mf.ops.Setwavelet = [&ws = mf.ws] { Setwavelet(ws); };
     mf.ops.Calc_GammaLUT = [&ws = mf.ws](double e) { Calc_GammaLUT(ws, static_cast<float>(e)); };
     mf.ops.Reset_Gamma = [&ws = mf.ws] { Reset_Gamma(ws); };
+    mf.ops.SaveBMP2buttonClick = [&ws = mf.ws] { SaveBMP2buttonClick(ws); };
     // The recent-files list lives beside the program's other files.
     mf.ops.LoadRecentFiles = [&mf] {
         mf.ws.browse.MRUIniFile = mf.ws.AppDir / "MRU.ini";

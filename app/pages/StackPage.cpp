@@ -163,6 +163,13 @@ QWidget* controlColumn(Workspace& ws) {
     QPushButton* stack = MakeRunButton(ws, st.Stack_Button, column);
     stack->setMinimumHeight(32);
     layout->addWidget(stack);
+    auto* save = new QHBoxLayout;
+    save->addWidget(MakeRunButton(ws, st.SaveButton, column));
+    AddWidgets(save, column, {&ws.ui.info.ActiveImageinfo});
+    layout->addLayout(save);
+    auto* folder = new QHBoxLayout;
+    AddWidgets(folder, column, {&ws.ui.info.Savesubcontrol, &ws.ui.info.Subdirname});
+    layout->addLayout(folder);
 
     auto* size = new QHBoxLayout;
     QSlider* slider = MakeRunSlider(ws, st.StackSlider, Qt::Horizontal, column);

@@ -175,6 +175,10 @@ QWidget* controlColumn(Workspace& ws) {
     run->addWidget(MakeRunButton(ws, set.ProcessButton, column));
     run->addWidget(MakeRunButton(ws, v.DoAll, column));
     layout->addLayout(run);
+    auto* save = new QHBoxLayout;
+    save->addWidget(MakeRunButton(ws, v.SaveBMP2Button, column));
+    AddWidgets(save, column, {&ws.ui.info.StampImage});
+    layout->addLayout(save);
     AddWidgets(layout, column, {&set.Autoprocessbox, &set.Processarea, &set.Showprocessingarea, &v.ConvolveMethod,
                                 &v.Waveletscheme, &set.LevelStep, &set.Multiplicant, &v.Gausslayer1, &v.Gausslayer2,
                                 &v.Gausslayer3, &v.Gausslayer4, &v.Gausslayer5, &v.Gausslayer6});

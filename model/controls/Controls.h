@@ -3,6 +3,7 @@
 #include "model/controls/AlignControls.h"
 #include "model/controls/FilterControls.h"
 #include "model/controls/FinalControls.h"
+#include "model/controls/ImageInfoControls.h"
 #include "model/controls/MainControls.h"
 #include "model/controls/PageControls.h"
 #include "model/controls/RenderControls.h"
@@ -20,7 +21,8 @@ namespace orbelune::controls {
 class Ui {
 public:
     explicit Ui(form::Form& f)
-        : main(f), source(f), align(f), stack(f), filter(f), wavelet(f), final(f), pages(f), settings(f), render(f) {}
+        : main(f), source(f), align(f), stack(f), filter(f), wavelet(f), final(f), pages(f), settings(f), render(f),
+          info(f) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -34,6 +36,7 @@ public:
     PageControls pages;           // sheets and dockable panels of the page gate
     SettingsControls settings;    // stored and start-up controls
     RenderControls render;        // render panels of the "Wavelet" page
+    ImageInfoControls info;       // image-info panel and save options
 };
 
 }  // namespace orbelune::controls

@@ -1,0 +1,378 @@
+#include "app/core/Savers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "app/core/RegistryFiles.h"
+#include "model/Helpers.h"
+#include "model/Messages.h"
+#include "model/Numeric.h"
+#include "model/Workspace.h"
+#include "processing/DoAll.h"
+#include "sources/BmpReader.h"
+#include "sources/FitsIO.h"
+#include "sources/ImageWriters.h"
+#include "sources/LoadFrame.h"
+#include "sources/SourceError.h"
+#include "sources/TIFFBMP.h"
+
+namespace orbelune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* StackSaveFilter =
+    "BMP (RGB)|*.BMP|JPEG (RGB)|*.JPG|FIT (16-bit)|*.FIT|FIT (32-bit)|*.FIT|Special Orbelune Fits|*.FITO|"
+    "TIFF (16 bit RGB)|*.tif|PNG  (16 bit RGB)|*.png|FIT (32 bit Float)|*.fit";
+constexpr const char* WaveletSaveFilter =
+    "BMP (8BIT*RGB)|*.bmp|JPEG(8BIT*RGB)|*.JPG|FIT (16BIT) RGB separate |*.FIT|TIFF(16BIT *RGB)|*.TIF|"
+    "PNG (16BIT*RGB)|*.PNG";
+
+std::string integerText(double v) { return std::to_string(static_cast<long long>(Round(v))); }
+
+// The file the user chose: its folder, its name and its stem.
+struct SaveChoice {
+    fs::path folder;
+    std::string name, stem;
+};
+
+// The steps every saver shares up to the write: the folder (and sub-folder), the dialog
+// (skipped in a batch run, which uses the name already set) and "SaveDir". nullopt when
+// the dialog was cancelled or the folder cannot be made.
+std::optional<SaveChoice> chooseFile(Workspace& ws, form::FileDialog& dialog, bool defaultStem) {
+    auto& info = ws.ui.info;
+    fs::path folder = PathFromText(ws.ui.settings.DirectoryListBox1.Text());
+    if (info.Savesubcontrol.Checked()) {
+        folder /= PathFromText(info.Subdirname.Text());
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            fs::create_directories(folder, ec);
+            if (ec || !fs::is_directory(folder, ec)) {
+                CALLMessagedlg(ws, "Error", "Cannot create the folder " + folder.string(), mbOK);
+                return std::nullopt;
+            }
+        }
+    }
+    dialog.InitialDir = folder.string();
+    if (!ws.BatchModeFlag) {
+        dialog.FileName = info.ActiveImageinfo.Checked() ? ws.SchemeFileTag : ws.ui.source.Objectnameedit.Text();
+        if (!ws.host.ExecuteFileDialog(dialog)) return std::nullopt;
+    }
+    fs::path chosen = PathFromText(dialog.FileName);
+    if (chosen.is_relative()) chosen = (ws.BatchModeFlag ? ws.currentDir : folder) / chosen;
+    SaveChoice c;
+    c.folder = chosen.parent_path();
+    c.name = chosen.filename().string();
+    c.stem = chosen.stem().string();
+    if (defaultStem && (c.stem.empty() || c.stem.front() == '.')) c.stem = "default";
+    ws.SettingsRegistry->WriteString(FilesSection, "SaveDir", c.folder.string());
+    return c;
+}
+
+// Writes one file after the overwrite question (when asked for); failures are told.
+// True when the file was written.
+bool writeFile(Workspace& ws, const fs::path& file, bool ask, const std::function<bool()>& write) {
+    std::error_code ec;
+    if (ask && fs::exists(file, ec) &&
+        CALLMessagedlg(ws, "File exists", " Overwrite existing file ?", mbYesNo) != mrYes)
+        return false;
+    try {
+        return write();
+    } catch (const SourceError& e) {
+        CALLMessagedlg(ws, "Error", e.what(), mbOK);
+    } catch (const std::length_error& e) {
+        CALLMessagedlg(ws, "Error", e.what(), mbOK);
+    }
+    return false;
+}
+
+// The window caption that names the source again after a save; the last match wins.
+void saveCaption(Workspace& ws, bool stackSave) {
+    const SourceState& s = ws.src;
+    const std::string first = ws.browse.SequenceDir + (s.FileList.empty() ? std::string() : s.FileList[0]);
+    std::optional<std::string> caption;
+    const bool anyFormat = s.SourceIsJPG || s.SourceIsFIT || s.SourceIsTIF || s.SourceIsPNG || s.SourceIsSER || s.SourceIsRAW;
+    if (s.IndexedSource && !anyFormat) caption = "Orbelune processing BMPs: " + first;
+    if (s.SourceKind == skVideo) caption = "Orbelune processing " + s.AviFileName + (stackSave ? "" : " frame 0");
+    if (s.SourceIsJPG) caption = "Orbelune processing JPGs: " + first;
+    if (s.SourceIsFIT) caption = "Orbelune processing FITs: " + first;
+    if (s.SourceIsTIF) caption = "Orbelune processing TIFs: " + first;
+    if (s.SourceIsPNG) caption = "Orbelune processing PNG: " + first;
+    if (s.SourceIsRAW) caption = "Orbelune processing RAW: " + first;
+    if (s.SourceIsSER) caption = "Orbelune processing SER: " + s.SerFileName + (stackSave ? "0" : " 0");
+    if (!caption) return;
+    ws.browse.WindowCaption = *caption;
+    ws.host.SetWindowCaption(*caption);
+}
+
+// The processed picture with, when "Stamp below image" is ticked, a strip of 100 rows
+// holding the name, the stack size and the wavelet settings.
+Bitmap24 stampedPicture(Workspace& ws, bool jpeg) {
+    const Bitmap24& picture = ws.Process_Image.Picture;
+    const bool stamp = ws.ui.info.StampImage.Checked();
+    Bitmap24 out(picture.width(), picture.height() + (stamp ? 100 : 0));
+    for (int y = 0; y < picture.height(); ++y) std::copy(picture.row(y), picture.row(y) + 3 * picture.width(), out.row(y));
+    if (!stamp) return out;
+    for (int y = picture.height(); y < out.height(); ++y) std::fill(out.row(y), out.row(y) + out.stride(), uint8_t{255});
+    const auto& set = ws.ui.settings;
+    const int stack = ws.ui.stack.StackSlider.Position() + (jpeg ? 1 : 0);
+    std::string values;
+    for (const form::TrackBar* t : {&set.Layer1Slider, &set.Layer2slider, &set.Layer3slider, &set.layer4slider,
+                                    &set.Layer5slider, &set.Layer6slider})
+        values += (values.empty() ? "" : "_") + std::to_string(t->Position());
+    const std::string lines[4] = {
+        "Name  " + ws.ui.source.Objectnameedit.Text() + "_" + ws.ui.source.Datetimeedit.Text(),
+        "Stack " + std::to_string(stack),
+        "WScheme " + integerText(set.LevelStep.Value()) + "_" + integerText(set.Multiplicant.Value()),
+        "Wvalues" + values,
+    };
+    for (int i = 0; i < 4; ++i) DrawStampText(out, 5, picture.height() + 5 + 20 * i, lines[i]);
+    return out;
+}
+
+// FITS through SaveFITS, which asks its own overwrite questions: true when a file was written.
+bool saveFits(Workspace& ws, const fs::path& file, uint8_t mode, int bitpix) {
+    int written = 0;
+    SaveFITS(ws, file.string(), ws.src.ImageWidth, mode, bitpix, ws.src.ImageHeight, std::nullopt, &written);
+    return written > 0;
+}
+
+// A saver called before there is an image (a batch line, a hook) says so and writes nothing.
+bool haveImage(Workspace& ws, const form::ImageView& view) {
+    if (!view.Picture.empty()) return true;
+    CALLMessagedlg(ws, "Error", "There is no image to save", mbOK);
+    return false;
+}
+
+}  // namespace
+
+std::string ComposeSchemeFileTag(const Workspace& ws) {
+    const auto& info = ws.ui.info;
+    const auto& set = ws.ui.settings;
+    const auto& wv = ws.ui.wavelet;
+    const bool gaussian = wv.ConvolveMethod.ItemIndex() == 1;
+    std::string t = ws.ui.source.Objectnameedit.Text() + "_" + ws.ui.source.Datetimeedit.Text();
+    if (info.Showstacksize.Checked()) t += "_ST" + std::to_string(ws.ui.stack.StackSlider.Position() + 1);
+    if (info.ShowWaveletscheme.Checked()) {
+        if (wv.Waveletscheme.ItemIndex() == 1)
+            t += "_WSL" + integerText(set.LevelStep.Value()) + "_" + integerText(set.Multiplicant.Value());
+        if (wv.Waveletscheme.ItemIndex() == 0) t += "_WSD";
+        if (gaussian) t += "G";
+    }
+    if (info.Showwaveletvalues.Checked()) {
+        t += "_WV";
+        const form::TrackBar* sliders[6] = {&set.Layer1Slider, &set.Layer2slider, &set.Layer3slider,
+                                            &set.layer4slider, &set.Layer5slider, &set.Layer6slider};
+        const form::CheckBox* used[6] = {&set.ShowLayer1, &set.Showlayer2, &set.Showlayer3,
+                                         &set.Showlayer4, &set.Showlayer5, &set.Showlayer6};
+        for (int n = 0; n < 6; ++n) {
+            if (used[n]->Checked()) {
+                t += std::to_string(sliders[n]->Position());
+                if (n < 5) t += "_";
+            } else if (n == 0) {
+                t += "X";
+                if (gaussian) t += integerText(wv.Gausslayer1.Value() * 100);
+                t += "_";
+            } else {
+                t += n < 5 ? "X_" : "X";
+            }
+        }
+    }
+    if (info.Showcontrastbrightness.Checked())
+        t += "_CB" + integerText(set.ContrastSlider.Position() / 250.0 * 100) + "_" +
+             integerText(set.Brightnessslider.Position() / 4.0);
+    if (info.Showgamma.Checked()) t += "_GA" + integerText(set.Gamma1spin.Value() * 100);
+    if (wv.Histogramspeedbutton.Checked())
+        t += "_HI" + integerText(ws.work.StretchMin) + "_" + integerText(ws.work.StretchMax);
+    if (wv.LRGBMixing.Checked())
+        t += "_LMIX_R" + std::to_string(set.RedLRGBSlider.Position()) + "G" +
+             std::to_string(set.GreenLRGBSlider.Position()) + "B" + std::to_string(set.BLueLRGBSlider.Position());
+    const auto& st = ws.ui.stack;
+    if (st.ResampleDrizzlegroup.ItemIndex() == 2)
+        t += "_DRZ" + integerText(st.Pixfrac.Value()) + "_" + integerText(st.Drizzlefact.Value() * 100);
+    if (info.ShowMaskInfo.Checked() && wv.CreateMask.Checked())
+        t += std::string(info.Mask_mode.ItemIndex() == 1 ? "_Mask_Gr-" : "_Mask_Cl-") + "L" +
+             integerText(info.LoClip.Value()) + "H" + integerText(info.HiClip.Value()) + "F" +
+             integerText(info.FeatherClip.Value());
+    return t;
+}
+
+void SHow_waveletscheme(Workspace& ws) {
+    const std::string tag = ComposeSchemeFileTag(ws);
+    ws.ui.info.Memo3.SetLines({tag});
+    ws.SchemeFileTag = tag;
+    if (ws.ui.info.ActiveImageinfo.Checked()) {
+        auto& set = ws.ui.settings;
+        for (form::FileDialog* d : {&set.StackSaveDialog, &set.WaveletSave, &set.Resize_SaveDialog}) d->FileName = tag;
+    }
+}
+
+bool Save16bitPNG(Workspace& ws, const std::string& fileName, const Bitmap24& source, int kind) {
+    const bool mono = !ws.ui.source.Colourprocess2.Checked();
+    int left = 0, top = 0, right = source.width(), bottom = source.height();
+    if (ws.browse.ROISelecting) {
+        // The rectangle as the user drew it: ordered and kept inside the picture.
+        const TStackRect& r = ws.stack.ROIRect;
+        left = std::clamp(std::min(r.Left, r.Right), 0, source.width());
+        right = std::clamp(std::max(r.Left, r.Right), 0, source.width());
+        top = std::clamp(std::min(r.Top, r.Bottom), 0, source.height());
+        bottom = std::clamp(std::max(r.Top, r.Bottom), 0, source.height());
+    }
+    const int w = right - left, h = bottom - top;
+    if (w < 1 || h < 1) {
+        CALLMessagedlg(ws, "PNG not saved", "There is no image to save in the chosen region", mbOK);
+        return false;
+    }
+    const TTIFFBitMap* words = kind == 0 ? &ws.StackImage48 : kind == 1 ? &ws.ProcessedImage48 : nullptr;
+    if (words && (words->Width() < right || words->Height() < bottom)) {
+        CALLMessagedlg(ws, "PNG not saved", "The 16-bit image is smaller than the picture to save", mbOK);
+        return false;
+    }
+    std::vector<uint16_t> rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    uint16_t* out = rgb.data();
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x, out += 3) {
+            if (words) {
+                for (int c = 0; c < 3; ++c) out[c] = words->Word(x, y, c);
+            } else {
+                const uint8_t* p = source.pixel(x, y);
+                out[0] = static_cast<uint16_t>(p[2] * 256);
+                out[1] = static_cast<uint16_t>(p[1] * 256);
+                out[2] = static_cast<uint16_t>(p[0] * 256);
+            }
+            if (mono) out[0] = out[2] = out[1];
+        }
+    try {
+        WritePng16File(SourcePath(ws, fileName), rgb, w, h, "OrbeLune " + ws.ui.info.VersionLabel.Caption());
+    } catch (const SourceError& e) {
+        CALLMessagedlg(ws, "PNG not saved", e.what(), mbOK);
+        return false;
+    }
+    return true;
+}
+
+void SaveStackImage(Workspace& ws) {
+    if (!haveImage(ws, ws.Stack_Image)) return;
+    auto& dialog = ws.ui.settings.StackSaveDialog;
+    dialog.Filter = StackSaveFilter;
+    dialog.DefaultExt = "bmp";
+    if (const std::optional<SaveChoice> c = chooseFile(ws, dialog, false)) {
+        const fs::path chosen = c->folder / c->name;
+        std::string batchName = c->name, type = "FIT", key = "LastStacksavetype";
+        bool written = false;
+        const auto forced = [&](const char* ext) {
+            const fs::path file = c->folder / (c->stem + ext);
+            batchName = file.filename().string();
+            return file;
+        };
+        switch (dialog.FilterIndex) {
+            case 1: {
+                const fs::path file = forced(".bmp");
+                written = writeFile(ws, file, true, [&] { WriteBmpFile(file, ws.Stack_Image.Picture); return true; });
+                type = "BMP";
+                break;
+            }
+            case 2: {
+                const fs::path file = forced(".jpg");
+                written = writeFile(ws, file, true, [&] { WriteJpegFile(file, ws.Stack_Image.Picture); return true; });
+                type = "JPG";
+                break;
+            }
+            case 3: written = saveFits(ws, chosen, fmStretched, 16); break;
+            case 4:
+                written = saveFits(ws, chosen, fmStretched, 32);
+                batchName = c->stem + ".fit";
+                break;
+            case 5: written = saveFits(ws, chosen, fmStretched, -16); break;
+            case 6: {
+                const fs::path file = forced(".tif");
+                written = writeFile(ws, file, true, [&] { SaveToFile(ws.StackImage48, file.string(), 48); return true; });
+                type = "TIF";
+                key = "laststacksavetype";
+                break;
+            }
+            case 7: {
+                const fs::path file = forced(".png");
+                written = writeFile(ws, file, true,
+                                    [&] { return Save16bitPNG(ws, file.string(), ws.Stack_Image.Picture, 0); });
+                type = "PNG";
+                break;
+            }
+            default: written = saveFits(ws, chosen, fmStretched, -32); break;
+        }
+        ws.SettingsRegistry->WriteString(FilesSection, key, type);
+        if (written) ws.ResultSaved = true;
+        ws.ui.main.BatchMemo.Add("SAVESTACK " + batchName);
+    }
+    saveCaption(ws, true);
+}
+
+void SaveWaveletImage(Workspace& ws) {
+    if (!ws.wavelet.DoAllDone &&
+        CALLMessagedlg(ws, "Image not fully processed", "You have NOT used the DO ALL function, perform this now ?",
+                       mbYesNo) == mrYes)
+        CALL_DOALL(ws);
+    if (!haveImage(ws, ws.Process_Image)) return;
+    auto& dialog = ws.ui.settings.WaveletSave;
+    dialog.Filter = WaveletSaveFilter;
+    if (const std::optional<SaveChoice> c = chooseFile(ws, dialog, true)) {
+        // A batch run replaces the file without asking; FITS asks its own questions.
+        const bool ask = !ws.BatchModeFlag;
+        std::string type;
+        bool written = false;
+        fs::path file;
+        const auto forced = [&](const char* ext) { return file = c->folder / (c->stem + ext); };
+        switch (dialog.FilterIndex) {
+            case 2:
+                forced(".jpg");
+                written = writeFile(ws, file, ask, [&] { WriteJpegFile(file, stampedPicture(ws, true)); return true; });
+                type = "JPG";
+                break;
+            case 3:
+                written = saveFits(ws, forced(".fit"), fmProcessed, 16);
+                type = "FIT";
+                break;
+            case 4:
+                forced(".tif");
+                written = writeFile(ws, file, ask, [&] { SaveToFile(ws.ProcessedImage48, file.string(), 48); return true; });
+                type = "TIF";
+                break;
+            case 5:
+                forced(".png");
+                written = writeFile(ws, file, ask,
+                                    [&] { return Save16bitPNG(ws, file.string(), ws.Process_Image.Picture, 1); });
+                type = "PNG";
+                break;
+            default:
+                forced(".bmp");
+                written = writeFile(ws, file, ask, [&] { WriteBmpFile(file, stampedPicture(ws, false)); return true; });
+                type = "BMP";
+                break;
+        }
+        ws.SettingsRegistry->WriteString(FilesSection, "lastwaveletsavetype", type);
+        if (written) ws.ResultSaved = true;
+        ws.ui.main.BatchMemo.Add("SAVEWAVELET " + file.filename().string());
+    }
+    saveCaption(ws, false);
+}
+
+void SaveSubcontrolClick(Workspace& ws) { ws.ui.info.Subdirname.SetEnabled(ws.ui.info.Savesubcontrol.Checked()); }
+
+void ConnectSaveHandlers(Workspace& ws) {
+    ws.ui.stack.SaveButton.OnClick.connect([&ws] { SaveButtonClick(ws); });
+    ws.ui.wavelet.SaveBMP2Button.OnClick.connect([&ws] { SaveBMP2buttonClick(ws); });
+    auto& info = ws.ui.info;
+    info.Savesubcontrol.OnClick.connect([&ws] { SaveSubcontrolClick(ws); });
+    for (form::CheckBox* box : {&info.ShowWaveletscheme, &info.Showstacksize, &info.Showgamma, &info.ActiveImageinfo,
+                                &info.Showwaveletvalues, &info.Showcontrastbrightness})
+        box->OnClick.connect([&ws] { SHow_waveletscheme(ws); });
+    for (form::Edit* e : {&ws.ui.source.Objectnameedit, &ws.ui.source.Datetimeedit})
+        e->OnChange.connect([&ws] { SHow_waveletscheme(ws); });
+}
+
+}  // namespace orbelune

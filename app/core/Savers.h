@@ -1,0 +1,35 @@
+#pragma once
+// Saving the results: the stack and the processed image in every format, the 16-bit
+// PNG, the save options and the result name of the image-info panel.
+#include <string>
+
+#include "model/Bitmap24.h"
+
+namespace orbelune {
+
+struct Workspace;
+
+// The result name: object, date and the settings ticked on the image-info panel.
+std::string ComposeSchemeFileTag(const Workspace& ws);
+// Composes the name into Memo3 and SchemeFileTag, and offers it to the save dialogs
+// when "Use Imageinfo" is ticked.
+void SHow_waveletscheme(Workspace& ws);
+
+// Writes a 16-bit RGB PNG of source's size (or the ROI when one is selected): the words of
+// StackImage48 (kind 0), ProcessedImage48 (kind 1) or source's bytes x 256 (kind 2), the
+// green word in all three channels when the image is not colour. Returns false (told
+// through the message box) when nothing was written.
+bool Save16bitPNG(Workspace& ws, const std::string& fileName, const Bitmap24& source, int kind);
+
+// The "Save" buttons of the stack and the wavelet page.
+void SaveStackImage(Workspace& ws);
+void SaveWaveletImage(Workspace& ws);
+inline void SaveButtonClick(Workspace& ws) { SaveStackImage(ws); }
+inline void SaveBMP2buttonClick(Workspace& ws) { SaveWaveletImage(ws); }
+
+// Subdirname is enabled exactly when "To default Subdirectory" is ticked.
+void SaveSubcontrolClick(Workspace& ws);
+
+void ConnectSaveHandlers(Workspace& ws);
+
+}  // namespace orbelune

@@ -1,0 +1,583 @@
+// The savers of the stack and the processed image: every item written from a small
+// synthetic stack passes the independent tools, the 16-bit PNG holds the stack's words,
+// and the names, batch lines, settings values and overwrite questions are those the
+// user sees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AppFixture.h"
+#include "app/core/RegistryFiles.h"
+#include "app/core/Savers.h"
+#include "app/core/Shutdown.h"
+#include "model/Workspace.h"
+#include "sources/BmpReader.h"
+#include "sources/FitsIO.h"
+#include "sources/ImageWriters.h"
+#include "sources/JpegReader.h"
+#include "sources/PngReader.h"
+#include "sources/TIFFBMP.h"
+#include "support/ScriptedHost.h"
+#include "support/TestSupport.h"
+
+using namespace orbelune;
+using namespace orbelune::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int W = 7, H = 5;
+
+uint16_t word(int x, int y, int c) { return static_cast<uint16_t>(9000 * c + 1000 * x + 37 * y + 1 + 250 * (x == 6)); }
+
+// A 7 x 5 colour stack as the stacking run leaves it: planes, the 48-bit image, the
+// bitmap, and the processed image beside it.
+void fillSyntheticStack(Workspace& ws) {
+    ws.src.ImageWidth = W;
+    ws.src.ImageHeight = H;
+    ws.StackImage48.SetSize(W, H);
+    ws.ProcessedImage48.SetSize(W, H);
+    ws.Stack_Image.Picture.setSize(W, H);
+    ws.Process_Image.Picture.setSize(W, H);
+    for (int c = 0; c < 3; ++c) ws.StackPlanes[static_cast<size_t>(c)].setSize(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                ws.StackImage48.Word(x, y, c) = word(x, y, c);
+                ws.ProcessedImage48.Word(x, y, c) = static_cast<uint16_t>(65535 - word(x, y, c));
+                ws.StackPlanes[static_cast<size_t>(c)](x, y) = word(x, y, c) / 256.0f;
+            }
+            ws.Stack_Image.Picture.setPixel(x, y, word(x, y, 0) >> 8, word(x, y, 1) >> 8, word(x, y, 2) >> 8);
+            ws.Process_Image.Picture.setPixel(x, y, 255 - (word(x, y, 0) >> 8), 100, 30);
+        }
+    ws.wavelet.DoAllDone = true;
+    ws.ui.source.Colourprocess2.SetChecked(true);
+}
+
+struct Fixture {
+    ScriptedHost host;
+    Workspace ws{host};
+    TempDir dir;
+    Fixture() {
+        fillSyntheticStack(ws);
+        ws.ui.settings.DirectoryListBox1.SetText(dir.path().string());
+        ws.currentDir = dir.path();
+    }
+    std::string files(const std::string& key) { return ws.SettingsRegistry->ReadString(FilesSection, key, "unset"); }
+    std::string lastBatchLine() const {
+        const auto& lines = ws.ui.main.BatchMemo.Lines();
+        return lines.empty() ? "" : lines.back();
+    }
+    void saveStack(int item, const std::string& name) {
+        ws.ui.settings.StackSaveDialog.FilterIndex = item;
+        host.answerFile((dir / name).string());
+        SaveStackImage(ws);
+    }
+    void saveWavelet(int item, const std::string& name) {
+        ws.ui.settings.WaveletSave.FilterIndex = item;
+        host.answerFile((dir / name).string());
+        SaveWaveletImage(ws);
+    }
+};
+
+// What each independent tool says of a file, or "" when the tool is missing.
+struct ToolCheck {
+    const char* tool;
+    std::string command;     // the file's name follows
+    std::vector<std::string> expected;   // fragments of the output
+};
+
+ToolCheck checkFor(const std::string& ext) {
+    if (ext == ".bmp") return {"identify", "identify -format '%m %w %h' ", {"BMP"}};
+    if (ext == ".jpg") return {"djpeg", "djpeg -verbose -verbose -outfile /dev/null ", {"JFIF"}};
+    if (ext == ".tif") return {"tiffinfo", "tiffinfo ", {"Bits/Sample: 16", "Samples/Pixel: 3", "Image Width: 7"}};
+    if (ext == ".png") return {"pngcheck", "pngcheck -vt ", {"48-bit RGB", "keyword: Software", "OrbeLune File Version:", "No errors"}};
+    return {"fitsverify", "fitsverify ", {"0 error(s)"}};
+}
+
+void expectToolsPass(const fs::path& file, const std::string& label) {
+    // The writers' own layouts: one strip after the 182-byte header; FITS in 2880-byte blocks.
+    if (file.extension() == ".tif") {
+        EXPECT_EQ(fs::file_size(file), 182u + W * H * 6) << label;
+    }
+    if (file.extension() == ".fit" || file.extension() == ".fito") {
+        EXPECT_EQ(fs::file_size(file) % 2880, 0u) << label;
+    }
+    if (file.extension() == ".fit") {
+        const auto r = runPython("import sys\ntry:\n    from astropy.io import fits\nexcept ImportError:\n    print('skip')\n"
+                                 "    sys.exit(0)\nh = fits.open(sys.argv[1])[0]\nprint(h.data.shape, h.header.get('BZERO'))\n",
+                                 {file.string()});
+        if (r.output.find("skip") == std::string::npos) EXPECT_NE(r.output.find("(5, 7)"), std::string::npos) << label << r.output;
+        else std::cout << "astropy missing, not checked: " << file.filename() << "\n";
+    }
+    const ToolCheck t = checkFor(file.extension() == ".fito" ? ".fit" : file.extension().string());
+    if (!toolAvailable(t.tool)) {
+        std::cout << "independent tool missing, not checked: " << t.tool << "\n";
+        return;
+    }
+    const auto r = runCommand(t.command + shellQuote(file.string()), true);
+    EXPECT_EQ(r.status, 0) << label << "\n" << r.output;
+    for (const std::string& e : t.expected) EXPECT_NE(r.output.find(e), std::string::npos) << label << ": " << e << "\n" << r.output;
+}
+
+PngImage readPng(const fs::path& file) {
+    const auto bytes = readFile(file);
+    // The header: 16 bits per sample, colour type 2 (RGB).
+    EXPECT_GT(bytes.size(), 26u);
+    if (bytes.size() > 26) {
+        EXPECT_EQ(bytes[24], 16);
+        EXPECT_EQ(bytes[25], 2);
+    }
+    return DecodePng(bytes.data(), bytes.size());
+}
+
+void moonOf2010(Workspace& ws) {
+    ws.ui.source.Objectnameedit.SetText("Moon");
+    ws.ui.source.Datetimeedit.SetText("2010-04-05");
+}
+
+}  // namespace
+
+TEST(SaveStack, EveryItemWritesItsFileSettingAndBatchLine) {
+    struct Case {
+        int item;
+        const char* typed;
+        std::vector<std::string> written;
+        const char* type;
+        const char* batch;
+    };
+    const Case cases[] = {
+        {1, "moon.png", {"moon.bmp"}, "BMP", "moon.bmp"},
+        {2, "moon", {"moon.jpg"}, "JPG", "moon.jpg"},
+        {3, "moon.fit", {"moon.fit"}, "FIT", "moon.fit"},
+        {4, "moon.xyz", {"moon.fit"}, "FIT", "moon.fit"},
+        {5, "moon.fito", {"moon.fito"}, "FIT", "moon.fito"},
+        {6, "moon.bmp", {"moon.tif"}, "TIF", "moon.tif"},
+        {7, "moon.bmp", {"moon.png"}, "PNG", "moon.png"},
+        {8, "moon.fit", {"moon.fit"}, "FIT", "moon.fit"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const std::string label = "item " + std::to_string(c.item);
+        f.saveStack(c.item, c.typed);
+        for (const std::string& name : c.written) {
+            ASSERT_TRUE(fs::exists(f.dir / name)) << label << " " << name;
+            expectToolsPass(f.dir / name, label);
+        }
+        EXPECT_EQ(f.files("LastStacksavetype"), c.type) << label;
+        EXPECT_EQ(f.files("SaveDir"), f.dir.path().string()) << label;
+        EXPECT_EQ(f.lastBatchLine(), std::string("SAVESTACK ") + c.batch) << label;
+        EXPECT_TRUE(f.ws.ResultSaved) << label;
+        EXPECT_TRUE(f.host.messages.empty()) << label << ": " << f.host.messages[0].request.text;
+        EXPECT_EQ(f.host.fileDialogsShown.size(), 1u) << label;
+    }
+}
+
+TEST(SaveStack, FilesHoldTheStack) {
+    Fixture f;
+    f.saveStack(1, "s");
+    Bitmap24 bmp;
+    ReadBmpFile(f.dir / "s.bmp", bmp);
+    EXPECT_EQ(bmp, f.ws.Stack_Image.Picture);
+
+    f.saveStack(6, "s");
+    TTIFFBitMap tif;
+    uint16_t maxWord = 0;
+    LoadFromFile(tif, (f.dir / "s.tif").string(), maxWord);
+    ASSERT_EQ(tif.Width(), W);
+    ASSERT_EQ(tif.Height(), H);
+    EXPECT_TRUE(std::equal(tif.Pixels(), tif.Pixels() + W * H * 3, f.ws.StackImage48.Pixels()));
+
+    f.saveStack(2, "s");
+    if (toolAvailable("identify")) {
+        const auto r = runCommand("identify -format '%w %h %Q' " + shellQuote((f.dir / "s.jpg").string()));
+        EXPECT_EQ(r.output, "7 5 75");
+    }
+}
+
+TEST(SavePng, SamplesAreTheWordsOfTheStackOrTheGreenWordWhenMono) {
+    for (const bool colour : {true, false}) {
+        Fixture f;
+        f.ws.ui.source.Colourprocess2.SetChecked(colour);
+        f.saveStack(7, "p.png");
+        const PngImage png = readPng(f.dir / "p.png");
+        ASSERT_TRUE(png.sixteenBit);
+        ASSERT_EQ(png.fileSize.Width, W);
+        ASSERT_EQ(png.fileSize.Height, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(png.words.Word(x, y, c), word(x, y, colour ? c : 1)) << colour << " " << x << "," << y;
+
+        // Pillow reads 48-bit RGB as its high bytes: an independent reading of the layout.
+        const auto r = runPython("import sys\ntry:\n    from PIL import Image\nexcept ImportError:\n    print('skip')\n"
+                                 "    sys.exit(0)\nim = Image.open(sys.argv[1])\nprint(im.mode, *im.size)\n"
+                                 "print(' '.join('%d,%d,%d' % p for p in im.convert('RGB').getdata()))\n",
+                                 {(f.dir / "p.png").string()});
+        if (r.output.find("skip") != std::string::npos) {
+            std::cout << "Pillow missing, not checked\n";
+            continue;
+        }
+        std::string expected = "RGB 7 5\n";
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const int c0 = colour ? 0 : 1, c2 = colour ? 2 : 1;
+                expected += std::to_string(word(x, y, c0) >> 8) + "," + std::to_string(word(x, y, 1) >> 8) + "," +
+                            std::to_string(word(x, y, c2) >> 8) + (y == H - 1 && x == W - 1 ? "\n" : " ");
+            }
+        EXPECT_EQ(r.output, expected) << colour;
+    }
+}
+
+TEST(SavePng, RegionIsOrderedClampedAndAnEmptyOneIsRefused) {
+    struct Case {
+        TStackRect rect;
+        int left, top, width, height;   // width 0: refused
+    };
+    const Case cases[] = {
+        {{1, 1, 4, 3}, 1, 1, 3, 2},
+        {{4, 3, 1, 1}, 1, 1, 3, 2},       // drawn from the bottom right
+        {{-5, 2, 30, 40}, 0, 2, 7, 3},    // past the picture
+        {{3, 2, 3, 4}, 0, 0, 0, 0},       // no columns
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.ws.browse.ROISelecting = true;
+        f.ws.stack.ROIRect = c.rect;
+        const bool saved = Save16bitPNG(f.ws, (f.dir / "r.png").string(), f.ws.Stack_Image.Picture, 0);
+        EXPECT_EQ(saved, c.width > 0);
+        if (!c.width) {
+            EXPECT_FALSE(fs::exists(f.dir / "r.png"));
+            ASSERT_EQ(f.host.messages.size(), 1u);
+            EXPECT_EQ(f.host.messages[0].request.caption, "PNG not saved");
+            continue;
+        }
+        const PngImage png = readPng(f.dir / "r.png");
+        ASSERT_EQ(png.fileSize.Width, c.width);
+        ASSERT_EQ(png.fileSize.Height, c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                EXPECT_EQ(png.words.Word(x, y, 0), word(x + c.left, y + c.top, 0));
+    }
+    // Kind 2: the bitmap's bytes x 256.
+    Fixture f;
+    ASSERT_TRUE(Save16bitPNG(f.ws, "k2.png", f.ws.Process_Image.Picture, 2));
+    const PngImage png = readPng(f.dir / "k2.png");
+    EXPECT_EQ(png.words.Word(3, 2, 1), 100 * 256);
+    EXPECT_EQ(png.words.Word(3, 2, 2), 30 * 256);
+}
+
+TEST(SaveWavelet, EveryItemWritesItsFileSettingAndBatchLine) {
+    struct Case {
+        int item;
+        const char* typed;
+        const char* written;
+        const char* type;
+    };
+    const Case cases[] = {
+        {1, "proc.bmp", "proc.bmp", "BMP"}, {2, "proc.bmp", "proc.jpg", "JPG"}, {3, "proc", "proc.fit", "FIT"},
+        {4, "proc.fit", "proc.tif", "TIF"}, {5, "proc", "proc.png", "PNG"},     {1, ".bmp", "default.bmp", "BMP"},
+        {5, "", "default.png", "PNG"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const std::string label = std::to_string(c.item) + " " + c.typed;
+        f.saveWavelet(c.item, c.typed);
+        ASSERT_TRUE(fs::exists(f.dir / c.written)) << label;
+        expectToolsPass(f.dir / c.written, label);
+        EXPECT_EQ(f.files("lastwaveletsavetype"), c.type) << label;
+        EXPECT_EQ(f.lastBatchLine(), std::string("SAVEWAVELET ") + c.written) << label;
+        EXPECT_TRUE(f.ws.ResultSaved) << label;
+    }
+    // The 16-bit items hold the processed image.
+    Fixture f;
+    f.saveWavelet(5, "w");
+    const PngImage png = readPng(f.dir / "w.png");
+    EXPECT_EQ(png.words.Word(6, 4, 2), 65535 - word(6, 4, 2));
+}
+
+TEST(SaveWavelet, StampAddsAStripWithFourLinesAndJpegCountsOneHigher) {
+    Fixture f;
+    f.ws.ui.info.StampImage.SetChecked(true);
+    f.ws.ui.source.Objectnameedit.SetText("Moon");
+    f.ws.ui.source.Datetimeedit.SetText("2010");
+    // A picture wide enough for the lines.
+    f.ws.Process_Image.Picture.setSize(200, 10);
+    f.ws.ProcessedImage48.SetSize(200, 10);
+    f.saveWavelet(1, "stamp.bmp");
+    Bitmap24 bmp;
+    ReadBmpFile(f.dir / "stamp.bmp", bmp);
+    ASSERT_EQ(bmp.width(), 200);
+    ASSERT_EQ(bmp.height(), 110);
+    // Each line's band holds dark text on the light strip; the bands between stay light.
+    const auto darkIn = [&](int y0, int y1) {
+        int dark = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < bmp.width(); ++x) dark += bmp.pixel(x, y)[1] < 128;
+        return dark;
+    };
+    for (int line = 0; line < 4; ++line) EXPECT_GT(darkIn(15 + 20 * line, 15 + 20 * line + 12), 10) << line;
+    EXPECT_EQ(darkIn(10, 15), 0);
+    EXPECT_EQ(darkIn(15 + 80, 110), 0);
+
+    // The JPEG's second line shows the position + 1: it is nearer to the BMP of the next
+    // position than to the BMP of its own.
+    f.ws.ui.stack.StackSlider.SetRange(0, 20);
+    f.ws.ui.stack.StackSlider.SetPosition(3);
+    f.saveWavelet(2, "stamp");
+    f.saveWavelet(1, "same.bmp");
+    f.ws.ui.stack.StackSlider.SetPosition(4);
+    f.saveWavelet(1, "next.bmp");
+    Bitmap24 jpg, same, next;
+    const auto bytes = readFile(f.dir / "stamp.jpg");
+    DecodeJpeg(bytes.data(), bytes.size(), jpg);
+    ReadBmpFile(f.dir / "same.bmp", same);
+    ReadBmpFile(f.dir / "next.bmp", next);
+    ASSERT_EQ(jpg.height(), 110);
+    const auto distance = [&](const Bitmap24& b) {
+        long d = 0;
+        for (int y = 35; y < 47; ++y)
+            for (int x = 0; x < 60; ++x) d += std::abs(jpg.pixel(x, y)[1] - b.pixel(x, y)[1]);
+        return d;
+    };
+    EXPECT_FALSE(same == next);
+    EXPECT_LT(distance(next), distance(same));
+}
+
+TEST(SaveStack, NothingToSaveIsToldAndNothingWritten) {
+    ScriptedHost host;
+    Workspace ws(host);
+    SaveStackImage(ws);
+    SaveWaveletImage(ws);
+    ASSERT_GE(host.messages.size(), 2u);
+    EXPECT_EQ(host.messages.back().request.text, "There is no image to save");
+    EXPECT_TRUE(host.fileDialogsShown.empty());
+    EXPECT_FALSE(ws.ResultSaved);
+}
+
+TEST(SaveWavelet, AsksForDoAllFirst) {
+    for (const int answer : {mrYes, mrNo}) {
+        Fixture f;
+        f.ws.wavelet.DoAllDone = false;
+        f.host.answer(answer);
+        f.saveWavelet(4, "x");
+        ASSERT_GE(f.host.messages.size(), 1u);
+        EXPECT_EQ(f.host.messages[0].request.caption, "Image not fully processed");
+        EXPECT_EQ(f.host.messages[0].request.text, "You have NOT used the DO ALL function, perform this now ?");
+        EXPECT_TRUE(fs::exists(f.dir / "x.tif"));
+    }
+}
+
+TEST(SaveOverwrite, YesReplacesNoKeepsAndOnlyAWrittenFileCountsAsSaved) {
+    struct Case {
+        bool stack, batch;
+        int answer;        // 0: no question expected
+        bool replaced;
+    };
+    const Case cases[] = {
+        {true, false, mrYes, true}, {true, false, mrNo, false},  {true, true, mrNo, false},
+        {false, false, mrYes, true}, {false, false, mrNo, false}, {false, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const std::string label = std::string(c.stack ? "stack" : "wavelet") + (c.batch ? " batch " : " ") +
+                                  std::to_string(c.answer);
+        writeFile(f.dir / "old.tif", {'o', 'l', 'd'});
+        auto& dialog = c.stack ? f.ws.ui.settings.StackSaveDialog : f.ws.ui.settings.WaveletSave;
+        dialog.FilterIndex = c.stack ? 6 : 4;
+        f.ws.BatchModeFlag = c.batch;
+        if (c.batch) dialog.FileName = "old.tif";   // a batch run names the file relative to the current folder
+        else f.host.answerFile((f.dir / "old.tif").string());
+        if (c.answer) f.host.answer(c.answer);
+        c.stack ? SaveStackImage(f.ws) : SaveWaveletImage(f.ws);
+        if (c.answer) {
+            ASSERT_EQ(f.host.messages.size(), 1u) << label;
+            EXPECT_EQ(f.host.messages[0].request.caption, "File exists") << label;
+            EXPECT_EQ(f.host.messages[0].request.text, " Overwrite existing file ?") << label;
+            EXPECT_EQ(f.host.messages[0].request.buttons, mbYesNo) << label;
+        } else {
+            EXPECT_TRUE(f.host.messages.empty()) << label;
+        }
+        EXPECT_EQ(fs::file_size(f.dir / "old.tif") > 3, c.replaced) << label;
+        EXPECT_EQ(f.ws.ResultSaved, c.replaced) << label;
+        EXPECT_TRUE(f.host.fileDialogsShown.empty() == c.batch) << label;
+        // The batch line is written also when the write was declined.
+        EXPECT_EQ(f.lastBatchLine(), std::string(c.stack ? "SAVESTACK " : "SAVEWAVELET ") + "old.tif") << label;
+    }
+}
+
+TEST(SaveOverwrite, CancelAndFailedWritesDoNotCountAsSaved) {
+    Fixture f;
+    f.ws.ui.settings.StackSaveDialog.FilterIndex = 6;
+    f.host.cancelFile();
+    SaveStackImage(f.ws);
+    EXPECT_FALSE(f.ws.ResultSaved);
+    EXPECT_TRUE(f.ws.ui.main.BatchMemo.Lines().empty());
+    EXPECT_EQ(f.files("SaveDir"), "unset");
+
+    // A folder in the file's place: the write fails and says so.
+    fs::create_directory(f.dir / "busy.tif");
+    f.host.answer(mrYes);
+    f.saveStack(6, "busy.bmp");
+    EXPECT_FALSE(f.ws.ResultSaved);
+    ASSERT_EQ(f.host.messages.size(), 2u);
+    EXPECT_EQ(f.host.messages[1].request.caption, "Error");
+    fs::create_directory(f.dir / "busy.png");
+    f.host.answer(mrYes);
+    f.saveWavelet(5, "busy");
+    EXPECT_FALSE(f.ws.ResultSaved);
+}
+
+TEST(SaveFolder, SubFoldersAreCreatedAndTheDialogStartsThere) {
+    Fixture f;
+    auto& info = f.ws.ui.info;
+    EXPECT_FALSE(info.Subdirname.Enabled());
+    ConnectSaveHandlers(f.ws);
+    info.Savesubcontrol.SetChecked(true);
+    EXPECT_TRUE(info.Subdirname.Enabled());
+    info.Subdirname.SetText("2010/moon");
+    f.ws.ui.settings.StackSaveDialog.FilterIndex = 1;
+    f.ws.ui.source.Objectnameedit.SetText("Luna");
+    const fs::path sub = f.dir / "2010" / "moon";
+    f.host.answerFile((sub / "luna.bmp").string());
+    SaveStackImage(f.ws);
+    EXPECT_TRUE(fs::is_directory(sub));
+    EXPECT_TRUE(fs::exists(sub / "luna.bmp"));
+    EXPECT_EQ(f.ws.ui.settings.StackSaveDialog.InitialDir, sub.string());
+    EXPECT_EQ(f.files("SaveDir"), sub.string());
+    info.Savesubcontrol.SetChecked(false);
+    EXPECT_FALSE(info.Subdirname.Enabled());
+}
+
+TEST(SaveFolder, TheDialogIsOfferedTheObjectNameOrTheResultName) {
+    Fixture f;
+    ConnectSaveHandlers(f.ws);
+    f.ws.ui.source.Objectnameedit.SetText("Moon");
+    f.ws.ui.source.Datetimeedit.SetText("2010-04-05");
+    f.host.cancelFile();
+    SaveStackImage(f.ws);
+    EXPECT_EQ(f.ws.ui.settings.StackSaveDialog.FileName, "Moon");
+    EXPECT_EQ(f.ws.ui.settings.StackSaveDialog.Filter,
+              "BMP (RGB)|*.BMP|JPEG (RGB)|*.JPG|FIT (16-bit)|*.FIT|FIT (32-bit)|*.FIT|Special Orbelune Fits|*.FITO|"
+              "TIFF (16 bit RGB)|*.tif|PNG  (16 bit RGB)|*.png|FIT (32 bit Float)|*.fit");
+    f.ws.ui.info.ActiveImageinfo.SetChecked(true);
+    f.host.cancelFile();
+    SaveWaveletImage(f.ws);
+    EXPECT_EQ(f.ws.ui.settings.WaveletSave.FileName, "Moon_2010-04-05");
+    EXPECT_EQ(f.ws.ui.settings.WaveletSave.Filter,
+              "BMP (8BIT*RGB)|*.bmp|JPEG(8BIT*RGB)|*.JPG|FIT (16BIT) RGB separate |*.FIT|TIFF(16BIT *RGB)|*.TIF|"
+              "PNG (16BIT*RGB)|*.PNG");
+    EXPECT_EQ(f.ws.ui.info.Memo3.Lines(), std::vector<std::string>{"Moon_2010-04-05"});
+}
+
+TEST(SaveCaption, NamesTheSourceAgainAfterASave) {
+    struct Case {
+        void (*set)(SourceState&);
+        bool stack;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {[](SourceState& s) { s.IndexedSource = true; }, true, "Orbelune processing BMPs: /frames/a.bmp"},
+        {[](SourceState& s) { s.IndexedSource = true; s.SourceIsFIT = true; }, false, "Orbelune processing FITs: /frames/a.bmp"},
+        {[](SourceState& s) { s.IndexedSource = true; s.SourceIsSER = true; s.SerFileName = "m.ser"; }, true,
+         "Orbelune processing SER: m.ser0"},
+        {[](SourceState& s) { s.IndexedSource = true; s.SourceIsSER = true; s.SerFileName = "m.ser"; }, false,
+         "Orbelune processing SER: m.ser 0"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.ws.browse.SequenceDir = "/frames/";
+        f.ws.src.FileList[0] = "a.bmp";
+        c.set(f.ws.src);
+        f.host.cancelFile();
+        c.stack ? SaveStackImage(f.ws) : SaveWaveletImage(f.ws);
+        ASSERT_FALSE(f.host.captions.empty()) << c.caption;
+        EXPECT_EQ(f.host.captions.back(), c.caption);
+    }
+}
+
+TEST(SchemeFileTag, PartsComeInTableOrder) {
+    struct Case {
+        void (*set)(Workspace&);
+        const char* name;
+    };
+    const Case cases[] = {
+        {[](Workspace& ws) {
+             moonOf2010(ws);
+             ws.ui.stack.StackSlider.SetRange(0, 500);
+             ws.ui.stack.StackSlider.SetPosition(199);
+             ws.ui.info.Showstacksize.SetChecked(true);
+         },
+         "Moon_2010-04-05_ST200"},
+        {[](Workspace& ws) {
+             moonOf2010(ws);
+             auto& s = ws.ui.settings;
+             ws.ui.info.Showwaveletvalues.SetChecked(true);
+             s.Layer1Slider.SetPosition(30);
+             s.Layer3slider.SetPosition(12);
+             s.Layer6slider.SetPosition(5);
+             for (form::CheckBox* b : {&s.Showlayer2, &s.Showlayer4, &s.Showlayer5}) b->SetChecked(false);
+         },
+         "Moon_2010-04-05_WV30_X_12_X_X_5"},
+        {[](Workspace& ws) {
+             moonOf2010(ws);
+             auto& s = ws.ui.settings;
+             ws.ui.info.Showwaveletvalues.SetChecked(true);
+             ws.ui.info.ShowWaveletscheme.SetChecked(true);
+             ws.ui.wavelet.ConvolveMethod.SetItemIndex(1);
+             ws.ui.wavelet.Gausslayer1.SetValue(1.25);
+             ws.ui.wavelet.Waveletscheme.SetItemIndex(1);
+             s.LevelStep.SetValue(3);
+             s.Multiplicant.SetValue(2.5);
+             s.ShowLayer1.SetChecked(false);
+             s.Showlayer6.SetChecked(false);
+         },
+         "Moon_2010-04-05_WSL3_2G_WVX125_10_10_10_10_X"},
+        {[](Workspace& ws) {
+             moonOf2010(ws);
+             auto& s = ws.ui.settings;
+             auto& i = ws.ui.info;
+             i.Showcontrastbrightness.SetChecked(true);
+             i.Showgamma.SetChecked(true);
+             i.ShowMaskInfo.SetChecked(true);
+             i.ShowWaveletscheme.SetChecked(true);
+             ws.ui.wavelet.Waveletscheme.SetItemIndex(0);
+             s.ContrastSlider.SetPosition(375);
+             s.Brightnessslider.SetPosition(-10);
+             s.Gamma1spin.SetValue(1.5);
+             ws.ui.wavelet.Histogramspeedbutton.SetChecked(true);
+             ws.work.StretchMin = 12.5;
+             ws.work.StretchMax = 200.4;
+             ws.ui.wavelet.LRGBMixing.SetChecked(true);
+             ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(2);
+             ws.ui.wavelet.CreateMask.SetChecked(true);
+             i.Mask_mode.SetItemIndex(1);
+         },
+         "Moon_2010-04-05_WSD_CB150_-2_GA150_HI12_200_LMIX_R299G587B114_DRZ50_200_Mask_Gr-L0H255F5"},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        Workspace ws(host);
+        c.set(ws);
+        EXPECT_EQ(ComposeSchemeFileTag(ws), c.name);
+    }
+}
+
+TEST(CloseQuery, YesSavesTheProcessedImageAndCloses) {
+    for (const bool chooseFile : {true, false}) {
+        TempDir work, config;
+        App app(work.path(), config.path());
+        Workspace& ws = *app.ws;
+        fillSyntheticStack(ws);
+        ws.MaxTabPage = 3;
+        ws.ui.settings.WaveletSave.FilterIndex = 4;
+        app.host.answer(mrYes);
+        if (chooseFile) app.host.answerFile((work / "closing.tif").string());
+        else app.host.cancelFile();
+        EXPECT_EQ(FormCloseQuery(*app.mf), chooseFile);
+        EXPECT_EQ(fs::exists(work / "closing.tif"), chooseFile);
+        EXPECT_EQ(ws.ResultSaved, chooseFile);
+    }
+}
