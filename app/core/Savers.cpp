@@ -105,6 +105,9 @@ void saveCaption(Workspace& ws, bool stackSave) {
     if (s.SourceIsPNG) caption = "Orbelune processing PNG: " + first;
     if (s.SourceIsRAW) caption = "Orbelune processing RAW: " + first;
     if (s.SourceIsSER) caption = "Orbelune processing SER: " + s.SerFileName + (stackSave ? "0" : " 0");
+    if (s.SourceKind == skVideo && !s.IndexedSource)
+        caption = (ws.stack.SourceDetails.IsHiAVI ? "Orbelune processing HI-AVI: " : "Orbelune processing AVI: ") +
+                  s.AviFileName;
     if (!caption) return;
     ws.browse.WindowCaption = *caption;
     ws.host.SetWindowCaption(*caption);

@@ -485,6 +485,10 @@ TEST(SaveCaption, NamesTheSourceAgainAfterASave) {
          "Orbelune processing SER: m.ser0"},
         {[](SourceState& s) { s.IndexedSource = true; s.SourceIsSER = true; s.SerFileName = "m.ser"; }, false,
          "Orbelune processing SER: m.ser 0"},
+        {[](SourceState& s) { s.IndexedSource = true; s.SourceKind = skVideo; s.AviFileName = "m.mpg"; }, false,
+         "Orbelune processing m.mpg frame 0"},
+        {[](SourceState& s) { s.IndexedSource = false; s.SourceKind = skVideo; s.AviFileName = "m.avi"; }, true,
+         "Orbelune processing AVI: m.avi"},
     };
     for (const Case& c : cases) {
         Fixture f;
