@@ -21,10 +21,10 @@ QColor colourOf(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16)
 HistogramChart::HistogramChart(form::Chart& chart, form::CheckBox& log, bool filled, QWidget* parent)
     : QChartView(parent), chart_(chart), log_(log), filled_(filled) {
     BindCommon(this, chart);
-    auto* c = new QChart;
+    // The view's own chart: a chart set in its place would leave this one unowned.
+    QChart* c = QChartView::chart();
     c->legend()->hide();
     c->setMargins(QMargins(2, 2, 2, 2));
-    setChart(c);
     setMinimumSize(256, 150);
     auto* bottom = new QValueAxis;
     bottom->setRange(0, 256);
@@ -39,6 +39,9 @@ HistogramChart::HistogramChart(form::Chart& chart, form::CheckBox& log, bool fil
             auto* lower = new QLineSeries;
             lowers_[s.name] = lower;
             auto* area = new QAreaSeries(line, lower);
+            // The area does not own its bounding series.
+            line->setParent(area);
+            lower->setParent(area);
             QColor fill = colourOf(s.colour);
             fill.setAlpha(s.name == "Series2" ? 160 : 90);
             area->setBrush(fill);
@@ -63,7 +66,7 @@ QLineSeries* HistogramChart::Series(const std::string& name) const {
 }
 
 void HistogramChart::setAxis() {
-    QChart* c = chart();
+    QChart* c = QChartView::chart();
     const auto attached = [&](auto fn) {
         for (QAbstractSeries* s : c->series()) fn(s);
     };
