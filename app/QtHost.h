@@ -23,6 +23,7 @@ public:
     void SetStatusText(int field, const std::string& text) override;
     void SetProgress(int position, int max) override;
     bool DeliversClicks() const override { return true; }
+    bool PumpsAtPace() const override { return true; }
     void WaitForEvents() override;
     void SetWindowCaption(const std::string& caption) override;
     void Beep(unsigned kind) override;

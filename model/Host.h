@@ -60,6 +60,9 @@ public:
     // Handles pending messages, sleeping until at least one arrives: how a wait for the
     // person's click or Cancel spends its time. Returns at once on a host without clicks.
     virtual void WaitForEvents() = 0;
+    // Whether a pump is dear (a window repaints in it): long runs then pump at a
+    // RefreshPacer's pace, else every few frames.
+    virtual bool PumpsAtPace() const { return false; }
 };
 
 // What only a window offers besides: dialogs, the caption, the clipboard, sounds.

@@ -418,12 +418,27 @@ void alignIndexedFrame(Workspace& ws, const RunFrames& frames, int i) {
     }
 }
 
+// When a frame loop pumps messages: at a RefreshPacer's pace where the host says pumps are
+// dear (a window), else every step frames.
+class PumpPace {
+public:
+    PumpPace(RunHost& host, int step) : paced_(host.PumpsAtPace()), step_(std::max(step, 1)), pacer_(host) {}
+    bool Paced() const { return paced_; }
+    bool Due(int frame) { return paced_ ? pacer_.Due() : frame % step_ == 0; }
+
+private:
+    bool paced_;
+    int step_;
+    RefreshPacer pacer_;
+};
+
 // A series of still frames: every frame not excluded. False when cancelled.
 bool alignIndexedFrames(Workspace& ws, const RunFrames& frames) {
     int done = 0;
+    PumpPace pace(ws.host, frames.step);
     for (int i = 0; i <= frames.last; ++i) {
         if (ws.reg.FrameRecords[i].Excluded) continue;
-        if (i % frames.step == 0) {
+        if (pace.Due(i)) {
             reportProgress(ws, frames.progress, i, done);
             ws.host.ProcessMessages();
             if (ws.CancelRequested) return false;
@@ -473,7 +488,7 @@ public:
         : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), fftPrototype_(ws.regState.fft),
           pool_(workersBeside(chainThreads())), chain_(chainThreads()),
           ahead_(pool_, std::move(decoder), order_, readAheadDepth(ws, pool_.Threads())),
-          inputs_(ReadGradingInputs(ws)), pacer_(ws.host), progressPacer_(ws.host) {
+          inputs_(ReadGradingInputs(ws)), pacer_(ws.host), progressPacer_(ws.host), pumpPace_(ws.host, frames.step) {
         inputs_.untouched = nullptr;   // a frame the pre-filters left alone is its own untouched copy
     }
     // Every grade in flight ends before the frames and the scratch it reads go.
@@ -484,9 +499,9 @@ public:
         int done = 0;
         for (size_t k = 0; k < order_.size(); ++k) {
             const int i = order_[k];
-            if (i % frames_.step == 0) {
+            if (pumpPace_.Due(i)) {
                 // The progress too is told at the views' pace: a pump with nothing to redraw is cheap.
-                if (progressPacer_.Due()) reportProgress(ws_, frames_.progress, i, done);
+                if (pumpPace_.Paced() || progressPacer_.Due()) reportProgress(ws_, frames_.progress, i, done);
                 ws_.host.ProcessMessages();
                 if (ws_.CancelRequested) return finishAll(false);
             }
@@ -638,6 +653,7 @@ private:
     FramePrefetch ahead_;
     GradingInputs inputs_;
     RefreshPacer pacer_, progressPacer_;
+    PumpPace pumpPace_;
     std::deque<std::unique_ptr<Pending>> pending_;
     TaskCounter grading_;
 };

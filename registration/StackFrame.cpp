@@ -734,13 +734,16 @@ bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b
             }
         } else if (colourStack_) {
             const uint8_t* b = src + 3 * static_cast<size_t>(sx);
-            for (int i = 0; i < n; ++i) {
-                values[0][i] = b[3 * i + 2];
-                values[1][i] = b[3 * i + 1];
-                values[2][i] = b[3 * i];
-            }
+            for (int i = 0; i < n; ++i) values[1][i] = b[3 * i + 1];
+            // The statistics pass adds no red and blue.
+            if (!statisticsPass_)
+                for (int i = 0; i < n; ++i) {
+                    values[0][i] = b[3 * i + 2];
+                    values[2][i] = b[3 * i];
+                }
             if (corrects)
-                for (int c = 0; c < 3; ++c) correctRun(c, sx, n, values[c]);
+                for (int c = 0; c < 3; ++c)
+                    if (c == 1 || !statisticsPass_) correctRun(c, sx, n, values[c]);
         } else {
             const uint8_t* b = src + 3 * static_cast<size_t>(sx);
             for (int i = 0; i < n; ++i) values[1][i] = lw[0] * b[3 * i + 2] + lw[1] * b[3 * i + 1] + lw[2] * b[3 * i];

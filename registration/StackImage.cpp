@@ -1,6 +1,7 @@
 #include "registration/StackImage.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -323,12 +324,29 @@ uint16_t StackLevels::Word(double level) {
     return static_cast<uint16_t>(std::clamp(Round(level * 255.0), 0LL, 65535LL));
 }
 
+namespace {
+
+// Whether every value of the plane is zero (its deviations are all 0).
+bool allZero(const T2d_Varray& plane) {
+    for (int y = 0; y < plane.height(); ++y) {
+        const float* row = plane.row(y);
+        if (!std::all_of(row, row + plane.width(), [](float v) { return v == 0.0f; })) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 float MaxNeighbourDeviationOf(const StackAccumulators& acc, int width, int height, int threads) {
     const int w = coveredWidth(acc, width), h = coveredHeight(acc, height);
+    // The red and blue planes of a grey stack hold nothing: passed over.
+    std::array<bool, 3> measured{};
+    for (size_t c = 0; c < 3; ++c) measured[c] = !allZero(acc.Planes[c]);
     std::vector<double> rowMax(static_cast<size_t>(std::max(h, 0)), 0.0);
     ParallelRows(h, threads, [&](int y) {
         double mx = 0.0;
-        for (int c = 0; c < 3; ++c) mx = std::max(mx, rowDeviationMax(acc.Planes[static_cast<size_t>(c)], y, w));
+        for (size_t c = 0; c < 3; ++c)
+            if (measured[c]) mx = std::max(mx, rowDeviationMax(acc.Planes[c], y, w));
         rowMax[static_cast<size_t>(y)] = mx;
     }, static_cast<long long>(w) * h * 4);
     double mx = 0.0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -288,6 +289,52 @@ TEST(AlignRun, MessagesAreHandledEverySFrames) {
     EXPECT_EQ(fx.host.progressMax, 120);
     EXPECT_EQ(fx.ws.ProgStatus, 2);
     EXPECT_EQ(fx.series("Power_spectrumseries").points.size(), 120u);
+}
+
+// A host whose pumps are dear (a window) is pumped at the pacer's pace by the host's clock, not
+// every s frames, with the frames read ahead or not: a stopped clock gives the first frame's
+// pump alone, a clock that moves on 40 ms at each pump a pump at every frame.
+TEST(AlignRun, DearPumpsFollowTheHostsClock) {
+    for (const bool ahead : {true, false})
+        for (const bool stopped : {true, false}) {
+            SCOPED_TRACE(std::string(ahead ? "ahead" : "one by one") + (stopped ? ", stopped clock" : ", moving clock"));
+            RunFixture fx;
+            fx.host.pumpsAtPace = true;
+            fx.ws.alignRun.ReadAheadAllowed = ahead;
+            fx.open(std::vector<Bitmap24>(120, periodicTexture(48, 48, 32, 0, 0)), 0);
+            fx.click(24, 24);
+            fx.host.clock = RunHost::Clock::now();
+            int pumps = 0;
+            fx.host.onProcessMessages = [&] {
+                fx.endUnexpectedWait();
+                if (!fx.ws.AligningFrames) return;
+                ++pumps;
+                if (!stopped) *fx.host.clock += std::chrono::milliseconds(40);
+            };
+            fx.pressAlign();
+            EXPECT_EQ(pumps, stopped ? 1 : 120);
+            EXPECT_EQ(fx.ws.ProgStatus, 2);
+            EXPECT_EQ(fx.series("Power_spectrumseries").points.size(), 120u);
+        }
+}
+
+// A cancel at a dear host's pump ends the run at once.
+TEST(AlignRun, DearPumpsStillTakeACancel) {
+    RunFixture fx;
+    fx.host.pumpsAtPace = true;
+    fx.open(std::vector<Bitmap24>(120, periodicTexture(48, 48, 32, 0, 0)), 0);
+    fx.click(24, 24);
+    fx.host.clock = RunHost::Clock::now();
+    fx.host.onProcessMessages = [&] {
+        fx.endUnexpectedWait();
+        if (!fx.ws.AligningFrames) return;
+        *fx.host.clock += std::chrono::milliseconds(40);
+        if (fx.ws.regState.CurrentFrame >= 5) fx.ws.CancelRequested = true;
+    };
+    fx.pressAlign();
+    EXPECT_EQ(fx.ws.ProgStatus, 0);
+    EXPECT_FALSE(fx.ws.reg.RankingSorted);
+    EXPECT_LT(fx.series("Power_spectrumseries").points.size(), 120u);
 }
 
 TEST(AlignRun, FrameOfAnotherSizeIsExcludedAndNotAligned) {

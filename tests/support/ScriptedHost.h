@@ -35,6 +35,7 @@ public:
     int flashCount = -1;
     bool inFront = true;
     bool deliversClicks = true;
+    bool pumpsAtPace = false;   // pumps as dear as a window's
     std::optional<Bitmap24> clipboard;
     std::vector<std::string> urlsOpened;
     // Called from ProcessMessages and WaitForEvents: lets a test act while an operation runs
@@ -59,6 +60,7 @@ public:
     void SetProgress(int position, int max) override { progressPosition = position; progressMax = max; }
     void SetWindowCaption(const std::string& caption) override { captions.push_back(caption); }
     bool DeliversClicks() const override { return deliversClicks; }
+    bool PumpsAtPace() const override { return pumpsAtPace; }
     void WaitForEvents() override { ++waitCalls; if (onProcessMessages) onProcessMessages(); }
     void Beep(unsigned kind) override { beeps.push_back(kind); }
     bool WindowInFront() override { return inFront; }
