@@ -83,6 +83,17 @@ void LRGBSliderMouseUp(Workspace& ws);
 void LuminanceFormulaChange(Workspace& ws, int c);
 std::array<float, 3> MixerWeights(const std::array<int, 3>& positions, const std::array<bool, 3>& ticked);
 
+// The LRGB switches. The twins LRGB (colour panel) and LRGB2 (wavelet page), and Redshow
+// (colour panel) and Showred (mixer), are one value: each follows the other, and a tick
+// renders once, through the handler of LRGB2 or Showred.
+void LRGB2Click(Workspace& ws);
+void LRGB1Click(Workspace& ws);
+void CreateLuminanceClick(Workspace& ws);
+void LumiChannelUseClick(Workspace& ws);
+void Colourprocess2Click(Workspace& ws);
+// The colour mixer's speed button: show or hide the panel (floating when shown), sliders enabled.
+void LRGBMixingClick(Workspace& ws);
+
 // The speed buttons of the render panels: toggle the button, show or hide its panel, render
 // (so that a shown histogram panel draws at once).
 void ShowRenderPanelClick(Workspace& ws, form::MenuItem& button, form::Control& panel);

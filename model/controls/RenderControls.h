@@ -37,6 +37,9 @@ struct RenderControls {
     form::CheckBox& Autobalance;
     form::Control& Autobalancebutton;
     form::Control& resethisto1button;
+    form::CheckBox& Redshow;
+    form::CheckBox& Greenshow;
+    form::CheckBox& Blueshow;
     form::Control& RGBshifter;
     form::CheckBox& SHOW_RGBALIGN_AREA;
     form::Control& upl;
