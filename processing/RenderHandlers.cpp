@@ -386,6 +386,32 @@ void Button1Click(Workspace& ws) {
     Change_Layers(ws);
 }
 
+void AutoprocessboxClick(Workspace& ws) {
+    auto& set = ws.ui.settings;
+    const bool automatic = set.Autoprocessbox.Checked();
+    set.ProcessButton.SetEnabled(!automatic);
+    set.Showbuttonp3.SetVisible(!automatic);
+    ws.work.AutoProcessFlag = automatic;
+    if (automatic) ws.ui.main.IAsemipanel4.SetVisible(false);
+}
+
+void ResetButtonClick(Workspace& ws) {
+    ws.ui.settings.LevelStep.SetValue(1);
+    ws.ui.settings.Multiplicant.SetValue(0);
+    ws.LayersDirty = true;
+    for (int n = 1; n <= 6; ++n) LayerSlider(ws, n).SetPosition(10);
+    Calc_Waveletlayers(ws);
+}
+
+void SpTBXItem4Click(Workspace& ws) {
+    auto& v = ws.ui.wavelet;
+    v.NoiseTrackbar.SetPosition(0);
+    v.RxSpinEdit6.SetValue(0);
+    v.Waveletthresh.SetPosition(0);
+    v.WaveletthreshBright.SetPosition(0);
+    Change_Layers(ws);
+}
+
 // ---- colour balance and RGB shift ----
 
 void BalanceChange(Workspace& ws, int c) {
@@ -686,6 +712,9 @@ void ConnectRenderHandlers(Workspace& ws) {
         Button1Click(ws);
         Button1Click(ws);
     });
+    on(set.Autoprocessbox.OnClick, AutoprocessboxClick);
+    on(r.ResetButton.OnClick, ResetButtonClick);
+    on(r.SpTBXItem4.OnClick, SpTBXItem4Click);
     on(r.Showpeak.OnClick, Change_Layers);
     on(r.HistoSmoother.OnChange, Change_Layers);
     set.Showprocessingarea.OnClick.connect([&ws] {

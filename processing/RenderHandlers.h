@@ -56,6 +56,13 @@ void HivalspinChange(Workspace& ws, bool focused);
 void BitBtn3Click(Workspace& ws);
 void Button1Click(Workspace& ws);
 
+// "Automatic": a render on every slider move while ticked, else the "Process" button.
+void AutoprocessboxClick(Workspace& ws);
+// The layers' "Reset": step 1, multiplicant 0, the six layer weights 1.0, layers recomputed.
+void ResetButtonClick(Workspace& ws);
+// The "Layer 1 Denoise" panel's "Reset ": the noise and de-ringing thresholds 0, a render.
+void SpTBXItem4Click(Workspace& ws);
+
 // Colour balance and RGB shift.
 void BalanceChange(Workspace& ws, int c);
 void OffsetSliderMouseUp(Workspace& ws);

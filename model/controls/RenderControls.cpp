@@ -67,7 +67,9 @@ RenderControls::RenderControls(Form& f)
       RxSpinEdit1(spin(f, "RxSpinEdit1", 0, 1.0, 0.299, true, 3)),
       RxSpinEdit2(spin(f, "RxSpinEdit2", 0, 1.0, 0.587, true, 3)),
       RxSpinEdit3(spin(f, "RxSpinEdit3", 0, 1.0, 0.114, true, 3)),
-      SpTBXItem22(control(f, "SpTBXItem22", "TSpTBXItem", "Reset")) {
+      SpTBXItem22(control(f, "SpTBXItem22", "TSpTBXItem", "Reset")),
+      ResetButton(control(f, "ResetButton", "TSpTBXButton", "Reset")),
+      SpTBXItem4(control(f, "SpTBXItem4", "TSpTBXItem", "Reset ")) {
 }
 
 }  // namespace orbelune::controls

@@ -58,6 +58,8 @@ struct RenderControls {
     form::SpinEdit& RxSpinEdit2;
     form::SpinEdit& RxSpinEdit3;
     form::Control& SpTBXItem22;
+    form::Control& ResetButton;
+    form::Control& SpTBXItem4;
 };
 
 }  // namespace orbelune::controls

@@ -162,3 +162,43 @@ TEST(RenderSwitches, LuminanceFactorPerOutputDepth) {
         EXPECT_GT(counted, 1000);
     }
 }
+
+// "Automatic" switches the render on every slider move and the "Process" button; the two
+// "Reset" items put the layer weights and the layer 1 thresholds back.
+TEST(RenderSwitches, AutomaticAndTheLayerResets) {
+    SwitchFixture f;
+    auto& set = f.ws.ui.settings;
+    auto& v = f.ws.ui.wavelet;
+    for (bool automatic : {true, false}) {
+        set.Autoprocessbox.SetChecked(automatic);
+        EXPECT_EQ(f.ws.work.AutoProcessFlag, automatic);
+        EXPECT_EQ(set.ProcessButton.Enabled(), !automatic);
+        EXPECT_EQ(set.Showbuttonp3.Visible(), !automatic);
+    }
+    f.ws.ui.main.IAsemipanel4.SetVisible(true);
+    set.Autoprocessbox.SetChecked(true);
+    EXPECT_FALSE(f.ws.ui.main.IAsemipanel4.Visible());
+
+    const Bitmap24 plain = f.ws.Process_Image.Picture;
+    set.LevelStep.SetValue(2);
+    set.Multiplicant.SetValue(3);
+    for (int n = 1; n <= 6; ++n) LayerSlider(f.ws, n).SetPosition(10 + 5 * n);
+    Calc_Waveletlayers(f.ws);
+    ASSERT_FALSE(f.ws.Process_Image.Picture == plain);
+    f.ws.ui.render.ResetButton.Click();
+    EXPECT_EQ(set.LevelStep.Value(), 1);
+    EXPECT_EQ(set.Multiplicant.Value(), 0);
+    for (int n = 1; n <= 6; ++n) EXPECT_EQ(LayerSlider(f.ws, n).Position(), 10);
+    EXPECT_FALSE(f.ws.LayersDirty);
+    EXPECT_TRUE(f.ws.Process_Image.Picture == plain);
+
+    v.NoiseTrackbar.SetPosition(40);
+    v.RxSpinEdit6.SetValue(2);
+    v.Waveletthresh.SetPosition(50);
+    v.WaveletthreshBright.SetPosition(60);
+    EXPECT_GT(f.picturesOf([&] { f.ws.ui.render.SpTBXItem4.Click(); }), 0);
+    EXPECT_EQ(v.NoiseTrackbar.Position(), 0);
+    EXPECT_EQ(v.RxSpinEdit6.Value(), 0);
+    EXPECT_EQ(v.Waveletthresh.Position(), 0);
+    EXPECT_EQ(v.WaveletthreshBright.Position(), 0);
+}
