@@ -48,6 +48,7 @@ struct WaveletState {
     bool GammaGraphShowsPower = false;
     bool StretchSliderDriven = false, StretchSpinDriven = false;
     int RenderDepth = 0;             // nested renders (a read-out handler renders again)
+    bool SwitchRenderHeld = false;   // an LRGB switch that recomputes at its end holds the inner renders
     bool MaskInUse = false;          // CreateMask and MaskUsed both down (set by the masks' work)
     // What a render feeds at its end, installed by the zoom window and the compare panel:
     // the zoom refresh runs in the zoomed wavelet mode, the compare refresh while

@@ -67,6 +67,7 @@ void redrawGammaCurve(Workspace& ws) {
 }
 
 void renderOrRecalc(Workspace& ws) {
+    if (ws.wavelet.SwitchRenderHeld) return;
     if (ws.ui.source.LRGB2.Checked())
         Calc_Waveletlayers(ws);
     else
@@ -385,6 +386,32 @@ void Button1Click(Workspace& ws) {
     Change_Layers(ws);
 }
 
+void AutoprocessboxClick(Workspace& ws) {
+    auto& set = ws.ui.settings;
+    const bool automatic = set.Autoprocessbox.Checked();
+    set.ProcessButton.SetEnabled(!automatic);
+    set.Showbuttonp3.SetVisible(!automatic);
+    ws.work.AutoProcessFlag = automatic;
+    if (automatic) ws.ui.main.IAsemipanel4.SetVisible(false);
+}
+
+void ResetButtonClick(Workspace& ws) {
+    ws.ui.settings.LevelStep.SetValue(1);
+    ws.ui.settings.Multiplicant.SetValue(0);
+    ws.LayersDirty = true;
+    for (int n = 1; n <= 6; ++n) LayerSlider(ws, n).SetPosition(10);
+    Calc_Waveletlayers(ws);
+}
+
+void SpTBXItem4Click(Workspace& ws) {
+    auto& v = ws.ui.wavelet;
+    v.NoiseTrackbar.SetPosition(0);
+    v.RxSpinEdit6.SetValue(0);
+    v.Waveletthresh.SetPosition(0);
+    v.WaveletthreshBright.SetPosition(0);
+    Change_Layers(ws);
+}
+
 // ---- colour balance and RGB shift ----
 
 void BalanceChange(Workspace& ws, int c) {
@@ -576,6 +603,75 @@ void LRGBSliderMouseUp(Workspace& ws) {
     renderOrRecalc(ws);
 }
 
+// ---- LRGB switches ----
+
+namespace {
+
+// The mixer sliders enabled, and a docked mixer panel made floating.
+void freeMixer(Workspace& ws) {
+    ws.ui.pages.LRGBMix_panel.Floating = true;
+    for (form::TrackBar* t : mixerSliders(ws)) t->SetEnabled(true);
+}
+
+std::array<form::CheckBox*, 3> colourPanelSwitches(Workspace& ws) {
+    auto& r = ws.ui.render;
+    return {&r.Redshow, &r.Greenshow, &r.Blueshow};
+}
+
+}  // namespace
+
+void LRGB2Click(Workspace& ws) {
+    auto& src = ws.ui.source;
+    const bool on = src.LRGB2.Checked();
+    src.LRGB.SetChecked(on);
+    if (!ws.src.LumFrameLoaded) src.CreateLuminance.SetChecked(on);
+    ws.ui.wavelet.CreateMask.SetEnabled(!src.LRGB.Checked());
+    freeMixer(ws);
+}
+
+void LRGB1Click(Workspace& ws) {
+    ws.ui.source.LRGB2.SetChecked(ws.ui.source.LRGB.Checked());
+    freeMixer(ws);
+}
+
+void CreateLuminanceClick(Workspace& ws) {
+    ws.ui.source.LRGB2.SetChecked(ws.ui.source.CreateLuminance.Checked());
+    renderOrRecalc(ws);
+}
+
+void LumiChannelUseClick(Workspace& ws) {
+    const bool use = ws.ui.stack.LumiChannelUse.Checked();
+    ws.LayersDirty = true;
+    {
+        // The layers are recomputed below: the switches it moves do not render first.
+        const ScopedFlag held(ws.wavelet.SwitchRenderHeld);
+        ws.ui.source.LRGB2.SetChecked(use);
+    }
+    if (!use)
+        for (form::TrackBar* t : mixerSliders(ws)) t->SetEnabled(true);
+    Calc_Waveletlayers(ws);
+}
+
+void Colourprocess2Click(Workspace& ws) {
+    auto& src = ws.ui.source;
+    src.Colourstack.SetEnabled(false);
+    src.Colourstack.SetChecked(src.Colourprocess2.Checked());
+    src.Colourstack.SetEnabled(true);
+    const bool colour = src.Colourstack.Checked();
+    src.LRGB.SetEnabled(colour);
+    src.LRGB2.SetEnabled(colour);
+    ws.ui.wavelet.LRGBMixing.SetVisible(true);
+    ws.ui.settings.RedSlider.SetEnabled(colour);
+    ws.ui.settings.blueslider.SetEnabled(colour);
+}
+
+void LRGBMixingClick(Workspace& ws) {
+    form::MenuItem& button = ws.ui.wavelet.LRGBMixing;
+    button.SetChecked(!button.Checked());
+    ws.ui.pages.LRGBMix_panel.SetVisible(button.Checked());
+    freeMixer(ws);
+}
+
 void ShowRenderPanelClick(Workspace& ws, form::MenuItem& button, form::Control& panel) {
     button.SetChecked(!button.Checked());
     panel.SetVisible(button.Checked());
@@ -616,6 +712,9 @@ void ConnectRenderHandlers(Workspace& ws) {
         Button1Click(ws);
         Button1Click(ws);
     });
+    on(set.Autoprocessbox.OnClick, AutoprocessboxClick);
+    on(r.ResetButton.OnClick, ResetButtonClick);
+    on(r.SpTBXItem4.OnClick, SpTBXItem4Click);
     on(r.Showpeak.OnClick, Change_Layers);
     on(r.HistoSmoother.OnChange, Change_Layers);
     set.Showprocessingarea.OnClick.connect([&ws] {
@@ -658,9 +757,22 @@ void ConnectRenderHandlers(Workspace& ws) {
     panel(v.Histogramspeedbutton, p.Histogram_Panel);
     panel(v.RGBbalancespeedbutton, p.HistoRGB_Panel);
     panel(v.RGBAlignButton, p.RGBAlign_Panel);
-    panel(v.LRGBMixing, p.LRGBMix_panel);
+    on(v.LRGBMixing.OnClick, LRGBMixingClick);
 
     for (form::CheckBox* c : channelSwitches(ws)) on(c->OnClick, renderOrRecalc);
+    // Each twin follows the other; only a change fires, so the pair settles after one step.
+    const auto twins = [](form::CheckBox& a, form::CheckBox& b) {
+        a.OnClick.connect([&a, &b] { b.SetChecked(a.Checked()); });
+        b.OnClick.connect([&a, &b] { a.SetChecked(b.Checked()); });
+    };
+    for (size_t c = 0; c < 3; ++c) twins(*colourPanelSwitches(ws)[c], *channelSwitches(ws)[c]);
+    auto& src = ws.ui.source;
+    on(src.LRGB2.OnClick, LRGB2Click);
+    on(src.LRGB.OnClick, LRGB1Click);
+    on(src.CreateLuminance.OnClick, CreateLuminanceClick);
+    on(ws.ui.stack.LumiChannelUse.OnClick, LumiChannelUseClick);
+    on(src.Colourprocess2.OnClick, Colourprocess2Click);
+    on(ws.ui.stack.ShowStacking.OnClick, Colourprocess2Click);
     on(r.CreateBW.OnClick, renderOrRecalc);
     form::SpinEdit* formula[] = {&r.RxSpinEdit1, &r.RxSpinEdit2, &r.RxSpinEdit3};
     for (int c = 0; c < 3; ++c) formula[c]->OnChange.connect([&ws, c] { LuminanceFormulaChange(ws, c); });

@@ -56,6 +56,13 @@ void HivalspinChange(Workspace& ws, bool focused);
 void BitBtn3Click(Workspace& ws);
 void Button1Click(Workspace& ws);
 
+// "Automatic": a render on every slider move while ticked, else the "Process" button.
+void AutoprocessboxClick(Workspace& ws);
+// The layers' "Reset": step 1, multiplicant 0, the six layer weights 1.0, layers recomputed.
+void ResetButtonClick(Workspace& ws);
+// The "Layer 1 Denoise" panel's "Reset ": the noise and de-ringing thresholds 0, a render.
+void SpTBXItem4Click(Workspace& ws);
+
 // Colour balance and RGB shift.
 void BalanceChange(Workspace& ws, int c);
 void OffsetSliderMouseUp(Workspace& ws);
@@ -82,6 +89,17 @@ void LRGBSliderMouseUp(Workspace& ws);
 // The luminance formula a R + b G + c B of the "Set Luminance" spins: value + 1e-6 each.
 void LuminanceFormulaChange(Workspace& ws, int c);
 std::array<float, 3> MixerWeights(const std::array<int, 3>& positions, const std::array<bool, 3>& ticked);
+
+// The LRGB switches. The twins LRGB (colour panel) and LRGB2 (wavelet page), and Redshow
+// (colour panel) and Showred (mixer), are one value: each follows the other, and a tick
+// renders once, through the handler of LRGB2 or Showred.
+void LRGB2Click(Workspace& ws);
+void LRGB1Click(Workspace& ws);
+void CreateLuminanceClick(Workspace& ws);
+void LumiChannelUseClick(Workspace& ws);
+void Colourprocess2Click(Workspace& ws);
+// The colour mixer's speed button: show or hide the panel (floating when shown), sliders enabled.
+void LRGBMixingClick(Workspace& ws);
 
 // The speed buttons of the render panels: toggle the button, show or hide its panel, render
 // (so that a shown histogram panel draws at once).

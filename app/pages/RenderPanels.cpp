@@ -120,6 +120,8 @@ QGroupBox* balanceGroup(Workspace& ws, QWidget* parent) {
         grid->addWidget(MakeWidget(*balances[c], g), c, 1);
     }
     layout->addLayout(grid);
+    auto* shown = row(layout);
+    for (form::CheckBox* c : {&r.Redshow, &r.Greenshow, &r.Blueshow, &ws.ui.source.LRGB}) shown->addWidget(MakeWidget(*c, g));
     AddWidgets(layout, g, {&r.Autobalance});
     auto* buttons = row(layout);
     buttons->addWidget(MakeRunButton(ws, r.Autobalancebutton, g));
@@ -167,7 +169,7 @@ QGroupBox* mixerGroup(Workspace& ws, QWidget* parent) {
         grid->addWidget(MakeReleaseSlider(ws, *sliders[c], [&ws] { LRGBSliderMouseUp(ws); }, g), c, 1);
     }
     layout->addLayout(grid);
-    AddWidgets(layout, g, {&r.CreateBW});
+    AddWidgets(layout, g, {&ws.ui.source.CreateLuminance, &r.CreateBW});
     layout->addWidget(MakeRunButton(ws, r.SpTBXItem7, g));
     AddWidgets(layout, g, {&r.Luminanceformula});
     auto* formula = row(layout);
@@ -183,6 +185,8 @@ QWidget* BuildRenderPanels(Workspace& ws, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 4, 4, 4);
+    auto* switches = row(layout);
+    for (form::CheckBox* c : {&ws.ui.source.Colourprocess2, &ws.ui.source.LRGB2}) switches->addWidget(MakeWidget(*c, box));
     layout->addWidget(contrastGroup(ws, box));
     auto* toggles = new QGridLayout;
     form::MenuItem* buttons[] = {&v.Gammaspeedbutton, &v.Histogramspeedbutton, &v.RGBbalancespeedbutton,

@@ -108,6 +108,7 @@ QGroupBox* layersGroup(Workspace& ws, QWidget* parent) {
     auto* g = new QGroupBox("Layers", parent);
     auto* grid = new QGridLayout(g);
     for (int n = 1; n <= 6; ++n) layerRow(ws, n, grid, g);
+    grid->addWidget(MakeRunButton(ws, ws.ui.render.ResetButton, g), 7, 0);
     return g;
 }
 
@@ -160,6 +161,7 @@ QGroupBox* denoiseGroup(Workspace& ws, QWidget* parent) {
         layout->addWidget(s);
         if (!bright) AddWidgets(layout, g, {&v.Bright_side});
     }
+    layout->addWidget(MakeRunButton(ws, ws.ui.render.SpTBXItem4, g));
     FollowControl(ws.ui.pages.Layer1Filterpanel, g, [&ws](QGroupBox* x) { x->setVisible(ws.ui.pages.Layer1Filterpanel.Visible()); });
     return g;
 }

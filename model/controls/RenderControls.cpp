@@ -47,6 +47,9 @@ RenderControls::RenderControls(Form& f)
       Autobalance(check(f, "Autobalance", "Autobalance")),
       Autobalancebutton(control(f, "Autobalancebutton", "TSpTBXButton", "Auto\nbalance")),
       resethisto1button(control(f, "resethisto1button", "TSpTBXButton", "Reset")),
+      Redshow(check(f, "Redshow", "Red", true)),
+      Greenshow(check(f, "Greenshow", "Green", true)),
+      Blueshow(check(f, "Blueshow", "Blue", true)),
       RGBshifter(control(f, "RGBshifter", "TSpTBXButton", "Estimate")),
       SHOW_RGBALIGN_AREA(check(f, "SHOW_RGBALIGN_AREA", "Show Area")),
       upl(control(f, "upl", "TSpTBXButton", "Up")),
@@ -64,7 +67,9 @@ RenderControls::RenderControls(Form& f)
       RxSpinEdit1(spin(f, "RxSpinEdit1", 0, 1.0, 0.299, true, 3)),
       RxSpinEdit2(spin(f, "RxSpinEdit2", 0, 1.0, 0.587, true, 3)),
       RxSpinEdit3(spin(f, "RxSpinEdit3", 0, 1.0, 0.114, true, 3)),
-      SpTBXItem22(control(f, "SpTBXItem22", "TSpTBXItem", "Reset")) {
+      SpTBXItem22(control(f, "SpTBXItem22", "TSpTBXItem", "Reset")),
+      ResetButton(control(f, "ResetButton", "TSpTBXButton", "Reset")),
+      SpTBXItem4(control(f, "SpTBXItem4", "TSpTBXItem", "Reset ")) {
 }
 
 }  // namespace orbelune::controls

@@ -37,6 +37,9 @@ struct RenderControls {
     form::CheckBox& Autobalance;
     form::Control& Autobalancebutton;
     form::Control& resethisto1button;
+    form::CheckBox& Redshow;
+    form::CheckBox& Greenshow;
+    form::CheckBox& Blueshow;
     form::Control& RGBshifter;
     form::CheckBox& SHOW_RGBALIGN_AREA;
     form::Control& upl;
@@ -55,6 +58,8 @@ struct RenderControls {
     form::SpinEdit& RxSpinEdit2;
     form::SpinEdit& RxSpinEdit3;
     form::Control& SpTBXItem22;
+    form::Control& ResetButton;
+    form::Control& SpTBXItem4;
 };
 
 }  // namespace orbelune::controls
