@@ -59,9 +59,6 @@ QGroupBox* colourGroup(Workspace& ws, QWidget* parent) {
         layout->addWidget(MakeWidget(*label, g));
         layout->addWidget(MakeReleaseSlider(ws, *slider, [&ws] { HueSliderChanged(ws); }, g));
     }
-    QWidget* histogram = MakeWidget(f.HueHistoImage, g);
-    histogram->setFixedSize(360 / 2 + 20, 50);
-    layout->addWidget(histogram);
     layout->addWidget(MakeWidget(f.AdvancedHLS, g));
     return g;
 }
