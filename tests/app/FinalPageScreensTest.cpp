@@ -21,17 +21,26 @@ using namespace orbelune::qt;
 using test::coloursIn;
 using test::keepShot;
 
+namespace {
+
+// A synthetic stack rendered on the "Wavelet" page, then the "Final" page opened.
+void openFinalPage(test::AlignWindow& w, int width, int height) {
+    test::SyntheticStack(w.ws, width, height);
+    w.ws.browse.WaveletRecalcOnTab = true;
+    for (const int page : {3, 4}) {
+        w.window.Pages()->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+
 // The "Final" page carries the rotation, flip and colour controls, each bound to its
 // control both ways; opening the page builds the final image.
 TEST(FinalPage, ControlsExistAndAreBound) {
     test::AlignWindow w;
     w.start(1280, 900);
-    test::SyntheticStack(w.ws, 320, 240);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    w.window.Pages()->setCurrentIndex(3);
-    QCoreApplication::processEvents();
-    w.window.Pages()->setCurrentIndex(4);
-    QCoreApplication::processEvents();
+    openFinalPage(w, 320, 240);
     ASSERT_EQ(w.ws.ui.main.Tab_pages.ItemIndex(), 4);
     auto& f = w.ws.ui.final;
     EXPECT_EQ(f.Rotate_Image.Picture.width(), w.ws.Process_Image.Picture.width());
@@ -77,12 +86,7 @@ TEST(FinalPage, ControlsExistAndAreBound) {
 TEST(FinalPageScreens, RotatedRecolouredSyntheticStack) {
     test::AlignWindow w;
     w.start(1380, 950);
-    test::SyntheticStack(w.ws, 700, 520);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    w.window.Pages()->setCurrentIndex(3);
-    QCoreApplication::processEvents();
-    w.window.Pages()->setCurrentIndex(4);
-    QCoreApplication::processEvents();
+    openFinalPage(w, 700, 520);
     ASSERT_EQ(w.ws.ui.main.Tab_pages.ItemIndex(), 4);
     auto& f = w.ws.ui.final;
     const Bitmap24 plain = f.Rotate_Image.Picture;

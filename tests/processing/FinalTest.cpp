@@ -377,3 +377,16 @@ TEST(FinalPage, HandlersSetTheAngleAndRebuild) {
     EXPECT_EQ(ws.wavelet.HueHistogram, b.h);
     EXPECT_EQ(fc.HueHistoImage.Picture.width(), 360);
 }
+
+// Words smaller than the view (released, or not yet rendered) give a black image of the
+// view's size and an empty histogram, never a read outside.
+TEST(FinalImage, WordsSmallerThanTheViewGiveBlack) {
+    const TTIFFBitMap t = RandomWords(4, 3, 2);
+    FinalOptions o;
+    o.Lightness = 50;
+    const Built b = Build(t, 10, 8, o);
+    ASSERT_EQ(b.out.width(), 10);
+    ASSERT_EQ(b.out.height(), 8);
+    EXPECT_TRUE(b.out == Bitmap24(10, 8));
+    EXPECT_EQ(b.h, HueHistogram{});
+}
