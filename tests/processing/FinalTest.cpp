@@ -94,10 +94,12 @@ TEST(FinalColours, RealConversionsMatchColorsys) {
                 ours << R << ' ' << G << ' ' << B << ' ' << H << ' ' << S << ' ' << V << ' ' << r << ' ' << g << ' '
                      << b << '\n';
             }
+    test::TempDir dir;
+    std::ofstream(dir / "hsv.txt") << ours.str();
     const auto res = test::runPython(R"PY(
 import sys, colorsys
 bad = 0
-for line in sys.stdin if False else open(sys.argv[1]):
+for line in open(sys.argv[1]):
     R, G, B, H, S, V, r, g, b = map(float, line.split())
     h, s, v = colorsys.rgb_to_hsv(R, G, B)
     rr, gg, bb = colorsys.hsv_to_rgb(H / 360.0, S, V)
@@ -105,11 +107,7 @@ for line in sys.stdin if False else open(sys.argv[1]):
     if max(abs(rr - r), abs(gg - g), abs(bb - b)) > 1e-9 or max(abs(R - r), abs(G - g), abs(B - b)) > 1e-9:
         bad += 1; print('rgb', line)
 print('bad', bad)
-)PY", {[&] {
-        test::TempDir* keep = new test::TempDir;   // lives to the end of the test program
-        std::ofstream(*keep / "hsv.txt") << ours.str();
-        return (*keep / "hsv.txt").string();
-    }()});
+)PY", {(dir / "hsv.txt").string()});
     ASSERT_EQ(res.status, 0) << res.output;
     EXPECT_NE(res.output.find("bad 0"), std::string::npos) << res.output;
 }
