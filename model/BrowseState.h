@@ -25,6 +25,7 @@ struct BrowseState {
     bool ROISelecting = false;
     bool MasterAPSet = false, MasterAPSelecting = false;
     bool SettingRotationCentre = false, RotationCentreSet = false;
+    int32_t RotationCentreX = 0, RotationCentreY = 0;   // picked on the final view
     bool RawDLLAvailable = false;    // the RAW decoder library is loaded
     bool AviReopen = false;
     std::string SequenceDir;

@@ -49,6 +49,9 @@ struct WaveletState {
     bool StretchSliderDriven = false, StretchSpinDriven = false;
     int RenderDepth = 0;             // nested renders (a read-out handler renders again)
     bool SwitchRenderHeld = false;   // an LRGB switch that recomputes at its end holds the inner renders
+
+    // The final image: the count per whole degree of hue of its pixels with value above 100.
+    std::array<int32_t, 361> HueHistogram{};
     bool MaskInUse = false;          // CreateMask and MaskUsed both down (set by the masks' work)
     // What a render feeds at its end, installed by the zoom window and the compare panel:
     // the zoom refresh runs in the zoomed wavelet mode, the compare refresh while

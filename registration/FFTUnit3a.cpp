@@ -651,14 +651,16 @@ void MakeDisplayCurve(FFTState& s, double slope, double exponent) {
 }
 
 void WavelengthToRGB(uint8_t& r, uint8_t& g, uint8_t& b, double wavelength) {
-    const long long w = Trunc(wavelength);
+    // The whole part picks the band, the exact wavelength the ramp.
+    const long long n = Trunc(wavelength);
+    const double L = wavelength;
     double cr = 0, cg = 0, cb = 0;
-    if (w >= 380 && w < 440) { cr = (440.0 - w) / 60.0; cb = 1; }
-    else if (w >= 440 && w < 490) { cg = (w - 440.0) / 50.0; cb = 1; }
-    else if (w >= 490 && w < 510) { cg = 1; cb = (510.0 - w) / 20.0; }
-    else if (w >= 510 && w < 580) { cr = (w - 510.0) / 70.0; cg = 1; }
-    else if (w >= 580 && w < 645) { cr = 1; cg = (645.0 - w) / 65.0; }
-    else if (w >= 645 && w < 781) { cr = 1; }
+    if (n >= 380 && n < 440) { cr = (440.0 - L) / 60.0; cb = 1; }
+    else if (n >= 440 && n < 490) { cg = (L - 440.0) / 50.0; cb = 1; }
+    else if (n >= 490 && n < 510) { cg = 1; cb = (510.0 - L) / 20.0; }
+    else if (n >= 510 && n < 580) { cr = (L - 510.0) / 70.0; cg = 1; }
+    else if (n >= 580 && n < 645) { cr = 1; cg = (645.0 - L) / 65.0; }
+    else if (n >= 645 && n < 781) { cr = 1; }
     auto channel = [](double c) -> uint8_t {
         return c <= 0 ? 0 : static_cast<uint8_t>(Round(255.0 * std::pow(c, 0.8)));
     };

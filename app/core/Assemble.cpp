@@ -8,6 +8,7 @@
 #include "app/core/StageGate.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
+#include "processing/FinalHandlers.h"
 #include "processing/RenderHandlers.h"
 #include "processing/WaveletHandlers.h"
 #include "processing/WaveletLayers.h"
@@ -62,6 +63,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectDarkFlatHandlers(ws);
     StageGateOperations gate;
     gate.Calc_Waveletlayers = [&ws] { Calc_Waveletlayers(ws); };
+    gate.Update_FinalBitmap = [&ws] { Update_FinalBitmap(ws); };
     InstallStageGate(ws, std::move(gate));
     ws.PlaceWaveletSectionPanelHook = [&ws] { PlaceWaveletSectionPanel(ws); };
     ConnectReferenceHandlers(ws);
@@ -73,6 +75,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectAlignPanelHandlers(ws);
     ConnectWaveletHandlers(ws);
     ConnectRenderHandlers(ws);
+    ConnectFinalHandlers(ws);
     ConnectSaveHandlers(ws);
 }
 

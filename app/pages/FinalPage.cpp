@@ -1,11 +1,82 @@
+#include <QDial>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include "app/Binding.h"
+#include "app/ControlWidgets.h"
+#include "app/HandlerGuard.h"
 #include "app/pages/Pages.h"
+#include "processing/FinalHandlers.h"
 
 namespace orbelune::qt {
 
+namespace {
+
+// The dial: position in tenths of a degree; the angle is taken on release.
+QDial* angleDial(Workspace& ws, form::TrackBar& t, QWidget* parent) {
+    auto* d = new QDial(parent);
+    BindCommon(d, t);
+    d->setWrapping(true);
+    d->setNotchesVisible(true);
+    d->setNotchTarget(15);
+    d->setFixedSize(80, 80);
+    FollowControl(t, d, [&t](QDial* x) {
+        x->setRange(t.Min(), t.Max());
+        x->setValue(t.Position());
+    });
+    QObject::connect(d, &QDial::valueChanged, d, [&ws, &t](int v) { RunGuarded(ws, [&t, v] { t.SetPosition(v); }); });
+    QObject::connect(d, &QDial::sliderReleased, d, [&ws] { RunGuarded(ws, [&ws] { JvDialButton1MouseUp(ws); }); });
+    return d;
+}
+
+QGroupBox* rotationGroup(Workspace& ws, QWidget* parent) {
+    auto& f = ws.ui.final;
+    auto* g = new QGroupBox("Rotation", parent);
+    auto* layout = new QVBoxLayout(g);
+    auto* line = new QHBoxLayout;
+    line->addWidget(angleDial(ws, f.JvDialButton1, g));
+    auto* side = new QVBoxLayout;
+    side->addWidget(MakeWidget(f.degx10label, g));
+    side->addWidget(MakeWidget(f.RxSpinEdit4, g));
+    side->addWidget(MakeWidget(f.ComboBox2, g));
+    line->addLayout(side);
+    layout->addLayout(line);
+    layout->addWidget(MakeWidget(f.FlipX, g));
+    layout->addWidget(MakeWidget(f.FlipY, g));
+    return g;
+}
+
+QGroupBox* colourGroup(Workspace& ws, QWidget* parent) {
+    auto& f = ws.ui.final;
+    auto* g = new QGroupBox("Hue / Saturation / Lightness", parent);
+    auto* layout = new QVBoxLayout(g);
+    const std::pair<form::Control*, form::TrackBar*> rows[] = {
+        {&f.Huelabel, &f.HueSlider}, {&f.Saturationlabel, &f.SaturationSlider}, {&f.Lightnesslabel, &f.Lightnessslider}};
+    for (const auto& [label, slider] : rows) {
+        layout->addWidget(MakeWidget(*label, g));
+        layout->addWidget(MakeReleaseSlider(ws, *slider, [&ws] { HueSliderChanged(ws); }, g));
+    }
+    layout->addWidget(MakeWidget(f.AdvancedHLS, g));
+    return g;
+}
+
+}  // namespace
+
 QWidget* BuildFinalPage(Workspace& ws, QWidget* parent) {
-    return MakeViewPage(nullptr,
-                        MakePageView(ws, &ws.ui.settings.ScrollBox_Final, &ws.ui.final.Rotate_Image, 5, nullptr),
-                        parent);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->addWidget(rotationGroup(ws, column));
+    layout->addWidget(colourGroup(ws, column));
+    layout->addWidget(MakeWidget(ws.ui.final.FinalViewFull, column));
+    layout->addStretch(1);
+    column->setFixedWidth(240);
+    QWidget* page = MakeViewPage(
+        column, MakePageView(ws, &ws.ui.settings.ScrollBox_Final, &ws.ui.final.Rotate_Image, 5, nullptr), parent);
+    page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet5.Name));
+    return page;
 }
 
 }  // namespace orbelune::qt

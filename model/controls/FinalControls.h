@@ -10,6 +10,21 @@ struct FinalControls {
     form::ImageView& Rotate_Image;
     form::CheckBox& FinalViewFull;
     form::CheckBox& AdvancedHLS;
+    // Rotation: the angle in degrees, the list of steps of 15, the dial in tenths of a degree.
+    form::SpinEdit& RxSpinEdit4;
+    form::ComboBox& ComboBox2;
+    form::TrackBar& JvDialButton1;
+    form::Control& degx10label;
+    form::CheckBox& FlipX;
+    form::CheckBox& FlipY;
+    // Hue, saturation and lightness offsets with their captions.
+    form::TrackBar& HueSlider;
+    form::TrackBar& SaturationSlider;
+    form::TrackBar& Lightnessslider;
+    form::Control& Huelabel;
+    form::Control& Saturationlabel;
+    form::Control& Lightnesslabel;
+    form::ImageView& HueHistoImage;
 };
 
 }  // namespace orbelune::controls

@@ -297,10 +297,11 @@ TEST(FftPicture, CentreShiftColoursThresholdAndContour) {
 TEST(FftPicture, WavelengthColours) {
     struct Case { double w; uint8_t r, g, b; };
     const Case cases[] = {
-        {379.9, 0, 0, 0},    {380, 255, 0, 255}, {439.6, 10, 0, 255},   // 439.6 counts as 439
+        {379.9, 0, 0, 0},    {380, 255, 0, 255}, {439.6, 5, 0, 255},    // band 439, ramp at 439.6
         {440, 0, 0, 255},    {490, 0, 255, 255}, {510, 0, 255, 0},
         {580, 255, 255, 0},  {645, 255, 0, 0},   {780.9, 255, 0, 0},
-        {781, 0, 0, 0},      {350, 0, 0, 0},
+        {781, 0, 0, 0},      {350, 0, 0, 0},     {475, 0, 192, 255},
+        {700, 255, 0, 0},    {509.5, 0, 255, 13},
     };
     for (const auto& c : cases) {
         uint8_t r, g, b;

@@ -1,0 +1,36 @@
+// The final image of a 2048 x 1536 processed image: angle 0 and 33 degrees with the hue,
+// saturation and value offsets and a flip, on one thread and on all.
+// Prints one JSON line last: the four times in ms.
+#include <iostream>
+#include <random>
+#include <sstream>
+
+#include "bench/BenchSupport.h"
+#include "processing/Final.h"
+
+using namespace orbelune;
+
+int main() {
+    constexpr int W = 2048, H = 1536;
+    TTIFFBitMap words;
+    words.SetSize48(W + 1, H + 1);
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> u(0, 65535);
+    for (int y = 0; y <= H; ++y)
+        for (int i = 0; i < 3 * (W + 1); ++i) words.RowPointer(y)[i] = static_cast<uint16_t>(u(rng));
+    Bitmap24 unflipped, out;
+    HueHistogram h;
+    auto ms = [&](double angle, int threads) {
+        FinalOptions o;
+        o.Angle = angle;
+        o.Hue = 20, o.Saturation = 10, o.Lightness = -15;
+        o.FlipX = true;
+        return 1000.0 * bench::BestSeconds(5, [&] { BuildFinalImage(words, W, H, o, unflipped, out, h, threads); });
+    };
+    std::ostringstream json;
+    json.precision(4);
+    json << "{\"threads\": " << bench::Threads() << ", \"angle0_1thread_ms\": " << ms(0, 1)
+         << ", \"angle0_ms\": " << ms(0, 0) << ", \"angle33_1thread_ms\": " << ms(33, 1)
+         << ", \"angle33_ms\": " << ms(33, 0) << "}";
+    std::cout << json.str() << std::endl;
+}
