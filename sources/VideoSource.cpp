@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "model/Helpers.h"
@@ -457,23 +459,129 @@ void OpenIndexedVideo(Workspace& ws, const std::string& file) {
     }
     s.IndexedSource = true;
     s.VideoFileName = file;
+    s.AviCodecText = s.Video->CodecName();
     s.AviFrameTotal = static_cast<int32_t>(std::min<int64_t>(s.Video->FrameCount(), INT32_MAX));
     ws.ui.source.PreviewSlider.SetMax(static_cast<int>(std::min<int64_t>(s.Video->FrameCount() - 1, INT32_MAX)));
     ws.ui.settings.Videomode.SetCaption("Extended MODE:On");
 }
 
-void GrabVideoFrame(Workspace& ws, int64_t position) {
-    if (!ws.src.Video) throw SourceError("No video is open");
+namespace {
+
+// Frame position of video into picture, cut to the working size.
+void decodeVideoFrame(IndexedVideo& video, int64_t position, Bitmap24& picture) {
     try {
-        ws.src.Video->Frame(position, into(ws.Loaded_Image.Picture));
+        video.Frame(position, into(picture));
     } catch (const VideoError& e) {
         throw SourceError("Failed to decompress video frame " + std::to_string(position) + ": " + e.what());
     } catch (const std::length_error&) {
         throw SourceError("Failed to decompress video frame " + std::to_string(position) + ": too large");
     }
-    cutToWorkingSize(ws.Loaded_Image.Picture);
-    // Browsing and aligning see the mosaic; stacking the colours.
+    cutToWorkingSize(picture);
+}
+
+// Browsing and aligning see the mosaic; stacking the colours.
+void debayerWhileStacking(Workspace& ws) {
     if (ws.StackingFrames && ws.ui.source.Avidebay.Checked() && ws.DebayerHook) ws.DebayerHook();
+}
+
+// Readers of one video for frames decoded on several workers at once, each reader used by
+// one worker at a time. A frame goes to a free reader that decodes on to it without going
+// back to its key frame; it waits for a busy one that will; else it takes any free reader, or
+// a new one while every reader is busy (so there are at most as many as calls at once).
+class VideoReaders {
+public:
+    explicit VideoReaders(const IndexedVideo& video) { readers_.push_back(newReader(video)); }
+
+    void Decode(int index, DecodedFrame& out) {
+        Reader& r = acquire(index);
+        try {
+            decodeVideoFrame(*r.video, index, out.Picture);
+        } catch (...) {
+            release(r, true);
+            throw;
+        }
+        release(r, false);
+    }
+
+private:
+    struct Reader {
+        std::unique_ptr<IndexedVideo> video;
+        int64_t key = -1, last = -1;   // key frame and frame of its latest decoding
+        bool busy = false;
+    };
+    static std::unique_ptr<Reader> newReader(const IndexedVideo& same) {
+        auto r = std::make_unique<Reader>();
+        r->video = std::make_unique<IndexedVideo>(same, 1);
+        return r;
+    }
+    Reader& acquire(int index) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const int64_t key = readers_.front()->video->KeyFrameOf(index);
+        for (;;) {
+            Reader* any = nullptr;
+            bool onward = false;
+            for (auto& r : readers_) {
+                const bool continues = key >= 0 && r->key == key && r->last < index;
+                if (continues && !r->busy) return take(*r, key, index);
+                onward = onward || continues;
+                if (!r->busy && !any) any = r.get();
+            }
+            if (onward) {
+                free_.wait(lock);
+                continue;
+            }
+            if (any) return take(*any, key, index);
+            // The index stays with the first reader: a new one shares it.
+            const IndexedVideo& same = *readers_.front()->video;
+            lock.unlock();
+            std::unique_ptr<Reader> fresh = newReader(same);
+            lock.lock();
+            readers_.push_back(std::move(fresh));
+            return take(*readers_.back(), key, index);
+        }
+    }
+    static Reader& take(Reader& r, int64_t key, int index) {
+        r.busy = true;
+        r.key = key;
+        r.last = index;
+        return r;
+    }
+    void release(Reader& r, bool failed) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            r.busy = false;
+            if (failed) r.key = r.last = -1;
+        }
+        free_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::vector<std::unique_ptr<Reader>> readers_;
+};
+
+}  // namespace
+
+void GrabVideoFrame(Workspace& ws, int64_t position) {
+    if (!ws.src.Video) throw SourceError("No video is open");
+    decodeVideoFrame(*ws.src.Video, position, ws.Loaded_Image.Picture);
+    debayerWhileStacking(ws);
+}
+
+FramePrefetch::Decoder IndexedVideoDecoder(const Workspace& ws) {
+    if (!ws.src.Video) return {};
+    std::shared_ptr<VideoReaders> readers;
+    try {
+        readers = std::make_shared<VideoReaders>(*ws.src.Video);
+    } catch (const VideoError&) {
+        return {};   // the file cannot be opened again: the run reads one frame at a time
+    }
+    return [readers](int index, DecodedFrame& out) { readers->Decode(index, out); };
+}
+
+void InstallVideoFrame(Workspace& ws, DecodedFrame& frame) {
+    std::swap(ws.Loaded_Image.Picture, frame.Picture);
+    debayerWhileStacking(ws);
 }
 
 VideoPreview ReadVideoPreview(const fs::path& file, bool classic) {
@@ -500,8 +608,67 @@ VideoPreview ReadVideoPreview(const fs::path& file, bool classic) {
     return out;
 }
 
+void Set_AVIMODE(Workspace& ws) {
+    SourceState& s = ws.src;
+    RunHost& host = ws.host;
+    const std::string name = ws.ui.source.Addbitmapdialog.FileName;
+    const int mode = ws.ui.source.Avi_processing_mode.ItemIndex();
+    if (mode == 0) {
+        if (!name.empty()) ProcessAVI(ws, name, 0);
+        s.VideoFileName = name;
+        ws.browse.AviReopen = false;
+        s.IndexedSource = false;
+        SetWindowCaption(ws, "Processing AVI: " + name);
+        ws.ui.settings.Videomode.SetCaption("Extended Mode:Off");
+        return;
+    }
+    if (mode != 1) return;
+    auto step = [&host](int done, const std::string& text) {
+        host.SetProgress(done, 5);
+        host.SetStatusText(2, text);
+        host.ProcessMessages();
+    };
+    ws.ui.settings.Videomode.SetCaption("Extended MODE:On");
+    step(0, "Starting Extended AVI mode");
+    s.Video.reset();
+    step(1, "Setup decoders");
+    s.IndexedSource = true;
+    if (name.empty()) return;
+    SetWindowCaption(ws, "Processing AVI: " + name);
+    s.VideoFileName = name;
+    step(2, "Setup files");
+    // A failure stops the switch where it got to, and says why.
+    try {
+        s.Video = std::make_shared<IndexedVideo>(SourcePath(ws, name));
+    } catch (const VideoError& e) {
+        CALLMessagedlg(ws, "Error", "Cannot open the video " + name + ": " + e.what(), mbOK);
+        return;
+    }
+    step(3, "Set up Frame-range");
+    ws.ui.source.PreviewSlider.SetMax(static_cast<int>(std::min<int64_t>(s.Video->FrameCount() - 1, INT32_MAX)));
+    step(4, "Extended AVI mode active");
+    try {
+        GrabVideoFrame(ws, 0);
+    } catch (const SourceError& e) {
+        CALLMessagedlg(ws, "Error", e.what(), mbOK);
+        return;
+    }
+    ws.Loaded_Image.PictureChanged();
+    step(5, "");
+}
+
+void AVI_Processing_ModeClick(Workspace& ws) {
+    if (ws.browse.OpeningSource) return;
+    try {
+        Set_AVIMODE(ws);
+    } catch (const SourceError& e) {
+        if (!e.told()) CALLMessagedlg(ws, "Error", e.what(), mbOK);
+    }
+}
+
 void ConnectVideoHandlers(Workspace& ws) {
     ws.alignRun.ProcessAVI = [&ws](const std::string& file, int frame) { return ProcessAVI(ws, file, frame); };
+    ws.ui.source.Avi_processing_mode.OnClick.connect([&ws] { AVI_Processing_ModeClick(ws); });
 }
 
 }  // namespace orbelune

@@ -111,6 +111,7 @@ TEST(VideoFiles, SeekToAFrameEqualsTheSequentialDecode) {
         const char* options;
     } cases[] = {
         {"ps.mpg", "-c:v mpeg2video -g 12 -bf 2 -f mpeg"},
+        {"open.mpg", "-c:v mpeg2video -g 9 -bf 2 -f mpeg"},   // a frame mislabelled from its own key frame
         {"ts.ts", "-c:v mpeg2video -g 12 -bf 2 -f mpegts"},
         {"b.avi", "-c:v mpeg4 -g 12 -bf 2"},
     };
@@ -126,7 +127,7 @@ TEST(VideoFiles, SeekToAFrameEqualsTheSequentialDecode) {
         ASSERT_EQ(video.FrameCount(), ffprobeFrames(file));
         std::vector<Bitmap24> sequential;
         for (int k = 0; k < video.FrameCount(); ++k) sequential.push_back(grab(video, k));
-        for (int k : {37, 3, 20, 21, 0, 39, 13, 12, 11}) EXPECT_TRUE(grab(video, k) == sequential[static_cast<size_t>(k)]) << k;
+        for (int k : {37, 3, 20, 21, 0, 39, 13, 12, 11, 9, 10}) EXPECT_TRUE(grab(video, k) == sequential[static_cast<size_t>(k)]) << k;
         // Frames differ from each other, so a wrong one would be seen.
         EXPECT_FALSE(sequential[12] == sequential[13]);
         EXPECT_TRUE(rowsOf(sequential[17]) == ffmpegFrame(file, 17));
