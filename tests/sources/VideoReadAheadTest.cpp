@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "OpenSourceFixture.h"
+#include "VideoFixture.h"
 #include "platform/VideoDecoder.h"
 #include "platform/WorkerPool.h"
 #include "sources/FramePrefetch.h"
@@ -16,27 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::ffmpegFrame;
+using test::rowsOf;
+
+// Frames of ffmpeg's test picture, 96 x 64.
 fs::path ffmpegVideo(const fs::path& dir, const std::string& name, const std::string& options, int frames) {
-    const fs::path file = dir / name;
-    const auto r = test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=96x64:rate=25 -frames:v " +
-                                        std::to_string(frames) + " " + options + " " + test::shellQuote(file.string()),
-                                    true);
-    EXPECT_EQ(r.status, 0) << r.output;
-    return file;
-}
-
-// Frame k of file as ffmpeg decodes it: BGR24 rows, top row first, no padding.
-std::string ffmpegFrame(const fs::path& file, int k) {
-    const auto r = test::runCommand("ffmpeg -v error -i " + test::shellQuote(file.string()) + " -vf 'select=eq(n\\," +
-                                    std::to_string(k) + ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
-    EXPECT_EQ(r.status, 0);
-    return r.output;
-}
-
-std::string rowsOf(const Bitmap24& b) {
-    std::string out;
-    for (int y = 0; y < b.height(); ++y) out.append(reinterpret_cast<const char*>(b.row(y)), 3 * static_cast<size_t>(b.width()));
-    return out;
+    return test::ffmpegVideo(dir, name, options, frames, "96x64");
 }
 
 // Frames of an indexed video decoded ahead on workers and installed equal those loaded one at
