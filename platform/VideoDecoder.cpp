@@ -336,6 +336,11 @@ int IndexedVideo::Width() const { return impl_->fmt->streams[impl_->stream]->cod
 int IndexedVideo::Height() const { return impl_->fmt->streams[impl_->stream]->codecpar->height; }
 std::string IndexedVideo::CodecName() const { return avcodec_get_name(impl_->fmt->streams[impl_->stream]->codecpar->codec_id); }
 
+bool IndexedVideo::KeyFramesOnly() const {
+    const auto& packets = impl_->index->packets;
+    return std::all_of(packets.begin(), packets.end(), [](const Impl::Packet& p) { return p.key; });
+}
+
 int64_t IndexedVideo::KeyFrameOf(int64_t n) const {
     const Impl::Index& x = *impl_->index;
     if (n < 0 || n >= static_cast<int64_t>(x.frames.size())) return -1;

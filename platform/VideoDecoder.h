@@ -68,6 +68,8 @@ public:
     int Height() const;
     // The codec's name ("mjpeg", "mpeg2video", ...).
     std::string CodecName() const;
+    // Whether every frame is a key frame (decodes alone, as MJPEG frames do).
+    bool KeyFramesOnly() const;
     // The decoding position of the key frame that frame n is decoded from (-1 when n is
     // outside 0 .. FrameCount() - 1): frames of one key frame follow on from each other.
     int64_t KeyFrameOf(int64_t n) const;

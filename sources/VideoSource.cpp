@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -484,29 +483,27 @@ void debayerWhileStacking(Workspace& ws) {
     if (ws.StackingFrames && ws.ui.source.Avidebay.Checked() && ws.DebayerHook) ws.DebayerHook();
 }
 
-// Readers of one video for frames decoded on several workers at once, each reader used by
-// one worker at a time. A frame goes to a free reader that decodes on to it without going
-// back to its key frame; it waits for a busy one that will; else it takes any free reader, or
-// a new one while every reader is busy (so there are at most as many as calls at once).
+// Readers of one video of key frames only, for frames decoded on several workers at once:
+// each reader serves one worker at a time, a new one is opened (sharing the index) while
+// every reader is busy, so there are at most as many as calls at once.
 class VideoReaders {
 public:
     explicit VideoReaders(const IndexedVideo& video) { readers_.push_back(newReader(video)); }
 
     void Decode(int index, DecodedFrame& out) {
-        Reader& r = acquire(index);
+        Reader& r = acquire();
         try {
             decodeVideoFrame(*r.video, index, out.Picture);
         } catch (...) {
-            release(r, true);
+            release(r);
             throw;
         }
-        release(r, false);
+        release(r);
     }
 
 private:
     struct Reader {
         std::unique_ptr<IndexedVideo> video;
-        int64_t key = -1, last = -1;   // key frame and frame of its latest decoding
         bool busy = false;
     };
     static std::unique_ptr<Reader> newReader(const IndexedVideo& same) {
@@ -514,49 +511,28 @@ private:
         r->video = std::make_unique<IndexedVideo>(same, 1);
         return r;
     }
-    Reader& acquire(int index) {
+    Reader& acquire() {
         std::unique_lock<std::mutex> lock(mutex_);
-        const int64_t key = readers_.front()->video->KeyFrameOf(index);
-        for (;;) {
-            Reader* any = nullptr;
-            bool onward = false;
-            for (auto& r : readers_) {
-                const bool continues = key >= 0 && r->key == key && r->last < index;
-                if (continues && !r->busy) return take(*r, key, index);
-                onward = onward || continues;
-                if (!r->busy && !any) any = r.get();
-            }
-            if (onward) {
-                free_.wait(lock);
-                continue;
-            }
-            if (any) return take(*any, key, index);
-            // The index stays with the first reader: a new one shares it.
-            const IndexedVideo& same = *readers_.front()->video;
-            lock.unlock();
-            std::unique_ptr<Reader> fresh = newReader(same);
-            lock.lock();
-            readers_.push_back(std::move(fresh));
-            return take(*readers_.back(), key, index);
+        for (auto& r : readers_) {
+            if (r->busy) continue;
+            r->busy = true;
+            return *r;
         }
+        // The first reader is never closed while this lives: a new one shares its index.
+        const IndexedVideo& same = *readers_.front()->video;
+        lock.unlock();
+        std::unique_ptr<Reader> fresh = newReader(same);
+        fresh->busy = true;
+        lock.lock();
+        readers_.push_back(std::move(fresh));
+        return *readers_.back();
     }
-    static Reader& take(Reader& r, int64_t key, int index) {
-        r.busy = true;
-        r.key = key;
-        r.last = index;
-        return r;
-    }
-    void release(Reader& r, bool failed) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            r.busy = false;
-            if (failed) r.key = r.last = -1;
-        }
-        free_.notify_all();
+    void release(Reader& r) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        r.busy = false;
     }
 
     std::mutex mutex_;
-    std::condition_variable free_;
     std::vector<std::unique_ptr<Reader>> readers_;
 };
 
@@ -569,7 +545,9 @@ void GrabVideoFrame(Workspace& ws, int64_t position) {
 }
 
 FramePrefetch::Decoder IndexedVideoDecoder(const Workspace& ws) {
-    if (!ws.src.Video) return {};
+    // A frame that depends on others would be decoded again by each reader; such streams
+    // are read one frame at a time, as the Classic path reads them.
+    if (!ws.src.Video || !ws.src.Video->KeyFramesOnly()) return {};
     std::shared_ptr<VideoReaders> readers;
     try {
         readers = std::make_shared<VideoReaders>(*ws.src.Video);

@@ -33,7 +33,8 @@ void OpenIndexedVideo(Workspace& ws, const std::string& file);
 // reconstruction only while stacking.
 void GrabVideoFrame(Workspace& ws, int64_t position);
 // A decoder of the open video's frames for reading ahead on several workers (each with a
-// reader of its own, sharing the index); empty when no video is open.
+// reader of its own, sharing the index); empty when no video is open or its frames depend
+// on others (they are read one at a time).
 FramePrefetch::Decoder IndexedVideoDecoder(const Workspace& ws);
 // A frame of that decoder into Loaded_Image as GrabVideoFrame leaves it; the former picture
 // goes back into frame.

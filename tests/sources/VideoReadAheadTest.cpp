@@ -25,18 +25,20 @@ fs::path ffmpegVideo(const fs::path& dir, const std::string& name, const std::st
     return test::ffmpegVideo(dir, name, options, frames, "96x64");
 }
 
-// Frames of an indexed video decoded ahead on workers and installed equal those loaded one at
-// a time, on one worker and on eight, for a stream of key frames only and one whose frames
-// depend on others (shown out of their decoding order), over every frame and over a list with
-// gaps, through a ring smaller than the list.
+// Frames of an indexed video of key frames only decoded ahead on workers and installed equal
+// those loaded one at a time, on one worker and on eight, over every frame and over a list
+// with gaps, through a ring smaller than the list. A stream whose frames depend on others is
+// not read ahead.
 TEST(VideoReadAhead, FramesDecodedAheadEqualThoseLoadedOneAtATime) {
     ORBELUNE_REQUIRE_TOOL("ffmpeg");
     const struct {
         const char* name;
         const char* options;
+        bool ahead;
     } cases[] = {
-        {"key.avi", "-c:v mjpeg"},
-        {"gop.mpg", "-c:v mpeg2video -g 9 -bf 2 -f mpeg"},
+        {"key.avi", "-c:v mjpeg", true},
+        {"raw.avi", "-c:v rawvideo -pix_fmt bgr24", true},
+        {"gop.mpg", "-c:v mpeg2video -g 9 -bf 2 -f mpeg", false},
     };
     constexpr int Frames = 30;
     std::vector<int> every, gaps;
@@ -50,6 +52,10 @@ TEST(VideoReadAhead, FramesDecodedAheadEqualThoseLoadedOneAtATime) {
         OpenIndexedVideo(ws, file.string());
         ws.src.SourceKind = skVideo;
         ASSERT_EQ(ws.src.Video->FrameCount(), Frames);
+        if (!c.ahead) {
+            EXPECT_FALSE(FrameDecoderFor(ws));
+            continue;
+        }
         std::vector<Bitmap24> single;
         for (int k = 0; k < Frames; ++k) {
             LoadFrame(ws, k);
@@ -102,6 +108,29 @@ TEST(VideoReadAhead, AFrameThatCannotBeDecodedIsAnErrorOfThatFrameAlone) {
     // The Classic mode reads in stream order: nothing is decoded apart from it.
     ws.src.IndexedSource = false;
     EXPECT_FALSE(FrameDecoderFor(ws));
+}
+
+// While stacking with "Use Debayer" ticked a frame decoded ahead is installed in colour, as
+// a load gives it; browsing keeps the mosaic.
+TEST(VideoReadAhead, AFrameInstalledWhileStackingHasItsColoursReconstructed) {
+    ORBELUNE_REQUIRE_TOOL("ffmpeg");
+    test::OpeningFixture fx;
+    Workspace& ws = fx.ws;
+    OpenIndexedVideo(ws, ffmpegVideo(fx.dir.path(), "d.avi", "-c:v mjpeg", 4).string());
+    ws.src.SourceKind = skVideo;
+    ws.ui.source.Avidebay.SetChecked(true);
+    ASSERT_TRUE(ws.DebayerHook);
+    LoadFrame(ws, 2);
+    const Bitmap24 mosaic = ws.Loaded_Image.Picture;
+    ws.StackingFrames = true;
+    LoadFrame(ws, 2);
+    const Bitmap24 colour = ws.Loaded_Image.Picture;
+    ASSERT_FALSE(colour == mosaic);
+    WorkerPool pool(2);
+    FramePrefetch ahead(pool, FrameDecoderFor(ws), {2}, 1);
+    InstallFrame(ws, 2, ahead.Next().Frame);
+    ahead.Release();
+    EXPECT_TRUE(ws.Loaded_Image.Picture == colour);
 }
 
 // The hidden mode switch: "New" opens the dialog's file frame by number and shows frame 0,
