@@ -1,5 +1,6 @@
 // Reading video: frames per second of a whole 640 x 480 Y800 AVI and an MJPEG AVI through
-// the Classic path (the AVI reader in stream order) and the frame-by-number path, against
+// the Classic path (the AVI reader in stream order) and the frame-by-number path (one frame
+// at a time, and decoded ahead on workers as the runs read it), against
 // `ffmpeg -f null` decoding the same file in the same run (and, as a like-for-like yardstick,
 // ffmpeg converting to BGR24 as the readers do). The files are made with ffmpeg.
 //
@@ -11,11 +12,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <numeric>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/HeadlessHost.h"
 #include "model/Workspace.h"
+#include "platform/WorkerPool.h"
+#include "sources/FramePrefetch.h"
+#include "sources/LoadFrame.h"
 #include "sources/VideoSource.h"
 
 using namespace orbelune;
@@ -30,7 +36,7 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 int run(const std::string& command) { return std::system(command.c_str()); }
 
 struct Figures {
-    double classicFps = 0, indexedFps = 0, indexedOpenSeconds = 0, ffmpegFps = 0, ffmpegBgrFps = 0;
+    double classicFps = 0, indexedFps = 0, indexedOpenSeconds = 0, aheadFps = 0, ffmpegFps = 0, ffmpegBgrFps = 0;
 };
 
 Figures measure(const fs::path& file, int frames) {
@@ -49,6 +55,23 @@ Figures measure(const fs::path& file, int frames) {
     t = Clock::now();
     for (int k = 0; k < frames; ++k) GrabVideoFrame(ws, k);
     f.indexedFps = frames / since(t);
+
+    // Frame by number as the runs read it: decoded ahead on workers, installed in order.
+    ws.src.SourceKind = skVideo;
+    t = Clock::now();
+    {
+        std::vector<int> order(static_cast<size_t>(frames));
+        std::iota(order.begin(), order.end(), 0);
+        WorkerPool pool(std::min(WorkerPool::DefaultWorkers(), 8));
+        FramePrefetch ahead(pool, FrameDecoderFor(ws), order, 2 * pool.Threads() + 2);
+        for (int k : order) {
+            PrefetchedFrame& next = ahead.Next();
+            if (next.Error) std::rethrow_exception(next.Error);
+            InstallFrame(ws, k, next.Frame, false);
+            ahead.Release();
+        }
+    }
+    f.aheadFps = frames / since(t);
 
     t = Clock::now();
     if (run("ffmpeg -v error -i '" + file.string() + "' -f null - ") != 0) throw std::runtime_error("ffmpeg failed");
@@ -92,15 +115,17 @@ int main(int argc, char** argv) {
             }
             const Figures f = measure(file, frames);
             const std::string key = fs::path(video.name).stem().string();
-            std::printf("%s: classic %.1f fps, indexed %.1f fps (open %.3f s), ffmpeg -f null %.1f fps, "
-                        "with bgr24 %.1f fps\n",
-                        video.name, f.classicFps, f.indexedFps, f.indexedOpenSeconds, f.ffmpegFps, f.ffmpegBgrFps);
+            std::printf("%s: classic %.1f fps, indexed %.1f fps (open %.3f s), decoded ahead %.1f fps, "
+                        "ffmpeg -f null %.1f fps, with bgr24 %.1f fps\n",
+                        video.name, f.classicFps, f.indexedFps, f.indexedOpenSeconds, f.aheadFps, f.ffmpegFps,
+                        f.ffmpegBgrFps);
             json << ", \"" << key << "_classic_fps\": " << f.classicFps << ", \"" << key
                  << "_indexed_fps\": " << f.indexedFps << ", \"" << key << "_indexed_open_s\": " << f.indexedOpenSeconds
                  << ", \"" << key << "_ffmpeg_fps\": " << f.ffmpegFps << ", \"" << key << "_ffmpeg_bgr24_fps\": "
                  << f.ffmpegBgrFps << ", \"" << key
                  << "_classic_ratio\": " << f.classicFps / f.ffmpegFps << ", \"" << key
-                 << "_indexed_ratio\": " << f.indexedFps / f.ffmpegFps;
+                 << "_indexed_ratio\": " << f.indexedFps / f.ffmpegFps << ", \"" << key
+                 << "_ahead_fps\": " << f.aheadFps << ", \"" << key << "_ahead_ratio\": " << f.aheadFps / f.ffmpegFps;
             fs::remove(file);
         }
     } catch (const std::exception& e) {

@@ -186,14 +186,20 @@ struct IndexedVideo::Impl {
     int threads;
     explicit Impl(int count) : convert(count), threads(count) {}
     int stream = -1;
-    std::vector<Packet> packets;                 // decoding order
-    std::vector<int64_t> frames;                 // time stamps in presentation order
-    std::unordered_map<int64_t, size_t> byTs;    // time stamp -> packet
+    std::filesystem::path file;
+    // The packets of the stream, built once at open; readers of the same file share it.
+    struct Index {
+        std::vector<Packet> packets;                 // decoding order
+        std::vector<int64_t> frames;                 // time stamps in presentation order
+        std::unordered_map<int64_t, size_t> byTs;    // time stamp -> packet
+    };
+    std::shared_ptr<const Index> index;
     // Decoding state: the last packet sent, the last frame given, whether the demuxer ran out.
     int64_t sent = -1;
     int64_t given = -1;
     bool draining = false;
 
+    void open(const std::filesystem::path& name);
     void openDecoder() {
         const AVCodecParameters* par = fmt->streams[stream]->codecpar;
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -213,27 +219,36 @@ struct IndexedVideo::Impl {
         avcodec_flush_buffers(ctx.get());
         draining = false;
         given = -1;
-        const int64_t ts = packets[k].dts != AV_NOPTS_VALUE ? packets[k].dts : packets[k].ts;
-        if (av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-            av_seek_frame(fmt.get(), stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0)
-            throw VideoError("the video cannot seek");
-        // Packets before the key frame are passed over; a demuxer that lands after it starts again.
-        for (;;) {
-            if (!readVideoPacket()) break;
-            const auto it = byTs.find(stampOf(packet.get()));
-            const int64_t at = it == byTs.end() ? -1 : static_cast<int64_t>(it->second);
-            if (at == static_cast<int64_t>(k)) {
-                sendPacket(at);
-                return;
-            }
-            if (at > static_cast<int64_t>(k)) break;
-            av_packet_unref(packet.get());
+        // A demuxer may land after the time asked for (MPEG program streams do): then from an
+        // earlier key frame, then from the first packet, passing over the packets before k.
+        size_t earlier = k;
+        while (earlier > 0 && !(earlier < k && index->packets[earlier].key)) --earlier;
+        for (const size_t from : {k, earlier, size_t{0}}) {
+            if (from != k && from == earlier && earlier == 0) continue;
+            const Packet& start = index->packets[from];
+            const int64_t ts = start.dts != AV_NOPTS_VALUE ? start.dts : start.ts;
+            if (av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0) continue;
+            if (reachPacket(k)) return;
         }
         av_packet_unref(packet.get());
         if (av_seek_frame(fmt.get(), stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 &&
             avformat_seek_file(fmt.get(), -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0)
             throw VideoError("the video cannot seek");
         sent = -1;
+    }
+    // Reads on to packet k and sends it; false when the demuxer is already past it.
+    bool reachPacket(size_t k) {
+        while (readVideoPacket()) {
+            const auto it = index->byTs.find(stampOf(packet.get()));
+            const int64_t at = it == index->byTs.end() ? -1 : static_cast<int64_t>(it->second);
+            if (at == static_cast<int64_t>(k)) {
+                sendPacket(at);
+                return true;
+            }
+            if (at > static_cast<int64_t>(k)) break;
+        }
+        av_packet_unref(packet.get());
+        return false;
     }
     bool readVideoPacket() {
         for (;;) {
@@ -261,61 +276,94 @@ struct IndexedVideo::Impl {
                 avcodec_send_packet(ctx.get(), nullptr);
                 continue;
             }
-            const auto it = byTs.find(stampOf(packet.get()));
-            sendPacket(it == byTs.end() ? sent : static_cast<int64_t>(it->second));
+            const auto it = index->byTs.find(stampOf(packet.get()));
+            sendPacket(it == index->byTs.end() ? sent : static_cast<int64_t>(it->second));
         }
     }
 };
 
-IndexedVideo::IndexedVideo(const std::filesystem::path& file, int threads) : impl_(std::make_unique<Impl>(threads)) {
+// The file opened with its best video stream and a decoder for it.
+void IndexedVideo::Impl::open(const std::filesystem::path& name) {
     quietLibraries();
-    Impl& m = *impl_;
-    if (!m.frame || !m.packet) throw VideoError("out of memory");
+    if (!frame || !packet) throw VideoError("out of memory");
+    file = name;
     AVFormatContext* raw = nullptr;
-    int err = avformat_open_input(&raw, file.string().c_str(), nullptr, nullptr);
+    int err = avformat_open_input(&raw, name.string().c_str(), nullptr, nullptr);
     if (err < 0) throw VideoError("the file cannot be opened: " + avText(err));
-    m.fmt.reset(raw);
-    m.fmt->flags |= AVFMT_FLAG_GENPTS;
-    if ((err = avformat_find_stream_info(m.fmt.get(), nullptr)) < 0)
+    fmt.reset(raw);
+    fmt->flags |= AVFMT_FLAG_GENPTS;
+    if ((err = avformat_find_stream_info(fmt.get(), nullptr)) < 0)
         throw VideoError("the file cannot be read: " + avText(err));
-    m.stream = av_find_best_stream(m.fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (m.stream < 0) throw VideoError("the file has no video stream");
-    m.openDecoder();
+    stream = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream < 0) throw VideoError("the file has no video stream");
+    openDecoder();
+}
 
+IndexedVideo::IndexedVideo(const std::filesystem::path& file, int threads) : impl_(std::make_unique<Impl>(threads)) {
+    Impl& m = *impl_;
+    m.open(file);
     // The index: every packet of the stream, in decoding order.
+    auto index = std::make_shared<Impl::Index>();
     while (m.readVideoPacket()) {
         const int64_t ts = Impl::stampOf(m.packet.get());
-        if (ts == AV_NOPTS_VALUE || m.byTs.count(ts)) continue;
-        m.byTs.emplace(ts, m.packets.size());
-        m.packets.push_back({ts, m.packet->dts, (m.packet->flags & AV_PKT_FLAG_KEY) != 0});
+        if (ts == AV_NOPTS_VALUE || index->byTs.count(ts)) continue;
+        index->byTs.emplace(ts, index->packets.size());
+        index->packets.push_back({ts, m.packet->dts, (m.packet->flags & AV_PKT_FLAG_KEY) != 0});
     }
     av_packet_unref(m.packet.get());
-    if (m.packets.empty()) throw VideoError("the video stream has no frames");
-    m.packets.front().key = true;
-    for (const auto& p : m.packets) m.frames.push_back(p.ts);
-    std::sort(m.frames.begin(), m.frames.end());
+    if (index->packets.empty()) throw VideoError("the video stream has no frames");
+    index->packets.front().key = true;
+    for (const auto& p : index->packets) index->frames.push_back(p.ts);
+    std::sort(index->frames.begin(), index->frames.end());
+    m.index = std::move(index);
+    m.seekTo(0);
+}
+
+IndexedVideo::IndexedVideo(const IndexedVideo& same, int threads) : impl_(std::make_unique<Impl>(threads)) {
+    Impl& m = *impl_;
+    m.open(same.impl_->file);
+    if (m.stream != same.impl_->stream) throw VideoError("the file has changed since it was opened");
+    m.index = same.impl_->index;
     m.seekTo(0);
 }
 
 IndexedVideo::~IndexedVideo() = default;
 
-int64_t IndexedVideo::FrameCount() const { return std::max<int64_t>(1, static_cast<int64_t>(impl_->frames.size())); }
+int64_t IndexedVideo::FrameCount() const {
+    return std::max<int64_t>(1, static_cast<int64_t>(impl_->index->frames.size()));
+}
 int IndexedVideo::Width() const { return impl_->fmt->streams[impl_->stream]->codecpar->width; }
 int IndexedVideo::Height() const { return impl_->fmt->streams[impl_->stream]->codecpar->height; }
 std::string IndexedVideo::CodecName() const { return avcodec_get_name(impl_->fmt->streams[impl_->stream]->codecpar->codec_id); }
 
+bool IndexedVideo::KeyFramesOnly() const {
+    const auto& packets = impl_->index->packets;
+    return std::all_of(packets.begin(), packets.end(), [](const Impl::Packet& p) { return p.key; });
+}
+
+int64_t IndexedVideo::KeyFrameOf(int64_t n) const {
+    const Impl::Index& x = *impl_->index;
+    if (n < 0 || n >= static_cast<int64_t>(x.frames.size())) return -1;
+    const int64_t ts = x.frames[static_cast<size_t>(n)];
+    // The latest key frame in decoding order that shows no later than the target.
+    size_t key = x.byTs.at(ts);
+    while (key > 0 && !(x.packets[key].key && x.packets[key].ts <= ts)) --key;
+    return static_cast<int64_t>(key);
+}
+
 void IndexedVideo::Frame(int64_t n, const BgrAllocate& allocate) {
     Impl& m = *impl_;
-    if (n < 0 || n >= static_cast<int64_t>(m.frames.size())) throw VideoError("frame " + std::to_string(n) + " does not exist");
-    const int64_t ts = m.frames[static_cast<size_t>(n)];
-    const size_t at = m.byTs.at(ts);
-    // The key frame at or before the target: the latest in decoding order that shows no later.
-    size_t key = at;
-    while (key > 0 && !(m.packets[key].key && m.packets[key].ts <= ts)) --key;
+    if (n < 0 || n >= static_cast<int64_t>(m.index->frames.size()))
+        throw VideoError("frame " + std::to_string(n) + " does not exist");
+    const int64_t ts = m.index->frames[static_cast<size_t>(n)];
+    const size_t key = static_cast<size_t>(KeyFrameOf(n));
     // Forward from where the decoder is when it has passed that key frame and not the target.
     const bool onward = !m.draining && m.given < ts && m.sent >= static_cast<int64_t>(key);
     if (!onward) m.seekTo(key);
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // A decoder that does not give the frame from its key frame (an open group of pictures
+    // can mislabel it) is tried again from the key frame before, then from the start.
+    size_t from = key;
+    for (int attempt = 0; attempt < 3; ++attempt) {
         while (m.nextFrame()) {
             const int64_t got = Impl::stampOf(m.frame.get());
             if (got == ts) {
@@ -328,7 +376,12 @@ void IndexedVideo::Frame(int64_t n, const BgrAllocate& allocate) {
             m.given = got;
             if (got > ts) break;
         }
-        m.seekTo(key);
+        if (attempt == 0 && !onward) {
+            while (from > 0 && !(from < key && m.index->packets[from].key)) --from;
+        } else {
+            from = 0;
+        }
+        m.seekTo(from);
     }
     throw VideoError("frame " + std::to_string(n) + " cannot be decoded");
 }

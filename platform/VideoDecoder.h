@@ -55,6 +55,9 @@ public:
     // Throws VideoError when the file has no video stream that can be decoded. threads: of
     // the decoder and the conversion (0: the machine's); every count gives the same frames.
     explicit IndexedVideo(const std::filesystem::path& file, int threads = 0);
+    // A second reader of the file of `same`, sharing its index (the file is not indexed
+    // again): for frames decoded on several threads, a reader each.
+    IndexedVideo(const IndexedVideo& same, int threads);
     ~IndexedVideo();
     IndexedVideo(const IndexedVideo&) = delete;
     IndexedVideo& operator=(const IndexedVideo&) = delete;
@@ -65,6 +68,11 @@ public:
     int Height() const;
     // The codec's name ("mjpeg", "mpeg2video", ...).
     std::string CodecName() const;
+    // Whether every frame is a key frame (decodes alone, as MJPEG frames do).
+    bool KeyFramesOnly() const;
+    // The decoding position of the key frame that frame n is decoded from (-1 when n is
+    // outside 0 .. FrameCount() - 1): frames of one key frame follow on from each other.
+    int64_t KeyFrameOf(int64_t n) const;
     // Frame n (0-based, in presentation order) through allocate; throws VideoError when it
     // cannot be decoded or n is outside 0 .. FrameCount() - 1.
     void Frame(int64_t n, const BgrAllocate& allocate);

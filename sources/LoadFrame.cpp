@@ -124,7 +124,7 @@ void LoadFrame(Workspace& ws, int index, uint16_t maxWord) {
 
 FramePrefetch::Decoder FrameDecoderFor(const Workspace& ws) {
     const SourceState& s = ws.src;
-    if (s.SourceKind == skVideo) return {};
+    if (s.SourceKind == skVideo) return s.IndexedSource ? IndexedVideoDecoder(ws) : FramePrefetch::Decoder{};
     if (s.SourceIsSER) return SerFrameDecoder(ws);
     auto files = std::make_shared<const std::vector<std::string>>(s.FileList);
     auto named = [files](int index) -> const std::string& {
@@ -142,7 +142,8 @@ FramePrefetch::Decoder FrameDecoderFor(const Workspace& ws) {
 void InstallFrame(Workspace& ws, int index, DecodedFrame& frame, bool announce) {
     checkFrameIndex(ws, index);
     const SourceState& s = ws.src;
-    if (s.SourceIsSER) InstallSerFrame(ws, frame);
+    if (s.SourceKind == skVideo) InstallVideoFrame(ws, frame);
+    else if (s.SourceIsSER) InstallSerFrame(ws, frame);
     else if (s.SourceKind == skBMP) installBmpFrame(ws, frame);
     else if (s.SourceIsJPG) InstallJpegFrame(ws, frame);
     else if (s.SourceIsPNG) InstallPngFrame(ws, frame);

@@ -38,8 +38,9 @@ bool TryLoadFrame(Workspace& ws, int index);
 // shown; anything else is thrown on.
 void ReportFrameLoadFailure(Workspace& ws, std::exception_ptr failure);
 
-// A decoder of the current source's frames that works apart from the workspace (SER files
-// and BMP, JPEG and PNG series), so frames can be read ahead; empty for the other sources.
+// A decoder of the current source's frames that works apart from the workspace (SER files,
+// BMP, JPEG and PNG series and videos read frame by number), so frames can be read ahead;
+// empty for the other sources.
 FramePrefetch::Decoder FrameDecoderFor(const Workspace& ws);
 // Frame index, decoded by FrameDecoderFor's decoder, into the workspace as LoadFrame leaves
 // it; the workspace's former buffers go back into `frame`. announce false: the view is not

@@ -604,7 +604,11 @@ void openVideo(Workspace& ws, const std::vector<std::string>& accepted, bool pre
     const std::string ext = LowerCase(ExtensionOf(first));
     const bool classic = ext == ".avi" && UseClassicAviPath(ws.ui.source.AviSizeMode.ItemIndex(),
                                                             ec ? 0 : static_cast<int64_t>(size));
-    ws.ui.source.Avi_processing_mode.SetItemIndex(classic ? 0 : 1);
+    {
+        // The opening reads the file itself, not through the switch's handler.
+        ScopedFlag opening(ws.browse.OpeningSource, true);
+        ws.ui.source.Avi_processing_mode.SetItemIndex(classic ? 0 : 1);
+    }
     noteFirstFile(ws, fiVideo, first);
     auto& preview = ws.ui.source.PreviewSlider;
     if (classic) {

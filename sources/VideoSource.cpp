@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "model/Helpers.h"
@@ -457,23 +458,108 @@ void OpenIndexedVideo(Workspace& ws, const std::string& file) {
     }
     s.IndexedSource = true;
     s.VideoFileName = file;
+    s.AviCodecText = s.Video->CodecName();
     s.AviFrameTotal = static_cast<int32_t>(std::min<int64_t>(s.Video->FrameCount(), INT32_MAX));
     ws.ui.source.PreviewSlider.SetMax(static_cast<int>(std::min<int64_t>(s.Video->FrameCount() - 1, INT32_MAX)));
     ws.ui.settings.Videomode.SetCaption("Extended MODE:On");
 }
 
-void GrabVideoFrame(Workspace& ws, int64_t position) {
-    if (!ws.src.Video) throw SourceError("No video is open");
+namespace {
+
+// Frame position of video into picture, cut to the working size.
+void decodeVideoFrame(IndexedVideo& video, int64_t position, Bitmap24& picture) {
     try {
-        ws.src.Video->Frame(position, into(ws.Loaded_Image.Picture));
+        video.Frame(position, into(picture));
     } catch (const VideoError& e) {
         throw SourceError("Failed to decompress video frame " + std::to_string(position) + ": " + e.what());
     } catch (const std::length_error&) {
         throw SourceError("Failed to decompress video frame " + std::to_string(position) + ": too large");
     }
-    cutToWorkingSize(ws.Loaded_Image.Picture);
-    // Browsing and aligning see the mosaic; stacking the colours.
+    cutToWorkingSize(picture);
+}
+
+// Browsing and aligning see the mosaic; stacking the colours.
+void debayerWhileStacking(Workspace& ws) {
     if (ws.StackingFrames && ws.ui.source.Avidebay.Checked() && ws.DebayerHook) ws.DebayerHook();
+}
+
+// Readers of one video of key frames only, for frames decoded on several workers at once:
+// each reader serves one worker at a time, a new one is opened (sharing the index) while
+// every reader is busy, so there are at most as many as calls at once.
+class VideoReaders {
+public:
+    explicit VideoReaders(const IndexedVideo& video) { readers_.push_back(newReader(video)); }
+
+    void Decode(int index, DecodedFrame& out) {
+        Reader& r = acquire();
+        try {
+            decodeVideoFrame(*r.video, index, out.Picture);
+        } catch (...) {
+            release(r);
+            throw;
+        }
+        release(r);
+    }
+
+private:
+    struct Reader {
+        std::unique_ptr<IndexedVideo> video;
+        bool busy = false;
+    };
+    static std::unique_ptr<Reader> newReader(const IndexedVideo& same) {
+        auto r = std::make_unique<Reader>();
+        r->video = std::make_unique<IndexedVideo>(same, 1);
+        return r;
+    }
+    Reader& acquire() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (auto& r : readers_) {
+            if (r->busy) continue;
+            r->busy = true;
+            return *r;
+        }
+        // The first reader is never closed while this lives: a new one shares its index.
+        const IndexedVideo& same = *readers_.front()->video;
+        lock.unlock();
+        std::unique_ptr<Reader> fresh = newReader(same);
+        fresh->busy = true;
+        lock.lock();
+        readers_.push_back(std::move(fresh));
+        return *readers_.back();
+    }
+    void release(Reader& r) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        r.busy = false;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Reader>> readers_;
+};
+
+}  // namespace
+
+void GrabVideoFrame(Workspace& ws, int64_t position) {
+    if (!ws.src.Video) throw SourceError("No video is open");
+    decodeVideoFrame(*ws.src.Video, position, ws.Loaded_Image.Picture);
+    debayerWhileStacking(ws);
+}
+
+FramePrefetch::Decoder IndexedVideoDecoder(const Workspace& ws) {
+    // A frame that depends on others would be decoded again by each reader; such streams
+    // are read one frame at a time, as the Classic path reads them.
+    if (!ws.src.Video || !ws.src.Video->KeyFramesOnly()) return {};
+    std::shared_ptr<VideoReaders> readers;
+    try {
+        readers = std::make_shared<VideoReaders>(*ws.src.Video);
+    } catch (const VideoError&) {
+        return {};   // the file cannot be opened again: the run reads one frame at a time
+    }
+    return [readers](int index, DecodedFrame& out) { readers->Decode(index, out); };
+}
+
+void InstallVideoFrame(Workspace& ws, DecodedFrame& frame) {
+    std::swap(ws.Loaded_Image.Picture, frame.Picture);
+    debayerWhileStacking(ws);
 }
 
 VideoPreview ReadVideoPreview(const fs::path& file, bool classic) {
@@ -500,8 +586,67 @@ VideoPreview ReadVideoPreview(const fs::path& file, bool classic) {
     return out;
 }
 
+void Set_AVIMODE(Workspace& ws) {
+    SourceState& s = ws.src;
+    RunHost& host = ws.host;
+    const std::string name = ws.ui.source.Addbitmapdialog.FileName;
+    const int mode = ws.ui.source.Avi_processing_mode.ItemIndex();
+    if (mode == 0) {
+        if (!name.empty()) ProcessAVI(ws, name, 0);
+        s.VideoFileName = name;
+        ws.browse.AviReopen = false;
+        s.IndexedSource = false;
+        SetWindowCaption(ws, "Processing AVI: " + name);
+        ws.ui.settings.Videomode.SetCaption("Extended Mode:Off");
+        return;
+    }
+    if (mode != 1) return;
+    auto step = [&host](int done, const std::string& text) {
+        host.SetProgress(done, 5);
+        host.SetStatusText(2, text);
+        host.ProcessMessages();
+    };
+    ws.ui.settings.Videomode.SetCaption("Extended MODE:On");
+    step(0, "Starting Extended AVI mode");
+    s.Video.reset();
+    step(1, "Setup decoders");
+    s.IndexedSource = true;
+    if (name.empty()) return;
+    SetWindowCaption(ws, "Processing AVI: " + name);
+    s.VideoFileName = name;
+    step(2, "Setup files");
+    // A failure stops the switch where it got to, and says why.
+    try {
+        s.Video = std::make_shared<IndexedVideo>(SourcePath(ws, name));
+    } catch (const VideoError& e) {
+        CALLMessagedlg(ws, "Error", "Cannot open the video " + name + ": " + e.what(), mbOK);
+        return;
+    }
+    step(3, "Set up Frame-range");
+    ws.ui.source.PreviewSlider.SetMax(static_cast<int>(std::min<int64_t>(s.Video->FrameCount() - 1, INT32_MAX)));
+    step(4, "Extended AVI mode active");
+    try {
+        GrabVideoFrame(ws, 0);
+    } catch (const SourceError& e) {
+        CALLMessagedlg(ws, "Error", e.what(), mbOK);
+        return;
+    }
+    ws.Loaded_Image.PictureChanged();
+    step(5, "");
+}
+
+void AVI_Processing_ModeClick(Workspace& ws) {
+    if (ws.browse.OpeningSource) return;
+    try {
+        Set_AVIMODE(ws);
+    } catch (const SourceError& e) {
+        if (!e.told()) CALLMessagedlg(ws, "Error", e.what(), mbOK);
+    }
+}
+
 void ConnectVideoHandlers(Workspace& ws) {
     ws.alignRun.ProcessAVI = [&ws](const std::string& file, int frame) { return ProcessAVI(ws, file, frame); };
+    ws.ui.source.Avi_processing_mode.OnClick.connect([&ws] { AVI_Processing_ModeClick(ws); });
 }
 
 }  // namespace orbelune

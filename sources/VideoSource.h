@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/Bitmap24.h"
+#include "sources/FramePrefetch.h"
 
 namespace orbelune {
 
@@ -31,6 +32,21 @@ void OpenIndexedVideo(Workspace& ws, const std::string& file);
 // Frame position of the open video into Loaded_Image (BGR, top row first); colour
 // reconstruction only while stacking.
 void GrabVideoFrame(Workspace& ws, int64_t position);
+// A decoder of the open video's frames for reading ahead on several workers (each with a
+// reader of its own, sharing the index); empty when no video is open or its frames depend
+// on others (they are read one at a time).
+FramePrefetch::Decoder IndexedVideoDecoder(const Workspace& ws);
+// A frame of that decoder into Loaded_Image as GrabVideoFrame leaves it; the former picture
+// goes back into frame.
+void InstallVideoFrame(Workspace& ws, DecodedFrame& frame);
+
+// The hidden "Classic"/"New" switch (Avi_processing_mode) for the dialog's file name:
+// Classic reads frame 0 through ProcessAVI (its failures are thrown); New opens the file
+// frame by number and shows frame 0 (a failure is shown and stops the switch there).
+void Set_AVIMODE(Workspace& ws);
+// OnClick of Avi_processing_mode (fired by a change of its item): Set_AVIMODE, a failure
+// shown in the message box; nothing while a source is being opened.
+void AVI_Processing_ModeClick(Workspace& ws);
 
 // What the open dialog shows of a video: its first frame, frame count and codec.
 struct VideoPreview {

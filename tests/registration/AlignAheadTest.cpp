@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "registration/AlignFrameTestSupport.h"
 #include "registration/AlignRun.h"
 #include "registration/Quality.h"
+#include "sources/OpenSource.h"
 #include "support/ScriptedHost.h"
 #include "support/SeriesSupport.h"
 #include "support/TestSupport.h"
@@ -54,7 +56,16 @@ struct Outcome {
     Bitmap24 loaded, untouched;   // the last frame as the run leaves it
 };
 
-Outcome align(int qualityItem, bool ahead, int threads, void (*prefilters)(Workspace&) = nullptr) {
+// The capture as a BMP series, frame 9 cut short after the series is open.
+void openCapture(Workspace& ws, ScriptedHost& host, const std::filesystem::path& dir) {
+    const std::vector<std::string> files = test::OpenBmpSeries(ws, host, dir, capture());
+    std::filesystem::resize_file(files[9], 200);
+}
+
+using OpenSource = std::function<void(Workspace&, ScriptedHost&, const std::filesystem::path&)>;
+
+Outcome align(int qualityItem, bool ahead, int threads, void (*prefilters)(Workspace&) = nullptr,
+              const OpenSource& open = openCapture) {
     ScriptedHost host;
     Workspace ws(host);
     test::TempDir dir;
@@ -64,9 +75,7 @@ Outcome align(int qualityItem, bool ahead, int threads, void (*prefilters)(Works
         if (ws.work.AwaitingFeatureClick) ws.CancelRequested = true;
     };
     ws.ui.align.FFT_Group.SetItemIndex(1);
-    const std::vector<std::string> files = test::OpenBmpSeries(ws, host, dir.path(), capture());
-    // Cut frame 9 short after the series is open.
-    std::filesystem::resize_file(files[9], 200);
+    open(ws, host, dir.path());
     ws.ui.align.QualityMethodCombo.SetItemIndex(qualityItem);
     ChangeQualityMethod(ws);
     ws.alignRun.ReadAheadAllowed = ahead;
@@ -170,5 +179,33 @@ TEST(AlignAhead, PrefilteredFramesGiveWhatOneFrameAtATimeGives) {
         EXPECT_NE(std::memcmp(&plain.records[3].Blocks[0].Quality, &unfiltered.records[3].Blocks[0].Quality, sizeof(float)), 0);
         expectSame(plain, align(item, true, 1, filters));
         expectSame(plain, align(item, true, 8, filters));
+    }
+}
+
+// A video read frame by number (a stream of key frames only, and one of long groups of
+// pictures) decodes ahead on the workers: the run gives what one frame at a time gives.
+TEST(AlignAhead, AVideoReadByNumberGivesWhatOneFrameAtATimeGives) {
+    ORBELUNE_REQUIRE_TOOL("ffmpeg");
+    test::TempDir made;
+    for (const std::string options : {"-c:v mjpeg -q:v 3 key.avi", "-c:v mpeg2video -g 9 -bf 2 -f mpeg gop.mpg"}) {
+        SCOPED_TRACE(options);
+        const std::string name = options.substr(options.rfind(' ') + 1);
+        const auto r = test::runCommand("cd " + test::shellQuote(made.path().string()) +
+                                            " && ffmpeg -v error -y -f lavfi -i testsrc=size=128x128:rate=25 -frames:v 20 " +
+                                            options,
+                                        true);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const OpenSource open = [&](Workspace& ws, ScriptedHost& host, const std::filesystem::path&) {
+            // Above the size of "Use  Extended mode for" whatever its setting: frame by number.
+            ws.ui.source.AviSizeMode.SetItemIndex(3);
+            ws.ui.source.Addbitmapdialog.FilterIndex = fiVideo;
+            host.answerFiles({(made.path() / name).string()});
+            STARTFILESELECTION(ws);
+            ASSERT_TRUE(ws.src.IndexedSource);
+        };
+        const Outcome plain = align(0, false, 8, nullptr, open);
+        EXPECT_GT(plain.records[19].Blocks[0].Quality, 0.0f);
+        expectSame(plain, align(0, true, 1, nullptr, open));
+        expectSame(plain, align(0, true, 8, nullptr, open));
     }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "OpenSourceFixture.h"
+#include "VideoFixture.h"
 #include "model/RunGuard.h"
 #include "platform/VideoDecoder.h"
 #include "sources/SourceError.h"
@@ -16,14 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TestAvi;
-
-// Frame k of file as ffmpeg decodes it: BGR24 rows, top row first, no padding.
-std::string ffmpegFrame(const fs::path& file, int k) {
-    const auto r = test::runCommand("ffmpeg -v error -i " + test::shellQuote(file.string()) + " -vf 'select=eq(n\\," +
-                                    std::to_string(k) + ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 -");
-    EXPECT_EQ(r.status, 0);
-    return r.output;
-}
+using test::ffmpegFrame;
+using test::ffmpegVideo;
+using test::rowsOf;
 
 int ffprobeFrames(const fs::path& file) {
     const auto r = test::runCommand("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
@@ -38,22 +34,6 @@ BgrAllocate into(Bitmap24& b) {
         b.setSize(w, h);
         return BgrTarget{b.data(), b.stride()};
     };
-}
-
-std::string rowsOf(const Bitmap24& b) {
-    std::string out;
-    for (int y = 0; y < b.height(); ++y) out.append(reinterpret_cast<const char*>(b.row(y)), 3 * static_cast<size_t>(b.width()));
-    return out;
-}
-
-fs::path ffmpegVideo(const fs::path& dir, const std::string& name, const std::string& options, int frames = 12,
-                     const std::string& size = "66x50") {
-    const fs::path file = dir / name;
-    const auto r = test::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v " +
-                                        std::to_string(frames) + " " + options + " " + test::shellQuote(file.string()),
-                                    true);
-    EXPECT_EQ(r.status, 0) << r.output;
-    return file;
 }
 
 // Both paths decode what ffmpeg decodes, and count the frames ffprobe counts.
@@ -111,6 +91,7 @@ TEST(VideoFiles, SeekToAFrameEqualsTheSequentialDecode) {
         const char* options;
     } cases[] = {
         {"ps.mpg", "-c:v mpeg2video -g 12 -bf 2 -f mpeg"},
+        {"open.mpg", "-c:v mpeg2video -g 9 -bf 2 -f mpeg"},   // a frame mislabelled from its own key frame
         {"ts.ts", "-c:v mpeg2video -g 12 -bf 2 -f mpegts"},
         {"b.avi", "-c:v mpeg4 -g 12 -bf 2"},
     };
@@ -126,7 +107,7 @@ TEST(VideoFiles, SeekToAFrameEqualsTheSequentialDecode) {
         ASSERT_EQ(video.FrameCount(), ffprobeFrames(file));
         std::vector<Bitmap24> sequential;
         for (int k = 0; k < video.FrameCount(); ++k) sequential.push_back(grab(video, k));
-        for (int k : {37, 3, 20, 21, 0, 39, 13, 12, 11}) EXPECT_TRUE(grab(video, k) == sequential[static_cast<size_t>(k)]) << k;
+        for (int k : {37, 3, 20, 21, 0, 39, 13, 12, 11, 9, 10}) EXPECT_TRUE(grab(video, k) == sequential[static_cast<size_t>(k)]) << k;
         // Frames differ from each other, so a wrong one would be seen.
         EXPECT_FALSE(sequential[12] == sequential[13]);
         EXPECT_TRUE(rowsOf(sequential[17]) == ffmpegFrame(file, 17));
