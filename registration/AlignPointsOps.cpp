@@ -447,7 +447,7 @@ void drawSections(Workspace& ws) {
 void AlignmentpointsClick(Workspace& ws) {
     if (ws.reg.APCount <= 1) return;
     ws.alignRun.SectionsShown = false;
-    if (ws.ui.points.Alignmentpoints.Checked()) drawSections(ws);
+    if (ws.ui.stack.Alignmentpoints.Checked()) drawSections(ws);
     else ws.Stack_Image.PictureChanged();
 }
 
@@ -566,7 +566,7 @@ void ConnectPointHandlers(Workspace& ws) {
     pc.Alignmentpoints_Sgrid.OnKeyDown.connect(
         [w] { Alignmentpoints_SgridKeyDown(*w, w->ui.points.Alignmentpoints_Sgrid.LastKey); });
     pc.Alignmentzones.OnClick.connect([w] { AlignmentzonesClick(*w); });
-    pc.Alignmentpoints.OnClick.connect([w] { AlignmentpointsClick(*w); });
+    ws.ui.stack.Alignmentpoints.OnClick.connect([w] { AlignmentpointsClick(*w); });
     pc.SavePoints.OnClick.connect([w] { SavePointsClick(*w); });
     pc.Loadpoints.OnClick.connect([w] { LoadpointsDialog(*w); });
     pc.ActivateUAbox.OnClick.connect([w] { UserSetAPboxClick(*w); });

@@ -40,7 +40,6 @@ PointsControls::PointsControls(Form& f)
       SpTBXItem8(control(f, "SpTBXItem8", "TSpTBXItem", "Clear ")),
       DeletePointButton(control(f, "DeletePointButton", "TSpTBXButton", "Delete")),
       Alignmentzones(check(f, "Alignmentzones", "Show Alignmentzones")),
-      Alignmentpoints(check(f, "Alignmentpoints", "Show alignment sections")),
       SavePoints(control(f, "SavePoints", "TSpTBXButton", "Save Points")),
       Loadpoints(control(f, "Loadpoints", "TSpTBXButton", "Load Points")),
       SavePointsDialog(pointsDialog(f, "SavePointsDialog", "Orbelune Alignmentpoints|*.OAP", true)),

@@ -21,7 +21,6 @@ struct PointsControls {
     form::Control& SpTBXItem8;                 // "Clear "
     form::Control& DeletePointButton;
     form::CheckBox& Alignmentzones;            // "Show Alignmentzones"
-    form::CheckBox& Alignmentpoints;           // "Show alignment sections"
     form::Control& SavePoints;
     form::Control& Loadpoints;
     form::FileDialog& SavePointsDialog;

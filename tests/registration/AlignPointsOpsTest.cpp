@@ -20,6 +20,7 @@ using namespace orbelune;
 namespace {
 
 namespace fs = std::filesystem;
+using XY = std::pair<int, int>;
 
 // A workspace assembled as the window's, with a 320 x 240 series of three frames open and
 // multi-point mode on.
@@ -34,6 +35,7 @@ struct PointsFixture {
         host.deliversClicks = false;
         std::vector<Bitmap24> frames;
         for (int k = 0; k < 3; ++k) frames.push_back(test::periodicTexture(320, 240, 40, k, 0));
+        ws.ui.align.FFT_Group.SetItemIndex(1);   // boxes of 64
         test::OpenBmpSeries(ws, host, dir.path(), frames);
         ws.stack.MultiPointMode = true;
         ws.ui.align.Multi.SetChecked(true);
@@ -45,9 +47,10 @@ struct PointsFixture {
     }
     const form::StringGrid& grid() const { return ws.ui.points.Alignmentpoints_Sgrid; }
     std::vector<std::string> row(int r) const { return grid().Cells[static_cast<size_t>(r)]; }
-    std::vector<APPoint> slots() const {
-        std::vector<APPoint> out;
-        for (int k = 1; k < ws.reg.APCount; ++k) out.push_back(ws.reg.APPositions[static_cast<size_t>(k)]);
+    std::vector<XY> slots() const {
+        std::vector<XY> out;
+        for (int k = 1; k < ws.reg.APCount; ++k)
+            out.emplace_back(ws.reg.APPositions[static_cast<size_t>(k)].X, ws.reg.APPositions[static_cast<size_t>(k)].Y);
         return out;
     }
     // The table and its grid agree: one row per slot, the positions as text.
@@ -96,14 +99,14 @@ TEST(AlignPointsOps, ClicksAddPointsAndRightDoubleClickDeletesTheNearest) {
     fx.ws.ui.pages.MultiAlign_Panel.SetVisible(true);
     fx.click(205, 118, mbRightButton, true);   // nearest to point 2
     EXPECT_EQ(fx.ws.reg.APCount, 3);
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{100, 100}, {150, 180}}));
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{100, 100}, {150, 180}}));
     EXPECT_EQ(fx.row(2)[0], "2");
     fx.expectTableMatchesGrid();
 
     // The Delete key on the selected row; deleting the only point of a two-point table.
     fx.ws.ui.points.Alignmentpoints_Sgrid.Row = 1;
     Alignmentpoints_SgridKeyDown(fx.ws, 46);
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{150, 180}}));
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{150, 180}}));
     fx.expectTableMatchesGrid();
 }
 
@@ -119,13 +122,13 @@ TEST(AlignPointsOps, GridWithMasterAndClearKeepingIt) {
     EXPECT_EQ(fx.row(1)[0], "M");
     EXPECT_EQ(fx.row(1)[1], "160");
     // E = 32 + 32 = 64; Wu = 320 - 128 = 192, steps 96 across; Hu = 240 - 128 = 112 down.
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{160, 120}, {64, 64}, {64, 176}, {160, 64}, {160, 176}, {256, 64}, {256, 176}}));
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{160, 120}, {64, 64}, {64, 176}, {160, 64}, {160, 176}, {256, 64}, {256, 176}}));
     fx.expectTableMatchesGrid();
 
     fx.ws.ui.points.SpTBXItem8.Click();
     EXPECT_EQ(fx.ws.reg.APCount, 2);
     EXPECT_TRUE(fx.ws.browse.MasterAPSet);
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{160, 120}}));
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{160, 120}}));
     fx.expectTableMatchesGrid();
 
     // A master set over existing points moves them one slot down.
@@ -133,7 +136,7 @@ TEST(AlignPointsOps, GridWithMasterAndClearKeepingIt) {
     fx.click(50, 60);
     fx.click(70, 80);
     fx.setMaster(200, 100);
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{200, 100}, {50, 60}, {70, 80}}));
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{200, 100}, {50, 60}, {70, 80}}));
     EXPECT_EQ(fx.row(3)[0], "3");
     fx.expectTableMatchesGrid();
 }
@@ -143,11 +146,11 @@ TEST(AlignPointsOps, OneColumnGridIsCentredAndATooSmallFrameIsRefused) {
     fx.ws.ui.points.Matrix_Xvalue.SetValue(1);
     fx.ws.ui.points.Matrix_Yvalue.SetValue(2);
     fx.ws.ui.points.CreateMatrixButton.Click();
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{160, 64}, {160, 176}}));
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{160, 64}, {160, 176}}));
     fx.ws.ui.settings.MatrixEdgesetting.SetValue(128);
     fx.ws.ui.points.CreateMatrixButton.Click();
     EXPECT_TRUE(fx.anyMessageHas("too small"));
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{160, 64}, {160, 176}}));   // the points stay
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{160, 64}, {160, 176}}));   // the points stay
 }
 
 // Every way of adding stops at 500 points.
@@ -218,7 +221,7 @@ TEST(AlignPointsOps, SaveAndLoadThroughTheDialogs) {
     fx.host.answerFile(file.string());
     fx.ws.ui.points.Loadpoints.Click();
     EXPECT_EQ(fx.ws.reg.APCount, 4);
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{100, 100}, {200, 120}, {150, 180}}));
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{100, 100}, {200, 120}, {150, 180}}));
     fx.expectTableMatchesGrid();
     EXPECT_EQ(fx.ws.ui.main.BatchMemo.Lines().back(), "LOADOAP Moon.OAP");
     EXPECT_EQ(fx.ws.ui.stack.Alignmentpointlist.Count(), 3u);
@@ -229,7 +232,7 @@ TEST(AlignPointsOps, LoadingBadFiles) {
     struct Case {
         const char* name;
         const char* text;
-        std::vector<APPoint> points;   // empty: the table stays
+        std::vector<XY> points;   // empty: the table stays
         const char* told;              // a part of the message
     };
     const std::vector<Case> cases{
@@ -246,7 +249,7 @@ TEST(AlignPointsOps, LoadingBadFiles) {
         if (c.text) std::ofstream(fx.dir / "bad.oap", std::ios::binary) << c.text;
         const bool loaded = LOADOAP(fx.ws, "bad.oap");
         EXPECT_EQ(loaded, !c.points.empty());
-        EXPECT_EQ(fx.slots(), c.points.empty() ? std::vector<APPoint>{{111, 99}} : c.points);
+        EXPECT_EQ(fx.slots(), (c.points.empty() ? std::vector<XY>{{111, 99}} : c.points));
         ASSERT_NE(fx.host.lastMessage(), nullptr);
         EXPECT_NE(fx.host.lastMessage()->request.text.find(c.told), std::string::npos) << fx.host.lastMessage()->request.text;
         fx.expectTableMatchesGrid();
@@ -269,7 +272,7 @@ TEST(AlignPointsOps, MultiSingleMultiRestoresThePointsFromTheCacheFolder) {
 
     fx.ws.stack.MultiPointMode = true;
     RestoreTempAlignpoints(fx.ws);
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{100, 100}, {200, 120}}));
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{100, 100}, {200, 120}}));
     fx.expectTableMatchesGrid();
 }
 
@@ -280,7 +283,7 @@ TEST(AlignPointsOps, ACancelledRunKeepsThePointsAndLeavesNoScratchFile) {
     fx.click(150, 180);
     fx.ws.ui.align.FFTFilterspin.SetValue(14);
     KeepPointsAfterCancel(fx.ws, 1);
-    EXPECT_EQ(fx.slots(), (std::vector<APPoint>{{100, 100}, {200, 120}, {150, 180}}));
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{100, 100}, {200, 120}, {150, 180}}));
     EXPECT_EQ(fx.ws.reg.APCount, 4);
     EXPECT_EQ(fx.ws.ProgStatus, 1);
     EXPECT_EQ(fx.ws.ui.align.FFTFilterspin.Value(), 14);
