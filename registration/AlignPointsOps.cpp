@@ -36,6 +36,7 @@ void setRows(form::StringGrid& g, int rows) {
     g.Changed();
 }
 
+// Fills a row without telling the view; the caller does once the grid is complete.
 void putRow(form::StringGrid& g, int row, const std::string& label, int x, int y, int n, int z) {
     if (row >= g.RowCount) setRows(g, row + 1);
     g.Cells[static_cast<size_t>(row)] = {label, std::to_string(x), std::to_string(y), std::to_string(n),
@@ -146,6 +147,7 @@ void takeLoaded(Workspace& ws, const AlignPointsFile& f) {
         ws.reg.APSizeIndex[static_cast<size_t>(r)] = p.SizeIndex;
         ++r;
     }
+    g.Changed();
     const int points = static_cast<int>(f.Points.size());
     showCount(ws, points);
     rebuildPointList(ws, points);
@@ -186,6 +188,7 @@ void Add_Alignpoint(Workspace& ws) {
         storeSlot(ws, t.APCount, x, y, n, z);
         t.APSizeIndex[static_cast<size_t>(t.APCount)] = std::max(ws.ui.align.FFT_Group.ItemIndex(), 0);
         ++t.APCount;
+        grid(ws).Changed();
         showCount(ws, EditedPointCount(ws));
         ws.Loaded_Image.PictureChanged();
     }
@@ -248,6 +251,7 @@ void SetMasterAlignpoint(Workspace& ws) {
     t.APSizeIndex[1] = std::max(ws.ui.align.FFT_Group.ItemIndex(), 0);
     putRow(g, 1, "M", x, y, n, z);
     renumber(g, true);
+    g.Changed();
     showCount(ws, EditedPointCount(ws));
     showPreviewAPs(ws, EditedPointCount(ws));
     ws.alignRun.SkipNextAddPoint = false;
@@ -305,6 +309,7 @@ void CreateMatrix_Alignpoints(Workspace& ws) {
         ++slot;
     }
     t.APCount = slot;
+    g.Changed();
     showPreviewAPs(ws, EditedPointCount(ws));
     showCount(ws, EditedPointCount(ws));
     ws.ui.align.AlignButton.SetEnabled(true);
