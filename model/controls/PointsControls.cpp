@@ -18,10 +18,7 @@ StringGrid& pointsGrid(Form& f) {
 }
 
 FileDialog& pointsDialog(Form& f, const std::string& name, const std::string& filter, bool save) {
-    auto& d = dialog(f, name, save ? "TSaveDialog" : "TOpenDialog", save);
-    d.Filter = filter;
-    d.DefaultExt = "OAP";
-    return d;
+    return fileDialog(f, name, filter, "OAP", save);
 }
 
 }  // namespace

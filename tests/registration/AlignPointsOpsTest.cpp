@@ -45,6 +45,11 @@ struct PointsFixture {
         ws.Loaded_Image.LastMouse = {x, y, button, 0, twice};
         ws.Loaded_Image.OnMouseDown();
     }
+    void addThree() {
+        click(100, 100);
+        click(200, 120);
+        click(150, 180);
+    }
     const form::StringGrid& grid() const { return ws.ui.points.Alignmentpoints_Sgrid; }
     std::vector<std::string> row(int r) const { return grid().Cells[static_cast<size_t>(r)]; }
     std::vector<XY> slots() const {
@@ -88,9 +93,7 @@ struct PointsFixture {
 
 TEST(AlignPointsOps, ClicksAddPointsAndRightDoubleClickDeletesTheNearest) {
     PointsFixture fx;
-    fx.click(100, 100);
-    fx.click(200, 120);
-    fx.click(150, 180);
+    fx.addThree();
     EXPECT_EQ(fx.ws.reg.APCount, 4);
     EXPECT_EQ(fx.row(0), (std::vector<std::string>{"", "X", "Y", "FFT", "ZP"}));
     EXPECT_EQ(fx.row(2), (std::vector<std::string>{"2", "200", "120", "64", "0"}));
@@ -202,9 +205,7 @@ TEST(AlignPointsOps, UserBoxSizes) {
 
 TEST(AlignPointsOps, SaveAndLoadThroughTheDialogs) {
     PointsFixture fx;
-    fx.click(100, 100);
-    fx.click(200, 120);
-    fx.click(150, 180);
+    fx.addThree();
     const fs::path file = fx.dir / "Moon.OAP";
     fx.host.answerFile(file.string());
     fx.ws.ui.points.SavePoints.Click();
@@ -278,9 +279,7 @@ TEST(AlignPointsOps, MultiSingleMultiRestoresThePointsFromTheCacheFolder) {
 
 TEST(AlignPointsOps, ACancelledRunKeepsThePointsAndLeavesNoScratchFile) {
     PointsFixture fx;
-    fx.click(100, 100);
-    fx.click(200, 120);
-    fx.click(150, 180);
+    fx.addThree();
     fx.ws.ui.align.FFTFilterspin.SetValue(14);
     KeepPointsAfterCancel(fx.ws, 1);
     EXPECT_EQ(fx.slots(), (std::vector<XY>{{100, 100}, {200, 120}, {150, 180}}));
