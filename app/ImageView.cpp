@@ -151,6 +151,12 @@ void ImageView::paintOverlays(QPainter& p) const {
     }
 }
 
+namespace {
+int buttonOf(const QMouseEvent* e) {
+    return e->button() == Qt::RightButton ? mbRightButton : e->button() == Qt::MiddleButton ? mbMiddleButton : mbLeftButton;
+}
+}  // namespace
+
 void ImageView::noteMouse(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
     view_.LastMouse.x = at.x();
@@ -162,9 +168,7 @@ void ImageView::mousePressEvent(QMouseEvent* e) {
     if (!isEnabled()) return;
     noteMouse(e);
     view_.LastMouse.doubleClick = false;
-    view_.LastMouse.button = e->button() == Qt::RightButton    ? mbRightButton
-                             : e->button() == Qt::MiddleButton ? mbMiddleButton
-                                                               : mbLeftButton;
+    view_.LastMouse.button = buttonOf(e);
     RunGuarded(ws_, [this] { view_.OnMouseDown(); });
 }
 
@@ -172,9 +176,7 @@ void ImageView::mousePressEvent(QMouseEvent* e) {
 void ImageView::mouseDoubleClickEvent(QMouseEvent* e) {
     if (!isEnabled()) return;
     noteMouse(e);
-    view_.LastMouse.button = e->button() == Qt::RightButton    ? mbRightButton
-                             : e->button() == Qt::MiddleButton ? mbMiddleButton
-                                                               : mbLeftButton;
+    view_.LastMouse.button = buttonOf(e);
     view_.LastMouse.doubleClick = true;
     RunGuarded(ws_, [this] { view_.OnMouseDown(); });
     view_.LastMouse.doubleClick = false;

@@ -119,12 +119,13 @@ bool gridHasPoints(Workspace& ws) {
 
 std::string fileNamePart(const std::string& name) { return fs::path(name).filename().string(); }
 
-// Puts a read file into the table; the frame it names is shown first.
-void takeLoaded(Workspace& ws, const AlignPointsFile& f) {
+// Puts a read file into the table; the frame it names is shown first. The scratch file
+// holds no filter radius: its reading keeps the spin's.
+void takeLoaded(Workspace& ws, const AlignPointsFile& f, bool takeFilterRadius = true) {
     ScopedCheck noWarning(ws.ui.settings.Misalignwarning, false);
     ws.WorkStage = 4;
     ws.reg.APCount = 1;
-    ws.ui.align.FFTFilterspin.SetValue(f.FilterRadius);
+    if (takeFilterRadius) ws.ui.align.FFTFilterspin.SetValue(f.FilterRadius);
     auto& preview = ws.ui.source.PreviewSlider;
     preview.SetPosition(f.Frame);
     {
@@ -144,7 +145,6 @@ void takeLoaded(Workspace& ws, const AlignPointsFile& f) {
     for (const LoadedAlignPoint& p : f.Points) {
         putRow(g, r, std::to_string(r), p.X, p.Y, p.BoxSize, p.ZeroPadding);
         storeSlot(ws, r, p.X, p.Y, p.BoxSize, p.ZeroPadding);
-        ws.reg.APSizeIndex[static_cast<size_t>(r)] = p.SizeIndex;
         ++r;
     }
     g.Changed();
@@ -532,23 +532,17 @@ void RestoreTempAlignpoints(Workspace& ws) {
     if (!fs::exists(file, ec)) return;
     const AlignPointsFile f = readFile(ws, file);
     if (!f.Readable) return;
-    const int radius = static_cast<int>(Trunc(ws.ui.align.FFTFilterspin.Value()));
     ws.stack.MultiAlignReady = false;
-    takeLoaded(ws, f);
-    ws.ui.align.FFTFilterspin.SetValue(radius);   // the scratch file holds no filter radius
+    takeLoaded(ws, f, false);
 }
 
 void KeepPointsAfterCancel(Workspace& ws, int frame) {
     const fs::path file = TempPointsPath(ws);
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    const int radius = static_cast<int>(Trunc(ws.ui.align.FFTFilterspin.Value()));
-    if (grid(ws).RowCount > 1 && WriteAlignPointsFile(file, frame, gridRows(ws), radius, true)) {
+    if (grid(ws).RowCount > 1 && WriteAlignPointsFile(file, frame, gridRows(ws), 10, true)) {
         const AlignPointsFile f = readFile(ws, file);
-        if (f.Readable) {
-            takeLoaded(ws, f);
-            ws.ui.align.FFTFilterspin.SetValue(radius);
-        }
+        if (f.Readable) takeLoaded(ws, f, false);
     }
     fs::remove(file, ec);
     ws.ui.align.AlignButton.SetEnabled(true);
