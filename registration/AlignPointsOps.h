@@ -8,7 +8,7 @@
 
 namespace orbelune {
 
-class Workspace;
+struct Workspace;
 
 // Number of points while editing (APCount is the next free slot).
 int EditedPointCount(const Workspace& ws);
