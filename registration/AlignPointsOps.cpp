@@ -527,12 +527,12 @@ void StoreTempAlignpoints(Workspace& ws) {
 }
 
 void RestoreTempAlignpoints(Workspace& ws) {
+    ws.stack.MultiAlignReady = false;   // points may be added again
     std::error_code ec;
     const fs::path file = TempPointsPath(ws);
     if (!fs::exists(file, ec)) return;
     const AlignPointsFile f = readFile(ws, file);
     if (!f.Readable) return;
-    ws.stack.MultiAlignReady = false;
     takeLoaded(ws, f, false);
 }
 

@@ -275,6 +275,9 @@ TEST(AlignPointsOps, MultiSingleMultiRestoresThePointsFromTheCacheFolder) {
     RestoreTempAlignpoints(fx.ws);
     EXPECT_EQ(fx.slots(), (std::vector<XY>{{100, 100}, {200, 120}}));
     fx.expectTableMatchesGrid();
+    fx.click(150, 180);   // and the table takes further points
+    EXPECT_EQ(fx.slots(), (std::vector<XY>{{100, 100}, {200, 120}, {150, 180}}));
+    fx.expectTableMatchesGrid();
 }
 
 TEST(AlignPointsOps, ACancelledRunKeepsThePointsAndLeavesNoScratchFile) {
