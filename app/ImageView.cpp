@@ -82,6 +82,15 @@ void ImageView::paintEvent(QPaintEvent*) {
         p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(view_.Caption()));
     }
     if (isPreview()) paintOverlays(p);
+    // The alignment sections over the stack view.
+    if (&view_ == &ws_.Stack_Image && ws_.alignRun.SectionsShown) {
+        const double s = DisplayScale();
+        for (const auto& l : ws_.alignRun.Sections) {
+            const uint32_t c = l.Colour;   // $BBGGRR
+            p.setPen(QPen(QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff), 1));
+            p.drawLine(QPointF(l.X0 * s, l.Y0 * s), QPointF(l.X1 * s, l.Y1 * s));
+        }
+    }
 }
 
 void ImageView::paintOverlays(QPainter& p) const {
@@ -115,6 +124,15 @@ void ImageView::paintOverlays(QPainter& p) const {
             circle(ar.FilterCircle);
         }
     }
+    // The alignment points: boxes in red with their numbers ("M" for the master point).
+    if (!ar.PointOverlays.empty()) {
+        p.setPen(QPen(Qt::red, 1));
+        for (const auto& o : ar.PointOverlays) {
+            p.drawRect(rectOf(o.Box));
+            p.drawText(QPointF(o.Box.Left * s + 2, o.Box.Top * s + p.fontMetrics().ascent() + 1),
+                       o.Number == 0 ? QStringLiteral("M") : QString::number(o.Number));
+        }
+    }
     if (rs.GravityBox.Visible) {
         p.setPen(QPen(Qt::white, 1));
         p.drawRect(rectOf(rs.GravityBox));
@@ -133,6 +151,12 @@ void ImageView::paintOverlays(QPainter& p) const {
     }
 }
 
+namespace {
+int buttonOf(const QMouseEvent* e) {
+    return e->button() == Qt::RightButton ? mbRightButton : e->button() == Qt::MiddleButton ? mbMiddleButton : mbLeftButton;
+}
+}  // namespace
+
 void ImageView::noteMouse(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
     view_.LastMouse.x = at.x();
@@ -143,10 +167,19 @@ void ImageView::noteMouse(QMouseEvent* e) {
 void ImageView::mousePressEvent(QMouseEvent* e) {
     if (!isEnabled()) return;
     noteMouse(e);
-    view_.LastMouse.button = e->button() == Qt::RightButton    ? mbRightButton
-                             : e->button() == Qt::MiddleButton ? mbMiddleButton
-                                                               : mbLeftButton;
+    view_.LastMouse.doubleClick = false;
+    view_.LastMouse.button = buttonOf(e);
     RunGuarded(ws_, [this] { view_.OnMouseDown(); });
+}
+
+// A double click reaches the press handler once more, marked as such.
+void ImageView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (!isEnabled()) return;
+    noteMouse(e);
+    view_.LastMouse.button = buttonOf(e);
+    view_.LastMouse.doubleClick = true;
+    RunGuarded(ws_, [this] { view_.OnMouseDown(); });
+    view_.LastMouse.doubleClick = false;
 }
 
 void ImageView::mouseReleaseEvent(QMouseEvent* e) {

@@ -68,6 +68,24 @@ struct AlignRunState {
     OverlayCircle FilterCircle;       // the filter radius around the feature
     OverlayRect WholeBox, QualityBoxOverlay;
 
+    // Editing the alignment points: a grid is being made, the next add request is passed
+    // over, the folder the points files are read from, and the point boxes and numbers the
+    // preview draws (showPreviewAPs).
+    bool MatrixBuilding = false, SkipNextAddPoint = false;
+    std::string PointsFolder;
+    struct PointOverlay {
+        OverlayRect Box;
+        int32_t Number = 0;   // 0: the master point ("M")
+    };
+    std::vector<PointOverlay> PointOverlays;
+    // The alignment sections drawn over Stack_Image, in image pixels (colour $BBGGRR).
+    struct SectionLine {
+        int32_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+        uint32_t Colour = 0;
+    };
+    std::vector<SectionLine> Sections;
+    bool SectionsShown = false;
+
     // Operations of other stages; unset ones are passed over.
     std::function<void()> AlignFrameMultiPoint;        // the point branch of AlignFrame
     std::function<void()> SetupReferenceAlignboxes;    // the point run

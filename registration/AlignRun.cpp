@@ -1098,7 +1098,7 @@ void ConnectAlignHandlers(Workspace& ws) {
     Workspace* w = &ws;
     ws.Loaded_Image.OnMouseDown.connect([w] {
         const auto& m = w->Loaded_Image.LastMouse;
-        Loaded_ImageMouseDown(*w, m.button, false, m.x, m.y);
+        Loaded_ImageMouseDown(*w, m.button, m.doubleClick, m.x, m.y);
     });
     ws.Loaded_Image.OnMouseUp.connect([w] { Loaded_ImageMouseUp(*w); });
     ws.Loaded_Image.OnMouseMove.connect([w] {

@@ -13,6 +13,7 @@
 #include "processing/WaveletHandlers.h"
 #include "processing/WaveletLayers.h"
 #include "registration/AlignFrame.h"
+#include "registration/AlignPointsOps.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
 #include "registration/Prefilters.h"
@@ -70,6 +71,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectQualityHandlers(ws);
     ConnectPrefilterHandlers(ws);
     ConnectAlignHandlers(ws);
+    ConnectPointHandlers(ws);
     ConnectLimitHandlers(ws);
     ConnectStackingHandlers(ws);
     ConnectAlignPanelHandlers(ws);

@@ -581,7 +581,7 @@ void RunCommandLineBatch(MainForm& mf) {
     ws.Loaded_Image.Changed();
     ws.stack.MultiPointMode = false;
     std::error_code ec;
-    std::filesystem::remove(ws.currentDir / "temp.oap", ec);
+    std::filesystem::remove(ws.cacheDir / "temp.oap", ec);
     if (ws.BatchModeFlag && LowerCase(ExtensionOf(ws.BatchArgument)) == ".o5b") {
         const auto script = mf.ArgumentPath(ws.BatchArgument);
         if (std::filesystem::is_regular_file(script, ec)) {

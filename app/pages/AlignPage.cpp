@@ -23,6 +23,7 @@
 #include "app/LimitPanel.h"
 #include "app/OpenDialog.h"
 #include "app/PanelDock.h"
+#include "app/PointsPanel.h"
 #include "app/pages/Pages.h"
 #include "sources/FrameBrowser.h"
 #include "sources/OpenSource.h"
@@ -308,6 +309,7 @@ QWidget* BuildAlignPage(Workspace& ws, QWidget* parent) {
     graphDock(ws, page);
     zoomDock(ws, page);
     filterDock(ws, page);
+    BuildPointsDock(ws, page);
     new OpenDialogSource(ws, ws.ui.source.Addbitmapdialog, page);
     return page;
 }

@@ -6,6 +6,7 @@
 #include "model/controls/ImageInfoControls.h"
 #include "model/controls/MainControls.h"
 #include "model/controls/PageControls.h"
+#include "model/controls/PointsControls.h"
 #include "model/controls/RenderControls.h"
 #include "model/controls/SettingsControls.h"
 #include "model/controls/SourceControls.h"
@@ -22,7 +23,7 @@ class Ui {
 public:
     explicit Ui(form::Form& f)
         : main(f), source(f), align(f), stack(f), filter(f), wavelet(f), final(f), pages(f), settings(f), render(f),
-          info(f) {}
+          info(f), points(f) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -37,6 +38,7 @@ public:
     SettingsControls settings;    // stored and start-up controls
     RenderControls render;        // render panels of the "Wavelet" page
     ImageInfoControls info;       // image-info panel and save options
+    PointsControls points;        // alignment-point table, grid and points files
 };
 
 }  // namespace orbelune::controls

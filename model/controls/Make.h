@@ -191,4 +191,13 @@ inline form::FileDialog& dialog(form::Form& f, const std::string& name, const st
     return d;
 }
 
+// A file dialog of one kind of file: its filter and default extension.
+inline form::FileDialog& fileDialog(form::Form& f, const std::string& name, const std::string& filter,
+                                    const std::string& ext, bool save) {
+    auto& d = dialog(f, name, save ? "TSaveDialog" : "TOpenDialog", save);
+    d.Filter = filter;
+    d.DefaultExt = ext;
+    return d;
+}
+
 }  // namespace orbelune::controls::make

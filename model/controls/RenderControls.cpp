@@ -10,10 +10,7 @@ using namespace make;
 namespace {
 
 FileDialog& gammaDialog(Form& f, const std::string& name, const std::string& filter, bool save) {
-    FileDialog& d = dialog(f, name, save ? "TSaveDialog" : "TOpenDialog", save);
-    d.Filter = filter;
-    d.DefaultExt = "ogs";
-    return d;
+    return fileDialog(f, name, filter, "ogs", save);
 }
 
 }  // namespace

@@ -276,6 +276,9 @@ public:
     using Component::Component;
     std::vector<std::vector<std::string>> Cells;   // [row][col]
     int ColCount = 1, RowCount = 1, Row = 0;
+    Event OnClick;     // a row was selected (Row)
+    Event OnKeyDown;   // LastKey holds the key code
+    int LastKey = 0;
 };
 
 // Image views: a 24-bit picture; overlays are drawn by the view from state.
@@ -287,7 +290,7 @@ public:
     Event OnMouseDown;   // handlers read LastMouse
     Event OnMouseUp;
     Event OnMouseMove;   // LastMouse.button: the button held, 0 for none
-    struct { int x = 0, y = 0, button = 0; unsigned shift = 0; } LastMouse;   // shift: ssShift | ssAlt | ssCtrl
+    struct { int x = 0, y = 0, button = 0; unsigned shift = 0; bool doubleClick = false; } LastMouse;   // shift: ssShift | ssAlt | ssCtrl
 };
 
 // Charts: named series of points.

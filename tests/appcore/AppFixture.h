@@ -19,6 +19,7 @@ struct App {
     App(const std::filesystem::path& work, const std::filesystem::path& config, std::vector<std::string> args = {},
         const std::filesystem::path& exe = {}) {
         ws = std::make_unique<Workspace>(host);
+        ws->cacheDir = work / "cache";   // scratch files stay in the test's folder
         StartupOptions o;
         o.arguments = std::move(args);
         o.currentDir = work;

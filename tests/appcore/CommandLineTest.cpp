@@ -34,7 +34,8 @@ struct Outcome {
 
 Outcome start(const TempDir& work, const TempDir& config, std::vector<std::string> args) {
     writeText(work / "orbelune.ini", "[Form]\nCheckupdates_Checked=True\n");
-    writeText(work / "temp.oap", "x");
+    std::filesystem::create_directories(work / "cache");
+    writeText(work / "cache" / "temp.oap", "x");   // the scratch points file lives in the cache folder
     App app(work.path(), config.path(), std::move(args), work / "bin" / "orbelune");
     Outcome o;
     app.mf->ops.newversion = [&] { o.updateNotice = true; };
@@ -55,7 +56,7 @@ Outcome start(const TempDir& work, const TempDir& config, std::vector<std::strin
     o.commandLineArgs = app.mf->CommandLineArgs;
     o.batchArgument = app.ws->BatchArgument;
     o.batchModeAfter = app.ws->BatchModeFlag;
-    o.tempOapLeft = std::filesystem::exists(work / "temp.oap");
+    o.tempOapLeft = std::filesystem::exists(work / "cache" / "temp.oap");
     EXPECT_FALSE(app.mf->LoadingFromCommandLine);
     return o;
 }

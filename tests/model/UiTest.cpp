@@ -16,7 +16,8 @@ TEST(Ui, EveryCreatedControlIsBoundOnce) {
                           sizeof(controls::AlignControls) + sizeof(controls::StackControls) + sizeof(controls::FilterControls) +
                           sizeof(controls::WaveletControls) + sizeof(controls::FinalControls) +
                           sizeof(controls::PageControls) + sizeof(controls::SettingsControls) +
-                          sizeof(controls::RenderControls) + sizeof(controls::ImageInfoControls)) /
+                          sizeof(controls::RenderControls) + sizeof(controls::ImageInfoControls) +
+                          sizeof(controls::PointsControls)) /
                          ref;
     EXPECT_EQ(bound, ws.form.Components().size());
 
