@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "registration/Delaunay.h"
 
 namespace {
 
 using namespace orbelune;
-using Clock = std::chrono::steady_clock;
 
 // Builds per second: the best of five runs of about 0.3 s each (the machine may be shared).
 double buildsPerSecond(const std::vector<TPointRecord>& points, int w, int h) {
@@ -20,20 +20,7 @@ double buildsPerSecond(const std::vector<TPointRecord>& points, int w, int h) {
         for (const TPointRecord& p : points) d.AddPoint(p, -1);
         if (d.Triangles.Count() != 2 + 2 * static_cast<int>(points.size())) std::printf("point left out\n");
     };
-    body();
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        int n = 0;
-        const auto start = Clock::now();
-        double elapsed = 0;
-        do {
-            body();
-            ++n;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < 0.3);
-        best = std::max(best, n / elapsed);
-    }
-    return best;
+    return bench::CallsPerSecond(body);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <omp.h>
 #endif
 
+#include "bench/BenchSupport.h"
 #include "model/HeadlessHost.h"
 #include "model/Workspace.h"
 #include "registration/StackFrame.h"
@@ -18,25 +19,9 @@
 namespace {
 
 using namespace orbelune;
-using Clock = std::chrono::steady_clock;
 
 // Frames per second of body: the best of five runs of about 0.3 s each (the machine may be shared).
-double framesPerSecond(const std::function<void()>& body) {
-    body();   // warm up
-    double best = 0;
-    for (int run = 0; run < 5; ++run) {
-        int n = 0;
-        const auto start = Clock::now();
-        double elapsed = 0;
-        do {
-            body();
-            ++n;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < 0.3);
-        best = std::max(best, n / elapsed);
-    }
-    return best;
-}
+double framesPerSecond(const std::function<void()>& body) { return bench::CallsPerSecond(body); }
 
 struct Setup {
     HeadlessHost host;
