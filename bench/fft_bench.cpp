@@ -2,7 +2,10 @@
 // the same size, in the same run.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <iostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "registration/FFTUnit3a.h"
@@ -69,4 +72,31 @@ BENCHMARK(BM_FFTW2D)->Arg(64)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMi
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The console table as usual, then every run's time in microseconds as one JSON line.
+class LastLineReporter : public benchmark::ConsoleReporter {
+public:
+    LastLineReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s\"%s_us\": %.3f", json_.empty() ? "" : ", ",
+                          r.benchmark_name().c_str(), r.GetAdjustedRealTime());
+            json_ += text;
+        }
+    }
+    const std::string& Json() const { return json_; }
+
+private:
+    std::string json_;
+};
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    LastLineReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::cout << "{" << reporter.Json() << "}" << std::endl;
+    return 0;
+}

@@ -70,7 +70,16 @@ void floorLoop(Workspace& ws, bool colour) {
     }
 }
 
-void run(const char* name, int w, int h, bool colour) {
+// The figures of every case, for the last line.
+std::string json;
+
+void addFigure(const std::string& key, double value) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s\"%s\": %.1f", json.empty() ? "" : ", ", key.c_str(), value);
+    json += text;
+}
+
+void run(const char* name, const char* key, int w, int h, bool colour) {
     int cores = 1;
 #ifdef _OPENMP
     cores = omp_get_max_threads();
@@ -78,6 +87,7 @@ void run(const char* name, int w, int h, bool colour) {
     Setup plain(w, h, false);
     const double floor = framesPerSecond([&] { floorLoop(plain.ws, colour); });
     std::printf("%-22s %-33s %9.1f frames/s\n", name, "floor (plain loop, 1 thread)", floor);
+    addFigure(std::string(key) + "_floor_fps", floor);
     for (bool drizzle : {false, true}) {
         for (int threads : {1, 0}) {
             Setup s(w, h, drizzle);
@@ -92,6 +102,7 @@ void run(const char* name, int w, int h, bool colour) {
                         drizzle ? "drizzle" : "no drizzle",
                         threads == 1 ? "1 thread" : ("up to " + std::to_string(cores) + " threads").c_str(), fps,
                         floor / fps);
+            addFigure(std::string(key) + (drizzle ? "_drizzle" : "") + (threads == 1 ? "_1t_fps" : "_fps"), fps);
             if (cores == 1) break;
         }
     }
@@ -100,7 +111,8 @@ void run(const char* name, int w, int h, bool colour) {
 }  // namespace
 
 int main() {
-    run("640x480 colour", 640, 480, true);
-    run("2048x2048 mono", 2048, 2048, false);
+    run("640x480 colour", "colour640", 640, 480, true);
+    run("2048x2048 mono", "mono2048", 2048, 2048, false);
+    std::printf("{%s}\n", json.c_str());
     return 0;
 }
