@@ -189,11 +189,14 @@ PrefilterSettings ReadPrefilterSettings(const Workspace& ws) {
     return s;
 }
 
+// The filter panel shown on the optimize page: each load previews the filters on the reference.
+bool previewsReference(const Workspace& ws) {
+    return ws.ui.pages.Filter_Panel.Visible() && ws.ui.pages.PageControl1.ItemIndex() == OptimizePageIndex;
+}
+
 bool PrefiltersChangeFrames(const Workspace& ws) {
     if (ws.StackingFrames) return false;
-    const bool referencePreview =
-        ws.ui.pages.Filter_Panel.Visible() && ws.ui.pages.PageControl1.ItemIndex() == OptimizePageIndex;
-    return referencePreview || ReadPrefilterSettings(ws).any();
+    return previewsReference(ws) || ReadPrefilterSettings(ws).any();
 }
 
 bool PrefilterHookChangesFrames(const Workspace& ws) {
@@ -202,15 +205,13 @@ bool PrefilterHookChangesFrames(const Workspace& ws) {
 }
 
 bool PrefiltersRunApart(const Workspace& ws) {
-    const bool referencePreview =
-        ws.ui.pages.Filter_Panel.Visible() && ws.ui.pages.PageControl1.ItemIndex() == OptimizePageIndex;
     return ws.ApplyPrefiltersHook.target<PrefilterHook>() && !ws.src.SkipPrefilters && !ws.StackingFrames &&
-           !referencePreview;
+           !previewsReference(ws);
 }
 
 void ApplyPrefilters(Workspace& ws) {
     Bitmap24& frame = ws.Loaded_Image.Picture;
-    if (ws.ui.pages.Filter_Panel.Visible() && ws.ui.pages.PageControl1.ItemIndex() == OptimizePageIndex) {
+    if (previewsReference(ws)) {
         const Bitmap24& reference = ws.ui.source.Unfiltered_Reference_Image.Picture;
         if (!reference.empty()) frame = reference;
     }

@@ -135,27 +135,26 @@ QWidget* optionsGroups(Workspace& ws, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* band = new QGroupBox("Quality band", box);
-    auto* bandLayout = new QVBoxLayout(band);
-    bandLayout->setContentsMargins(4, 2, 4, 2);
-    AddWidgets(bandLayout, band, {&set.Autofilter});
-    bandLayout->addWidget(labelled(set.QualityFilter, "First bin", band));
-    bandLayout->addWidget(labelled(set.QualFilterDX, "Width", band));
-    bandLayout->addWidget(labelled(a.CentralHVS, "Central frequency", band));
-    bandLayout->addWidget(labelled(set.Compresfactor, "Compression", band));
-    bandLayout->addWidget(labelled(a.FOMspin, "Merit step", band));
-    layout->addWidget(band);
-    auto* options = new QGroupBox("Alignment options", box);
-    auto* optionsLayout = new QVBoxLayout(options);
-    optionsLayout->setContentsMargins(4, 2, 4, 2);
-    optionsLayout->addWidget(labelled(a.GravityLo, "Luminosity-threshold", options));
-    optionsLayout->addWidget(labelled(a.TrackDetect, "Lock threshold", options));
-    layout->addWidget(options);
-    auto* reference = new QGroupBox("Reference", box);
-    auto* referenceLayout = new QVBoxLayout(reference);
-    referenceLayout->setContentsMargins(4, 2, 4, 2);
-    referenceLayout->addWidget(labelled(set.Refframes, "Frames", reference));
-    layout->addWidget(reference);
+    // A titled column of controls, each after its label (none: the control as it is).
+    struct Row {
+        form::Component* control;
+        const char* label;
+    };
+    const auto group = [box, layout](const char* title, std::initializer_list<Row> rows) {
+        auto* g = new QGroupBox(title, box);
+        auto* column = new QVBoxLayout(g);
+        column->setContentsMargins(4, 2, 4, 2);
+        for (const Row& r : rows) column->addWidget(r.label ? labelled(*r.control, r.label, g) : MakeWidget(*r.control, g));
+        layout->addWidget(g);
+    };
+    group("Quality band", {{&set.Autofilter, nullptr},
+                           {&set.QualityFilter, "First bin"},
+                           {&set.QualFilterDX, "Width"},
+                           {&a.CentralHVS, "Central frequency"},
+                           {&set.Compresfactor, "Compression"},
+                           {&a.FOMspin, "Merit step"}});
+    group("Alignment options", {{&a.GravityLo, "Luminosity-threshold"}, {&a.TrackDetect, "Lock threshold"}});
+    group("Reference", {{&set.Refframes, "Frames"}});
     return box;
 }
 
