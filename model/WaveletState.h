@@ -52,11 +52,16 @@ struct WaveletState {
 
     // The final image: the count per whole degree of hue of its pixels with value above 100.
     std::array<int32_t, 361> HueHistogram{};
+    // The per-hue curves in graph pixels (x hue 0..360, y 0..100 downwards, 50 no change) and
+    // their tables of offsets, one per tenth of a degree (0 = no change).
+    TBSpline HueSpline, SaturationSpline, LightnessSpline;
+    std::array<float, 3601> HueCurveTable{}, SaturationCurveTable{}, LightnessCurveTable{};
     bool MaskInUse = false;          // CreateMask and MaskUsed both down (set by the masks' work)
     // What a render feeds at its end, installed by the zoom window and the compare panel:
     // the zoom refresh runs in the zoomed wavelet mode, the compare refresh while
     // Showcomparingpanel is down, the resize refresh while ResizeImage_Panel is shown.
     std::function<void()> ZoomRefreshHook, CompareRefreshHook, ResizeRefreshHook;
+    Bitmap24 TempImage;              // the resized picture before its mirrors
 
     // Threads of the wavelet kernels: 0 the OpenMP default; the result never depends on it.
     int Threads = 0;

@@ -17,6 +17,9 @@ FinalOptions FinalOptionsOf(const Workspace& ws) {
     o.Hue = f.HueSlider.Position();
     o.Saturation = f.SaturationSlider.Position();
     o.Lightness = f.Lightnessslider.Position();
+    o.HueCurve = ws.wavelet.HueCurveTable.data();
+    o.SaturationCurve = ws.wavelet.SaturationCurveTable.data();
+    o.LightnessCurve = ws.wavelet.LightnessCurveTable.data();
     o.FlipX = f.FlipX.Checked();
     o.FlipY = f.FlipY.Checked();
     return o;

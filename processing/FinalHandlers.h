@@ -7,7 +7,7 @@ namespace orbelune {
 
 struct Workspace;
 
-// The options as the page's controls set them; the per-hue curves are flat.
+// The options as the page's controls and the per-hue curve tables set them.
 FinalOptions FinalOptionsOf(const Workspace& ws);
 
 // Rebuilds Rotate_Image (and the image before the flips in Loaded_ResampledImage), the hue

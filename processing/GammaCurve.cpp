@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "model/Numeric.h"
+#include "registration/AlignRun.h"
+#include "sources/FrameBrowser.h"
 
 namespace orbelune {
 
@@ -46,6 +48,29 @@ void SetGammaCurve(TBSpline& curve, const std::vector<TSplinePoint>& points, boo
     curve.SetInterpolated(true);
     curve.ShowPoints = true;
     curve.SetSegments(linear ? curve.GetCount() - 1 : 50);
+}
+
+bool EditCurvePoint(TBSpline& curve, int button, unsigned shift, int X, int Y) {
+    const int n = curve.GetCount();
+    if (button == mbRightButton && shift == 0) {
+        for (int i = 1; i < n; ++i)
+            if (curve.FGetPoint(i).x < X && X < curve.FGetPoint(i + 1).x) {
+                curve.InsertPoint(i + 1, {static_cast<float>(X), static_cast<float>(Y)});
+                break;
+            }
+        return true;
+    }
+    if (button == mbLeftButton && shift == ssCtrl) {
+        for (int i = n - 1; i >= 2; --i) {
+            const TSplinePoint p = curve.FGetPoint(i);
+            if (std::abs(X - p.x) < 15 && std::abs(Y - p.y) < 15) {
+                curve.DeletePoint(i);
+                break;
+            }
+        }
+        return true;
+    }
+    return false;
 }
 
 std::string GammaFileText(const TBSpline& curve) {

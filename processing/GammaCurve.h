@@ -35,6 +35,12 @@ std::vector<TSplinePoint> DefaultGammaPoints();
 // drawing segments (Count - 1 when drawn linear).
 void SetGammaCurve(TBSpline& curve, const std::vector<TSplinePoint>& points, bool linear);
 
+// The point edits the curve editors share, in graph pixels: the right button alone inserts
+// (X, Y) between the first pair of points whose x enclose X; Ctrl with the left button
+// deletes the last inner point within 15 pixels of (X, Y). True when the gesture was one of
+// the two (the graph is then drawn again, whether or not a point changed).
+bool EditCurvePoint(TBSpline& curve, int button, unsigned shift, int X, int Y);
+
 // Files of more points than a curve holds, or of fewer than two, are refused.
 constexpr int MaxGammaFilePoints = TBSpline::MaxPoints;
 

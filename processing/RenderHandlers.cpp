@@ -189,25 +189,7 @@ void Reset_Gamma(Workspace& ws) {
 void LinearSplineClick(Workspace& ws) { redrawGammaCurve(ws); }
 
 void GammaSplineGraphMouseDown(Workspace& ws, int button, unsigned shift, int X, int Y) {
-    TBSpline& curve = ws.wavelet.GammaSpline;
-    const int n = curve.GetCount();
-    if (button == mbRightButton && shift == 0) {
-        for (int i = 1; i < n; ++i)
-            if (curve.FGetPoint(i).x < X && X < curve.FGetPoint(i + 1).x) {
-                curve.InsertPoint(i + 1, {static_cast<float>(X), static_cast<float>(Y)});
-                break;
-            }
-        redrawGammaCurve(ws);
-    } else if (button == mbLeftButton && shift == ssCtrl) {
-        for (int i = n - 1; i >= 2; --i) {
-            const TSplinePoint p = curve.FGetPoint(i);
-            if (std::abs(X - p.x) < 15 && std::abs(Y - p.y) < 15) {
-                curve.DeletePoint(i);
-                break;
-            }
-        }
-        redrawGammaCurve(ws);
-    }
+    if (EditCurvePoint(ws.wavelet.GammaSpline, button, shift, X, Y)) redrawGammaCurve(ws);
 }
 
 void GammaSplineGraphMouseMove(Workspace& ws, bool leftOnly, double X, double Y) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/Numeric.h"
+#include "registration/SpectraLib.h"
 
 namespace orbelune {
 
@@ -648,25 +649,6 @@ void MakeDisplayCurve(FFTState& s, double slope, double exponent) {
         const double x = i / 1000.0;
         s.DisplayCurve[i] = x < knee ? slope * x : std::pow(x + 1e-6, exponent);
     }
-}
-
-void WavelengthToRGB(uint8_t& r, uint8_t& g, uint8_t& b, double wavelength) {
-    // The whole part picks the band, the exact wavelength the ramp.
-    const long long n = Trunc(wavelength);
-    const double L = wavelength;
-    double cr = 0, cg = 0, cb = 0;
-    if (n >= 380 && n < 440) { cr = (440.0 - L) / 60.0; cb = 1; }
-    else if (n >= 440 && n < 490) { cg = (L - 440.0) / 50.0; cb = 1; }
-    else if (n >= 490 && n < 510) { cg = 1; cb = (510.0 - L) / 20.0; }
-    else if (n >= 510 && n < 580) { cr = (L - 510.0) / 70.0; cg = 1; }
-    else if (n >= 580 && n < 645) { cr = 1; cg = (645.0 - L) / 65.0; }
-    else if (n >= 645 && n < 781) { cr = 1; }
-    auto channel = [](double c) -> uint8_t {
-        return c <= 0 ? 0 : static_cast<uint8_t>(Round(255.0 * std::pow(c, 0.8)));
-    };
-    r = channel(cr);
-    g = channel(cg);
-    b = channel(cb);
 }
 
 Bitmap24 SpectrumToBitmap(const FFTState& s, const T2d_Varray& re, const T2d_Varray* im, float threshold) {

@@ -78,7 +78,4 @@ Bitmap24 SpectrumToBitmap(const FFTState& s, const T2d_Varray& re, const T2d_Var
 // The low-pass disc over the N x N cells: 1 where radius > FFTShiftedRadius (strictly), else 0.
 void BuildFFTFilterMask(FFTState& s, double radius);
 
-// The colour of a spectral line (380 to 780 nm; black outside).
-void WavelengthToRGB(uint8_t& r, uint8_t& g, uint8_t& b, double wavelength);
-
 }  // namespace orbelune

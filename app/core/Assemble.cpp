@@ -9,7 +9,9 @@
 #include "model/Messages.h"
 #include "model/Numeric.h"
 #include "processing/FinalHandlers.h"
+#include "processing/HSLCurves.h"
 #include "processing/RenderHandlers.h"
+#include "processing/Resize.h"
 #include "processing/WaveletHandlers.h"
 #include "processing/WaveletLayers.h"
 #include "registration/AlignFrame.h"
@@ -78,6 +80,8 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectWaveletHandlers(ws);
     ConnectRenderHandlers(ws);
     ConnectFinalHandlers(ws);
+    ConnectHSLHandlers(ws);
+    ConnectResizeHandlers(ws);
     ConnectSaveHandlers(ws);
 }
 
@@ -88,6 +92,7 @@ void AssembleMainForm(MainForm& mf) {
     mf.ops.Setwavelet = [&ws = mf.ws] { Setwavelet(ws); };
     mf.ops.Calc_GammaLUT = [&ws = mf.ws](double e) { Calc_GammaLUT(ws, static_cast<float>(e)); };
     mf.ops.Reset_Gamma = [&ws = mf.ws] { Reset_Gamma(ws); };
+    mf.ops.CreateCurves = [&ws = mf.ws] { CreateHSLCurves(ws); };
     mf.ops.SaveBMP2buttonClick = [&ws = mf.ws] { SaveBMP2buttonClick(ws); };
     // The recent-files list lives beside the program's other files.
     mf.ops.LoadRecentFiles = [&mf] {

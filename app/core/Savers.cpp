@@ -32,6 +32,7 @@ constexpr const char* StackSaveFilter =
 constexpr const char* WaveletSaveFilter =
     "BMP (8BIT*RGB)|*.bmp|JPEG(8BIT*RGB)|*.JPG|FIT (16BIT) RGB separate |*.FIT|TIFF(16BIT *RGB)|*.TIF|"
     "PNG (16BIT*RGB)|*.PNG";
+constexpr const char* ResizeSaveFilter = "Bitmap (*.bmp)|*.bmp|Jpeg (*.jpg)|*.jpg|8->16 bit converted PNG(*.png)|*.png";
 
 std::string integerText(double v) { return std::to_string(static_cast<long long>(Round(v))); }
 
@@ -42,9 +43,10 @@ struct SaveChoice {
 };
 
 // The steps every saver shares up to the write: the folder (and sub-folder), the dialog
-// (skipped in a batch run, which uses the name already set) and "SaveDir". nullopt when
-// the dialog was cancelled or the folder cannot be made.
-std::optional<SaveChoice> chooseFile(Workspace& ws, form::FileDialog& dialog, bool defaultStem) {
+// (skipped in a batch run, which uses the name already set; offered the object or result
+// name when preset) and "SaveDir". nullopt when the dialog was cancelled or the folder
+// cannot be made.
+std::optional<SaveChoice> chooseFile(Workspace& ws, form::FileDialog& dialog, bool defaultStem, bool preset = true) {
     auto& info = ws.ui.info;
     fs::path folder = PathFromText(ws.ui.settings.DirectoryListBox1.Text());
     if (info.Savesubcontrol.Checked()) {
@@ -60,7 +62,7 @@ std::optional<SaveChoice> chooseFile(Workspace& ws, form::FileDialog& dialog, bo
     }
     dialog.InitialDir = folder.string();
     if (!ws.BatchModeFlag) {
-        dialog.FileName = info.ActiveImageinfo.Checked() ? ws.SchemeFileTag : ws.ui.source.Objectnameedit.Text();
+        if (preset) dialog.FileName = info.ActiveImageinfo.Checked() ? ws.SchemeFileTag : ws.ui.source.Objectnameedit.Text();
         if (!ws.host.ExecuteFileDialog(dialog)) return std::nullopt;
     }
     fs::path chosen = PathFromText(dialog.FileName);
@@ -91,8 +93,12 @@ bool writeFile(Workspace& ws, const fs::path& file, bool ask, const std::functio
     return false;
 }
 
+enum class SavedResult { stack, wavelet, resized };
+
 // The window caption that names the source again after a save; the last match wins.
-void saveCaption(Workspace& ws, bool stackSave) {
+void saveCaption(Workspace& ws, SavedResult saved) {
+    const bool stackSave = saved == SavedResult::stack;
+    const bool resized = saved == SavedResult::resized;
     const SourceState& s = ws.src;
     const std::string first = ws.browse.SequenceDir + (s.FileList.empty() ? std::string() : s.FileList[0]);
     std::optional<std::string> caption;
@@ -102,8 +108,8 @@ void saveCaption(Workspace& ws, bool stackSave) {
     if (s.SourceIsJPG) caption = "Orbelune processing JPGs: " + first;
     if (s.SourceIsFIT) caption = "Orbelune processing FITs: " + first;
     if (s.SourceIsTIF) caption = "Orbelune processing TIFs: " + first;
-    if (s.SourceIsPNG) caption = "Orbelune processing PNG: " + first;
-    if (s.SourceIsRAW) caption = "Orbelune processing RAW: " + first;
+    if (s.SourceIsPNG) caption = (resized ? "Orbelune processing PNGs: " : "Orbelune processing PNG: ") + first;
+    if (s.SourceIsRAW) caption = (resized ? "Orbelune processing RAWs: " : "Orbelune processing RAW: ") + first;
     if (s.SourceIsSER) caption = "Orbelune processing SER: " + s.SerFileName + (stackSave ? "0" : " 0");
     if (s.SourceKind == skVideo && !s.IndexedSource)
         caption = (ws.stack.SourceDetails.IsHiAVI ? "Orbelune processing HI-AVI: " : "Orbelune processing AVI: ") +
@@ -312,7 +318,7 @@ void SaveStackImage(Workspace& ws) {
         if (written) ws.ResultSaved = true;
         ws.ui.main.BatchMemo.Add("SAVESTACK " + batchName);
     }
-    saveCaption(ws, true);
+    saveCaption(ws, SavedResult::stack);
 }
 
 void SaveWaveletImage(Workspace& ws) {
@@ -361,7 +367,43 @@ void SaveWaveletImage(Workspace& ws) {
         if (written) ws.ResultSaved = true;
         ws.ui.main.BatchMemo.Add("SAVEWAVELET " + file.filename().string());
     }
-    saveCaption(ws, false);
+    saveCaption(ws, SavedResult::wavelet);
+}
+
+void SaveShrinkClick(Workspace& ws) {
+    const form::ImageView& view = ws.ui.resize.ResizeImage;
+    if (!haveImage(ws, view)) return;
+    auto& dialog = ws.ui.settings.Resize_SaveDialog;
+    dialog.Filter = ResizeSaveFilter;
+    dialog.DefaultExt = "BMP";
+    if (const std::optional<SaveChoice> c = chooseFile(ws, dialog, true, false)) {
+        bool written = false;
+        std::string type;
+        const auto forced = [&](const char* ext) { return c->folder / (c->stem + ext); };
+        switch (dialog.FilterIndex) {
+            case 2: {
+                const fs::path file = forced(".jpg");
+                written = writeFile(ws, file, true, [&] { WriteJpegFile(file, view.Picture); return true; });
+                type = "JPG";
+                break;
+            }
+            case 3: {
+                const fs::path file = forced(".png");
+                written = writeFile(ws, file, true, [&] { return Save16bitPNG(ws, file.string(), view.Picture, 2); });
+                type = "PNG";
+                break;
+            }
+            default: {
+                const fs::path file = forced(".bmp");
+                written = writeFile(ws, file, true, [&] { WriteBmpFile(file, view.Picture); return true; });
+                type = "BMP";
+                break;
+            }
+        }
+        ws.SettingsRegistry->WriteString(FilesSection, "LastResizetype", type);
+        if (written) ws.ResultSaved = true;
+    }
+    saveCaption(ws, SavedResult::resized);
 }
 
 void SaveSubcontrolClick(Workspace& ws) { ws.ui.info.Subdirname.SetEnabled(ws.ui.info.Savesubcontrol.Checked()); }
@@ -369,6 +411,7 @@ void SaveSubcontrolClick(Workspace& ws) { ws.ui.info.Subdirname.SetEnabled(ws.ui
 void ConnectSaveHandlers(Workspace& ws) {
     ws.ui.stack.SaveButton.OnClick.connect([&ws] { SaveButtonClick(ws); });
     ws.ui.wavelet.SaveBMP2Button.OnClick.connect([&ws] { SaveBMP2buttonClick(ws); });
+    ws.ui.resize.Saveshrink.OnClick.connect([&ws] { SaveShrinkClick(ws); });
     auto& info = ws.ui.info;
     info.Savesubcontrol.OnClick.connect([&ws] { SaveSubcontrolClick(ws); });
     for (form::CheckBox* box : {&info.ShowWaveletscheme, &info.Showstacksize, &info.Showgamma, &info.ActiveImageinfo,

@@ -1,6 +1,6 @@
 #pragma once
-// Saving the results: the stack and the processed image in every format, the 16-bit
-// PNG, the save options and the result name of the image-info panel.
+// Saving the results: the stack and the processed image in every format, the resized
+// picture, the 16-bit PNG, the save options and the result name of the image-info panel.
 #include <string>
 
 #include "model/Bitmap24.h"
@@ -26,6 +26,10 @@ void SaveStackImage(Workspace& ws);
 void SaveWaveletImage(Workspace& ws);
 inline void SaveButtonClick(Workspace& ws) { SaveStackImage(ws); }
 inline void SaveBMP2buttonClick(Workspace& ws) { SaveWaveletImage(ws); }
+
+// "Save Image" of the resize panel: the resized picture as BMP, JPEG or 16-bit PNG (its
+// bytes x 256).
+void SaveShrinkClick(Workspace& ws);
 
 // Subdirname is enabled exactly when "To default Subdirectory" is ticked.
 void SaveSubcontrolClick(Workspace& ws);

@@ -8,6 +8,7 @@
 #include "model/controls/PageControls.h"
 #include "model/controls/PointsControls.h"
 #include "model/controls/RenderControls.h"
+#include "model/controls/ResizeControls.h"
 #include "model/controls/SettingsControls.h"
 #include "model/controls/SourceControls.h"
 #include "model/controls/StackControls.h"
@@ -23,7 +24,7 @@ class Ui {
 public:
     explicit Ui(form::Form& f)
         : main(f), source(f), align(f), stack(f), filter(f), wavelet(f), final(f), pages(f), settings(f), render(f),
-          info(f), points(f) {}
+          info(f), points(f), resize(f) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -39,6 +40,7 @@ public:
     RenderControls render;        // render panels of the "Wavelet" page
     ImageInfoControls info;       // image-info panel and save options
     PointsControls points;        // alignment-point table, grid and points files
+    ResizeControls resize;        // the crop and the resize panel of the "Final" page
 };
 
 }  // namespace orbelune::controls

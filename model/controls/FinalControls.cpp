@@ -33,6 +33,11 @@ FinalControls::FinalControls(Form& f)
       Huelabel(control(f, "Huelabel", "TLabel", "Hue :0")),
       Saturationlabel(control(f, "Saturationlabel", "TLabel", "Saturation :0")),
       Lightnesslabel(control(f, "Lightnesslabel", "TLabel", "Lightness :0")),
-      HueHistoImage(image(f, "HueHistoImage")) {}
+      HueHistoImage(image(f, "HueHistoImage")),
+      Hueview(image(f, "Hueview")),
+      Huegraph(image(f, "Huegraph")),
+      Saturationgraph(image(f, "Saturationgraph")),
+      Lightnessgraph(image(f, "Lightnessgraph")),
+      resethslbutton(control(f, "resethslbutton", "TSpTBXButton", "Reset HSL")) {}
 
 }  // namespace orbelune::controls

@@ -25,6 +25,13 @@ struct FinalControls {
     form::Control& Saturationlabel;
     form::Control& Lightnesslabel;
     form::ImageView& HueHistoImage;
+    // The per-hue curves of the "Advanced HSL" panel: the hue spectrum, the three graphs
+    // (360 x 100) and the reset.
+    form::ImageView& Hueview;
+    form::ImageView& Huegraph;
+    form::ImageView& Saturationgraph;
+    form::ImageView& Lightnessgraph;
+    form::Control& resethslbutton;
 };
 
 }  // namespace orbelune::controls

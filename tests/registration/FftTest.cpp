@@ -294,24 +294,6 @@ TEST(FftPicture, CentreShiftColoursThresholdAndContour) {
     EXPECT_EQ(pic.pixel(16, 16)[0] | pic.pixel(16, 16)[1] | pic.pixel(16, 16)[2], 0);
 }
 
-TEST(FftPicture, WavelengthColours) {
-    struct Case { double w; uint8_t r, g, b; };
-    const Case cases[] = {
-        {379.9, 0, 0, 0},    {380, 255, 0, 255}, {439.6, 5, 0, 255},    // band 439, ramp at 439.6
-        {440, 0, 0, 255},    {490, 0, 255, 255}, {510, 0, 255, 0},
-        {580, 255, 255, 0},  {645, 255, 0, 0},   {780.9, 255, 0, 0},
-        {781, 0, 0, 0},      {350, 0, 0, 0},     {475, 0, 192, 255},
-        {700, 255, 0, 0},    {509.5, 0, 255, 13},
-    };
-    for (const auto& c : cases) {
-        uint8_t r, g, b;
-        WavelengthToRGB(r, g, b, c.w);
-        EXPECT_EQ(r, c.r) << c.w;
-        EXPECT_EQ(g, c.g) << c.w;
-        EXPECT_EQ(b, c.b) << c.w;
-    }
-}
-
 // The transforms for a spectrum used only inside the filter mask compute the columns the mask
 // reaches exactly as the full transforms do, for masks that reach a few strips, all of them,
 // and columns at the edge of a strip.

@@ -1,0 +1,133 @@
+#include "processing/HSLCurves.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/Numeric.h"
+#include "model/Workspace.h"
+#include "processing/FinalHandlers.h"
+#include "processing/GammaCurve.h"
+#include "registration/AlignRun.h"
+
+namespace orbelune {
+
+static_assert(std::tuple_size_v<decltype(WaveletState::HueCurveTable)> == HueCurveEntries);
+
+namespace {
+
+form::ImageView& graphOf(Workspace& ws, int quantity) {
+    auto& f = ws.ui.final;
+    return quantity == hslHue ? f.Huegraph : quantity == hslSaturation ? f.Saturationgraph : f.Lightnessgraph;
+}
+
+void showCurve(TBSpline& curve) {
+    curve.SetInterpolated(true);
+    curve.ShowPoints = true;
+    curve.SetSegments(50);
+}
+
+}  // namespace
+
+void SetHSLCurvePoints(TBSpline& curve, bool drawn) {
+    curve.Clear();
+    for (int k = 0; k <= 8; ++k) curve.AddPoint({45.0f * static_cast<float>(k), 50.0f});
+    if (drawn) showCurve(curve);
+}
+
+void HSLCurveTableOf(TBSpline& curve, HueCurveTable& table) {
+    table.fill(0.0f);
+    if (curve.GetCount() < 2) return;
+    for (int i = 0; i < HueCurveEntries; ++i)
+        table[static_cast<size_t>(i)] = 50.0f - curve.Value(static_cast<double>(i) / (HueCurveEntries - 1)).y;
+}
+
+void DragHSLCurve(TBSpline& curve, double X, double Y) {
+    const int n = curve.GetCount();
+    if (n >= 2) {
+        X = std::clamp(X, 0.0, 360.0);
+        Y = std::clamp(Y, 0.0, 100.0);
+        const double rx = static_cast<double>(Round(X)), ry = static_cast<double>(Round(Y));
+        int picked = 0;
+        for (int i = 1; i <= n; ++i) {
+            const TSplinePoint p = curve.FGetPoint(i);
+            if (std::abs(rx - p.x) < 10 && std::abs(ry - p.y) < 10) picked = i;
+        }
+        const float fy = static_cast<float>(Y);
+        // Hue 0 and hue 360 are one colour: the two ends keep one height.
+        const auto ends = [&] {
+            curve.FSetPoint(n, {360.0f, fy});
+            curve.FSetPoint(1, {0.0f, fy});
+        };
+        if (picked == n) {
+            if (X > curve.FGetPoint(n - 1).x + 15) ends();
+        } else if (picked == 1) {
+            if (X < curve.FGetPoint(2).x - 15) ends();
+        } else if (picked > 1 && curve.FGetPoint(picked - 1).x + 15 < X && X < curve.FGetPoint(picked + 1).x - 15) {
+            curve.FSetPoint(picked, {static_cast<float>(X), fy});
+        }
+    }
+    showCurve(curve);
+}
+
+TBSpline& HSLSpline(Workspace& ws, int quantity) {
+    auto& w = ws.wavelet;
+    return quantity == hslHue ? w.HueSpline : quantity == hslSaturation ? w.SaturationSpline : w.LightnessSpline;
+}
+
+HueCurveTable& HSLTable(Workspace& ws, int quantity) {
+    auto& w = ws.wavelet;
+    return quantity == hslHue ? w.HueCurveTable : quantity == hslSaturation ? w.SaturationCurveTable
+                                                                            : w.LightnessCurveTable;
+}
+
+void HSLgraphMouseDown(Workspace& ws, int quantity, int button, unsigned shift, int X, int Y) {
+    if (EditCurvePoint(HSLSpline(ws, quantity), button, shift, X, Y)) graphOf(ws, quantity).PictureChanged();
+}
+
+void HSLgraphMouseMove(Workspace& ws, int quantity, bool leftOnly, double X, double Y) {
+    if (!leftOnly) return;
+    DragHSLCurve(HSLSpline(ws, quantity), X, Y);
+    graphOf(ws, quantity).PictureChanged();
+}
+
+void HSLgraphMouseUp(Workspace& ws, int quantity) {
+    HSLCurveTableOf(HSLSpline(ws, quantity), HSLTable(ws, quantity));
+    Update_FinalBitmap(ws);
+}
+
+void AdvancedHLSClick(Workspace& ws) {
+    ws.ui.pages.HLS_Panel.SetVisible(ws.ui.final.AdvancedHLS.Checked());
+    for (int q = hslHue; q <= hslLightness; ++q) HSLgraphMouseMove(ws, q, true, 0, 0);
+}
+
+void resethslbuttonClick(Workspace& ws) {
+    auto& f = ws.ui.final;
+    f.HueSlider.SetPosition(0);
+    f.SaturationSlider.SetPosition(0);
+    f.Lightnessslider.SetPosition(0);
+    f.Huelabel.SetCaption("Hue        :0");
+    f.Saturationlabel.SetCaption("Saturation :0");
+    f.Lightnesslabel.SetCaption("Lightness  :0");
+    for (int q = hslHue; q <= hslLightness; ++q) {
+        HSLTable(ws, q).fill(0.0f);
+        SetHSLCurvePoints(HSLSpline(ws, q), false);
+        graphOf(ws, q).PictureChanged();
+    }
+    Update_FinalBitmap(ws);
+}
+
+void CreateHSLCurves(Workspace& ws) {
+    for (int q = hslHue; q <= hslLightness; ++q) {
+        SetHSLCurvePoints(HSLSpline(ws, q), true);
+        HSLTable(ws, q).fill(0.0f);
+        graphOf(ws, q).PictureChanged();
+    }
+}
+
+void ConnectHSLHandlers(Workspace& ws) {
+    auto& f = ws.ui.final;
+    f.AdvancedHLS.OnClick.connect([&ws] { AdvancedHLSClick(ws); });
+    f.resethslbutton.OnClick.connect([&ws] { resethslbuttonClick(ws); });
+}
+
+}  // namespace orbelune
