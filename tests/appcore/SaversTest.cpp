@@ -585,3 +585,124 @@ TEST(CloseQuery, YesSavesTheProcessedImageAndCloses) {
         EXPECT_EQ(ws.ResultSaved, chooseFile);
     }
 }
+
+namespace {
+
+// The resized picture of the 7 x 5 stack, as the resize panel leaves it.
+void fillResized(Fixture& f) {
+    f.ws.ui.resize.ResizeImage.Picture = f.ws.Process_Image.Picture;
+    for (int x = 0; x < W; ++x) f.ws.ui.resize.ResizeImage.Picture.setPixel(x, 2, 10 * x, 250 - x, 3 * x);
+}
+
+void saveResized(Fixture& f, int item, const std::string& name) {
+    f.ws.ui.settings.Resize_SaveDialog.FilterIndex = item;
+    f.host.answerFile((f.dir / name).string());
+    SaveShrinkClick(f.ws);
+}
+
+}  // namespace
+
+// Each item writes its file under a forced extension (an empty name or one that starts with
+// "." becomes "default"), passes the independent tools and sets "LastResizetype" and
+// "SaveDir"; the resized save records no batch line.
+TEST(SaveResized, EveryItemWritesItsFileAndSetting) {
+    struct Case {
+        int item;
+        const char* typed;
+        const char* written;
+        const char* type;
+    };
+    const Case cases[] = {
+        {1, "small.bmp", "small.bmp", "BMP"}, {2, "small.bmp", "small.jpg", "JPG"}, {3, "small", "small.png", "PNG"},
+        {1, ".bmp", "default.bmp", "BMP"},    {3, "", "default.png", "PNG"},        {2, ".x.jpg", "default.jpg", "JPG"},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        fillResized(f);
+        const std::string label = std::to_string(c.item) + " " + c.typed;
+        saveResized(f, c.item, c.typed);
+        ASSERT_TRUE(fs::exists(f.dir / c.written)) << label;
+        expectToolsPass(f.dir / c.written, label);
+        EXPECT_EQ(f.files("LastResizetype"), c.type) << label;
+        EXPECT_EQ(f.files("SaveDir"), f.dir.path().string()) << label;
+        EXPECT_TRUE(f.ws.ResultSaved) << label;
+        EXPECT_TRUE(f.ws.ui.main.BatchMemo.Lines().empty()) << label;
+        EXPECT_EQ(f.host.fileDialogsShown, std::vector<std::string>{"Resize_SaveDialog"}) << label;
+        EXPECT_EQ(f.ws.ui.settings.Resize_SaveDialog.Filter,
+                  "Bitmap (*.bmp)|*.bmp|Jpeg (*.jpg)|*.jpg|8->16 bit converted PNG(*.png)|*.png");
+    }
+}
+
+// Read back: the BMP is the picture, the PNG holds its bytes x 256 (the green word in all
+// three channels when the image is not colour), the JPEG has its size.
+TEST(SaveResized, FilesHoldThePicture) {
+    for (const bool colour : {true, false}) {
+        Fixture f;
+        fillResized(f);
+        f.ws.ui.source.Colourprocess2.SetChecked(colour);
+        const Bitmap24& picture = f.ws.ui.resize.ResizeImage.Picture;
+        saveResized(f, 1, "r");
+        Bitmap24 bmp;
+        ReadBmpFile(f.dir / "r.bmp", bmp);
+        EXPECT_EQ(bmp, picture);
+
+        saveResized(f, 3, "r");
+        const PngImage png = readPng(f.dir / "r.png");
+        ASSERT_EQ(png.fileSize.Width, W);
+        ASSERT_EQ(png.fileSize.Height, H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const uint8_t* p = picture.pixel(x, y);
+                const int rgb[3] = {p[2], p[1], p[0]};
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(png.words.Word(x, y, c), 256 * rgb[colour ? c : 1]) << colour << " " << x << "," << y;
+            }
+
+        saveResized(f, 2, "r");
+        const auto bytes = readFile(f.dir / "r.jpg");
+        Bitmap24 jpeg;
+        DecodeJpeg(bytes.data(), bytes.size(), jpeg);
+        EXPECT_EQ(jpeg.width(), W);
+        EXPECT_EQ(jpeg.height(), H);
+    }
+}
+
+// The overwrite question tests the file to be written; a declined or cancelled save does not
+// count as saved; the dialog is not offered the object name; the caption names the source.
+TEST(SaveResized, OverwriteCancelAndCaption) {
+    for (const int answer : {mrYes, mrNo}) {
+        Fixture f;
+        fillResized(f);
+        writeFile(f.dir / "old.png", {'o', 'l', 'd'});
+        f.host.answer(answer);
+        saveResized(f, 3, "old.bmp");
+        ASSERT_EQ(f.host.messages.size(), 1u) << answer;
+        EXPECT_EQ(f.host.messages[0].request.caption, "File exists");
+        EXPECT_EQ(f.host.messages[0].request.text, " Overwrite existing file ?");
+        EXPECT_EQ(fs::file_size(f.dir / "old.png") > 3, answer == mrYes) << answer;
+        EXPECT_EQ(f.ws.ResultSaved, answer == mrYes) << answer;
+        EXPECT_EQ(f.files("LastResizetype"), "PNG");
+    }
+    Fixture f;
+    fillResized(f);
+    moonOf2010(f.ws);
+    f.ws.ui.settings.Resize_SaveDialog.FileName = "kept";
+    f.ws.src.IndexedSource = true;
+    f.ws.src.SourceIsPNG = true;
+    f.ws.browse.SequenceDir = "/frames/";
+    f.ws.src.FileList[0] = "a.png";
+    f.host.cancelFile();
+    SaveShrinkClick(f.ws);
+    EXPECT_EQ(f.ws.ui.settings.Resize_SaveDialog.FileName, "kept");
+    EXPECT_FALSE(f.ws.ResultSaved);
+    EXPECT_EQ(f.files("SaveDir"), "unset");
+    ASSERT_FALSE(f.host.captions.empty());
+    EXPECT_EQ(f.host.captions.back(), "Orbelune processing PNGs: /frames/a.png");
+
+    // Nothing resized yet: told, nothing written.
+    Fixture empty;
+    SaveShrinkClick(empty.ws);
+    ASSERT_EQ(empty.host.messages.size(), 1u);
+    EXPECT_EQ(empty.host.messages[0].request.text, "There is no image to save");
+    EXPECT_TRUE(empty.host.fileDialogsShown.empty());
+}
