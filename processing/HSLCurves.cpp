@@ -15,11 +15,6 @@ static_assert(std::tuple_size_v<decltype(WaveletState::HueCurveTable)> == HueCur
 
 namespace {
 
-form::ImageView& graphOf(Workspace& ws, int quantity) {
-    auto& f = ws.ui.final;
-    return quantity == hslHue ? f.Huegraph : quantity == hslSaturation ? f.Saturationgraph : f.Lightnessgraph;
-}
-
 void showCurve(TBSpline& curve) {
     curve.SetInterpolated(true);
     curve.ShowPoints = true;
@@ -80,14 +75,19 @@ HueCurveTable& HSLTable(Workspace& ws, int quantity) {
                                                                             : w.LightnessCurveTable;
 }
 
+form::ImageView& HSLGraph(Workspace& ws, int quantity) {
+    auto& f = ws.ui.final;
+    return quantity == hslHue ? f.Huegraph : quantity == hslSaturation ? f.Saturationgraph : f.Lightnessgraph;
+}
+
 void HSLgraphMouseDown(Workspace& ws, int quantity, int button, unsigned shift, int X, int Y) {
-    if (EditCurvePoint(HSLSpline(ws, quantity), button, shift, X, Y)) graphOf(ws, quantity).PictureChanged();
+    if (EditCurvePoint(HSLSpline(ws, quantity), button, shift, X, Y)) HSLGraph(ws, quantity).PictureChanged();
 }
 
 void HSLgraphMouseMove(Workspace& ws, int quantity, bool leftOnly, double X, double Y) {
     if (!leftOnly) return;
     DragHSLCurve(HSLSpline(ws, quantity), X, Y);
-    graphOf(ws, quantity).PictureChanged();
+    HSLGraph(ws, quantity).PictureChanged();
 }
 
 void HSLgraphMouseUp(Workspace& ws, int quantity) {
@@ -96,7 +96,12 @@ void HSLgraphMouseUp(Workspace& ws, int quantity) {
 }
 
 void AdvancedHLSClick(Workspace& ws) {
-    ws.ui.pages.HLS_Panel.SetVisible(ws.ui.final.AdvancedHLS.Checked());
+    form::Control& panel = ws.ui.pages.HLS_Panel;
+    if (!panel.Floating) {
+        panel.Floating = true;
+        panel.Changed();
+    }
+    panel.SetVisible(ws.ui.final.AdvancedHLS.Checked());
     for (int q = hslHue; q <= hslLightness; ++q) HSLgraphMouseMove(ws, q, true, 0, 0);
 }
 
@@ -111,16 +116,22 @@ void resethslbuttonClick(Workspace& ws) {
     for (int q = hslHue; q <= hslLightness; ++q) {
         HSLTable(ws, q).fill(0.0f);
         SetHSLCurvePoints(HSLSpline(ws, q), false);
-        graphOf(ws, q).PictureChanged();
+        HSLGraph(ws, q).PictureChanged();
     }
     Update_FinalBitmap(ws);
 }
 
 void CreateHSLCurves(Workspace& ws) {
+    // The hue spectrum above the graphs: hue x at full saturation and value.
+    Bitmap24& spectrum = ws.ui.final.Hueview.Picture;
+    spectrum.setSize(361, 12);
+    for (int x = 0; x <= 360; ++x)
+        for (int y = 0; y < spectrum.height(); ++y) HSVToRGBTriple(x, 255, 255, spectrum.pixel(x, y));
+    ws.ui.final.Hueview.PictureChanged();
     for (int q = hslHue; q <= hslLightness; ++q) {
         SetHSLCurvePoints(HSLSpline(ws, q), true);
         HSLTable(ws, q).fill(0.0f);
-        graphOf(ws, q).PictureChanged();
+        HSLGraph(ws, q).PictureChanged();
     }
 }
 

@@ -10,6 +10,9 @@
 namespace orbelune {
 
 struct Workspace;
+namespace form {
+class ImageView;
+}
 
 using HueCurveTable = std::array<float, HueCurveEntries>;
 
@@ -31,6 +34,7 @@ void DragHSLCurve(TBSpline& curve, double X, double Y);
 // The curve and table of each quantity, and the graph that shows it.
 TBSpline& HSLSpline(Workspace& ws, int quantity);
 HueCurveTable& HSLTable(Workspace& ws, int quantity);
+form::ImageView& HSLGraph(Workspace& ws, int quantity);
 
 // The editors' mouse handlers (Huegraph, Saturationgraph, Lightnessgraph), in graph pixels;
 // buttons as mbLeftButton/mbRightButton, shift as ssCtrl...
@@ -43,7 +47,7 @@ void HSLgraphMouseUp(Workspace& ws, int quantity);
 void AdvancedHLSClick(Workspace& ws);
 // "Reset HSL": sliders, tables and curves back to no change, then the final image.
 void resethslbuttonClick(Workspace& ws);
-// The curves as start-up makes them; the tables flat.
+// The curves as start-up makes them, the tables flat, and the hue spectrum picture.
 void CreateHSLCurves(Workspace& ws);
 
 void ConnectHSLHandlers(Workspace& ws);

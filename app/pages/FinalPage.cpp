@@ -1,15 +1,23 @@
 #include <QDial>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include "app/Binding.h"
 #include "app/ControlWidgets.h"
+#include "app/HSLCurveEditor.h"
 #include "app/HandlerGuard.h"
+#include "app/PanelDock.h"
 #include "app/pages/Pages.h"
 #include "processing/FinalHandlers.h"
+#include "processing/HSLCurves.h"
 
 namespace orbelune::qt {
 
@@ -63,6 +71,104 @@ QGroupBox* colourGroup(Workspace& ws, QWidget* parent) {
     return g;
 }
 
+QGroupBox* cropGroup(Workspace& ws, QWidget* parent) {
+    auto& r = ws.ui.resize;
+    auto* g = new QGroupBox("Crop and resize", parent);
+    auto* layout = new QVBoxLayout(g);
+    layout->addWidget(MakeWidget(r.Cropping, g));
+    auto* spins = new QGridLayout;
+    const std::pair<const char*, form::SpinEdit*> cells[] = {
+        {"X from", &r.FinalCropXlo}, {"to", &r.FinalCropXhi}, {"Y from", &r.FinalCropYlo}, {"to", &r.FinalCropYhi}};
+    for (int i = 0; i < 4; ++i) {
+        auto* label = new QLabel(cells[i].first, g);
+        form::SpinEdit* spin = cells[i].second;
+        FollowControl(*spin, label, [spin](QLabel* l) { l->setVisible(spin->Visible()); });
+        spins->addWidget(label, i / 2, (i % 2) * 2);
+        spins->addWidget(MakeWidget(*spin, g), i / 2, (i % 2) * 2 + 1);
+    }
+    layout->addLayout(spins);
+    layout->addWidget(MakeRunButton(ws, r.Shrink, g));
+    return g;
+}
+
+PanelDock* hslDock(Workspace& ws, QWidget* page) {
+    auto& f = ws.ui.final;
+    ws.ui.pages.HLS_Panel.SetCaption(f.AdvancedHLS.Caption());
+    auto* dock = new PanelDock(ws, ws.ui.pages.HLS_Panel, Qt::RightDockWidgetArea, QRect(-400, 90, 380, 560), page);
+    auto* body = new QWidget(dock);
+    auto* layout = new QVBoxLayout(body);
+    layout->addWidget(MakeWidget(f.HueHistoImage, body));
+    layout->addWidget(MakeWidget(f.Hueview, body));
+    const char* titles[] = {"Hue", "Saturation", "Lightness"};
+    for (int q = hslHue; q <= hslLightness; ++q) {
+        layout->addWidget(new QLabel(titles[q], body));
+        layout->addWidget(new HSLCurveEditor(ws, q, body));
+    }
+    layout->addWidget(MakeRunButton(ws, f.resethslbutton, body));
+    layout->addStretch(1);
+    dock->setWidget(body);
+    return dock;
+}
+
+// Dragging the picture scrolls it by the distance from where the press began.
+class DragScroll : public QObject {
+public:
+    DragScroll(Workspace& ws, QScrollArea* area) : QObject(area), ws_(ws), area_(area) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* m = dynamic_cast<QMouseEvent*>(e);
+        if (!m) return QObject::eventFilter(watched, e);
+        const QPoint at = m->position().toPoint();
+        auto& b = ws_.alignRun;   // the drag state the views share
+        if (e->type() == QEvent::MouseButtonPress) {
+            b.MouseDragging = true;
+            b.MouseDownPoint = {at.x(), at.y()};
+            return true;
+        }
+        if (e->type() == QEvent::MouseMove && b.MouseDragging && (m->buttons() & Qt::LeftButton)) {
+            area_->viewport()->setCursor(Qt::ClosedHandCursor);
+            area_->horizontalScrollBar()->setValue(area_->horizontalScrollBar()->value() + b.MouseDownPoint.X - at.x());
+            area_->verticalScrollBar()->setValue(area_->verticalScrollBar()->value() + b.MouseDownPoint.Y - at.y());
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonRelease) {
+            b.MouseDragging = false;
+            area_->viewport()->unsetCursor();
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    Workspace& ws_;
+    QScrollArea* area_;
+};
+
+PanelDock* resizeDock(Workspace& ws, QWidget* page) {
+    auto& r = ws.ui.resize;
+    auto* dock =
+        new PanelDock(ws, ws.ui.settings.ResizeImage_Panel, Qt::RightDockWidgetArea, QRect(-660, 90, 640, 520), page);
+    auto* body = new QWidget(dock);
+    auto* layout = new QHBoxLayout(body);
+    auto* column = new QVBoxLayout;
+    for (form::Component* c : std::initializer_list<form::Component*>{
+             &r.ResizeImage_group, &r.ResizeFilters, &r.ResizeFlipx, &r.ResizeFlipy, &r.ImageSizeX, &r.ImageSizey,
+             &r.Imagesize})
+        column->addWidget(MakeWidget(*c, body));
+    for (form::Control* c : {&r.SpTBXButton24, &r.Shrinktooriginal, &r.Saveshrink})
+        column->addWidget(MakeRunButton(ws, *c, body));
+    column->addStretch(1);
+    layout->addLayout(column);
+    auto* area = new QScrollArea(body);
+    auto* picture = MakeWidget(r.ResizeImage, area);
+    area->setWidget(picture);
+    picture->installEventFilter(new DragScroll(ws, area));
+    layout->addWidget(area, 1);
+    dock->setWidget(body);
+    return dock;
+}
+
 }  // namespace
 
 QWidget* BuildFinalPage(Workspace& ws, QWidget* parent) {
@@ -70,12 +176,15 @@ QWidget* BuildFinalPage(Workspace& ws, QWidget* parent) {
     auto* layout = new QVBoxLayout(column);
     layout->addWidget(rotationGroup(ws, column));
     layout->addWidget(colourGroup(ws, column));
+    layout->addWidget(cropGroup(ws, column));
     layout->addWidget(MakeWidget(ws.ui.final.FinalViewFull, column));
     layout->addStretch(1);
     column->setFixedWidth(240);
     QWidget* page = MakeViewPage(
         column, MakePageView(ws, &ws.ui.settings.ScrollBox_Final, &ws.ui.final.Rotate_Image, 5, nullptr), parent);
     page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet5.Name));
+    hslDock(ws, page);
+    resizeDock(ws, page);
     return page;
 }
 

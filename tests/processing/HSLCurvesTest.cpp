@@ -219,10 +219,19 @@ TEST(HSLCurves, AdvancedHSLShowsThePanelAndDrawsTheCurves) {
     for (int q = hslHue; q <= hslLightness; ++q) SetHSLCurvePoints(HSLSpline(ws, q), false);
     ws.ui.final.AdvancedHLS.SetChecked(true);
     EXPECT_TRUE(ws.ui.pages.HLS_Panel.Visible());
+    EXPECT_TRUE(ws.ui.pages.HLS_Panel.Floating);
     for (int q = hslHue; q <= hslLightness; ++q) {
         EXPECT_TRUE(HSLSpline(ws, q).GetInterpolated()) << q;
         EXPECT_EQ(HSLSpline(ws, q).FGetPoint(1), (TSplinePoint{0, 50})) << q;
     }
     ws.ui.final.AdvancedHLS.SetChecked(false);
     EXPECT_FALSE(ws.ui.pages.HLS_Panel.Visible());
+    // The spectrum above the graphs runs red, green, blue, red.
+    const Bitmap24& spectrum = ws.ui.final.Hueview.Picture;
+    ASSERT_EQ(spectrum.width(), 361);
+    for (const auto& [x, rgb] : {std::pair{0, std::array<int, 3>{255, 0, 0}}, std::pair{120, std::array<int, 3>{0, 255, 0}},
+                                 std::pair{240, std::array<int, 3>{0, 0, 255}}, std::pair{360, std::array<int, 3>{255, 0, 0}}}) {
+        const uint8_t* p = spectrum.pixel(x, 5);
+        EXPECT_EQ((std::array<int, 3>{p[2], p[1], p[0]}), rgb) << x;
+    }
 }

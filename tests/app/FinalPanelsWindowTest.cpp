@@ -1,0 +1,82 @@
+// The "Advanced HSL" panel and the resize panel of the "Final" page in the window: a drag on
+// a curve graph feeds the final image, "Resize" shows the scaled picture.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "AlignPageFixture.h"
+#include "ScreenShots.h"
+#include "app/HSLCurveEditor.h"
+#include "processing/HSLCurves.h"
+#include "processing/WaveletFixture.h"
+
+using namespace orbelune;
+using namespace orbelune::qt;
+
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+TEST(FinalPanels, HSLCurveDragAndResizePanel) {
+    test::AlignWindow w;
+    w.start(1380, 950);
+    test::SyntheticStack(w.ws, 320, 240);
+    w.ws.browse.WaveletRecalcOnTab = true;
+    for (const int page : {3, 4}) {
+        w.window.Pages()->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+    }
+    auto& f = w.ws.ui.final;
+    // Start-up made the curves: nine flat points, drawn with their points.
+    ASSERT_EQ(w.ws.wavelet.HueSpline.GetCount(), 9);
+    EXPECT_TRUE(w.ws.wavelet.HueSpline.ShowPoints);
+
+    w.find<QCheckBox>(f.AdvancedHLS)->click();
+    QCoreApplication::processEvents();
+    auto* hueGraph = w.find<HSLCurveEditor>(f.Huegraph);
+    ASSERT_NE(hueGraph, nullptr);
+    EXPECT_TRUE(hueGraph->isVisible());
+    const Bitmap24 before = f.Rotate_Image.Picture;
+
+    // The first point dragged from (0, 50) to (0, 20): both ends move, the table follows.
+    mouse(hueGraph, QEvent::MouseButtonPress, {0, 50}, Qt::LeftButton);
+    for (int y = 45; y >= 20; y -= 5) mouse(hueGraph, QEvent::MouseMove, {0, y}, Qt::LeftButton);
+    mouse(hueGraph, QEvent::MouseButtonRelease, {0, 20}, Qt::NoButton);
+    EXPECT_EQ(w.ws.wavelet.HueSpline.FGetPoint(9), (TSplinePoint{360, 20}));
+    EXPECT_NEAR(w.ws.wavelet.HueCurveTable[0], 30.0f, 1e-4);
+    EXPECT_FALSE(f.Rotate_Image.Picture == before);
+
+    // "Resize": the floating panel with the final image at 50%.
+    auto& r = w.ws.ui.resize;
+    w.find<QPushButton>(r.Shrink)->click();
+    EXPECT_TRUE(w.ws.ui.settings.ResizeImage_Panel.Visible());
+    EXPECT_EQ(r.ResizeImage.Picture.width(), 320);
+    r.ResizeImage_group.SetItemIndex(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.ResizeImage.Picture.width(), 160);
+    EXPECT_EQ(r.ResizeImage.Picture.height(), 120);
+    auto* dock = w.findWidget<QDockWidget>(w.ws.ui.settings.ResizeImage_Panel.Name.c_str());
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_TRUE(dock->isFloating());
+    test::keepShot(w.window, "orbelune-final-hsl-resize.png");
+    if (QGuiApplication::platformName() != "xcb") {
+        test::keepShot(*dock, "orbelune-final-resize-panel.png");
+        test::keepShot(*w.findWidget<QDockWidget>(w.ws.ui.pages.HLS_Panel.Name.c_str()), "orbelune-final-hsl-panel.png");
+    }
+
+    // "Reset HSL" flattens the tables and rebuilds the image.
+    w.find<QPushButton>(f.resethslbutton)->click();
+    EXPECT_EQ(w.ws.wavelet.HueCurveTable[0], 0.0f);
+    EXPECT_TRUE(f.Rotate_Image.Picture == before);
+    EXPECT_TRUE(w.host.messages.empty());
+}
