@@ -14,6 +14,28 @@
 
 namespace orbelune::qt {
 
+void PaintCurve(QPainter& p, TBSpline& curve) {
+    const auto pts = curve.DrawPath();
+    QPainterPath path;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const QPointF q(static_cast<double>(pts[i].x), static_cast<double>(pts[i].y));
+        if (i == 0)
+            path.moveTo(q);
+        else
+            path.lineTo(q);
+    }
+    const uint32_t c = curve.Color;
+    p.setPen(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    p.drawPath(path);
+    if (!curve.ShowPoints) return;
+    p.setPen(Qt::red);
+    for (int i = 1; i <= curve.GetCount(); ++i) {
+        const TSplinePoint q = curve.FGetPoint(i);
+        const double x = static_cast<double>(Round(q.x)), y = static_cast<double>(Round(q.y));
+        p.drawEllipse(QRectF(x - 2, y - 2, 4, 4));
+    }
+}
+
 GammaEditor::GammaEditor(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     BindCommon(this, ws.ui.render.GammaSplineGraph);
     setFixedSize(256, 256);
@@ -43,25 +65,7 @@ void GammaEditor::paintEvent(QPaintEvent*) {
     }
     TBSpline& curve = ws_.wavelet.GammaSpline;
     if (curve.GetCount() < 2) return;
-    const auto pts = curve.DrawPath();
-    QPainterPath path;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const QPointF q(static_cast<double>(pts[i].x), static_cast<double>(pts[i].y));
-        if (i == 0)
-            path.moveTo(q);
-        else
-            path.lineTo(q);
-    }
-    const uint32_t c = curve.Color;
-    p.setPen(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
-    p.drawPath(path);
-    if (!curve.ShowPoints) return;
-    p.setPen(Qt::red);
-    for (int i = 1; i <= curve.GetCount(); ++i) {
-        const TSplinePoint q = curve.FGetPoint(i);
-        const double x = static_cast<double>(Round(q.x)), y = static_cast<double>(Round(q.y));
-        p.drawEllipse(QRectF(x - 2, y - 2, 4, 4));
-    }
+    PaintCurve(p, curve);
 }
 
 void GammaEditor::mousePressEvent(QMouseEvent* e) {

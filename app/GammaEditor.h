@@ -5,7 +5,13 @@
 
 #include "model/Workspace.h"
 
+class QPainter;
+
 namespace orbelune::qt {
+
+// A curve as the curve editors draw it: the polyline in the curve's colour, its points as
+// red circles when shown.
+void PaintCurve(QPainter& p, TBSpline& curve);
 
 class GammaEditor : public QWidget {
 public:

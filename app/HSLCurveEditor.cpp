@@ -2,12 +2,11 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 
 #include "app/Binding.h"
 #include "app/ControlWidgets.h"
+#include "app/GammaEditor.h"
 #include "app/HandlerGuard.h"
-#include "model/Numeric.h"
 #include "processing/HSLCurves.h"
 #include "registration/AlignRun.h"
 
@@ -29,24 +28,7 @@ void HSLCurveEditor::paintEvent(QPaintEvent*) {
     for (int x = 0; x <= 360; x += 45) p.drawLine(x, 0, x, 100);
     TBSpline& curve = HSLSpline(ws_, quantity_);
     if (curve.GetCount() < 2) return;
-    const auto pts = curve.DrawPath();
-    QPainterPath path;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        const QPointF q(static_cast<double>(pts[i].x), static_cast<double>(pts[i].y));
-        if (i == 0)
-            path.moveTo(q);
-        else
-            path.lineTo(q);
-    }
-    p.setPen(Qt::black);
-    p.drawPath(path);
-    if (!curve.ShowPoints) return;
-    p.setPen(Qt::red);
-    for (int i = 1; i <= curve.GetCount(); ++i) {
-        const TSplinePoint q = curve.FGetPoint(i);
-        const double x = static_cast<double>(Round(q.x)), y = static_cast<double>(Round(q.y));
-        p.drawEllipse(QRectF(x - 2, y - 2, 4, 4));
-    }
+    PaintCurve(p, curve);
 }
 
 void HSLCurveEditor::mousePressEvent(QMouseEvent* e) {

@@ -1,13 +1,28 @@
 #pragma once
-// Shared by the benchmark programs: the best time of a few runs and the thread count.
+// Shared by the benchmark programs: the best time of a few runs, the thread count and a
+// processed image of random words.
 #include <algorithm>
 #include <chrono>
+#include <random>
+
+#include "model/TTIFFBitMap.h"
 
 #ifdef _OPENMP
 #include <omp.h>
 #endif
 
 namespace orbelune::bench {
+
+// A W x H processed image as the render leaves it (one pixel wider and taller), random words.
+inline TTIFFBitMap RandomProcessedWords(int W, int H, unsigned seed = 4) {
+    TTIFFBitMap words;
+    words.SetSize48(W + 1, H + 1);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> u(0, 65535);
+    for (int y = 0; y <= H; ++y)
+        for (int i = 0; i < 3 * (W + 1); ++i) words.RowPointer(y)[i] = static_cast<uint16_t>(u(rng));
+    return words;
+}
 
 // The shortest of `runs` runs of f, in seconds.
 template <class F>

@@ -3,7 +3,6 @@
 // the final image scaled to 150% (Lanczos) and 50% (Bell) with both mirrors.
 // Prints one JSON line last: the times in ms.
 #include <iostream>
-#include <random>
 #include <sstream>
 
 #include "bench/BenchSupport.h"
@@ -15,12 +14,7 @@ using namespace orbelune;
 
 int main() {
     constexpr int W = 2048, H = 1536;
-    TTIFFBitMap words;
-    words.SetSize48(W + 1, H + 1);
-    std::mt19937 rng(4);
-    std::uniform_int_distribution<int> u(0, 65535);
-    for (int y = 0; y <= H; ++y)
-        for (int i = 0; i < 3 * (W + 1); ++i) words.RowPointer(y)[i] = static_cast<uint16_t>(u(rng));
+    const TTIFFBitMap words = bench::RandomProcessedWords(W, H);
 
     TBSpline curve;
     SetHSLCurvePoints(curve, true);

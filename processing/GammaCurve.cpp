@@ -73,6 +73,36 @@ bool EditCurvePoint(TBSpline& curve, int button, unsigned shift, int X, int Y) {
     return false;
 }
 
+int DragCurvePoint(TBSpline& curve, double X, double Y, const CurveDrag& g) {
+    const int n = curve.GetCount();
+    if (n < 2) return 0;
+    X = std::clamp(X, 0.0, g.width);
+    Y = std::clamp(Y, 0.0, g.height);
+    const double rx = static_cast<double>(Round(X)), ry = static_cast<double>(Round(Y));
+    int picked = 0;
+    for (int i = 1; i <= n; ++i) {
+        const TSplinePoint p = curve.FGetPoint(i);
+        if (std::abs(rx - p.x) < g.pickDistance && std::abs(ry - p.y) < g.pickDistance) picked = i;
+    }
+    if (picked == 0) return 0;
+    const float fy = static_cast<float>(Y);
+    const TSplinePoint first{0.0f, fy}, last{static_cast<float>(g.width), fy};
+    if (picked == n) {
+        if (X > curve.FGetPoint(n - 1).x + 15) {
+            curve.FSetPoint(n, last);
+            if (g.endsTogether) curve.FSetPoint(1, first);
+        }
+    } else if (picked == 1) {
+        if (X < curve.FGetPoint(2).x - 15) {
+            curve.FSetPoint(1, first);
+            if (g.endsTogether) curve.FSetPoint(n, last);
+        }
+    } else if (curve.FGetPoint(picked - 1).x + 15 < X && X < curve.FGetPoint(picked + 1).x - 15) {
+        curve.FSetPoint(picked, {static_cast<float>(X), fy});
+    }
+    return picked;
+}
+
 std::string GammaFileText(const TBSpline& curve) {
     std::string text = std::to_string(curve.GetCount()) + "\r\n";
     for (int i = 1; i <= curve.GetCount(); ++i) {

@@ -41,6 +41,18 @@ void SetGammaCurve(TBSpline& curve, const std::vector<TSplinePoint>& points, boo
 // the two (the graph is then drawn again, whether or not a point changed).
 bool EditCurvePoint(TBSpline& curve, int button, unsigned shift, int X, int Y);
 
+// A drag of a curve editor with the left button alone to (X, Y), clamped to the graph: the
+// last point within pickDistance of (Round(X), Round(Y)) is picked; an inner point follows
+// while it stays more than 15 pixels from its neighbours, the first and last point keep to
+// x 0 and the graph's width (and, with endsTogether, move together). Returns the picked
+// point, 0 for none.
+struct CurveDrag {
+    double width, height;
+    double pickDistance;
+    bool endsTogether;
+};
+int DragCurvePoint(TBSpline& curve, double X, double Y, const CurveDrag& g);
+
 // Files of more points than a curve holds, or of fewer than two, are refused.
 constexpr int MaxGammaFilePoints = TBSpline::MaxPoints;
 

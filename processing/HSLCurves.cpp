@@ -37,30 +37,8 @@ void HSLCurveTableOf(TBSpline& curve, HueCurveTable& table) {
 }
 
 void DragHSLCurve(TBSpline& curve, double X, double Y) {
-    const int n = curve.GetCount();
-    if (n >= 2) {
-        X = std::clamp(X, 0.0, 360.0);
-        Y = std::clamp(Y, 0.0, 100.0);
-        const double rx = static_cast<double>(Round(X)), ry = static_cast<double>(Round(Y));
-        int picked = 0;
-        for (int i = 1; i <= n; ++i) {
-            const TSplinePoint p = curve.FGetPoint(i);
-            if (std::abs(rx - p.x) < 10 && std::abs(ry - p.y) < 10) picked = i;
-        }
-        const float fy = static_cast<float>(Y);
-        // Hue 0 and hue 360 are one colour: the two ends keep one height.
-        const auto ends = [&] {
-            curve.FSetPoint(n, {360.0f, fy});
-            curve.FSetPoint(1, {0.0f, fy});
-        };
-        if (picked == n) {
-            if (X > curve.FGetPoint(n - 1).x + 15) ends();
-        } else if (picked == 1) {
-            if (X < curve.FGetPoint(2).x - 15) ends();
-        } else if (picked > 1 && curve.FGetPoint(picked - 1).x + 15 < X && X < curve.FGetPoint(picked + 1).x - 15) {
-            curve.FSetPoint(picked, {static_cast<float>(X), fy});
-        }
-    }
+    // Hue 0 and hue 360 are one colour: the two ends keep one height.
+    DragCurvePoint(curve, X, Y, {360.0, 100.0, 10.0, true});
     showCurve(curve);
 }
 

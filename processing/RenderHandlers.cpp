@@ -194,26 +194,7 @@ void GammaSplineGraphMouseDown(Workspace& ws, int button, unsigned shift, int X,
 
 void GammaSplineGraphMouseMove(Workspace& ws, bool leftOnly, double X, double Y) {
     if (!leftOnly) return;
-    TBSpline& curve = ws.wavelet.GammaSpline;
-    const int n = curve.GetCount();
-    if (n < 2) return;
-    X = std::clamp(X, 0.0, 255.0);
-    Y = std::clamp(Y, 0.0, 255.0);
-    const double rx = static_cast<double>(Round(X)), ry = static_cast<double>(Round(Y));
-    int picked = 0;
-    for (int i = 1; i <= n; ++i) {
-        const TSplinePoint p = curve.FGetPoint(i);
-        if (std::abs(rx - p.x) < 15 && std::abs(ry - p.y) < 15) picked = i;
-    }
-    if (picked == 0) return;
-    const float fy = static_cast<float>(Y);
-    if (picked == n) {
-        if (X > curve.FGetPoint(n - 1).x + 15) curve.FSetPoint(n, {255.0f, fy});
-    } else if (picked == 1) {
-        if (X < curve.FGetPoint(2).x - 15) curve.FSetPoint(1, {0.0f, fy});
-    } else if (curve.FGetPoint(picked - 1).x + 15 < X && X < curve.FGetPoint(picked + 1).x - 15) {
-        curve.FSetPoint(picked, {static_cast<float>(X), fy});
-    }
+    if (DragCurvePoint(ws.wavelet.GammaSpline, X, Y, {255.0, 255.0, 15.0, false}) == 0) return;
     redrawGammaCurve(ws);
 }
 
