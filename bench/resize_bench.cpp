@@ -20,7 +20,7 @@ int main() {
     SetHSLCurvePoints(curve, true);
     for (double y = 45; y >= 20; y -= 5) DragHSLCurve(curve, 0, y);
     DragHSLCurve(curve, 95, 55);
-    HueCurveTable table{};
+    CurveTable table{};
     const double tableMs = 1000.0 * bench::BestSeconds(5, [&] { HSLCurveTableOf(curve, table); });
 
     Bitmap24 unflipped, final;

@@ -29,7 +29,7 @@ void SetHSLCurvePoints(TBSpline& curve, bool drawn) {
     if (drawn) showCurve(curve);
 }
 
-void HSLCurveTableOf(TBSpline& curve, HueCurveTable& table) {
+void HSLCurveTableOf(TBSpline& curve, CurveTable& table) {
     table.fill(0.0f);
     if (curve.GetCount() < 2) return;
     for (int i = 0; i < HueCurveEntries; ++i)
@@ -47,7 +47,7 @@ TBSpline& HSLSpline(Workspace& ws, int quantity) {
     return quantity == hslHue ? w.HueSpline : quantity == hslSaturation ? w.SaturationSpline : w.LightnessSpline;
 }
 
-HueCurveTable& HSLTable(Workspace& ws, int quantity) {
+CurveTable& HSLTable(Workspace& ws, int quantity) {
     auto& w = ws.wavelet;
     return quantity == hslHue ? w.HueCurveTable : quantity == hslSaturation ? w.SaturationCurveTable
                                                                             : w.LightnessCurveTable;

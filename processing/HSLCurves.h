@@ -14,7 +14,7 @@ namespace form {
 class ImageView;
 }
 
-using HueCurveTable = std::array<float, HueCurveEntries>;
+using CurveTable = std::array<float, HueCurveEntries>;
 
 enum HSLQuantity : int { hslHue = 0, hslSaturation = 1, hslLightness = 2 };
 
@@ -24,7 +24,7 @@ enum HSLQuantity : int { hslHue = 0, hslSaturation = 1, hslLightness = 2 };
 void SetHSLCurvePoints(TBSpline& curve, bool drawn);
 
 // Entry i = 50 - y of the curve at parameter i / 3600: the parameter stands in for the hue.
-void HSLCurveTableOf(TBSpline& curve, HueCurveTable& table);
+void HSLCurveTableOf(TBSpline& curve, CurveTable& table);
 
 // A drag with the left button alone to (X, Y): the point within 10 pixels follows where it
 // keeps 15 pixels from its neighbours; the first and last point stay at x = 0 and 360 and
@@ -33,7 +33,7 @@ void DragHSLCurve(TBSpline& curve, double X, double Y);
 
 // The curve and table of each quantity, and the graph that shows it.
 TBSpline& HSLSpline(Workspace& ws, int quantity);
-HueCurveTable& HSLTable(Workspace& ws, int quantity);
+CurveTable& HSLTable(Workspace& ws, int quantity);
 form::ImageView& HSLGraph(Workspace& ws, int quantity);
 
 // The editors' mouse handlers (Huegraph, Saturationgraph, Lightnessgraph), in graph pixels;

@@ -180,12 +180,12 @@ void CroppingClick(Workspace& ws) {
 
 void FinalCropChange(Workspace& ws, int which) {
     auto& r = ws.ui.resize;
-    Update_FinalBitmap(ws);
     IntRect& c = ws.work.CropRect;
     form::SpinEdit* spins[4] = {&r.FinalCropXlo, &r.FinalCropXhi, &r.FinalCropYlo, &r.FinalCropYhi};
     int32_t* fields[4] = {&c.Left, &c.Right, &c.Top, &c.Bottom};
     *fields[which] = spins[which]->AsInteger();
-    ws.ui.final.Rotate_Image.PictureChanged();
+    // The view draws the rectangle over the rebuilt image.
+    Update_FinalBitmap(ws);
     cropStatus(ws);
 }
 

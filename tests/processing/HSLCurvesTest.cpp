@@ -15,7 +15,7 @@ using namespace orbelune;
 
 namespace {
 
-float largestOffset(const HueCurveTable& t) {
+float largestOffset(const CurveTable& t) {
     float m = 0;
     for (float v : t) m = std::max(m, std::fabs(v));
     return m;
@@ -54,7 +54,7 @@ TEST(HSLCurves, TablesFollowTheCurve) {
     SetHSLCurvePoints(flat, true);
     EXPECT_EQ(flat.GetCount(), 9);
     EXPECT_EQ(flat.FGetPoint(9), (TSplinePoint{360, 50}));
-    HueCurveTable t;
+    CurveTable t;
     t.fill(7);
     HSLCurveTableOf(flat, t);
     EXPECT_LT(largestOffset(t), 1e-4f);
@@ -170,7 +170,7 @@ TEST(HSLCurves, FinalImageReadsTheTablesAtThePixelsHue) {
     FinalFixture fx({{51200, 0, 0}});
     dragEnds(fx.ws.wavelet.HueSpline, 20);
     HSLgraphMouseUp(fx.ws, hslHue);
-    const HueCurveTable before = fx.ws.wavelet.HueCurveTable;
+    const CurveTable before = fx.ws.wavelet.HueCurveTable;
     HSLgraphMouseMove(fx.ws, hslHue, false, 0, 60);
     HSLgraphMouseUp(fx.ws, hslHue);
     EXPECT_EQ(fx.ws.wavelet.HueCurveTable, before);
