@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/Bitmap24.h"
+#include "model/WorkState.h"
 
 namespace orbelune {
 
@@ -21,11 +22,21 @@ void SHow_waveletscheme(Workspace& ws);
 // through the message box) when nothing was written.
 bool Save16bitPNG(Workspace& ws, const std::string& fileName, const Bitmap24& source, int kind);
 
+// Writes the 16-bit final image of region (the whole final image or its crop) as a 48-bit
+// TIFF. Throws SourceError when the file cannot be written.
+bool Save_Final16bitTIFF(Workspace& ws, const std::string& fileName, const IntRect& region);
+
 // The "Save" buttons of the stack and the wavelet page.
 void SaveStackImage(Workspace& ws);
 void SaveWaveletImage(Workspace& ws);
 inline void SaveButtonClick(Workspace& ws) { SaveStackImage(ws); }
 inline void SaveBMP2buttonClick(Workspace& ws) { SaveWaveletImage(ws); }
+
+// The final page's "Save image": BMP and JPEG from the final view, FITS, 16-bit TIFF and
+// PNG from the one 16-bit final image; with "Use Cropping" ticked only the crop. The copy
+// puts the same picture as the BMP on the clipboard.
+void savefinalbuttonClick(Workspace& ws);
+void clipboardbuttonClick(Workspace& ws);
 
 // Subdirname is enabled exactly when "To default Subdirectory" is ticked.
 void SaveSubcontrolClick(Workspace& ws);

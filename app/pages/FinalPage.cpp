@@ -2,6 +2,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -46,6 +47,7 @@ QGroupBox* rotationGroup(Workspace& ws, QWidget* parent) {
     layout->addLayout(line);
     layout->addWidget(MakeWidget(f.FlipX, g));
     layout->addWidget(MakeWidget(f.FlipY, g));
+    layout->addWidget(MakeRunButton(ws, f.RxSpeedButton1, g));
     return g;
 }
 
@@ -70,7 +72,14 @@ QWidget* BuildFinalPage(Workspace& ws, QWidget* parent) {
     auto* layout = new QVBoxLayout(column);
     layout->addWidget(rotationGroup(ws, column));
     layout->addWidget(colourGroup(ws, column));
-    layout->addWidget(MakeWidget(ws.ui.final.FinalViewFull, column));
+    auto& f = ws.ui.final;
+    layout->addWidget(MakeWidget(f.FinalViewFull, column));
+    layout->addWidget(MakeWidget(f.Cropping, column));
+    layout->addWidget(MakeWidget(f.Croppedarea, column));
+    auto* save = new QHBoxLayout;
+    save->addWidget(MakeRunButton(ws, f.savefinalbutton, column));
+    save->addWidget(MakeRunButton(ws, f.clipboardbutton, column));
+    layout->addLayout(save);
     layout->addStretch(1);
     column->setFixedWidth(240);
     QWidget* page = MakeViewPage(

@@ -33,6 +33,11 @@ FinalControls::FinalControls(Form& f)
       Huelabel(control(f, "Huelabel", "TLabel", "Hue :0")),
       Saturationlabel(control(f, "Saturationlabel", "TLabel", "Saturation :0")),
       Lightnesslabel(control(f, "Lightnesslabel", "TLabel", "Lightness :0")),
-      HueHistoImage(image(f, "HueHistoImage")) {}
+      HueHistoImage(image(f, "HueHistoImage")),
+      savefinalbutton(control(f, "savefinalbutton", "TSpTBXButton", "Save image")),
+      clipboardbutton(control(f, "clipboardbutton", "TSpTBXButton", "Copy to clipboard")),
+      RxSpeedButton1(control(f, "RxSpeedButton1", "TSpTBXButton", "Set Centre\r\nof Rotation")),
+      Cropping(check(f, "Cropping", "Use Cropping")),
+      Croppedarea(control(f, "Croppedarea", "TLabel", "")) {}
 
 }  // namespace orbelune::controls

@@ -25,6 +25,13 @@ struct FinalControls {
     form::Control& Saturationlabel;
     form::Control& Lightnesslabel;
     form::ImageView& HueHistoImage;
+    // Saving and copying the final image, the pick of the rotation centre, the crop switch
+    // and the read-out of the pointer over the final view.
+    form::Control& savefinalbutton;
+    form::Control& clipboardbutton;
+    form::Control& RxSpeedButton1;
+    form::CheckBox& Cropping;
+    form::Control& Croppedarea;
 };
 
 }  // namespace orbelune::controls
