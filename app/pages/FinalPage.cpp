@@ -3,12 +3,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include "app/Binding.h"
 #include "app/ControlWidgets.h"
 #include "app/HandlerGuard.h"
+#include "app/ImageView.h"
 #include "app/pages/Pages.h"
 #include "processing/FinalHandlers.h"
 
@@ -82,8 +84,10 @@ QWidget* BuildFinalPage(Workspace& ws, QWidget* parent) {
     layout->addLayout(save);
     layout->addStretch(1);
     column->setFixedWidth(240);
-    QWidget* page = MakeViewPage(
-        column, MakePageView(ws, &ws.ui.settings.ScrollBox_Final, &ws.ui.final.Rotate_Image, 5, nullptr), parent);
+    // The view takes the drags of the crop and the pick of the rotation centre, and draws the crop.
+    QScrollArea* view = MakePageView(ws, &ws.ui.settings.ScrollBox_Final, nullptr, 5, nullptr);
+    view->setWidget(new ImageView(ws, f.Rotate_Image));
+    QWidget* page = MakeViewPage(column, view, parent);
     page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet5.Name));
     return page;
 }
