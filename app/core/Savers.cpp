@@ -237,20 +237,16 @@ void SHow_waveletscheme(Workspace& ws) {
 }
 
 bool Save16bitPNG(Workspace& ws, const std::string& fileName, const Bitmap24& source, int kind) {
-    int left = 0, top = 0, right = source.width(), bottom = source.height();
-    if (ws.browse.ROISelecting) {
-        // The rectangle as the user drew it: ordered and kept inside the picture.
-        const TStackRect& r = ws.stack.ROIRect;
-        left = std::clamp(std::min(r.Left, r.Right), 0, source.width());
-        right = std::clamp(std::max(r.Left, r.Right), 0, source.width());
-        top = std::clamp(std::min(r.Top, r.Bottom), 0, source.height());
-        bottom = std::clamp(std::max(r.Top, r.Bottom), 0, source.height());
-    }
-    const int w = right - left, h = bottom - top;
-    if (w < 1 || h < 1) {
+    // The rectangle as the user drew it: ordered and kept inside the picture.
+    IntRect region{0, 0, source.width(), source.height()};
+    const TStackRect& r = ws.stack.ROIRect;
+    const IntRect drawn{r.Left, r.Top, r.Right, r.Bottom};
+    if (source.empty() || (ws.browse.ROISelecting && !CropRegion(drawn, source.width(), source.height(), region))) {
         CALLMessagedlg(ws, "PNG not saved", "There is no image to save in the chosen region", mbOK);
         return false;
     }
+    const int left = region.Left, top = region.Top, right = region.Right, bottom = region.Bottom;
+    const int w = right - left, h = bottom - top;
     const TTIFFBitMap* words = kind == 0 ? &ws.StackImage48 : kind == 1 ? &ws.ProcessedImage48 : nullptr;
     if (words && (words->Width() < right || words->Height() < bottom)) {
         CALLMessagedlg(ws, "PNG not saved", "The 16-bit image is smaller than the picture to save", mbOK);
@@ -272,13 +268,21 @@ bool Save16bitPNG(Workspace& ws, const std::string& fileName, const Bitmap24& so
     return writePngWords(ws, fileName, std::move(rgb), w, h);
 }
 
+namespace {
+
+// The 16-bit final image of region; false (told) when the 16-bit image cannot hold it.
+bool finalWords(Workspace& ws, const IntRect& region, TTIFFBitMap& words) {
+    FinalImage16(ws, region, words);
+    if (words.Width() > 0) return true;
+    CALLMessagedlg(ws, "Not saved", "The 16-bit image is smaller than the final image", mbOK);
+    return false;
+}
+
+}  // namespace
+
 bool Save_Final16bitTIFF(Workspace& ws, const std::string& fileName, const IntRect& region) {
     TTIFFBitMap words;
-    FinalImage16(ws, region, words);
-    if (words.Width() < 1) {
-        CALLMessagedlg(ws, "TIFF not saved", "The 16-bit image is smaller than the final image", mbOK);
-        return false;
-    }
+    if (!finalWords(ws, region, words)) return false;
     SaveToFile(words, fileName, 48);
     return true;
 }
@@ -400,12 +404,6 @@ void savefinalbuttonClick(Workspace& ws) {
     fs::path file;
     const auto forced = [&](const char* ext) { return file = c->folder / (c->stem + ext); };
     // The 16-bit items all write the one 16-bit final image of the region.
-    const auto final16 = [&](TTIFFBitMap& words) {
-        FinalImage16(ws, region, words);
-        if (words.Width() > 0) return true;
-        CALLMessagedlg(ws, "Not saved", "The 16-bit image is smaller than the final image", mbOK);
-        return false;
-    };
     bool written = false;
     switch (dialog.FilterIndex) {
         case 2:
@@ -414,7 +412,7 @@ void savefinalbuttonClick(Workspace& ws) {
             break;
         case 3: {
             TTIFFBitMap words;
-            written = final16(words) && saveFits(ws, forced(".fit"), fmProcessed, 16, &words);
+            written = finalWords(ws, region, words) && saveFits(ws, forced(".fit"), fmProcessed, 16, &words);
             break;
         }
         case 4:
@@ -427,7 +425,7 @@ void savefinalbuttonClick(Workspace& ws) {
                 ws, file, true,
                 [&] {
                     TTIFFBitMap words;
-                    if (!final16(words)) return false;
+                    if (!finalWords(ws, region, words)) return false;
                     const size_t n = static_cast<size_t>(words.Width()) * static_cast<size_t>(words.Height()) * 3;
                     return writePngWords(ws, file.string(), std::vector<uint16_t>(words.Pixels(), words.Pixels() + n),
                                          words.Width(), words.Height());

@@ -51,6 +51,15 @@ std::array<int, 3> Rgb(const Bitmap24& b, int x, int y) {
     return {p[2], p[1], p[0]};
 }
 
+// The page over a W x H processed image of random words.
+struct FinalPageFixture : test::WaveletFixture {
+    FinalPageFixture(int w, int h, unsigned seed) : W(w), H(h) {
+        ws.Process_Image.Picture.setSize(W, H);
+        ws.ProcessedImage48 = RandomWords(W, H, seed);
+    }
+    int W, H;
+};
+
 bool HavePythonWithNumpy() {
     return test::toolAvailable(test::python()) &&
            test::runCommand(test::shellQuote(test::python()) + " -c 'import numpy, colorsys'").status == 0;
@@ -340,12 +349,10 @@ for k in range(n):
 // The page's handlers: the angle list, the dial and its label, the slider captions, and a
 // rebuild on each change of the angle and the flips.
 TEST(FinalPage, HandlersSetTheAngleAndRebuild) {
-    test::WaveletFixture f;
+    FinalPageFixture f(20, 12, 4);
     auto& ws = f.ws;
     auto& fc = ws.ui.final;
-    const int W = 20, H = 12;
-    ws.Process_Image.Picture.setSize(W, H);
-    ws.ProcessedImage48 = RandomWords(W, H, 4);
+    const int W = f.W, H = f.H;
     fc.ComboBox2.SetItemIndex(6);
     fc.ComboBox2.OnChange();
     EXPECT_EQ(fc.RxSpinEdit4.Value(), 90);
@@ -518,12 +525,10 @@ TEST(Final16bit, CurvesAddTwiceTheirEntryAndBadRegionsGiveNothing) {
 // "Use Cropping"; a plain click leaves the crop as it was; after the centre button the next
 // click picks the centre and starts no crop.
 TEST(FinalPage, CropDragAndCentrePick) {
-    test::WaveletFixture f;
+    FinalPageFixture f(30, 20, 3);
     auto& ws = f.ws;
     auto& fc = ws.ui.final;
-    const int W = 30, H = 20;
-    ws.Process_Image.Picture.setSize(W, H);
-    ws.ProcessedImage48 = RandomWords(W, H, 3);
+    const int W = f.W, H = f.H;
     const auto drag = [&](int x0, int y0, int x1, int y1, int button = mbLeftButton, unsigned shift = 0) {
         auto& m = fc.Rotate_Image.LastMouse;
         m = {x0, y0, button, shift, false};
