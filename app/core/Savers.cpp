@@ -403,7 +403,7 @@ void savefinalbuttonClick(Workspace& ws) {
     constexpr const char* question16 = " overwrite existing file ?";
     fs::path file;
     const auto forced = [&](const char* ext) { return file = c->folder / (c->stem + ext); };
-    // The 16-bit items all write the one 16-bit final image of the region.
+    // BMP and JPEG hold the picture shown; the 16-bit items all write the one 16-bit final image.
     bool written = false;
     switch (dialog.FilterIndex) {
         case 2:
