@@ -2,6 +2,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
@@ -86,7 +87,13 @@ QWidget* BuildFinalPage(Workspace& ws, QWidget* parent) {
     column->setFixedWidth(240);
     // The view takes the drags of the crop and the pick of the rotation centre, and draws the crop.
     QScrollArea* view = MakePageView(ws, &ws.ui.settings.ScrollBox_Final, nullptr, 5, nullptr);
-    view->setWidget(new ImageView(ws, f.Rotate_Image));
+    auto* image = new ImageView(ws, f.Rotate_Image);
+    view->setWidget(image);
+    // The crop is drawn while "Use Cropping" is ticked.
+    QPointer<ImageView> shown(image);
+    f.Cropping.Changed.connect([shown] {
+        if (shown) shown->update();
+    });
     QWidget* page = MakeViewPage(column, view, parent);
     page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet5.Name));
     return page;

@@ -150,5 +150,9 @@ TEST(FinalPageScreens, RotatedRecolouredSyntheticStack) {
     ASSERT_TRUE(w.host.ClipboardBitmap(copied));
     EXPECT_EQ(copied.width(), 450);
     EXPECT_EQ(copied.height(), 300);
+    // Unticked, the crop is no longer drawn.
+    w.find<QCheckBox>(f.Cropping)->click();
+    QCoreApplication::processEvents();
+    EXPECT_NE(view->grab().toImage().pixelColor(151, 100), QColor(Qt::white));
     EXPECT_TRUE(w.host.messages.empty());
 }
