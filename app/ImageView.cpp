@@ -82,6 +82,16 @@ void ImageView::paintEvent(QPaintEvent*) {
         p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(view_.Caption()));
     }
     if (isPreview()) paintOverlays(p);
+    // The crop over the final view: the band being dragged, else the crop in use.
+    if (&view_ == &ws_.ui.final.Rotate_Image) {
+        const IntRect& drag = ws_.work.CropDragRect;
+        const IntRect& r = drag.Left >= 0 ? drag : ws_.work.CropRect;
+        if (r.Left >= 0 && (drag.Left >= 0 || ws_.ui.resize.Cropping.Checked())) {
+            p.setPen(QPen(Qt::white, 1, Qt::DashLine));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(QPoint(r.Left, r.Top), QPoint(r.Right, r.Bottom)).normalized());
+        }
+    }
     // The alignment sections over the stack view.
     if (&view_ == &ws_.Stack_Image && ws_.alignRun.SectionsShown) {
         const double s = DisplayScale();

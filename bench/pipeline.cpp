@@ -5,6 +5,7 @@
 //   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
 //            [--stack none|resample|drizzle] [--sigma] --out FILE
 //            [--wavelet W1,W2,W3,W4,W5,W6] [--gamma G] [--processed FILE] [--video classic|indexed]
+//            [--final FILE [--rotate DEG] [--flip h|v]]
 //            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]
 //            [--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]
 //
@@ -14,6 +15,9 @@
 //
 // --out goes through the stack saver and --processed through the processed-image saver,
 // as a batch run does: the extension (".bmp", ".jpg", ".fit", ".tif", ".png") picks the item.
+// --final writes the final image through the final page's saver, the item picked the same
+// way (16-bit TIFF, 16-bit PNG, FITS, BMP, JPEG); --rotate turns it by DEG degrees and
+// --flip mirrors it left-right (h) or upside down (v), as the page's controls do.
 //
 // --debayer reconstructs the colours of a Bayer mosaic with the default method, the
 // pattern from the file (auto) or as given. --dark and --flat load a dark frame or flat
@@ -54,6 +58,7 @@
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
 #include "processing/DoAll.h"
+#include "processing/FinalHandlers.h"
 #include "processing/Recombine.h"
 #include "processing/WaveletHandlers.h"
 #include "processing/WaveletLayers.h"
@@ -75,6 +80,7 @@ namespace {
 constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
     "[--stack none|resample|drizzle] [--sigma] --out FILE [--wavelet W1,...,W6] [--gamma G] [--processed FILE] "
+    "[--final FILE [--rotate DEG] [--flip h|v]] "
     "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] "
     "[--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]\n";
 
@@ -88,6 +94,9 @@ struct Options {
     std::optional<std::array<double, 6>> wavelet;
     std::optional<double> gamma;
     std::string processed;
+    std::string final;
+    double rotate = 0;
+    bool flipX = false, flipY = false;
     std::string prefilter, quality;
     bool gravity = false;
     std::string debayer;   // "" off, "auto" the file's pattern, or the pattern
@@ -109,8 +118,9 @@ bool parseInt(const std::string& s, int& v) {
 }
 
 // The saver's item for a file, chosen by its extension as the batch words choose it:
-// the stack saver (stack) or the processed-image saver. Throws for another extension.
-int saverItem(const std::string& file, bool stack) {
+// the stack saver (stack) or the processed-image and final savers, which share their
+// dialog. Throws for another extension, naming the option.
+int saverItem(const std::string& file, bool stack, const char* option = "--processed") {
     std::string ext = fs::path(file).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     const std::vector<std::pair<std::string, int>> items =
@@ -118,7 +128,7 @@ int saverItem(const std::string& file, bool stack) {
               : std::vector<std::pair<std::string, int>>{{".BMP", 1}, {".JPG", 2}, {".FIT", 3}, {".TIF", 4}, {".PNG", 5}};
     const auto item = std::find_if(items.begin(), items.end(), [&](const auto& i) { return i.first == ext; });
     if (item == items.end())
-        throw Failure{1, std::string(stack ? "--out " : "--processed ") + file +
+        throw Failure{1, std::string(stack ? "--out" : option) + " " + file +
                              ": the extension is not one of .bmp, .jpg, .fit, .tif, .png"};
     return item->second;
 }
@@ -177,6 +187,18 @@ Options parse(int argc, char** argv) {
             o.gamma = g;
         } else if (a == "--processed") {
             o.processed = value();
+        } else if (a == "--final") {
+            o.final = value();
+        } else if (a == "--rotate") {
+            const std::string v = value();
+            char* end = nullptr;
+            o.rotate = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(o.rotate >= -360.0 && o.rotate <= 360.0))
+                throw Failure{1, "--rotate takes an angle from -360 to 360 degrees"};
+        } else if (a == "--flip") {
+            const std::string v = value();
+            if (v != "h" && v != "v") throw Failure{1, "--flip takes h or v"};
+            (v == "h" ? o.flipX : o.flipY) = true;
         } else if (a == "--video") {
             const std::string v = value();
             if (v != "classic" && v != "indexed") throw Failure{1, "--video takes classic or indexed"};
@@ -206,6 +228,8 @@ Options parse(int argc, char** argv) {
     if (!hasSource || !hasOut) throw Failure{1, "--source and --out are required"};
     saverItem(o.out, true);
     if (!o.processed.empty()) saverItem(o.processed, false);
+    if (!o.final.empty()) saverItem(o.final, false, "--final");
+    if (o.final.empty() && (o.rotate != 0 || o.flipX || o.flipY)) throw Failure{1, "--rotate and --flip need --final"};
     int item = -1;
     for (int k = 0, n = 32; k < 5; ++k, n *= 2)
         if (o.box == n) item = k;
@@ -269,6 +293,23 @@ void saveThroughSaver(Workspace& ws, HeadlessHost& host, const std::string& file
     else SaveWaveletImage(ws);
     if (!ws.ResultSaved || !host.errors(before).empty())
         throw Failure{1, std::string(option) + " " + file + " was not written: " + messagesSince(host, before)};
+}
+
+// The final image as the page shows it, turned and mirrored, saved through the final saver
+// (which always shows its dialog: the file is the one picked there).
+void saveFinal(Workspace& ws, HeadlessHost& host, const Options& o) {
+    auto& f = ws.ui.final;
+    f.RxSpinEdit4.SetValue(o.rotate);
+    f.FlipX.SetChecked(o.flipX);
+    f.FlipY.SetChecked(o.flipY);
+    Update_FinalBitmap(ws);
+    ws.ui.settings.WaveletSave.FilterIndex = saverItem(o.final, false, "--final");
+    host.selectFiles({fs::absolute(o.final).string()});
+    const size_t before = host.messages().size();
+    ws.ResultSaved = false;
+    savefinalbuttonClick(ws);
+    if (!ws.ResultSaved || !host.errors(before).empty())
+        throw Failure{1, "--final " + o.final + " was not written: " + messagesSince(host, before)};
 }
 
 // The still images of a folder in name order, of the kind of the first one.
@@ -463,7 +504,7 @@ int run(const Options& o) {
     const auto t5 = Clock::now();
 
     // The wavelet page with its default settings, the user's weights, then DO ALL.
-    const bool wavelet = o.wavelet || o.gamma || !o.processed.empty();
+    const bool wavelet = o.wavelet || o.gamma || !o.processed.empty() || !o.final.empty();
     if (wavelet) {
         SetGaussian(ws);
         Setwavelet(ws);
@@ -477,6 +518,9 @@ int run(const Options& o) {
     }
     const auto t6 = Clock::now();
     if (!o.processed.empty()) saveThroughSaver(ws, host, o.processed, false);
+    const auto t7 = Clock::now();
+    if (!o.final.empty()) saveFinal(ws, host, o);
+    const auto t8 = Clock::now();
 
     const double stackSeconds = seconds(t3, t4);
     std::ostringstream json;
@@ -490,6 +534,7 @@ int run(const Options& o) {
          << ", \"align_s\": " << seconds(t1, t2) << ", \"limit_s\": " << seconds(t2, t3)
          << ", \"stack_s\": " << stackSeconds << ", \"write_s\": " << seconds(t4, t5)
          << ", \"total_s\": " << seconds(t0, t5) << ", \"wavelet_s\": " << (wavelet ? seconds(t5, t6) : 0.0)
+         << ", \"final_s\": " << (o.final.empty() ? 0.0 : seconds(t7, t8))
          << ", \"align_fps\": " << (frames >= 2 ? frames / std::max(seconds(t1, t2), 1e-9) : 0.0)
          << ", \"stack_fps\": " << stacked.Listed * (o.sigma ? 2 : 1) / std::max(stackSeconds, 1e-9) << "}";
     std::cout << json.str() << std::endl;

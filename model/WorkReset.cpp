@@ -95,6 +95,7 @@ void initializesettings(Workspace& ws) {
 
     w.TileOffsetX1 = w.TileOffsetY1 = 0;
     w.CropRect = IntRect{};
+    w.CropDragRect = IntRect{};
     w.ROIDragRect = IntRect{};
     ws.regState.TrackOffsetX = ws.regState.TrackOffsetY = 0;
 

@@ -36,6 +36,7 @@ struct WorkState {
     double StretchMin = 0, StretchMax = 255.0, StretchBaseMin = 0, StretchBaseMax = 255.0;
 
     IntRect ProcessSelRect, CropRect, ROIDragRect;
+    IntRect CropDragRect;   // the rubber band being dragged over the final view
     IntPoint RGBShiftR, RGBShiftB;
 
     bool FeatureClickBlocked = false;

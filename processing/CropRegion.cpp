@@ -24,4 +24,10 @@ bool CropRegion(const IntRect& r, int W, int H, IntRect& region) {
     return true;
 }
 
+Bitmap24 CropBitmap(const Bitmap24& b, const IntRect& region) {
+    Bitmap24 out(region.Right - region.Left, region.Bottom - region.Top);
+    for (int y = 0; y < out.height(); ++y) std::copy_n(b.pixel(region.Left, region.Top + y), 3 * out.width(), out.row(y));
+    return out;
+}
+
 }  // namespace orbelune

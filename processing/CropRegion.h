@@ -1,5 +1,6 @@
 #pragma once
 // The crop rectangle drawn over the final image, as the savers and the resize panel use it.
+#include "model/Bitmap24.h"
 #include "model/WorkState.h"
 
 namespace orbelune {
@@ -10,5 +11,8 @@ bool IsCropDrag(const IntRect& drag);
 // The part of a W x H image that r covers: corners ordered, clamped to the image, Right and
 // Bottom exclusive. False when r is unset (all -1) or nothing of the image is left.
 bool CropRegion(const IntRect& r, int W, int H, IntRect& region);
+
+// The pixels of region (a CropRegion of b) as a bitmap of their own.
+Bitmap24 CropBitmap(const Bitmap24& b, const IntRect& region);
 
 }  // namespace orbelune

@@ -108,17 +108,31 @@ void FinalRotation::Sample(const TTIFFBitMap& words, int x, int y, double rgb[3]
     }
 }
 
+void AdjustHSV(const double rgb[3], const FinalOptions& o, double& H, double& S, double& V, int& hueBin) {
+    RGBToHSV(rgb[0], rgb[1], rgb[2], H, S, V);
+    hueBin = V > 100 ? static_cast<int>(Round(H)) : -1;
+    S *= 255;
+    const auto k = static_cast<size_t>(Round(10 * H));
+    auto offset = [k](int slider, const float* curve) { return slider + (curve ? 2.0 * curve[k] : 0.0); };
+    H = std::clamp(H + offset(o.Hue, o.HueCurve), 0.0, 360.0);
+    S = std::clamp(S + offset(o.Saturation, o.SaturationCurve), 0.0, 255.0);
+    V = std::clamp(V + offset(o.Lightness, o.LightnessCurve), 0.0, 255.0);
+}
+
 void FinalColour(const double rgb[3], const FinalOptions& o, uint8_t* pixel, int& hueBin) {
     double h, s, v;
-    RGBToHSV(rgb[0], rgb[1], rgb[2], h, s, v);
-    hueBin = v > 100 ? static_cast<int>(Round(h)) : -1;
-    s *= 255;
-    const auto k = static_cast<size_t>(Round(10 * h));
-    auto offset = [k](int slider, const float* curve) { return slider + (curve ? 2.0 * curve[k] : 0.0); };
-    h = std::clamp(h + offset(o.Hue, o.HueCurve), 0.0, 360.0);
-    s = std::clamp(s + offset(o.Saturation, o.SaturationCurve), 0.0, 255.0);
-    v = std::clamp(v + offset(o.Lightness, o.LightnessCurve), 0.0, 255.0);
+    AdjustHSV(rgb, o, h, s, v, hueBin);
     HSVToRGBTriple(static_cast<int>(Round(h)), static_cast<int>(Round(s)), static_cast<int>(Round(v)), pixel);
+}
+
+void FinalColour16(const double rgb[3], const FinalOptions& o, uint16_t* words) {
+    double h, s, v, out[3];
+    int bin;
+    AdjustHSV(rgb, o, h, s, v, bin);
+    HSVToRGB(h, s / 255, v, out[0], out[1], out[2]);
+    const bool finite = std::isfinite(out[0]) && std::isfinite(out[1]) && std::isfinite(out[2]);
+    for (int k = 0; k < 3; ++k)
+        words[k] = static_cast<uint16_t>(std::clamp<long long>(Round((finite ? out[k] : rgb[k]) * 256), 0, 65535));
 }
 
 void FlipFinalImage(const Bitmap24& src, bool flipY, bool flipX, Bitmap24& dst) {
@@ -160,6 +174,32 @@ void BuildFinalImage(const TTIFFBitMap& words, int W, int H, const FinalOptions&
     for (const auto& c : counts)
         for (int i = 0; i < HueHistogramBins; ++i) h[static_cast<size_t>(i)] += c[static_cast<size_t>(i)];
     FlipFinalImage(unflipped, o.FlipY, o.FlipX, out);
+}
+
+void Make_Final16bit(const TTIFFBitMap& words, int W, int H, const FinalOptions& o, const IntRect& region,
+                     TTIFFBitMap& out, int threads) {
+    const int w = region.Right - region.Left, h = region.Bottom - region.Top;
+    if (W <= 0 || H <= 0 || words.Width() < W || words.Height() < H || w <= 0 || h <= 0 || region.Left < 0 ||
+        region.Top < 0 || region.Right > W || region.Bottom > H) {
+        out.SetSize48(0, 0);
+        return;
+    }
+    out.SetSize48(w, h);
+    const FinalRotation rot(o, W, H);
+    ParallelRows(
+        h, threads,
+        [&](int y) {
+            // Row y of the cut is row Top + y of the flipped image.
+            const int fy = region.Top + y, uy = o.FlipY ? H - 1 - fy : fy;
+            uint16_t* row = out.RowPointer(y);
+            for (int x = 0; x < w; ++x) {
+                const int fx = region.Left + x, ux = o.FlipX ? W - 1 - fx : fx;
+                double rgb[3];
+                rot.Sample(words, ux, uy, rgb);
+                FinalColour16(rgb, o, row + 3 * x);
+            }
+        },
+        static_cast<long long>(w) * h * 8);
 }
 
 Bitmap24 HueHistogramGraph(const HueHistogram& h) {

@@ -7,6 +7,7 @@
 
 #include "model/Bitmap24.h"
 #include "model/TTIFFBitMap.h"
+#include "model/WorkState.h"
 
 namespace orbelune {
 
@@ -50,9 +51,16 @@ struct FinalRotation {
     double c, s, cx, cy, rx, ry;
 };
 
-// The colour step: the hue, saturation and value offsets of one pixel (r, g, b on 0..255),
-// written as a 24-bit pixel; hueBin gets Round(H) when V > 100, else -1.
+// The colour step both scales share: H, S (0..255) and V of one pixel (r, g, b on 0..255)
+// after the slider and per-hue offsets, clamped (H 0..360 without wrap, S and V 0..255);
+// hueBin gets Round(H) of the pixel as it came when V > 100, else -1.
+void AdjustHSV(const double rgb[3], const FinalOptions& o, double& H, double& S, double& V, int& hueBin);
+
+// The colour step written as a 24-bit pixel through the integer HSVToRGBTriple.
 void FinalColour(const double rgb[3], const FinalOptions& o, uint8_t* pixel, int& hueBin);
+// The colour step as three 16-bit words: HSVToRGB, each component x 256 rounded (at most
+// 65280). A pixel whose result is not finite keeps its own colour.
+void FinalColour16(const double rgb[3], const FinalOptions& o, uint16_t* words);
 
 // Mirrors src into dst (same size): row H-1-y when flipY, column W-1-x when flipX.
 void FlipFinalImage(const Bitmap24& src, bool flipY, bool flipX, Bitmap24& dst);
@@ -62,6 +70,13 @@ void FlipFinalImage(const Bitmap24& src, bool flipY, bool flipX, Bitmap24& dst);
 // result does not depend on threads.
 void BuildFinalImage(const TTIFFBitMap& words, int W, int H, const FinalOptions& o, Bitmap24& unflipped,
                      Bitmap24& out, HueHistogram& h, int threads = 0);
+
+// The 16-bit final image: the same steps as BuildFinalImage (rotation, colour, flips) on
+// the words, the colour written by FinalColour16, cut to region (in the coordinates of the
+// flipped image, Right and Bottom exclusive, inside W x H). out gets the region's size. The
+// result does not depend on threads.
+void Make_Final16bit(const TTIFFBitMap& words, int W, int H, const FinalOptions& o, const IntRect& region,
+                     TTIFFBitMap& out, int threads = 0);
 
 // The graph of the histogram: 360 x 50, white, a black column per degree scaled to the
 // largest count (0 counts as 1).

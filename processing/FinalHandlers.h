@@ -20,6 +20,22 @@ void JvDialButton1MouseUp(Workspace& ws);
 // Release of any of the three sliders: their captions, then the build.
 void HueSliderChanged(Workspace& ws);
 
+// The part of the final image a save or a copy takes: all of it, or with "Use Cropping"
+// ticked the crop rectangle ordered and clamped to the image. False (told) when nothing
+// is left.
+bool FinalRegion(Workspace& ws, IntRect& region);
+// The 16-bit final image of that region, built from ProcessedImage48 as the view is.
+void FinalImage16(const Workspace& ws, const IntRect& region, TTIFFBitMap& out);
+
+// The pick of the rotation centre: the angle goes to 0 and the next click on the final
+// view sets the centre.
+void RxSpeedButton1Click(Workspace& ws);
+// The mouse on the final view (image pixels): the centre pick or the crop rubber band. A
+// band under 2 x 2 (a plain click) leaves the crop as it was.
+void Rotate_ImageMouseDown(Workspace& ws, int button, unsigned shift, int X, int Y);
+void Rotate_ImageMouseMove(Workspace& ws, int X, int Y, bool leftHeld);
+void Rotate_ImageMouseUp(Workspace& ws);
+
 void ConnectFinalHandlers(Workspace& ws);
 
 }  // namespace orbelune

@@ -452,7 +452,7 @@ void FitsStretchRange(const T2d_Varray* const* planes, int count, int width, int
 }
 
 bool SaveFITS(Workspace& ws, const std::string& fileName, int width, uint8_t mode, int bitpix, int height,
-              const std::optional<FitsRegion>& region, int* written) {
+              const std::optional<FitsRegion>& region, int* written, const TTIFFBitMap* image48) {
     if (written) *written = 0;
     FitsWriteOptions o;
     o.ownVariant = bitpix == -16;
@@ -504,7 +504,7 @@ bool SaveFITS(Workspace& ws, const std::string& fileName, int width, uint8_t mod
             continue;
         FitsChannelSource src;
         src.channel = c;
-        if (o.mode == fmProcessed) src.image48 = &ws.ProcessedImage48;
+        if (o.mode == fmProcessed) src.image48 = image48 ? image48 : &ws.ProcessedImage48;
         else src.plane = &ws.StackPlanes[static_cast<size_t>(c)];
         const FitsWriteResult res = WriteFitsFile(path, src, r, o);
         if (!res.ok) return notSaved();

@@ -112,7 +112,9 @@ void FitsStretchRange(const T2d_Varray* const* planes, int count, int width, int
 // region is the ROI rectangle when one is selected. Returns false when a file could not
 // be written ("FIT not SAVED" shown, the partial file removed); ResultSaved is not touched.
 // written, when given, counts the files written (a declined overwrite writes none).
+// image48, when given, takes the place of ProcessedImage48 in mode 1.
 bool SaveFITS(Workspace& ws, const std::string& fileName, int width, uint8_t mode, int bitpix, int height,
-              const std::optional<FitsRegion>& region = std::nullopt, int* written = nullptr);
+              const std::optional<FitsRegion>& region = std::nullopt, int* written = nullptr,
+              const TTIFFBitMap* image48 = nullptr);
 
 }  // namespace orbelune

@@ -12,7 +12,9 @@
 #include "model/Messages.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
+#include "processing/CropRegion.h"
 #include "processing/DoAll.h"
+#include "processing/FinalHandlers.h"
 #include "sources/BmpReader.h"
 #include "sources/FitsIO.h"
 #include "sources/ImageWriters.h"
@@ -43,10 +45,10 @@ struct SaveChoice {
 };
 
 // The steps every saver shares up to the write: the folder (and sub-folder), the dialog
-// (skipped in a batch run, which uses the name already set; offered the object or result
-// name when preset) and "SaveDir". nullopt when the dialog was cancelled or the folder
-// cannot be made.
-std::optional<SaveChoice> chooseFile(Workspace& ws, form::FileDialog& dialog, bool defaultStem, bool preset = true) {
+// and "SaveDir". named: the dialog is offered the object or result name, and a batch run
+// skips it and uses the name already set. nullopt when the dialog was cancelled or the
+// folder cannot be made.
+std::optional<SaveChoice> chooseFile(Workspace& ws, form::FileDialog& dialog, bool defaultStem, bool named = true) {
     auto& info = ws.ui.info;
     fs::path folder = PathFromText(ws.ui.settings.DirectoryListBox1.Text());
     if (info.Savesubcontrol.Checked()) {
@@ -61,12 +63,13 @@ std::optional<SaveChoice> chooseFile(Workspace& ws, form::FileDialog& dialog, bo
         }
     }
     dialog.InitialDir = folder.string();
-    if (!ws.BatchModeFlag) {
-        if (preset) dialog.FileName = info.ActiveImageinfo.Checked() ? ws.SchemeFileTag : ws.ui.source.Objectnameedit.Text();
+    const bool batch = named && ws.BatchModeFlag;
+    if (!batch) {
+        if (named) dialog.FileName = info.ActiveImageinfo.Checked() ? ws.SchemeFileTag : ws.ui.source.Objectnameedit.Text();
         if (!ws.host.ExecuteFileDialog(dialog)) return std::nullopt;
     }
     fs::path chosen = PathFromText(dialog.FileName);
-    if (chosen.is_relative()) chosen = (ws.BatchModeFlag ? ws.currentDir : folder) / chosen;
+    if (chosen.is_relative()) chosen = (batch ? ws.currentDir : folder) / chosen;
     SaveChoice c;
     c.folder = chosen.parent_path();
     c.name = chosen.filename().string();
@@ -76,13 +79,14 @@ std::optional<SaveChoice> chooseFile(Workspace& ws, form::FileDialog& dialog, bo
     return c;
 }
 
+constexpr const char* OverwriteQuestion = " Overwrite existing file ?";
+
 // Writes one file after the overwrite question (when asked for); failures are told.
 // True when the file was written.
-bool writeFile(Workspace& ws, const fs::path& file, bool ask, const std::function<bool()>& write) {
+bool writeFile(Workspace& ws, const fs::path& file, bool ask, const std::function<bool()>& write,
+               const char* question = OverwriteQuestion) {
     std::error_code ec;
-    if (ask && fs::exists(file, ec) &&
-        CALLMessagedlg(ws, "File exists", " Overwrite existing file ?", mbYesNo) != mrYes)
-        return false;
+    if (ask && fs::exists(file, ec) && CALLMessagedlg(ws, "File exists", question, mbYesNo) != mrYes) return false;
     try {
         return write();
     } catch (const SourceError& e) {
@@ -144,11 +148,27 @@ Bitmap24 stampedPicture(Workspace& ws, bool jpeg) {
     return out;
 }
 
-// FITS through SaveFITS, which asks its own overwrite questions: true when a file was written.
-bool saveFits(Workspace& ws, const fs::path& file, uint8_t mode, int bitpix) {
+// FITS through SaveFITS, which asks its own overwrite questions: true when a file was
+// written. image48: the 16-bit image of mode 1 when it is not ProcessedImage48.
+bool saveFits(Workspace& ws, const fs::path& file, uint8_t mode, int bitpix, const TTIFFBitMap* image48 = nullptr) {
     int written = 0;
-    SaveFITS(ws, file.string(), ws.src.ImageWidth, mode, bitpix, ws.src.ImageHeight, std::nullopt, &written);
+    const int w = image48 ? image48->Width() : ws.src.ImageWidth, h = image48 ? image48->Height() : ws.src.ImageHeight;
+    SaveFITS(ws, file.string(), w, mode, bitpix, h, std::nullopt, &written, image48);
     return written > 0;
+}
+
+// Writes w x h pixels of R, G, B words as a 16-bit PNG, the green word in all three
+// channels when the image is not colour; a failure is told.
+bool writePngWords(Workspace& ws, const std::string& fileName, std::vector<uint16_t> rgb, int w, int h) {
+    if (!ws.ui.source.Colourprocess2.Checked())
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) rgb[i] = rgb[i + 2] = rgb[i + 1];
+    try {
+        WritePng16File(SourcePath(ws, fileName), rgb, w, h, "OrbeLune " + ws.ui.info.VersionLabel.Caption());
+    } catch (const SourceError& e) {
+        CALLMessagedlg(ws, "PNG not saved", e.what(), mbOK);
+        return false;
+    }
+    return true;
 }
 
 // A saver called before there is an image (a batch line, a hook) says so and writes nothing.
@@ -222,21 +242,16 @@ void SHow_waveletscheme(Workspace& ws) {
 }
 
 bool Save16bitPNG(Workspace& ws, const std::string& fileName, const Bitmap24& source, int kind) {
-    const bool mono = !ws.ui.source.Colourprocess2.Checked();
-    int left = 0, top = 0, right = source.width(), bottom = source.height();
-    if (ws.browse.ROISelecting) {
-        // The rectangle as the user drew it: ordered and kept inside the picture.
-        const TStackRect& r = ws.stack.ROIRect;
-        left = std::clamp(std::min(r.Left, r.Right), 0, source.width());
-        right = std::clamp(std::max(r.Left, r.Right), 0, source.width());
-        top = std::clamp(std::min(r.Top, r.Bottom), 0, source.height());
-        bottom = std::clamp(std::max(r.Top, r.Bottom), 0, source.height());
-    }
-    const int w = right - left, h = bottom - top;
-    if (w < 1 || h < 1) {
+    // The rectangle as the user drew it: ordered and kept inside the picture.
+    IntRect region{0, 0, source.width(), source.height()};
+    const TStackRect& r = ws.stack.ROIRect;
+    const IntRect drawn{r.Left, r.Top, r.Right, r.Bottom};
+    if (source.empty() || (ws.browse.ROISelecting && !CropRegion(drawn, source.width(), source.height(), region))) {
         CALLMessagedlg(ws, "PNG not saved", "There is no image to save in the chosen region", mbOK);
         return false;
     }
+    const int left = region.Left, top = region.Top, right = region.Right, bottom = region.Bottom;
+    const int w = right - left, h = bottom - top;
     const TTIFFBitMap* words = kind == 0 ? &ws.StackImage48 : kind == 1 ? &ws.ProcessedImage48 : nullptr;
     if (words && (words->Width() < right || words->Height() < bottom)) {
         CALLMessagedlg(ws, "PNG not saved", "The 16-bit image is smaller than the picture to save", mbOK);
@@ -254,14 +269,26 @@ bool Save16bitPNG(Workspace& ws, const std::string& fileName, const Bitmap24& so
                 out[1] = static_cast<uint16_t>(p[1] * 256);
                 out[2] = static_cast<uint16_t>(p[0] * 256);
             }
-            if (mono) out[0] = out[2] = out[1];
         }
-    try {
-        WritePng16File(SourcePath(ws, fileName), rgb, w, h, "OrbeLune " + ws.ui.info.VersionLabel.Caption());
-    } catch (const SourceError& e) {
-        CALLMessagedlg(ws, "PNG not saved", e.what(), mbOK);
-        return false;
-    }
+    return writePngWords(ws, fileName, std::move(rgb), w, h);
+}
+
+namespace {
+
+// The 16-bit final image of region; false (told) when the 16-bit image cannot hold it.
+bool finalWords(Workspace& ws, const IntRect& region, TTIFFBitMap& words) {
+    FinalImage16(ws, region, words);
+    if (words.Width() > 0) return true;
+    CALLMessagedlg(ws, "Not saved", "The 16-bit image is smaller than the final image", mbOK);
+    return false;
+}
+
+}  // namespace
+
+bool Save_Final16bitTIFF(Workspace& ws, const std::string& fileName, const IntRect& region) {
+    TTIFFBitMap words;
+    if (!finalWords(ws, region, words)) return false;
+    SaveToFile(words, fileName, 48);
     return true;
 }
 
@@ -406,12 +433,70 @@ void SaveShrinkClick(Workspace& ws) {
     saveCaption(ws, SavedResult::resized);
 }
 
+void savefinalbuttonClick(Workspace& ws) {
+    auto& f = ws.ui.final;
+    IntRect region;
+    if (!haveImage(ws, f.Rotate_Image) || !FinalRegion(ws, region)) return;
+    auto& dialog = ws.ui.settings.WaveletSave;
+    dialog.Filter = WaveletSaveFilter;
+    const std::optional<SaveChoice> c = chooseFile(ws, dialog, true, false);
+    if (!c) return;
+    constexpr const char* question16 = " overwrite existing file ?";
+    fs::path file;
+    const auto forced = [&](const char* ext) { return file = c->folder / (c->stem + ext); };
+    // BMP and JPEG hold the picture shown; the 16-bit items all write the one 16-bit final image.
+    bool written = false;
+    switch (dialog.FilterIndex) {
+        case 2:
+            forced(".jpg");
+            written = writeFile(ws, file, true, [&] { WriteJpegFile(file, CropBitmap(f.Rotate_Image.Picture, region)); return true; });
+            break;
+        case 3: {
+            TTIFFBitMap words;
+            written = finalWords(ws, region, words) && saveFits(ws, forced(".fit"), fmProcessed, 16, &words);
+            break;
+        }
+        case 4:
+            forced(".tif");
+            written = writeFile(ws, file, true, [&] { return Save_Final16bitTIFF(ws, file.string(), region); }, question16);
+            break;
+        case 5:
+            forced(".png");
+            written = writeFile(
+                ws, file, true,
+                [&] {
+                    TTIFFBitMap words;
+                    if (!finalWords(ws, region, words)) return false;
+                    const size_t n = static_cast<size_t>(words.Width()) * static_cast<size_t>(words.Height()) * 3;
+                    return writePngWords(ws, file.string(), std::vector<uint16_t>(words.Pixels(), words.Pixels() + n),
+                                         words.Width(), words.Height());
+                },
+                question16);
+            break;
+        default:
+            forced(".bmp");
+            written = writeFile(ws, file, true, [&] { WriteBmpFile(file, CropBitmap(f.Rotate_Image.Picture, region)); return true; });
+            break;
+    }
+    if (written) ws.ResultSaved = true;
+    auto& stackDialog = ws.ui.settings.StackSaveDialog;
+    if (stackDialog.FilterIndex >= 3 && stackDialog.FilterIndex <= 5) stackDialog.FilterIndex = 1;
+}
+
+void clipboardbuttonClick(Workspace& ws) {
+    IntRect region;
+    if (!haveImage(ws, ws.ui.final.Rotate_Image) || !FinalRegion(ws, region)) return;
+    ws.host.SetClipboardBitmap(CropBitmap(ws.ui.final.Rotate_Image.Picture, region));
+}
+
 void SaveSubcontrolClick(Workspace& ws) { ws.ui.info.Subdirname.SetEnabled(ws.ui.info.Savesubcontrol.Checked()); }
 
 void ConnectSaveHandlers(Workspace& ws) {
     ws.ui.stack.SaveButton.OnClick.connect([&ws] { SaveButtonClick(ws); });
     ws.ui.wavelet.SaveBMP2Button.OnClick.connect([&ws] { SaveBMP2buttonClick(ws); });
     ws.ui.resize.Saveshrink.OnClick.connect([&ws] { SaveShrinkClick(ws); });
+    ws.ui.final.savefinalbutton.OnClick.connect([&ws] { savefinalbuttonClick(ws); });
+    ws.ui.final.clipboardbutton.OnClick.connect([&ws] { clipboardbuttonClick(ws); });
     auto& info = ws.ui.info;
     info.Savesubcontrol.OnClick.connect([&ws] { SaveSubcontrolClick(ws); });
     for (form::CheckBox* box : {&info.ShowWaveletscheme, &info.Showstacksize, &info.Showgamma, &info.ActiveImageinfo,

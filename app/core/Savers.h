@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/Bitmap24.h"
+#include "model/WorkState.h"
 
 namespace orbelune {
 
@@ -21,6 +22,10 @@ void SHow_waveletscheme(Workspace& ws);
 // through the message box) when nothing was written.
 bool Save16bitPNG(Workspace& ws, const std::string& fileName, const Bitmap24& source, int kind);
 
+// Writes the 16-bit final image of region (the whole final image or its crop) as a 48-bit
+// TIFF. Throws SourceError when the file cannot be written.
+bool Save_Final16bitTIFF(Workspace& ws, const std::string& fileName, const IntRect& region);
+
 // The "Save" buttons of the stack and the wavelet page.
 void SaveStackImage(Workspace& ws);
 void SaveWaveletImage(Workspace& ws);
@@ -30,6 +35,11 @@ inline void SaveBMP2buttonClick(Workspace& ws) { SaveWaveletImage(ws); }
 // "Save Image" of the resize panel: the resized picture as BMP, JPEG or 16-bit PNG (its
 // bytes x 256).
 void SaveShrinkClick(Workspace& ws);
+// The final page's "Save image": BMP and JPEG from the final view, FITS, 16-bit TIFF and
+// PNG from the one 16-bit final image; with "Use Cropping" ticked only the crop. The copy
+// puts the same picture as the BMP on the clipboard.
+void savefinalbuttonClick(Workspace& ws);
+void clipboardbuttonClick(Workspace& ws);
 
 // Subdirname is enabled exactly when "To default Subdirectory" is ticked.
 void SaveSubcontrolClick(Workspace& ws);

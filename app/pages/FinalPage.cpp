@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,6 +15,7 @@
 #include "app/ControlWidgets.h"
 #include "app/HSLCurveEditor.h"
 #include "app/HandlerGuard.h"
+#include "app/ImageView.h"
 #include "app/PanelDock.h"
 #include "app/pages/Pages.h"
 #include "processing/FinalHandlers.h"
@@ -54,6 +56,7 @@ QGroupBox* rotationGroup(Workspace& ws, QWidget* parent) {
     layout->addLayout(line);
     layout->addWidget(MakeWidget(f.FlipX, g));
     layout->addWidget(MakeWidget(f.FlipY, g));
+    layout->addWidget(MakeRunButton(ws, f.RxSpeedButton1, g));
     return g;
 }
 
@@ -177,11 +180,25 @@ QWidget* BuildFinalPage(Workspace& ws, QWidget* parent) {
     layout->addWidget(rotationGroup(ws, column));
     layout->addWidget(colourGroup(ws, column));
     layout->addWidget(cropGroup(ws, column));
-    layout->addWidget(MakeWidget(ws.ui.final.FinalViewFull, column));
+    auto& f = ws.ui.final;
+    layout->addWidget(MakeWidget(f.FinalViewFull, column));
+    layout->addWidget(MakeWidget(f.Croppedarea, column));
+    auto* save = new QHBoxLayout;
+    save->addWidget(MakeRunButton(ws, f.savefinalbutton, column));
+    save->addWidget(MakeRunButton(ws, f.clipboardbutton, column));
+    layout->addLayout(save);
     layout->addStretch(1);
     column->setFixedWidth(240);
-    QWidget* page = MakeViewPage(
-        column, MakePageView(ws, &ws.ui.settings.ScrollBox_Final, &ws.ui.final.Rotate_Image, 5, nullptr), parent);
+    // The view takes the drags of the crop and the pick of the rotation centre, and draws the crop.
+    QScrollArea* view = MakePageView(ws, &ws.ui.settings.ScrollBox_Final, nullptr, 5, nullptr);
+    auto* image = new ImageView(ws, f.Rotate_Image);
+    view->setWidget(image);
+    // The crop is drawn while "Use Cropping" is ticked.
+    QPointer<ImageView> shown(image);
+    ws.ui.resize.Cropping.Changed.connect([shown] {
+        if (shown) shown->update();
+    });
+    QWidget* page = MakeViewPage(column, view, parent);
     page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet5.Name));
     hslDock(ws, page);
     resizeDock(ws, page);

@@ -38,6 +38,10 @@ FinalControls::FinalControls(Form& f)
       Huegraph(image(f, "Huegraph")),
       Saturationgraph(image(f, "Saturationgraph")),
       Lightnessgraph(image(f, "Lightnessgraph")),
-      resethslbutton(control(f, "resethslbutton", "TSpTBXButton", "Reset HSL")) {}
+      resethslbutton(control(f, "resethslbutton", "TSpTBXButton", "Reset HSL")),
+      savefinalbutton(control(f, "savefinalbutton", "TSpTBXButton", "Save image")),
+      clipboardbutton(control(f, "clipboardbutton", "TSpTBXButton", "Copy to clipboard")),
+      RxSpeedButton1(control(f, "RxSpeedButton1", "TSpTBXButton", "Set Centre\r\nof Rotation")),
+      Croppedarea(control(f, "Croppedarea", "TLabel", "")) {}
 
 }  // namespace orbelune::controls

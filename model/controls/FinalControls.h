@@ -32,6 +32,12 @@ struct FinalControls {
     form::ImageView& Saturationgraph;
     form::ImageView& Lightnessgraph;
     form::Control& resethslbutton;
+    // Saving and copying the final image, the pick of the rotation centre and the read-out
+    // of the pointer over the final view.
+    form::Control& savefinalbutton;
+    form::Control& clipboardbutton;
+    form::Control& RxSpeedButton1;
+    form::Control& Croppedarea;
 };
 
 }  // namespace orbelune::controls

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDial>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 
 #include "AlignPageFixture.h"
 #include "ScreenShots.h"
 #include "app/Binding.h"
+#include "app/ImageView.h"
 #include "processing/Final.h"
 #include "processing/FinalHandlers.h"
 #include "processing/WaveletFixture.h"
@@ -31,6 +36,18 @@ void openFinalPage(test::AlignWindow& w, int width, int height) {
         w.window.Pages()->setCurrentIndex(page);
         QCoreApplication::processEvents();
     }
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A drag with the left button from `from` to `to` over the view.
+void drag(QWidget* w, QPoint from, QPoint to) {
+    mouse(w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouse(w, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouse(w, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
 }
 
 }  // namespace
@@ -109,7 +126,33 @@ TEST(FinalPageScreens, RotatedRecolouredSyntheticStack) {
     HueHistogram h;
     BuildFinalImage(w.ws.ProcessedImage48, 700, 520, FinalOptionsOf(w.ws), unflipped, built, h);
     EXPECT_TRUE(shown == built);
-    EXPECT_GT(coloursIn(w.find<ImageWidget>(f.Rotate_Image)->grab().toImage()), 20);
+    auto* view = w.find<qt::ImageView>(f.Rotate_Image);
+    EXPECT_GT(coloursIn(view->grab().toImage()), 20);
+
+    // A crop dragged up and to the left is ordered and drawn; a plain click keeps it.
+    for (form::Control* c : {&f.savefinalbutton, &f.clipboardbutton, &f.RxSpeedButton1})
+        ASSERT_NE(w.find<QPushButton>(*c), nullptr) << c->Name;
+    ASSERT_NE(w.find<QCheckBox>(w.ws.ui.resize.Cropping), nullptr);
+    drag(view, QPoint(600, 400), QPoint(150, 100));
+    drag(view, QPoint(300, 300), QPoint(300, 300));
+    const IntRect& crop = w.ws.work.CropRect;
+    EXPECT_EQ((std::array<int, 4>{crop.Left, crop.Top, crop.Right, crop.Bottom}), (std::array<int, 4>{150, 100, 600, 400}));
+    EXPECT_TRUE(w.find<QCheckBox>(w.ws.ui.resize.Cropping)->isChecked());
+    QCoreApplication::processEvents();
+    const QImage painted = view->grab().toImage();
+    EXPECT_EQ(painted.pixelColor(151, 100), QColor(Qt::white));
+    EXPECT_EQ(painted.pixelColor(150, 101), QColor(Qt::white));
     keepShot(w.window, "orbelune-final-page.png");
+
+    // The copy takes the crop.
+    w.find<QPushButton>(f.clipboardbutton)->click();
+    Bitmap24 copied;
+    ASSERT_TRUE(w.host.ClipboardBitmap(copied));
+    EXPECT_EQ(copied.width(), 450);
+    EXPECT_EQ(copied.height(), 300);
+    // Unticked, the crop is no longer drawn.
+    w.find<QCheckBox>(w.ws.ui.resize.Cropping)->click();
+    QCoreApplication::processEvents();
+    EXPECT_NE(view->grab().toImage().pixelColor(151, 100), QColor(Qt::white));
     EXPECT_TRUE(w.host.messages.empty());
 }

@@ -4,7 +4,10 @@
 // user sees.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "app/core/Savers.h"
 #include "app/core/Shutdown.h"
 #include "model/Workspace.h"
+#include "processing/Final.h"
+#include "processing/FinalHandlers.h"
 #include "sources/BmpReader.h"
 #include "sources/FitsIO.h"
 #include "sources/ImageWriters.h"
@@ -131,6 +136,11 @@ PngImage readPng(const fs::path& file) {
         EXPECT_EQ(bytes[25], 2);
     }
     return DecodePng(bytes.data(), bytes.size());
+}
+
+std::array<int, 3> Rgb3(const Bitmap24& b, int x, int y) {
+    const uint8_t* p = b.pixel(x, y);
+    return {p[2], p[1], p[0]};
 }
 
 void moonOf2010(Workspace& ws) {
@@ -584,6 +594,246 @@ TEST(CloseQuery, YesSavesTheProcessedImageAndCloses) {
         EXPECT_EQ(fs::exists(work / "closing.tif"), chooseFile);
         EXPECT_EQ(ws.ResultSaved, chooseFile);
     }
+}
+
+namespace {
+
+// The final page over the fixture's processed image: turned, recoloured, mirrored, built.
+void showFinal(Workspace& ws, double angle, bool flipX, bool flipY) {
+    auto& f = ws.ui.final;
+    f.RxSpinEdit4.SetValue(angle);
+    f.HueSlider.SetPosition(25);
+    f.SaturationSlider.SetPosition(-15);
+    f.Lightnessslider.SetPosition(20);
+    f.FlipX.SetChecked(flipX);
+    f.FlipY.SetChecked(flipY);
+    Update_FinalBitmap(ws);
+}
+
+void saveFinal(Fixture& f, int item, const std::string& name) {
+    f.ws.ui.settings.WaveletSave.FilterIndex = item;
+    f.host.answerFile((f.dir / name).string());
+    savefinalbuttonClick(f.ws);
+}
+
+TTIFFBitMap readTiff(const fs::path& file) {
+    TTIFFBitMap t;
+    uint16_t maxWord = 0;
+    LoadFromFile(t, file.string(), maxWord);
+    return t;
+}
+
+}  // namespace
+
+// Every item of the final saver writes its file from a small synthetic stack, and the
+// files pass the independent tools; the dialog is the wavelet save's with no name offered,
+// there is no batch line and no type setting, "SaveDir" is written, and a FITS, TIFF or PNG
+// stack item is taken back to BMP.
+TEST(SaveFinal, EveryItemWritesItsFileAndPassesTheTools) {
+    struct Case {
+        int item;
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {{1, "fin.png", "fin.bmp"}, {2, "fin", "fin.jpg"}, {3, "fin.bmp", "fin.fit"},
+                          {4, "fin", "fin.tif"},     {5, "fin.tif", "fin.png"}, {4, ".tif", "default.tif"},
+                          {1, "", "default.bmp"}};
+    for (const Case& c : cases) {
+        Fixture f;
+        const std::string label = std::to_string(c.item) + " " + c.typed;
+        f.ws.ui.source.Colourstack.SetChecked(false);
+        f.ws.ui.settings.WaveletSave.FileName = "kept";
+        f.ws.ui.settings.StackSaveDialog.FilterIndex = 4;
+        showFinal(f.ws, 30, true, false);
+        saveFinal(f, c.item, c.typed);
+        ASSERT_TRUE(fs::exists(f.dir / c.written)) << label;
+        expectToolsPass(f.dir / c.written, label);
+        EXPECT_TRUE(f.ws.ResultSaved) << label;
+        EXPECT_TRUE(f.host.messages.empty()) << label << ": " << f.host.messages[0].request.text;
+        ASSERT_EQ(f.host.fileDialogsShown.size(), 1u) << label;
+        EXPECT_EQ(f.files("SaveDir"), f.dir.path().string()) << label;
+        EXPECT_EQ(f.files("lastwaveletsavetype"), "unset") << label;
+        EXPECT_TRUE(f.ws.ui.main.BatchMemo.Lines().empty()) << label;
+        EXPECT_EQ(f.ws.ui.settings.StackSaveDialog.FilterIndex, 1) << label;
+        EXPECT_EQ(f.ws.ui.settings.WaveletSave.Filter,
+                  "BMP (8BIT*RGB)|*.bmp|JPEG(8BIT*RGB)|*.JPG|FIT (16BIT) RGB separate |*.FIT|TIFF(16BIT *RGB)|*.TIF|"
+                  "PNG (16BIT*RGB)|*.PNG");
+    }
+    // The 8-bit items hold the picture shown; the 16-bit ones the same image at 16 bits.
+    Fixture f;
+    showFinal(f.ws, -20, false, true);
+    saveFinal(f, 1, "shown.bmp");
+    Bitmap24 bmp;
+    ReadBmpFile(f.dir / "shown.bmp", bmp);
+    EXPECT_TRUE(bmp == f.ws.ui.final.Rotate_Image.Picture);
+    saveFinal(f, 4, "same");
+    saveFinal(f, 5, "same");
+    const TTIFFBitMap tif = readTiff(f.dir / "same.tif");
+    const PngImage png = readPng(f.dir / "same.png");
+    ASSERT_EQ(tif.Width(), W);
+    ASSERT_EQ(png.fileSize.Width, W);
+    int far = 0, differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) {
+                far += std::abs(tif.Word(x, y, c) / 256.0 - bmp.pixel(x, y)[2 - c]) > 4;
+                differ += png.words.Word(x, y, c) != tif.Word(x, y, c);
+            }
+    EXPECT_EQ(far, 0);
+    EXPECT_EQ(differ, 0);
+}
+
+// The 16-bit final TIFF (and the FITS beside it) against an independent numpy computation
+// of the same steps: rotation about a picked centre, hue, saturation and lightness, both
+// flips and a crop drawn from the bottom right.
+TEST(SaveFinal, TiffAndFitsEqualANumpyReference) {
+    if (test::runCommand(shellQuote(python()) + " -c 'import numpy'").status != 0)
+        GTEST_SKIP() << "independent tool missing: python3 with numpy";
+    const int w = 41, h = 29;
+    Fixture f;
+    auto& ws = f.ws;
+    ws.ui.source.Colourstack.SetChecked(false);
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> u(0, 65535);
+    ws.ProcessedImage48.SetSize(w + 1, h + 1);
+    for (int y = 0; y <= h; ++y)
+        for (int x = 0; x <= w; ++x)
+            for (int c = 0; c < 3; ++c) ws.ProcessedImage48.Word(x, y, c) = static_cast<uint16_t>(u(rng));
+    ws.Process_Image.Picture.setSize(w, h);
+    ws.browse.RotationCentreSet = true;
+    ws.browse.RotationCentreX = 15;
+    ws.browse.RotationCentreY = 18;
+    showFinal(ws, 37.5, true, true);
+    ws.ui.resize.Cropping.SetChecked(true);
+    ws.work.CropRect = IntRect{36, 25, 4, 3};   // right to left, bottom to top
+    saveFinal(f, 4, "final.tif");
+    saveFinal(f, 3, "final");
+    ASSERT_TRUE(f.host.messages.empty()) << f.host.messages[0].request.text;
+    const TTIFFBitMap tif = readTiff(f.dir / "final.tif");
+    EXPECT_EQ(tif.Width(), 32);
+    EXPECT_EQ(tif.Height(), 22);
+    std::ofstream(f.dir / "words.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ws.ProcessedImage48.Pixels()), static_cast<std::streamsize>(w + 1) * (h + 1) * 6);
+    const auto r = runPython(R"PY(
+import sys, math, struct, numpy as np
+d, W, H = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+a, rx, ry, h0, s0, l0, fx, fy, L, T, R, B = map(float, sys.argv[4:16])
+words = np.fromfile(d + '/words.raw', dtype='<u2').reshape(H + 1, W + 1, 3).astype(np.float64)
+th = -a * math.pi / 180; c, s = math.cos(th), math.sin(th); cx, cy = W / 2, H / 2
+ys, xs = np.mgrid[0:H, 0:W].astype(np.float64)
+sx = (xs - cx) * c + rx - (ys - cy) * s
+sy = (xs - cx) * s + ry + (ys - cy) * c
+inside = (np.trunc(sx) >= 0) & (np.trunc(sx) <= W - 1) & (np.trunc(sy) >= 0) & (np.trunc(sy) <= H - 1)
+x0, y0 = np.floor(sx), np.floor(sy); ax, ay = sx - x0, sy - y0
+xa, xb = np.clip(x0, 0, W - 1).astype(int), np.clip(x0 + 1, 0, W - 1).astype(int)
+ya, yb = np.clip(y0, 0, H - 1).astype(int), np.clip(y0 + 1, 0, H - 1).astype(int)
+e = lambda v: v[..., None]
+rgb = (words[ya, xa] * e((1 - ax) * (1 - ay)) + words[ya, xb] * e(ax * (1 - ay))
+       + words[yb, xa] * e((1 - ax) * ay) + words[yb, xb] * e(ax * ay)) / 256
+rgb[~inside] = 0
+r, g, b = rgb[..., 0], rgb[..., 1], rgb[..., 2]
+mx, mn = rgb.max(axis=2), rgb.min(axis=2)
+with np.errstate(divide='ignore', invalid='ignore'):
+    S = np.where(mx == 0, 0.0, (mx - mn) / mx)
+    dd = mx - mn
+    Hh = np.where(r == mx, 60 * (g - b) / dd, np.where(g == mx, 120 + 60 * (b - r) / dd, 240 + 60 * (r - g) / dd))
+Hh = np.where(S == 0, 0.0, Hh); Hh = np.where(Hh < 0, Hh + 360, Hh)
+Hh = np.clip(Hh + h0, 0, 360); S = np.clip(S * 255 + s0, 0, 255) / 255; V = np.clip(mx + l0, 0, 255)
+Hh = np.where(Hh == 360, 0.0, Hh)
+i = np.trunc(Hh / 60).astype(int); fr = Hh / 60 - i
+p, q, t = (1 - S) * V, (1 - S * fr) * V, (1 - S * (1 - fr)) * V
+sext = [(V, t, p), (q, V, p), (p, V, t), (p, q, V), (t, p, V), (V, p, q)]
+out = np.zeros((H, W, 3))
+for k in range(6):
+    for ch in range(3): out[..., ch] = np.where(i == k, sext[k][ch], out[..., ch])
+out = np.where(e(S == 0), e(V), out)
+ref = np.clip(np.rint(out * 256), 0, 65535).astype(np.uint16)
+if fx: ref = ref[:, ::-1]
+if fy: ref = ref[::-1]
+ref = ref[int(T):int(B), int(L):int(R)]
+buf = open(d + '/final.tif', 'rb').read()
+en = '<' if buf[:2] == b'II' else '>'
+ifd = struct.unpack(en + 'I', buf[4:8])[0]
+tags = {}
+for k in range(struct.unpack(en + 'H', buf[ifd:ifd + 2])[0]):
+    tag, typ, cnt = struct.unpack(en + 'HHI', buf[ifd + 2 + 12 * k:ifd + 10 + 12 * k])
+    raw = buf[ifd + 10 + 12 * k:ifd + 14 + 12 * k]
+    tags[tag] = struct.unpack(en + ('H' if typ == 3 else 'I'), raw[:2] if typ == 3 else raw)[0]
+tw, tl = tags[256], tags[257]
+tif = np.frombuffer(buf, dtype=en + 'u2', count=tw * tl * 3, offset=tags[273]).reshape(tl, tw, 3)
+print('tiff', tif.shape == ref.shape and int((tif != ref).sum()))
+fb = open(d + '/final.fit', 'rb').read()
+cards, pos = {}, 0
+while True:
+    card = fb[pos:pos + 80].decode('ascii'); pos += 80
+    if card.startswith('END'): break
+    if '=' in card[:10]: cards[card[:8].strip()] = card[10:].split('/')[0].strip()
+pos = (pos + 2879) // 2880 * 2880
+n1, n2 = int(cards['NAXIS1']), int(cards['NAXIS2'])
+fits = np.frombuffer(fb, dtype='>i2', count=n1 * n2, offset=pos).reshape(n2, n1).astype(np.int64)
+fits = fits[::-1] + int(float(cards.get('BZERO', '0')))
+print('fits', fits.shape == ref.shape[:2] and int((fits != ref[..., 1]).sum()))
+)PY",
+                             {f.dir.path().string(), std::to_string(w), std::to_string(h), "37.5", "15", "18", "25", "-15",
+                              "20", "1", "1", "4", "3", "36", "25"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "tiff 0\nfits 0\n");
+    if (toolAvailable("tiffdump")) {
+        const auto d = runCommand("tiffdump " + shellQuote((f.dir / "final.tif").string()));
+        EXPECT_NE(d.output.find("ImageWidth (256) SHORT (3) 1<32>"), std::string::npos) << d.output;
+        EXPECT_NE(d.output.find("ImageLength (257) SHORT (3) 1<22>"), std::string::npos) << d.output;
+    }
+}
+
+// Only a written file counts as saved: a declined overwrite (each item's own question) or
+// an empty crop leaves the result unsaved; the copy takes the same picture as the BMP.
+TEST(SaveFinal, DeclinedOverwriteEmptyCropAndTheClipboard) {
+    struct Case {
+        int item;
+        const char* file;
+        const char* question;
+    };
+    const Case cases[] = {{1, "old.bmp", " Overwrite existing file ?"}, {2, "old.jpg", " Overwrite existing file ?"},
+                          {4, "old.tif", " overwrite existing file ?"}, {5, "old.png", " overwrite existing file ?"}};
+    for (const Case& c : cases) {
+        for (const int answer : {mrNo, mrYes}) {
+            Fixture f;
+            const std::string label = std::string(c.file) + (answer == mrYes ? " yes" : " no");
+            showFinal(f.ws, 10, false, false);
+            writeFile(f.dir / c.file, {'o', 'l', 'd'});
+            f.host.answer(answer);
+            saveFinal(f, c.item, c.file);
+            ASSERT_EQ(f.host.messages.size(), 1u) << label;
+            EXPECT_EQ(f.host.messages[0].request.caption, "File exists") << label;
+            EXPECT_EQ(f.host.messages[0].request.text, c.question) << label;
+            EXPECT_EQ(fs::file_size(f.dir / c.file) > 3, answer == mrYes) << label;
+            EXPECT_EQ(f.ws.ResultSaved, answer == mrYes) << label;
+        }
+    }
+    Fixture f;
+    showFinal(f.ws, 0, true, false);
+    auto& fc = f.ws.ui.final;
+    f.ws.ui.resize.Cropping.SetChecked(true);
+    f.ws.work.CropRect = IntRect{20, 1, 30, 4};   // right of the picture
+    saveFinal(f, 4, "none.tif");
+    clipboardbuttonClick(f.ws);
+    EXPECT_FALSE(fs::exists(f.dir / "none.tif"));
+    EXPECT_FALSE(f.ws.ResultSaved);
+    EXPECT_EQ(f.host.fileDialogsShown.size(), 0u);
+    EXPECT_FALSE(f.host.clipboard.has_value());
+    ASSERT_EQ(f.host.messages.size(), 2u);
+    EXPECT_EQ(f.host.messages[0].request.caption, "Cropping");
+
+    f.ws.work.CropRect = IntRect{5, 1, 2, 4};
+    clipboardbuttonClick(f.ws);
+    ASSERT_TRUE(f.host.clipboard.has_value());
+    ASSERT_EQ(f.host.clipboard->width(), 3);
+    ASSERT_EQ(f.host.clipboard->height(), 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(Rgb3(*f.host.clipboard, x, y), Rgb3(fc.Rotate_Image.Picture, x + 2, y + 1));
+    f.ws.ui.resize.Cropping.SetChecked(false);
+    clipboardbuttonClick(f.ws);
+    EXPECT_TRUE(*f.host.clipboard == fc.Rotate_Image.Picture);
 }
 
 namespace {

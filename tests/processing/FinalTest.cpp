@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -8,6 +10,7 @@
 #include "WaveletFixture.h"
 #include "processing/Final.h"
 #include "processing/FinalHandlers.h"
+#include "registration/AlignRun.h"
 #include "support/TestSupport.h"
 
 using namespace orbelune;
@@ -47,6 +50,15 @@ std::array<int, 3> Rgb(const Bitmap24& b, int x, int y) {
     const uint8_t* p = b.pixel(x, y);
     return {p[2], p[1], p[0]};
 }
+
+// The page over a W x H processed image of random words.
+struct FinalPageFixture : test::WaveletFixture {
+    FinalPageFixture(int w, int h, unsigned seed) : W(w), H(h) {
+        ws.Process_Image.Picture.setSize(W, H);
+        ws.ProcessedImage48 = RandomWords(W, H, seed);
+    }
+    int W, H;
+};
 
 bool HavePythonWithNumpy() {
     return test::toolAvailable(test::python()) &&
@@ -337,12 +349,10 @@ for k in range(n):
 // The page's handlers: the angle list, the dial and its label, the slider captions, and a
 // rebuild on each change of the angle and the flips.
 TEST(FinalPage, HandlersSetTheAngleAndRebuild) {
-    test::WaveletFixture f;
+    FinalPageFixture f(20, 12, 4);
     auto& ws = f.ws;
     auto& fc = ws.ui.final;
-    const int W = 20, H = 12;
-    ws.Process_Image.Picture.setSize(W, H);
-    ws.ProcessedImage48 = RandomWords(W, H, 4);
+    const int W = f.W, H = f.H;
     fc.ComboBox2.SetItemIndex(6);
     fc.ComboBox2.OnChange();
     EXPECT_EQ(fc.RxSpinEdit4.Value(), 90);
@@ -387,4 +397,195 @@ TEST(FinalImage, WordsSmallerThanTheViewGiveBlack) {
     ASSERT_EQ(b.out.height(), 8);
     EXPECT_TRUE(b.out == Bitmap24(10, 8));
     EXPECT_EQ(b.h, HueHistogram{});
+}
+
+namespace {
+
+IntRect Whole(int W, int H) { return IntRect{0, 0, W, H}; }
+
+TTIFFBitMap Final16(const TTIFFBitMap& t, int W, int H, const FinalOptions& o, const IntRect& region, int threads = 0) {
+    TTIFFBitMap out;
+    Make_Final16bit(t, W, H, o, region, out, threads);
+    return out;
+}
+
+bool SameWords(const TTIFFBitMap& a, const TTIFFBitMap& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           std::equal(a.Pixels(), a.Pixels() + static_cast<size_t>(a.Width()) * a.Height() * 3, b.Pixels());
+}
+
+}  // namespace
+
+// The 16-bit colour step: unchanged words come back as they were (no offset on red), grey
+// stays grey at any lightness, black lightened turns grey rather than red, and the largest
+// word is 65280.
+TEST(Final16bit, ColourStepCases) {
+    struct Case {
+        std::array<int, 3> in;
+        int hue, sat, light;
+        std::array<int, 3> out;
+    };
+    const Case cases[] = {
+        {{25600, 25600, 25600}, 0, 0, 0, {25600, 25600, 25600}},
+        {{1234, 1234, 1234}, 0, 0, 0, {1234, 1234, 1234}},
+        {{0, 0, 0}, 0, 0, 40, {10240, 10240, 10240}},
+        {{0, 0, 0}, 30, 0, 40, {10240, 10240, 10240}},
+        {{25600, 25600, 25600}, 0, 0, 20, {30720, 30720, 30720}},
+        {{65535, 65535, 65535}, 0, 0, 100, {65280, 65280, 65280}},
+        {{51200, 0, 0}, 120, 0, 0, {0, 51200, 0}},      // red turned to green
+        {{51200, 0, 0}, -100, 0, 0, {51200, 0, 0}},     // below 0 stops at 0, no wrap
+        {{51200, 0, 51200}, 100, 0, 0, {51200, 0, 0}},  // past 360 stops at 360 (red)
+        {{25600, 25600, 25600}, 0, 51, 0, {25600, 20480, 20480}},   // grey tinted toward red
+    };
+    for (const Case& c : cases) {
+        const TTIFFBitMap t = Words(1, 1, [&](int, int, int k) { return c.in[static_cast<size_t>(k)]; });
+        FinalOptions o;
+        o.Hue = c.hue, o.Saturation = c.sat, o.Lightness = c.light;
+        const TTIFFBitMap out = Final16(t, 1, 1, o, Whole(1, 1));
+        ASSERT_EQ(out.Width(), 1);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(out.Word(0, 0, k), c.out[static_cast<size_t>(k)]) << c.in[0] << " " << k;
+    }
+    // Any colour with no change comes back word for word, up to the largest value 65280.
+    const int W = 40, H = 30;
+    std::mt19937 rng(21);
+    std::uniform_int_distribution<int> u(0, 65280);
+    const TTIFFBitMap t = Words(W, H, [&](int, int, int) { return u(rng); });
+    const TTIFFBitMap out = Final16(t, W, H, FinalOptions{}, Whole(W, H));
+    int differ = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            for (int k = 0; k < 3; ++k) differ += out.Word(x, y, k) != t.Word(x, y, k);
+    EXPECT_EQ(differ, 0);
+}
+
+// The 16-bit image follows the view: rotation about the picked centre, colour and flips
+// give the view's picture to within the rounding of the two conversions, and a region is
+// the same cut of the whole image, in the coordinates of the picture shown.
+TEST(Final16bit, FollowsTheViewAndCutsTheShownPicture) {
+    const int W = 53, H = 31;
+    const TTIFFBitMap t = RandomWords(W, H, 5);
+    struct Case { double angle; bool centreSet; int cx, cy, hue, sat, light; bool fx, fy; };
+    const Case cases[] = {{0, false, 0, 0, 0, 0, 0, true, false},
+                          {30, false, 0, 0, 20, 15, -10, false, true},
+                          {-47.5, true, 10, 25, -15, -20, 30, true, true},
+                          {90, true, 52, 0, 0, 0, 0, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        FinalOptions o;
+        o.Angle = c.angle, o.CentreSet = c.centreSet, o.CentreX = c.cx, o.CentreY = c.cy;
+        o.Hue = c.hue, o.Saturation = c.sat, o.Lightness = c.light, o.FlipX = c.fx, o.FlipY = c.fy;
+        const Built view = Build(t, W, H, o);
+        const TTIFFBitMap whole = Final16(t, W, H, o, Whole(W, H));
+        ASSERT_EQ(whole.Width(), W);
+        int far = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const auto rgb = Rgb(view.out, x, y);
+                for (int k = 0; k < 3; ++k) far += std::abs(whole.Word(x, y, k) / 256.0 - rgb[static_cast<size_t>(k)]) > 4;
+            }
+        EXPECT_EQ(far, 0);
+        const IntRect cut{7, 3, 40, 29};
+        const TTIFFBitMap part = Final16(t, W, H, o, cut);
+        ASSERT_EQ(part.Width(), 33);
+        ASSERT_EQ(part.Height(), 26);
+        int differ = 0;
+        for (int y = 0; y < part.Height(); ++y)
+            for (int x = 0; x < part.Width(); ++x)
+                for (int k = 0; k < 3; ++k) differ += part.Word(x, y, k) != whole.Word(x + cut.Left, y + cut.Top, k);
+        EXPECT_EQ(differ, 0);
+        EXPECT_TRUE(SameWords(Final16(t, W, H, o, cut, 1), Final16(t, W, H, o, cut, 8)));
+    }
+}
+
+// A per-hue curve adds twice its entry: a flat curve of c equals a slider at 2c; a region
+// outside the image or words smaller than it give nothing.
+TEST(Final16bit, CurvesAddTwiceTheirEntryAndBadRegionsGiveNothing) {
+    const int W = 24, H = 18;
+    const TTIFFBitMap t = RandomWords(W, H, 8);
+    struct Case { float hue, sat, light; };
+    for (const Case c : {Case{10, 0, 0}, Case{0, -12.5f, 0}, Case{0, 0, 20}, Case{-7, 9, -15}}) {
+        const std::vector<float> hc(HueCurveEntries, c.hue), sc(HueCurveEntries, c.sat), lc(HueCurveEntries, c.light);
+        FinalOptions curves, sliders;
+        curves.Angle = sliders.Angle = 12;
+        curves.HueCurve = hc.data(), curves.SaturationCurve = sc.data(), curves.LightnessCurve = lc.data();
+        sliders.Hue = static_cast<int>(2 * c.hue), sliders.Saturation = static_cast<int>(2 * c.sat),
+        sliders.Lightness = static_cast<int>(2 * c.light);
+        EXPECT_TRUE(SameWords(Final16(t, W, H, curves, Whole(W, H)), Final16(t, W, H, sliders, Whole(W, H)))) << c.hue;
+        Built a = Build(t, W, H, curves), b = Build(t, W, H, sliders);
+        EXPECT_TRUE(a.out == b.out);
+    }
+    for (const IntRect r : {IntRect{0, 0, W + 1, H}, IntRect{-1, 0, 5, 5}, IntRect{4, 4, 4, 9}, IntRect{}}) {
+        const TTIFFBitMap out = Final16(t, W, H, FinalOptions{}, r);
+        EXPECT_EQ(out.Width(), 0);
+    }
+    EXPECT_EQ(Final16(t, W + 5, H, FinalOptions{}, Whole(W + 5, H)).Width(), 0);
+}
+
+// The mouse on the final view: a drag in any direction gives an ordered crop, ticks
+// "Use Cropping" and shows the crop in its spins; a plain click leaves the crop as it was; after the centre button the next
+// click picks the centre and starts no crop.
+TEST(FinalPage, CropDragAndCentrePick) {
+    FinalPageFixture f(30, 20, 3);
+    auto& ws = f.ws;
+    auto& fc = ws.ui.final;
+    const int W = f.W, H = f.H;
+    const auto drag = [&](int x0, int y0, int x1, int y1, int button = mbLeftButton, unsigned shift = 0) {
+        auto& m = fc.Rotate_Image.LastMouse;
+        m = {x0, y0, button, shift, false};
+        fc.Rotate_Image.OnMouseDown();
+        m.x = x1, m.y = y1;
+        fc.Rotate_Image.OnMouseMove();
+        fc.Rotate_Image.OnMouseUp();
+    };
+    const auto rect = [&] {
+        const IntRect& r = ws.work.CropRect;
+        return std::array<int, 4>{r.Left, r.Top, r.Right, r.Bottom};
+    };
+    drag(25, 15, 4, 2);
+    EXPECT_EQ(rect(), (std::array<int, 4>{4, 2, 25, 15}));
+    EXPECT_TRUE(ws.ui.resize.Cropping.Checked());
+    EXPECT_EQ(fc.Croppedarea.Caption(), "4,2");
+    const auto& r = ws.ui.resize;
+    EXPECT_EQ((std::array<int, 4>{r.FinalCropXlo.AsInteger(), r.FinalCropYlo.AsInteger(), r.FinalCropXhi.AsInteger(),
+                                  r.FinalCropYhi.AsInteger()}),
+              rect());
+    struct Case { int x0, y0, x1, y1, button; unsigned shift; };
+    for (const Case c : {Case{9, 9, 9, 9, mbLeftButton, 0}, Case{9, 9, 10, 12, mbLeftButton, 0},
+                         Case{3, 3, 20, 15, mbRightButton, 0}, Case{3, 3, 20, 15, mbLeftButton, 1u}}) {
+        drag(c.x0, c.y0, c.x1, c.y1, c.button, c.shift);
+        EXPECT_EQ(rect(), (std::array<int, 4>{4, 2, 25, 15})) << c.x1 << " " << c.button;
+        EXPECT_EQ(ws.work.CropDragRect.Left, -1);
+    }
+
+    fc.RxSpinEdit4.SetValue(30);
+    fc.RxSpeedButton1.OnClick();
+    EXPECT_EQ(fc.RxSpinEdit4.Value(), 0);
+    EXPECT_TRUE(ws.browse.SettingRotationCentre);
+    drag(7, 11, 20, 18);
+    EXPECT_TRUE(ws.browse.RotationCentreSet);
+    EXPECT_EQ(ws.browse.RotationCentreX, 7);
+    EXPECT_EQ(ws.browse.RotationCentreY, 11);
+    EXPECT_FALSE(ws.browse.SettingRotationCentre);
+    EXPECT_EQ(rect(), (std::array<int, 4>{4, 2, 25, 15}));
+    // The picked centre turns the view.
+    fc.RxSpinEdit4.SetValue(45);
+    FinalOptions o = FinalOptionsOf(ws);
+    EXPECT_TRUE(o.CentreSet);
+    EXPECT_TRUE(fc.Rotate_Image.Picture == Build(ws.ProcessedImage48, W, H, o).out);
+    drag(1, 1, 5, 6);
+    EXPECT_EQ(rect(), (std::array<int, 4>{1, 1, 5, 6}));
+
+    // The region a save takes: the whole picture, the crop clamped, or nothing (told).
+    IntRect region;
+    ws.ui.resize.Cropping.SetChecked(false);
+    ASSERT_TRUE(FinalRegion(ws, region));
+    EXPECT_EQ(region.Right, W);
+    ws.ui.resize.Cropping.SetChecked(true);
+    ws.work.CropRect = IntRect{25, 40, -3, 12};
+    ASSERT_TRUE(FinalRegion(ws, region));
+    EXPECT_EQ((std::array<int, 4>{region.Left, region.Top, region.Right, region.Bottom}), (std::array<int, 4>{0, 12, 25, 20}));
+    ws.work.CropRect = IntRect{40, 5, 50, 9};
+    EXPECT_FALSE(FinalRegion(ws, region));
+    ASSERT_FALSE(f.host.messages.empty());
+    EXPECT_EQ(f.host.messages.back().request.caption, "Cropping");
 }
