@@ -53,6 +53,7 @@ struct WaveletState {
     // The final image: the count per whole degree of hue of its pixels with value above 100.
     std::array<int32_t, 361> HueHistogram{};
     bool MaskInUse = false;          // CreateMask and MaskUsed both down (set by the masks' work)
+    float MaskSourceMax = 0;         // the largest mask source value the last "Initialize" found
     // What a render feeds at its end, installed by the zoom window and the compare panel:
     // the zoom refresh runs in the zoomed wavelet mode, the compare refresh while
     // Showcomparingpanel is down, the resize refresh while ResizeImage_Panel is shown.

@@ -9,6 +9,7 @@
 #include "model/Messages.h"
 #include "model/Numeric.h"
 #include "processing/FinalHandlers.h"
+#include "processing/MaskHandlers.h"
 #include "processing/RenderHandlers.h"
 #include "processing/WaveletHandlers.h"
 #include "processing/WaveletLayers.h"
@@ -77,6 +78,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectAlignPanelHandlers(ws);
     ConnectWaveletHandlers(ws);
     ConnectRenderHandlers(ws);
+    ConnectMaskHandlers(ws);
     ConnectFinalHandlers(ws);
     ConnectSaveHandlers(ws);
 }
