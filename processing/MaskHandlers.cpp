@@ -31,6 +31,9 @@ void sizeMaskPlane(Workspace& ws, const ImageSize& size) {
               std::max({m.height(), size.Height, ws.StackPlanes[1].height()}));
 }
 
+// Settings restored or loaded while the panel is closed build nothing and leave the view.
+bool panelOpen(const Workspace& ws) { return ws.ui.wavelet.CreateMask.Checked(); }
+
 void renderWhenMasked(Workspace& ws) {
     if (ws.ui.mask.MaskMethod.ItemIndex() == 1) Change_Layers(ws);
 }
@@ -88,7 +91,8 @@ void Create_Mask_PanelClose(Workspace& ws) {
 void CreateHistoClick(Workspace& ws) {
     const ImageSize size = WorkingSize(ws);
     ws.wavelet.MaskSourceMax = 0;
-    ws.host.SetProgress(0, std::max(size.Height - 1, 1));
+    const int rows = std::max(size.Height - 1, 1);
+    ws.host.SetProgress(0, rows);
     auto& series = ws.ui.mask.Chart3.SeriesNamed("Series13");
     series.points.clear();
     const MaskSource source = maskSource(ws);
@@ -98,7 +102,7 @@ void CreateHistoClick(Workspace& ws) {
     for (int i = 0; i < 256; ++i) series.points.emplace_back(i, h.Bars[static_cast<size_t>(i)]);
     ws.ui.mask.Chart3.Changed();
     ws.wavelet.MaskSourceMax = h.Max;
-    ws.host.SetProgress(0, 1);
+    ws.host.SetProgress(rows, rows);
 }
 
 void MaskingClick(Workspace& ws) {
@@ -135,6 +139,7 @@ void ShowMaskClick(Workspace& ws) {
 }
 
 void ClipChange(Workspace& ws) {
+    if (!panelOpen(ws)) return;
     MaskingClick(ws);
     renderWhenMasked(ws);
 }
@@ -149,12 +154,14 @@ void ClipSliderChange(Workspace& ws) {
 }
 
 void Mask_modeChange(Workspace& ws) {
+    if (!panelOpen(ws)) return;
     CreateHistoClick(ws);
     MaskingClick(ws);
     renderWhenMasked(ws);
 }
 
 void MaskMethodClick(Workspace& ws) {
+    if (!panelOpen(ws)) return;
     MaskingClick(ws);
     renderWhenMasked(ws);
 }

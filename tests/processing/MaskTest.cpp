@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "WaveletFixture.h"
@@ -278,6 +279,12 @@ TEST(MaskOps, SliderResetSpinsToggleAndClose) {
     EXPECT_FALSE(ws.ui.wavelet.CreateMask.Checked());
     EXPECT_FALSE(m.UseLoadedMask.Checked());
     EXPECT_FALSE(ws.wavelet.MaskInUse);
+    // With the panel closed, restored settings leave the processed view as it is.
+    const Bitmap24 view = ws.Process_Image.Picture;
+    ws.ui.info.LoClip.SetValue(77);
+    ws.ui.info.Mask_mode.SetItemIndex(1);
+    m.MaskMethod.SetItemIndex(1);
+    EXPECT_EQ(0, std::memcmp(view.data(), ws.Process_Image.Picture.data(), view.byteSize()));
 }
 
 TEST(MaskOps, LoadsEachPictureKindAndRefusesABrokenOne) {
