@@ -47,6 +47,7 @@ TEST(MaskPanelWindow, OpensBuildsAndClosesFromTheWindow) {
     show->click();
     QCoreApplication::processEvents();
     test::keepShot(w.window, "mask-panel.png");
+    test::keepShot(*dock, "mask-dock.png");
 
     dock->close();
     QCoreApplication::processEvents();
