@@ -270,6 +270,27 @@ TEST(MaskOps, SliderResetSpinsToggleAndClose) {
     const float mx = std::max(1.0f, MaskMaximum(ws.MaskPlane, f.W, f.H));
     EXPECT_EQ(ws.Process_Image.Picture.pixel(5, 5)[2], Round(255.0 * ws.MaskPlane(5, 5) / (mx + 0.0001)));
 
+    // "Toggle" to the masked render gives the rendered view back; the sky, masked off, is
+    // no longer painted black in red.
+    ws.ui.info.LoClip.SetValue(200);
+    ASSERT_EQ(ws.MaskPlane(2, 2), 0.0f);
+    EXPECT_EQ(ws.Process_Image.Picture.pixel(2, 2)[2], 0);
+    m.SpTBXButton22.Click();
+    ASSERT_EQ(m.MaskMethod.ItemIndex(), 1);
+    const Bitmap24 rendered = ws.Process_Image.Picture;
+    EXPECT_GT(rendered.pixel(2, 2)[2], 0);
+    Change_Layers(ws);
+    EXPECT_EQ(0, std::memcmp(rendered.data(), ws.Process_Image.Picture.data(), rendered.byteSize()));
+    m.SpTBXButton22.Click();
+    EXPECT_EQ(ws.Process_Image.Picture.pixel(2, 2)[2], 0);
+
+    // The edge measure as the source: "Initialize" runs again with the mode.
+    ws.ui.info.Mask_mode.SetItemIndex(1);
+    const MaskHistogram g = MaskSourceHistogram(MaskSourcePlane(ws.StackPlanes[1], f.W, f.H, MaskSource::Gradient),
+                                                f.W, f.H, MaskSource::Gradient);
+    EXPECT_FLOAT_EQ(ws.wavelet.MaskSourceMax, g.Max);
+    ws.ui.info.Mask_mode.SetItemIndex(0);
+
     m.MaskUsed.Click();
     ASSERT_TRUE(ws.wavelet.MaskInUse);
     m.UseLoadedMask.SetEnabled(true);
