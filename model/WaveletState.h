@@ -57,6 +57,7 @@ struct WaveletState {
     TBSpline HueSpline, SaturationSpline, LightnessSpline;
     std::array<float, 3601> HueCurveTable{}, SaturationCurveTable{}, LightnessCurveTable{};
     bool MaskInUse = false;          // CreateMask and MaskUsed both down (set by the masks' work)
+    float MaskSourceMax = 0;         // the largest mask source value the last "Initialize" found
     // What a render feeds at its end, installed by the zoom window and the compare panel:
     // the zoom refresh runs in the zoomed wavelet mode, the compare refresh while
     // Showcomparingpanel is down, the resize refresh while ResizeImage_Panel is shown.

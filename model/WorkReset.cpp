@@ -135,6 +135,7 @@ void Clear_ImageDatasection(Workspace& ws) {
     for (auto& p : ws.ShiftedPlanes) ClearArray2D(p);
     ClearArray2D(ws.SigmaPlane);
     ClearArray2D(ws.AuxPlane);
+    ClearArray2D(ws.MaskPlane);
     ClearArray2D(ws.work.ScratchPlane);
     ClearArray2D(ws.StackWeightPlane);
 }
@@ -185,6 +186,7 @@ void Setup_ImageDatasection(Workspace& ws, int w, int h) {
     for (int c = 0; c < 3; ++c) ws.StackPlanes[c].setSize(pw, ph);
     for (auto& p : ws.ShiftedPlanes) p.setSize(pw, ph);
     ws.AuxPlane.setSize(pw, ph);
+    ws.MaskPlane.setSize(pw, ph);
     if (!ws.src.SingleImageOpened) ws.SigmaPlane.setSize(pw, ph);
 
     // Rebuilt, not resized: a fresh buffer, zero-filled.

@@ -66,6 +66,7 @@ struct Workspace {
     Bitmap24 UntouchedLoaded;                     // the frame before the pre-filters
     std::array<T2d_Varray, 4> StackPlanes;        // red, green, blue, luminance
     T2d_Varray StackWeightPlane, AuxPlane, SigmaPlane;
+    T2d_Varray MaskPlane;                         // the mask: 1.0 = full wavelet effect
     std::array<T2d_Varray, 3> ShiftedPlanes;
     std::array<T2d_Varray, 3> DarkPlanes;
     std::array<T2d_Varray, 3> FlatGainPlanes;

@@ -173,6 +173,9 @@ RecombineOptions RecombineOptionsOf(Workspace& ws, int c) {
     const double deviation = ws.stack.MaxNeighbourDeviation;
     o.TD = sideThreshold(v.Waveletthresh) * deviation / 100.0;
     o.TB = sideThreshold(v.WaveletthreshBright) * deviation / 100.0;
+    const ImageSize size = WorkingSize(ws);
+    if (ws.wavelet.MaskInUse && ws.MaskPlane.width() >= size.Width && ws.MaskPlane.height() >= size.Height)
+        o.Mask = &ws.MaskPlane;
     return o;
 }
 

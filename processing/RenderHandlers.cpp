@@ -101,8 +101,8 @@ RenderOptions RenderOptionsOf(Workspace& ws) {
     o.Weights = ws.stack.SourceDetails.LRGBWeights;
     const ImageSize size = WorkingSize(ws);
     if (ws.wavelet.MaskInUse && ws.ui.pages.Gamma_Panel.Tag == GammaPanelMasked && o.Mode != RenderMode::Luminance &&
-        ws.AuxPlane.width() >= size.Width && ws.AuxPlane.height() >= size.Height)
-        o.Mask = &ws.AuxPlane;
+        ws.MaskPlane.width() >= size.Width && ws.MaskPlane.height() >= size.Height)
+        o.Mask = &ws.MaskPlane;
     o.ShiftR = ws.work.RGBShiftR;
     o.ShiftB = ws.work.RGBShiftB;
     return o;

@@ -10,12 +10,9 @@
 #include "model/RunGuard.h"
 #include "registration/AlignFrame.h"
 #include "registration/FFTUnit3a.h"
-#include "sources/BmpReader.h"
-#include "sources/FileBytes.h"
 #include "sources/FrameBrowser.h"
 #include "sources/InterlaceFields.h"
-#include "sources/JpegReader.h"
-#include "sources/PngReader.h"
+#include "sources/PictureFile.h"
 
 namespace orbelune {
 
@@ -265,21 +262,7 @@ void LoadReferenceClick(Workspace& ws) {
     // Decoded apart first: a file that cannot be read changes nothing.
     const std::filesystem::path file = dialog.FileName;
     const int type = dialog.FilterIndex;
-    std::optional<Bitmap24> image;
-    if (type == 1) {
-        image.emplace();
-        ReadBmpFile(file, *image);
-    } else if (type == 2 || type == 3) {
-        const std::vector<uint8_t> bytes = ReadWholeFile(file, file.filename().string());
-        DecodeNamed(file.filename().string(), [&] {
-            if (type == 2) {
-                image = DecodePng(bytes.data(), bytes.size()).bitmap;
-            } else {
-                image.emplace();
-                DecodeJpeg(bytes.data(), bytes.size(), *image);
-            }
-        });
-    }
+    const std::optional<Bitmap24> image = ReadPictureFile(file, type);
     if (type >= 1 && type <= 3)
         ws.SettingsRegistry->WriteString("Files", "LastReferenceType", type == 1 ? "BMP" : type == 2 ? "PNG" : "JPG");
 

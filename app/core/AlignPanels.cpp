@@ -2,6 +2,7 @@
 
 #include "model/Numeric.h"
 #include "model/form/Placement.h"
+#include "processing/MaskHandlers.h"
 #include "sources/FrameBrowser.h"
 
 namespace orbelune {
@@ -47,6 +48,7 @@ std::vector<PanelShow> PanelShowControls(Workspace& ws) {
         {p.StackList_Panel, st.ShowStacklist},
         {p.StackSlicePanel, st.SHowStackSlice},
         {p.Layer1Filterpanel, wv.Denoiselayer1},
+        {p.Create_Mask_Panel, wv.CreateMask},
     };
 }
 
@@ -95,6 +97,7 @@ void PanelClose(Workspace& ws, form::Control& panel) {
     panel.SetVisible(false);
     for (const PanelShow& s : PanelShowControls(ws))
         if (&s.panel == &panel) s.control.SetChecked(false);
+    if (&panel == &ws.ui.pages.Create_Mask_Panel) Create_Mask_PanelClose(ws);
 }
 
 void ConnectAlignPanelHandlers(Workspace& ws) {

@@ -10,6 +10,7 @@
 #include "model/Numeric.h"
 #include "processing/FinalHandlers.h"
 #include "processing/HSLCurves.h"
+#include "processing/MaskHandlers.h"
 #include "processing/RenderHandlers.h"
 #include "processing/Resize.h"
 #include "processing/WaveletHandlers.h"
@@ -79,6 +80,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectAlignPanelHandlers(ws);
     ConnectWaveletHandlers(ws);
     ConnectRenderHandlers(ws);
+    ConnectMaskHandlers(ws);
     ConnectFinalHandlers(ws);
     ConnectHSLHandlers(ws);
     ConnectResizeHandlers(ws);

@@ -15,6 +15,7 @@
 #include "processing/CropRegion.h"
 #include "processing/DoAll.h"
 #include "processing/FinalHandlers.h"
+#include "processing/MaskHandlers.h"
 #include "sources/BmpReader.h"
 #include "sources/FitsIO.h"
 #include "sources/ImageWriters.h"
@@ -225,9 +226,7 @@ std::string ComposeSchemeFileTag(const Workspace& ws) {
     if (st.ResampleDrizzlegroup.ItemIndex() == 2)
         t += "_DRZ" + integerText(st.Pixfrac.Value()) + "_" + integerText(st.Drizzlefact.Value() * 100);
     if (info.ShowMaskInfo.Checked() && wv.CreateMask.Checked())
-        t += std::string(info.Mask_mode.ItemIndex() == 1 ? "_Mask_Gr-" : "_Mask_Cl-") + "L" +
-             integerText(info.LoClip.Value()) + "H" + integerText(info.HiClip.Value()) + "F" +
-             integerText(info.FeatherClip.Value());
+        t += "_" + MaskSettingsTag(ws);
     return t;
 }
 

@@ -17,6 +17,7 @@
 #include "app/ControlWidgets.h"
 #include "app/HandlerGuard.h"
 #include "app/ImageView.h"
+#include "app/MaskPanel.h"
 #include "app/pages/Pages.h"
 #include "processing/Denoise.h"
 #include "processing/Recombine.h"
@@ -188,6 +189,7 @@ QWidget* controlColumn(Workspace& ws) {
     auto* panels = new QHBoxLayout;
     panels->addWidget(MakeToggleItem(ws, v.Denoiselayer1, column));
     panels->addWidget(MakeToggleItem(ws, v.Waveletfilterspeedbutton, column));
+    panels->addWidget(MakeToggleItem(ws, v.CreateMask, column));
     layout->addLayout(panels);
     layout->addWidget(denoiseGroup(ws, column));
     layout->addWidget(filterGroup(ws, column));
@@ -218,6 +220,7 @@ QWidget* BuildWaveletPage(Workspace& ws, QWidget* parent) {
     render->setFixedWidth(350);
     render->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     static_cast<QHBoxLayout*>(page->layout())->addWidget(render);
+    BuildMaskDock(ws, page);
     page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet4.Name));
     return page;
 }

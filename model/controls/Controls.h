@@ -5,6 +5,7 @@
 #include "model/controls/FinalControls.h"
 #include "model/controls/ImageInfoControls.h"
 #include "model/controls/MainControls.h"
+#include "model/controls/MaskControls.h"
 #include "model/controls/PageControls.h"
 #include "model/controls/PointsControls.h"
 #include "model/controls/RenderControls.h"
@@ -24,7 +25,7 @@ class Ui {
 public:
     explicit Ui(form::Form& f)
         : main(f), source(f), align(f), stack(f), filter(f), wavelet(f), final(f), pages(f), settings(f), render(f),
-          info(f), points(f), resize(f) {}
+          info(f), points(f), resize(f), mask(f) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -41,6 +42,7 @@ public:
     ImageInfoControls info;       // image-info panel and save options
     PointsControls points;        // alignment-point table, grid and points files
     ResizeControls resize;        // the crop and the resize panel of the "Final" page
+    MaskControls mask;            // the mask panel of the "Wavelet" page
 };
 
 }  // namespace orbelune::controls

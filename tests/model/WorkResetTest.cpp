@@ -31,7 +31,8 @@ TEST(Datasection, PlanesAndBuffersOfTheNewSizeZeroFilled) {
         Setup_ImageDatasection(ws, 21, 13);
         EXPECT_EQ(host.statusText[3], "Setup new Image datasection");
         for (const T2d_Varray* p : {&ws.StackPlanes[0], &ws.StackPlanes[1], &ws.StackPlanes[2], &ws.ShiftedPlanes[0],
-                                    &ws.ShiftedPlanes[2], &ws.AuxPlane, &ws.work.ScratchPlane, &ws.StackWeightPlane}) {
+                                    &ws.ShiftedPlanes[2], &ws.AuxPlane, &ws.MaskPlane, &ws.work.ScratchPlane,
+                                    &ws.StackWeightPlane}) {
             EXPECT_EQ(p->width(), 31);
             EXPECT_EQ(p->height(), 23);
             EXPECT_EQ(p->at(30, 22), 0.0f);
