@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QMouseEvent>
@@ -113,5 +114,50 @@ TEST(WaveletPageScreens, GammaEditorAndHistogramPanelsOpen) {
     for (int y = 0; y < power.height() && !red; ++y)
         for (int x = 0; x < power.width() && !red; ++x) red = power.pixel(x, y) == qRgb(255, 0, 0);
     EXPECT_TRUE(red);
+    EXPECT_TRUE(w.host.messages.empty());
+}
+
+// "Show Alignpoints" on the "Wavelet" page draws the ticked points over the processed view,
+// point 1 in yellow and the others in green, and unticking takes them away again.
+TEST(WaveletPageScreens, AlignmentPointsOverTheProcessedView) {
+    test::AlignWindow w;
+    w.start(1380, 950);
+    test::SyntheticStack(w.ws, 400, 300);
+    w.ws.browse.WaveletRecalcOnTab = true;
+    w.window.Pages()->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(w.ws.LayersDirty);
+    for (size_t k = 1; k <= 2; ++k) {
+        w.ws.reg.APPositions[k] = {100 * static_cast<int>(k), 150};
+        w.ws.reg.APFFTSizes[k] = 64;
+    }
+    w.ws.reg.APCount = 3;
+    w.ws.ui.stack.Alignmentpointlist.SetItems({"Point 1", "Point 2"});
+    w.ws.ui.stack.Alignmentpointlist.SetCheckedList({true, true});
+    const auto count = [&](QRgb colour) {
+        const QImage img = w.find<ImageView>(w.ws.Process_Image)->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == colour;
+        return n;
+    };
+    const QRgb yellow = qRgb(255, 255, 0), green = qRgb(0, 255, 0);
+    EXPECT_EQ(count(yellow), 0);
+    EXPECT_EQ(count(green), 0);
+    auto* toggle = w.find<QCheckBox>(w.ws.ui.stack.Showalignpoints);
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(w.ws.wavelet.PointMarks.size(), 2u);
+    // Each box is 64 pixels a side: its outline alone is over 200 pixels.
+    EXPECT_GT(count(yellow), 200);
+    EXPECT_GT(count(green), 200);
+    keepShot(w.window, "orbelune-wavelet-alignpoints.png");
+    toggle->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(count(yellow), 0);
+    EXPECT_EQ(count(green), 0);
     EXPECT_TRUE(w.host.messages.empty());
 }
