@@ -180,20 +180,26 @@ namespace {
 // packets (an MPEG program stream hands a time to the packet that starts in its PES packet),
 // so a packet read after a seek is known by its content, not by its time stamp.
 uint64_t contentSum(const uint8_t* data, size_t size) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
-    const auto mix = [&h](uint64_t w) {
-        h ^= w * 0xC2B2AE3D27D4EB4Full;
-        h = ((h << 31) | (h >> 33)) * 0x9E3779B97F4A7C15ull;
+    // Four lanes of 8 bytes, so that the multiplies of one lane do not wait on another's.
+    constexpr uint64_t K1 = 0x9E3779B97F4A7C15ull, K2 = 0xC2B2AE3D27D4EB4Full;
+    const auto mix = [](uint64_t h, uint64_t w) {
+        h ^= w * K2;
+        return ((h << 31) | (h >> 33)) * K1;
     };
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
+    const auto word = [data](size_t at) {
         uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        mix(w);
-    }
+        std::memcpy(&w, data + at, 8);
+        return w;
+    };
+    uint64_t lane[4] = {K1 ^ size, K2, K1 + K2, K1 - K2};
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        for (size_t l = 0; l < 4; ++l) lane[l] = mix(lane[l], word(i + 8 * l));
+    uint64_t h = mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]);
+    for (; i + 8 <= size; i += 8) h = mix(h, word(i));
     uint64_t tail = 0;
     for (size_t k = 0; i + k < size; ++k) tail |= uint64_t{data[i + k]} << (8 * k);
-    mix(tail);
+    h = mix(h, tail);
     return h ^ (h >> 29);
 }
 
