@@ -3,7 +3,6 @@
 // unticking takes them away.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,16 +15,7 @@ namespace {
 
 using Mark = WaveletState::PointMark;
 
-struct MarksFixture : test::WaveletFixture {
-    int pictures = 0;   // changes of the processed view
-
-    MarksFixture() {
-        stack(160, 120, true);
-        wholeImageTile();
-        Calc_Waveletlayers(ws);
-        ws.Process_Image.Changed.connect([this] { ++pictures; });
-    }
-
+struct MarksFixture : test::RenderedFixture {
     // Three points (slots 1..3) at (x, y) with box size and padding, and their stack counts;
     // the list ticks as given.
     void points(std::vector<bool> ticks) {
@@ -42,12 +32,6 @@ struct MarksFixture : test::WaveletFixture {
         auto& list = ws.ui.stack.Alignmentpointlist;
         list.SetItems({"Point 1", "Point 2", "Point 3"});
         list.SetCheckedList(std::move(ticks));
-    }
-
-    int picturesOf(const std::function<void()>& f) {
-        const int before = pictures;
-        f();
-        return pictures - before;
     }
 };
 
