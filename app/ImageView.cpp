@@ -92,6 +92,7 @@ void ImageView::paintEvent(QPaintEvent*) {
             p.drawRect(QRect(QPoint(r.Left, r.Top), QPoint(r.Right, r.Bottom)).normalized());
         }
     }
+    if (&view_ == &ws_.Process_Image) paintPointMarks(p);
     // The alignment sections over the stack view.
     if (&view_ == &ws_.Stack_Image && ws_.alignRun.SectionsShown) {
         const double s = DisplayScale();
@@ -103,15 +104,39 @@ void ImageView::paintEvent(QPaintEvent*) {
     }
 }
 
+QRectF ImageView::rectOf(const OverlayRect& r) const {
+    const double s = DisplayScale();
+    return QRectF(r.Left * s, r.Top * s, (r.Right - r.Left) * s, (r.Bottom - r.Top) * s);
+}
+
+void ImageView::drawCircle(QPainter& p, const OverlayCircle& c) const {
+    const double s = DisplayScale();
+    p.drawEllipse(QPointF(c.X * s, c.Y * s), c.Radius * s, c.Radius * s);
+}
+
+// Text whose top left is at (x, y) in picture pixels.
+void ImageView::drawTextAt(QPainter& p, int x, int y, const QString& text) const {
+    const double s = DisplayScale();
+    p.drawText(QPointF(x * s, y * s + p.fontMetrics().ascent()), text);
+}
+
+void ImageView::paintPointMarks(QPainter& p) const {
+    p.setBrush(Qt::NoBrush);
+    const QColor green(0, 255, 0), yellow(255, 255, 0);
+    for (const auto& m : ws_.wavelet.PointMarks) {
+        p.setPen(QPen(m.First ? yellow : green, 1));
+        drawCircle(p, m.Circle);
+        p.drawRect(rectOf(m.Box));
+        p.setPen(green);
+        drawTextAt(p, m.CountAt.X, m.CountAt.Y, QString::number(m.Count));
+        drawTextAt(p, m.NumberAt.X, m.NumberAt.Y, QString::number(m.Number));
+    }
+}
+
 void ImageView::paintOverlays(QPainter& p) const {
     const double s = DisplayScale();
     p.setBrush(Qt::NoBrush);
-    const auto rectOf = [s](const OverlayRect& r) {
-        return QRectF(r.Left * s, r.Top * s, (r.Right - r.Left) * s, (r.Bottom - r.Top) * s);
-    };
-    const auto circle = [&p, s](const OverlayCircle& c) {
-        p.drawEllipse(QPointF(c.X * s, c.Y * s), c.Radius * s, c.Radius * s);
-    };
+    const auto circle = [this, &p](const OverlayCircle& c) { drawCircle(p, c); };
 
     const BrowseState& b = ws_.browse;
     if (b.CommonAreaOverlay.Visible) {

@@ -4,9 +4,13 @@
 // found position, the centre-of-gravity box, the common area of the aligned frames and
 // the "Dropped Frame" text. Mouse presses go to the view's OnMouseDown in view pixels,
 // which the handler scales by the preview scale when the preview is fitted.
+#include <QRectF>
+#include <QString>
 #include <QWidget>
 
 #include "model/Workspace.h"
+
+class QPainter;
 
 namespace orbelune::qt {
 
@@ -37,7 +41,13 @@ protected:
 private:
     bool isPreview() const { return &view_ == &ws_.Loaded_Image; }
     void changed();
-    void paintOverlays(class QPainter& p) const;
+    void paintOverlays(QPainter& p) const;
+    // The alignment points over the processed view.
+    void paintPointMarks(QPainter& p) const;
+    // Overlay shapes and texts, given in picture pixels, in widget pixels.
+    QRectF rectOf(const OverlayRect& r) const;
+    void drawCircle(QPainter& p, const OverlayCircle& c) const;
+    void drawTextAt(QPainter& p, int x, int y, const QString& text) const;
 
     Workspace& ws_;
     form::ImageView& view_;

@@ -6,8 +6,11 @@
 #include <functional>
 #include <vector>
 
+#include "model/AlignRunState.h"
 #include "model/BSplines.h"
 #include "model/Bitmap24.h"
+#include "model/BrowseState.h"
+#include "model/WorkState.h"
 
 namespace orbelune {
 
@@ -49,6 +52,19 @@ struct WaveletState {
     bool StretchSliderDriven = false, StretchSpinDriven = false;
     int RenderDepth = 0;             // nested renders (a read-out handler renders again)
     bool SwitchRenderHeld = false;   // an LRGB switch that recomputes at its end holds the inner renders
+
+    // The alignment points over the processed view while Showalignpoints is down, in image
+    // pixels: each render sets them, the view draws them.
+    struct PointMark {
+        OverlayCircle Circle;
+        OverlayRect Box;
+        int32_t Count = 0;       // the stack size there, its text's top left at CountAt
+        IntPoint CountAt;
+        int32_t Number = 0;      // the point's number, its text's top left at NumberAt
+        IntPoint NumberAt;
+        bool First = false;      // alignment point 1 (drawn in yellow)
+    };
+    std::vector<PointMark> PointMarks;
 
     // The final image: the count per whole degree of hue of its pixels with value above 100.
     std::array<int32_t, 361> HueHistogram{};

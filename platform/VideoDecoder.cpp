@@ -1,10 +1,12 @@
 #include "platform/VideoDecoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -172,10 +174,44 @@ bool PacketDecoder::Decode(const uint8_t* data, size_t size, const BgrAllocate& 
 
 // ---- IndexedVideo ----
 
+namespace {
+
+// A sum of a packet's bytes. After a seek a demuxer may stamp packets with the times of other
+// packets (an MPEG program stream hands a time to the packet that starts in its PES packet),
+// so a packet read after a seek is known by its content, not by its time stamp.
+uint64_t contentSum(const uint8_t* data, size_t size) {
+    // Four lanes of 8 bytes, so that the multiplies of one lane do not wait on another's.
+    constexpr uint64_t K1 = 0x9E3779B97F4A7C15ull, K2 = 0xC2B2AE3D27D4EB4Full;
+    const auto mix = [](uint64_t h, uint64_t w) {
+        h ^= w * K2;
+        return ((h << 31) | (h >> 33)) * K1;
+    };
+    const auto word = [data](size_t at) {
+        uint64_t w;
+        std::memcpy(&w, data + at, 8);
+        return w;
+    };
+    uint64_t lane[4] = {K1 ^ size, K2, K1 + K2, K1 - K2};
+    size_t i = 0;
+    for (; i + 32 <= size; i += 32)
+        for (size_t l = 0; l < 4; ++l) lane[l] = mix(lane[l], word(i + 8 * l));
+    uint64_t h = mix(mix(mix(lane[0], lane[1]), lane[2]), lane[3]);
+    for (; i + 8 <= size; i += 8) h = mix(h, word(i));
+    uint64_t tail = 0;
+    for (size_t k = 0; i + k < size; ++k) tail |= uint64_t{data[i + k]} << (8 * k);
+    h = mix(h, tail);
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
 struct IndexedVideo::Impl {
     struct Packet {
-        int64_t ts = 0;     // presentation time stamp (or decoding one when it has none)
+        int64_t ts = 0;      // presentation time stamp of the read from the start (or decoding one)
         int64_t dts = 0;
+        uint64_t sum = 0;    // contentSum of its bytes
+        int64_t frame = -1;  // its number in presentation order; -1: it shows no frame of its own
+        int size = 0;
         bool key = false;
     };
     std::unique_ptr<AVFormatContext, FormatDeleter> fmt;
@@ -189,12 +225,17 @@ struct IndexedVideo::Impl {
     std::filesystem::path file;
     // The packets of the stream, built once at open; readers of the same file share it.
     struct Index {
-        std::vector<Packet> packets;                 // decoding order
-        std::vector<int64_t> frames;                 // time stamps in presentation order
-        std::unordered_map<int64_t, size_t> byTs;    // time stamp -> packet
+        std::vector<Packet> packets;                          // decoding order
+        std::vector<size_t> frames;                           // presentation order -> packet
+        std::unordered_multimap<uint64_t, size_t> byContent;  // contentSum -> packet
     };
     std::shared_ptr<const Index> index;
-    // Decoding state: the last packet sent, the last frame given, whether the demuxer ran out.
+    // Decoding state: the packet the decoder started from since it was emptied (-1: none),
+    // the last packet read and the last sent (decoding positions), the last frame given (its
+    // number), whether the demuxer ran out. The decoder numbers its frames by the numbers
+    // the packets were sent with.
+    int64_t start = -1;
+    int64_t read = -1;
     int64_t sent = -1;
     int64_t given = -1;
     bool draining = false;
@@ -211,41 +252,67 @@ struct IndexedVideo::Impl {
         if (err < 0) throw VideoError("the decoder cannot start: " + avText(err));
     }
     static int64_t stampOf(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
-    static int64_t stampOf(const AVFrame* f) {
-        return f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    int64_t packetCount() const { return static_cast<int64_t>(index->packets.size()); }
+
+    // The decoding position of the packet just read: the one after the last read when its
+    // content is that one's, otherwise the packet of the same content nearest to hint (the
+    // earlier of two as near); -1 when no packet has it (a piece of a packet, cut by a seek).
+    int64_t identify(int64_t hint) const {
+        const AVPacket* p = packet.get();
+        const uint64_t sum = contentSum(p->data, static_cast<size_t>(p->size));
+        const auto same = [&](int64_t j) {
+            const Packet& e = index->packets[static_cast<size_t>(j)];
+            return e.sum == sum && e.size == p->size;
+        };
+        if (read >= 0 && read + 1 < packetCount() && same(read + 1)) return read + 1;
+        int64_t best = -1;
+        const auto [first, last] = index->byContent.equal_range(sum);
+        for (auto it = first; it != last; ++it) {
+            const auto j = static_cast<int64_t>(it->second);
+            if (!same(j)) continue;
+            const int64_t d = std::abs(j - hint), b = std::abs(best - hint);
+            if (best < 0 || d < b || (d == b && j < best)) best = j;
+        }
+        return best;
     }
-    // Back to the packet of decoding position k (a key frame), decoder emptied.
+    // The decoder emptied and the demuxer at packet k (a key frame), which is sent.
     void seekTo(size_t k) {
         avcodec_flush_buffers(ctx.get());
         draining = false;
-        given = -1;
-        // A demuxer may land after the time asked for (MPEG program streams do): then from an
-        // earlier key frame, then from the first packet, passing over the packets before k.
+        start = read = sent = given = -1;
+        // A demuxer may land after the packet asked for (MPEG program streams do): then from
+        // the key frame before, then from the start of the file.
         size_t earlier = k;
         while (earlier > 0 && !(earlier < k && index->packets[earlier].key)) --earlier;
-        for (const size_t from : {k, earlier, size_t{0}}) {
-            if (from != k && from == earlier && earlier == 0) continue;
-            const Packet& start = index->packets[from];
-            const int64_t ts = start.dts != AV_NOPTS_VALUE ? start.dts : start.ts;
-            if (av_seek_frame(fmt.get(), stream, ts, AVSEEK_FLAG_BACKWARD) < 0) continue;
-            if (reachPacket(k)) return;
-        }
-        av_packet_unref(packet.get());
-        if (av_seek_frame(fmt.get(), stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 &&
-            avformat_seek_file(fmt.get(), -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE) < 0)
-            throw VideoError("the video cannot seek");
-        sent = -1;
+        const auto stamp = [this](size_t j) {
+            const Packet& p = index->packets[j];
+            return p.dts != AV_NOPTS_VALUE ? p.dts : p.ts;
+        };
+        const auto reached = [this, k](int seek) {
+            read = -1;
+            return seek >= 0 && reachPacket(k);
+        };
+        AVFormatContext* f = fmt.get();
+        if (reached(av_seek_frame(f, stream, stamp(k), AVSEEK_FLAG_BACKWARD))) return;
+        if (earlier < k && reached(av_seek_frame(f, stream, stamp(earlier), AVSEEK_FLAG_BACKWARD))) return;
+        if (earlier > 0 && reached(av_seek_frame(f, stream, stamp(0), AVSEEK_FLAG_BACKWARD))) return;
+        if (reached(av_seek_frame(f, stream, INT64_MIN, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY))) return;
+        if (reached(avformat_seek_file(f, -1, INT64_MIN, 0, 0, AVSEEK_FLAG_BYTE))) return;
+        throw VideoError("the video cannot seek");
     }
-    // Reads on to packet k and sends it; false when the demuxer is already past it.
+    // Reads on to packet k and sends it; false when the demuxer is past it or at the end.
     bool reachPacket(size_t k) {
+        const auto target = static_cast<int64_t>(k);
         while (readVideoPacket()) {
-            const auto it = index->byTs.find(stampOf(packet.get()));
-            const int64_t at = it == index->byTs.end() ? -1 : static_cast<int64_t>(it->second);
-            if (at == static_cast<int64_t>(k)) {
+            const int64_t at = identify(target);
+            if (at < 0) continue;
+            read = at;
+            if (at == target) {
+                start = target;
                 sendPacket(at);
                 return true;
             }
-            if (at > static_cast<int64_t>(k)) break;
+            if (at > target) break;
         }
         av_packet_unref(packet.get());
         return false;
@@ -257,13 +324,19 @@ struct IndexedVideo::Impl {
             if (packet->stream_index == stream) return true;
         }
     }
-    void sendPacket(int64_t at) {
-        const int err = avcodec_send_packet(ctx.get(), packet.get());
-        av_packet_unref(packet.get());
+    // Sends the packet just read as packet j, numbered with the frame it shows.
+    void sendPacket(int64_t j) {
+        AVPacket* p = packet.get();
+        const int64_t number = index->packets[static_cast<size_t>(j)].frame;
+        p->pts = number >= 0 ? number : AV_NOPTS_VALUE;
+        p->dts = AV_NOPTS_VALUE;
+        const int err = avcodec_send_packet(ctx.get(), p);
+        av_packet_unref(p);
         if (err < 0 && err != AVERROR(EAGAIN) && err != AVERROR_INVALIDDATA) throw VideoError("decoding failed: " + avText(err));
-        if (at >= 0) sent = at;
+        read = sent = j;
     }
     // The next frame out of the decoder, reading packets as it needs them; false at the end.
+    // Pieces of packets that match none of the index are passed over.
     bool nextFrame() {
         for (;;) {
             const int err = avcodec_receive_frame(ctx.get(), frame.get());
@@ -276,8 +349,7 @@ struct IndexedVideo::Impl {
                 avcodec_send_packet(ctx.get(), nullptr);
                 continue;
             }
-            const auto it = index->byTs.find(stampOf(packet.get()));
-            sendPacket(it == index->byTs.end() ? sent : static_cast<int64_t>(it->second));
+            if (const int64_t at = identify(read + 1); at >= 0) sendPacket(at);
         }
     }
 };
@@ -302,19 +374,31 @@ void IndexedVideo::Impl::open(const std::filesystem::path& name) {
 IndexedVideo::IndexedVideo(const std::filesystem::path& file, int threads) : impl_(std::make_unique<Impl>(threads)) {
     Impl& m = *impl_;
     m.open(file);
-    // The index: every packet of the stream, in decoding order.
+    // The index: every packet of the stream, in decoding order, read from the start. A packet
+    // without a time stamp, or with one an earlier packet has, shows no frame of its own.
     auto index = std::make_shared<Impl::Index>();
+    std::unordered_set<int64_t> stamps;
     while (m.readVideoPacket()) {
-        const int64_t ts = Impl::stampOf(m.packet.get());
-        if (ts == AV_NOPTS_VALUE || index->byTs.count(ts)) continue;
-        index->byTs.emplace(ts, index->packets.size());
-        index->packets.push_back({ts, m.packet->dts, (m.packet->flags & AV_PKT_FLAG_KEY) != 0});
+        const AVPacket* p = m.packet.get();
+        Impl::Packet e;
+        e.ts = Impl::stampOf(p);
+        e.dts = p->dts;
+        e.sum = contentSum(p->data, static_cast<size_t>(p->size));
+        e.size = p->size;
+        e.key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        if (e.ts != AV_NOPTS_VALUE && stamps.insert(e.ts).second) e.frame = 0;
+        index->byContent.emplace(e.sum, index->packets.size());
+        index->packets.push_back(e);
     }
     av_packet_unref(m.packet.get());
-    if (index->packets.empty()) throw VideoError("the video stream has no frames");
-    index->packets.front().key = true;
-    for (const auto& p : index->packets) index->frames.push_back(p.ts);
-    std::sort(index->frames.begin(), index->frames.end());
+    auto& packets = index->packets;
+    for (size_t j = 0; j < packets.size(); ++j)
+        if (packets[j].frame >= 0) index->frames.push_back(j);
+    if (index->frames.empty()) throw VideoError("the video stream has no frames");
+    packets.front().key = true;
+    std::sort(index->frames.begin(), index->frames.end(),
+              [&packets](size_t a, size_t b) { return packets[a].ts < packets[b].ts; });
+    for (size_t n = 0; n < index->frames.size(); ++n) packets[index->frames[n]].frame = static_cast<int64_t>(n);
     m.index = std::move(index);
     m.seekTo(0);
 }
@@ -329,9 +413,7 @@ IndexedVideo::IndexedVideo(const IndexedVideo& same, int threads) : impl_(std::m
 
 IndexedVideo::~IndexedVideo() = default;
 
-int64_t IndexedVideo::FrameCount() const {
-    return std::max<int64_t>(1, static_cast<int64_t>(impl_->index->frames.size()));
-}
+int64_t IndexedVideo::FrameCount() const { return static_cast<int64_t>(impl_->index->frames.size()); }
 int IndexedVideo::Width() const { return impl_->fmt->streams[impl_->stream]->codecpar->width; }
 int IndexedVideo::Height() const { return impl_->fmt->streams[impl_->stream]->codecpar->height; }
 std::string IndexedVideo::CodecName() const { return avcodec_get_name(impl_->fmt->streams[impl_->stream]->codecpar->codec_id); }
@@ -344,9 +426,9 @@ bool IndexedVideo::KeyFramesOnly() const {
 int64_t IndexedVideo::KeyFrameOf(int64_t n) const {
     const Impl::Index& x = *impl_->index;
     if (n < 0 || n >= static_cast<int64_t>(x.frames.size())) return -1;
-    const int64_t ts = x.frames[static_cast<size_t>(n)];
     // The latest key frame in decoding order that shows no later than the target.
-    size_t key = x.byTs.at(ts);
+    size_t key = x.frames[static_cast<size_t>(n)];
+    const int64_t ts = x.packets[key].ts;
     while (key > 0 && !(x.packets[key].key && x.packets[key].ts <= ts)) --key;
     return static_cast<int64_t>(key);
 }
@@ -355,32 +437,37 @@ void IndexedVideo::Frame(int64_t n, const BgrAllocate& allocate) {
     Impl& m = *impl_;
     if (n < 0 || n >= static_cast<int64_t>(m.index->frames.size()))
         throw VideoError("frame " + std::to_string(n) + " does not exist");
-    const int64_t ts = m.index->frames[static_cast<size_t>(n)];
-    const size_t key = static_cast<size_t>(KeyFrameOf(n));
-    // Forward from where the decoder is when it has passed that key frame and not the target.
-    const bool onward = !m.draining && m.given < ts && m.sent >= static_cast<int64_t>(key);
+    const auto key = static_cast<size_t>(KeyFrameOf(n));
+    // On from where the decoder is when it started at or before that key frame, has sent it
+    // and has not yet given the target.
+    const bool onward = !m.draining && m.given < n && m.start >= 0 && m.start <= static_cast<int64_t>(key) &&
+                        m.sent >= static_cast<int64_t>(key);
     if (!onward) m.seekTo(key);
-    // A decoder that does not give the frame from its key frame (an open group of pictures
-    // can mislabel it) is tried again from the key frame before, then from the start.
-    size_t from = key;
+    // A frame that does not come whole from its key frame (a picture of an open group of
+    // pictures refers to the group before, and a decoder drops or patches it) is decoded
+    // again from the key frame before, then from the start.
+    auto from = static_cast<size_t>(m.start);
     for (int attempt = 0; attempt < 3; ++attempt) {
         while (m.nextFrame()) {
-            const int64_t got = Impl::stampOf(m.frame.get());
-            if (got == ts) {
+            const int64_t got = m.frame->pts;
+            const bool whole = (m.frame->flags & AV_FRAME_FLAG_CORRUPT) == 0;
+            if (got == n && (whole || from == 0)) {
                 m.convert.Convert(m.frame.get(), allocate);
                 av_frame_unref(m.frame.get());
                 m.given = got;
                 return;
             }
             av_frame_unref(m.frame.get());
+            if (got == AV_NOPTS_VALUE) continue;
             m.given = got;
-            if (got > ts) break;
+            if (got >= n) break;
         }
-        if (attempt == 0 && !onward) {
-            while (from > 0 && !(from < key && m.index->packets[from].key)) --from;
-        } else {
+        if (from == 0) break;
+        if (attempt == 0)
+            do --from;
+            while (from > 0 && !m.index->packets[from].key);
+        else
             from = 0;
-        }
         m.seekTo(from);
     }
     throw VideoError("frame " + std::to_string(n) + " cannot be decoded");

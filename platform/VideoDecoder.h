@@ -49,7 +49,9 @@ private:
 };
 
 // A video file read frame by number: the packets are indexed when it opens; a frame is
-// found by seeking to the key frame at or before it and decoding forward.
+// found by seeking to the key frame at or before it and decoding forward. After a seek the
+// packets are known by their content and the frames by the numbers their packets were sent
+// with, not by the time stamps the demuxer gives them then.
 class IndexedVideo {
 public:
     // Throws VideoError when the file has no video stream that can be decoded. threads: of

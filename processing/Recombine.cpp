@@ -242,6 +242,7 @@ void Change_Layers(Workspace& ws) {
     if (!ws.wavelet.DoAllRunning) ws.wavelet.DoAllDone = tileCoversImage(ws);
     ws.Process_Image.PictureChanged();
     DrawRenderHistograms(ws);
+    SetProcessedPointMarks(ws);
     FeedRenderViews(ws);
 }
 

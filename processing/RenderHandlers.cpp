@@ -156,6 +156,59 @@ void FeedRenderViews(Workspace& ws) {
     if (ws.ui.wavelet.Showcomparingpanel.Checked() && w.CompareRefreshHook) w.CompareRefreshHook();
 }
 
+void SetProcessedPointMarks(Workspace& ws) {
+    auto& marks = ws.wavelet.PointMarks;
+    marks.clear();
+    const auto& st = ws.ui.stack;
+    if (!st.Showalignpoints.Checked() || ws.stack.ROIActive) return;
+    // Stack pixels to image pixels: drizzled, resampled, moved by the margin of an expanded stack.
+    const bool drizzle = st.Drizzle2.Checked();
+    const auto place = [&](int x, int y) {
+        if (drizzle) {
+            x *= 2;
+            y *= 2;
+        }
+        if (st.Resampled.Checked()) {
+            x = static_cast<int>(Round(x * st.ResampleSpin.Value()));
+            y = static_cast<int>(Round(y * st.ResampleSpin.Value()));
+        }
+        return IntPoint{x + ws.stack.StackShiftBounds.MaxX, y + ws.stack.StackShiftBounds.MaxY};
+    };
+    const auto boxAround = [](IntPoint p, int h) { return OverlayRect{true, p.X - h, p.Y - h, p.X + h, p.Y + h}; };
+    const int q = drizzle ? 1 : 2;
+    const RegistrationTables& t = ws.reg;
+    if (t.APCount > 1) {
+        for (int i = 1; i <= std::min(t.APCount, APSlots - 1); ++i) {
+            if (!st.Alignmentpointlist.Checked(static_cast<size_t>(i - 1))) continue;
+            const auto k = static_cast<size_t>(i);
+            const IntPoint p = place(t.APPositions[k].X, t.APPositions[k].Y);
+            marks.push_back({{true, p.X, p.Y, 3}, boxAround(p, t.APFFTSizes[k] / q - t.APZeroPadding[k]),
+                             ws.stack.APStackCounts[k], {p.X - 4, p.Y - 20}, i, {p.X - 4, p.Y + 6}, i == 1});
+        }
+        return;
+    }
+    // Without points: the alignment box, with the stack weight at its centre.
+    const int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
+    const T2d_Varray& weight = ws.StackWeightPlane;
+    const bool inside = cx >= 0 && cy >= 0 && cx < weight.width() && cy < weight.height();
+    const IntPoint p = place(cx, cy);
+    const OverlayRect box = boxAround(p, ws.regState.fft.FFTSize / q);
+    marks.push_back({{true, p.X, p.Y, 3}, box, inside ? static_cast<int32_t>(Round(weight(cx, cy))) : 0,
+                     {box.Left + 5, box.Top - 16}, 1, {box.Left + 5, p.Y - 8}, false});
+}
+
+void ShowalignpointsClick(Workspace& ws) {
+    form::MenuItem& button = ws.ui.stack.Showalignpoints;
+    button.SetChecked(!button.Checked());
+    if (button.Checked()) {
+        Change_Layers(ws);
+    } else {
+        ws.wavelet.PointMarks.clear();
+        ws.Process_Image.PictureChanged();
+    }
+    Calc_Waveletlayers(ws);
+}
+
 // ---- gamma ----
 
 void Calc_GammaLUT(Workspace& ws, float e) {
@@ -676,6 +729,7 @@ void ConnectRenderHandlers(Workspace& ws) {
         Button1Click(ws);
     });
     on(set.Autoprocessbox.OnClick, AutoprocessboxClick);
+    on(ws.ui.stack.Showalignpoints.OnClick, ShowalignpointsClick);
     on(r.ResetButton.OnClick, ResetButtonClick);
     on(r.SpTBXItem4.OnClick, SpTBXItem4Click);
     on(r.Showpeak.OnClick, Change_Layers);

@@ -23,6 +23,13 @@ RenderMode RenderModeOf(const Workspace& ws);
 void SetRenderReadouts(Workspace& ws);
 void FixStretchRange(Workspace& ws);
 void DrawRenderHistograms(Workspace& ws);
+// The alignment points over the processed view (ws.wavelet.PointMarks): the points ticked in
+// the point list, or the alignment box without points, while Showalignpoints is down and no
+// region of interest is set; none otherwise.
+void SetProcessedPointMarks(Workspace& ws);
+// "Show Alignpoints": toggles; renders when down; then recomputes the layers, which renders
+// with or without the points.
+void ShowalignpointsClick(Workspace& ws);
 // The views a render feeds at its end (resize panel, zoom window, compare panel), each
 // while it is shown.
 void FeedRenderViews(Workspace& ws);

@@ -185,6 +185,7 @@ QWidget* controlColumn(Workspace& ws) {
     AddWidgets(layout, column, {&set.Autoprocessbox, &set.Processarea, &set.Showprocessingarea, &v.ConvolveMethod,
                                 &v.Waveletscheme, &set.LevelStep, &set.Multiplicant, &v.Gausslayer1, &v.Gausslayer2,
                                 &v.Gausslayer3, &v.Gausslayer4, &v.Gausslayer5, &v.Gausslayer6});
+    layout->addWidget(MakeToggleItem(ws, ws.ui.stack.Showalignpoints, column));
     layout->addWidget(layersGroup(ws, column));
     auto* panels = new QHBoxLayout;
     panels->addWidget(MakeToggleItem(ws, v.Denoiselayer1, column));

@@ -112,7 +112,7 @@ StackControls::StackControls(Form& f)
       // Stacking run controls.
       Stack_Button(control(f, "Stack_Button", "TSpTBXButton", "Stack")),
       SaveButton(control(f, "SaveButton", "TSpTBXButton", "Save image")),
-      Showalignpoints(control(f, "Showalignpoints", "TSpTBXButton", "Show Alignpoints")),
+      Showalignpoints(menu(f, "Showalignpoints", "Show Alignpoints", "TSpTBXButton")),
       Showstackcount(speed(f, "Showstackcount", "View\nStacksize")),
       Resizebutton(speed(f, "Resizebutton", "Resize")),
       SHowStackSlice(speed(f, "SHowStackSlice", "Create StackSlice")),

@@ -101,7 +101,7 @@ struct StackControls {
     form::Control& SpTBXItem9;
     form::Control& Stack_Button;
     form::Control& SaveButton;
-    form::Control& Showalignpoints;
+    form::MenuItem& Showalignpoints;
     form::MenuItem& Showstackcount;
     form::MenuItem& Resizebutton;
     form::MenuItem& SHowStackSlice;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QMouseEvent>
@@ -20,15 +21,24 @@ using namespace orbelune::qt;
 using test::coloursIn;
 using test::keepShot;
 
+namespace {
+
+// The window on the "Wavelet" page over a synthetic stack, its layers computed on the way.
+void openWaveletPage(test::AlignWindow& w, int width, int height, int stackWidth, int stackHeight) {
+    w.start(width, height);
+    test::SyntheticStack(w.ws, stackWidth, stackHeight);
+    w.ws.browse.WaveletRecalcOnTab = true;
+    w.window.Pages()->setCurrentIndex(3);
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
 // A synthetic stack on the "Wavelet" page, layer 1 raised: the tile shows the sharpened
 // stack; holding the layer button shows the layer, releasing it the view again.
 TEST(WaveletPageScreens, SyntheticStackWithLayerOneRaised) {
     test::AlignWindow w;
-    w.start(1380, 950);
-    test::SyntheticStack(w.ws, 700, 520);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    w.window.Pages()->setCurrentIndex(3);
-    QCoreApplication::processEvents();
+    openWaveletPage(w, 1380, 950, 700, 520);
     ASSERT_EQ(w.ws.ui.main.Tab_pages.ItemIndex(), 3);
     ASSERT_FALSE(w.ws.LayersDirty);
     const Bitmap24 plain = w.ws.Process_Image.Picture;
@@ -58,11 +68,7 @@ TEST(WaveletPageScreens, SyntheticStackWithLayerOneRaised) {
 // the red power law, a drag on the editor bends the curve and renders again.
 TEST(WaveletPageScreens, GammaEditorAndHistogramPanelsOpen) {
     test::AlignWindow w;
-    w.start(1380, 1100);
-    test::SyntheticStack(w.ws, 640, 480);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    w.window.Pages()->setCurrentIndex(3);
-    QCoreApplication::processEvents();
+    openWaveletPage(w, 1380, 1100, 640, 480);
     ASSERT_EQ(w.ws.ui.main.Tab_pages.ItemIndex(), 3);
     auto& v = w.ws.ui.wavelet;
     v.Gammaspeedbutton.Click();
@@ -113,5 +119,46 @@ TEST(WaveletPageScreens, GammaEditorAndHistogramPanelsOpen) {
     for (int y = 0; y < power.height() && !red; ++y)
         for (int x = 0; x < power.width() && !red; ++x) red = power.pixel(x, y) == qRgb(255, 0, 0);
     EXPECT_TRUE(red);
+    EXPECT_TRUE(w.host.messages.empty());
+}
+
+// "Show Alignpoints" on the "Wavelet" page draws the ticked points over the processed view,
+// point 1 in yellow and the others in green, and unticking takes them away again.
+TEST(WaveletPageScreens, AlignmentPointsOverTheProcessedView) {
+    test::AlignWindow w;
+    openWaveletPage(w, 1380, 950, 400, 300);
+    ASSERT_FALSE(w.ws.LayersDirty);
+    for (size_t k = 1; k <= 2; ++k) {
+        w.ws.reg.APPositions[k] = {100 * static_cast<int>(k), 150};
+        w.ws.reg.APFFTSizes[k] = 64;
+    }
+    w.ws.reg.APCount = 3;
+    w.ws.ui.stack.Alignmentpointlist.SetItems({"Point 1", "Point 2"});
+    w.ws.ui.stack.Alignmentpointlist.SetCheckedList({true, true});
+    const auto count = [&](QRgb colour) {
+        const QImage img = w.find<ImageView>(w.ws.Process_Image)->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == colour;
+        return n;
+    };
+    const QRgb yellow = qRgb(255, 255, 0), green = qRgb(0, 255, 0);
+    EXPECT_EQ(count(yellow), 0);
+    EXPECT_EQ(count(green), 0);
+    auto* toggle = w.find<QCheckBox>(w.ws.ui.stack.Showalignpoints);
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_EQ(w.ws.wavelet.PointMarks.size(), 2u);
+    // Each box is 64 pixels a side: its outline alone is over 200 pixels.
+    EXPECT_GT(count(yellow), 200);
+    EXPECT_GT(count(green), 200);
+    keepShot(w.window, "orbelune-wavelet-alignpoints.png");
+    toggle->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_EQ(count(yellow), 0);
+    EXPECT_EQ(count(green), 0);
     EXPECT_TRUE(w.host.messages.empty());
 }

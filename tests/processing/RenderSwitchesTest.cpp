@@ -11,23 +11,7 @@ using namespace orbelune;
 
 namespace {
 
-struct SwitchFixture : test::WaveletFixture {
-    int pictures = 0;   // changes of the processed view
-
-    SwitchFixture() {
-        stack(160, 120, true);
-        wholeImageTile();
-        Calc_Waveletlayers(ws);
-        ws.Process_Image.Changed.connect([this] { ++pictures; });
-    }
-
-    // How often the view changes in one run of f.
-    int picturesOf(const std::function<void()>& f) {
-        const int before = pictures;
-        f();
-        return pictures - before;
-    }
-};
+using SwitchFixture = test::RenderedFixture;
 
 }  // namespace
 

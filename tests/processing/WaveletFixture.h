@@ -2,6 +2,7 @@
 // A workspace holding a synthetic stack, as stacking leaves it for the wavelet page.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "app/core/Assemble.h"
@@ -66,6 +67,26 @@ struct WaveletFixture {
         ws.work.TileWidth = ws.src.ImageWidth;
         ws.work.TileHeight = ws.src.ImageHeight;
         EnsureLayerPlanes(ws.work.LayerPlanes, ws.src.ImageWidth + 5, ws.src.ImageHeight + 5);
+    }
+};
+
+// A 160 x 120 colour stack decomposed and rendered over one tile over the whole image,
+// counting the changes of the processed view.
+struct RenderedFixture : WaveletFixture {
+    int pictures = 0;
+
+    RenderedFixture() {
+        stack(160, 120, true);
+        wholeImageTile();
+        Calc_Waveletlayers(ws);
+        ws.Process_Image.Changed.connect([this] { ++pictures; });
+    }
+
+    // How often the view changes in one run of f.
+    int picturesOf(const std::function<void()>& f) {
+        const int before = pictures;
+        f();
+        return pictures - before;
     }
 };
 

@@ -115,6 +115,61 @@ TEST(VideoFiles, SeekToAFrameEqualsTheSequentialDecode) {
     }
 }
 
+// Every frame asked for by number, in orders that jump back and forth across groups of
+// pictures, is the frame of that number in ffmpeg's decode of the whole stream. Open groups
+// (B-frames after a key frame that refer to the group before) and program streams, whose
+// packets carry other packets' time stamps after a seek, are the hard cases.
+TEST(VideoFiles, FramesByNumberInAnyOrderAreTheFramesOfTheirNumbers) {
+    ORBELUNE_REQUIRE_TOOL("ffmpeg");
+    const bool h264 = test::runCommand("ffmpeg -v error -hide_banner -encoders").output.find(" libx264 ") != std::string::npos;
+    test::TempDir dir;
+    const struct {
+        const char* name;
+        const char* options;
+        const char* size;
+    } cases[] = {
+        {"g12b2.mpg", "-c:v mpeg2video -g 12 -bf 2 -f mpeg", "96x64"},
+        {"g9b1.mpg", "-c:v mpeg2video -g 9 -bf 1 -f mpeg", "96x64"},
+        {"g6b1.mpg", "-c:v mpeg2video -g 6 -bf 1 -f mpeg", "160x120"},
+        {"g9b3.mpg", "-c:v mpeg2video -g 9 -bf 3 -f mpeg", "160x120"},
+        {"g9b2.mpg", "-c:v mpeg2video -g 9 -bf 2", "64x48"},
+        {"g9b2.ts", "-c:v mpeg2video -g 9 -bf 2 -f mpegts", "96x64"},
+        {"b.avi", "-c:v mpeg4 -g 9 -bf 2", "96x64"},
+        {"h264.mp4", "-c:v libx264 -g 9 -bf 2", "96x64"},
+    };
+    constexpr int frames = 40;
+    // Forward, backward and strides through the frames (each order visits every frame).
+    std::vector<std::vector<int>> orders;
+    for (const int stride : {1, frames - 1, 7, 13, 29, 33}) {
+        std::vector<int> order;
+        for (int k = 0; k < frames; ++k) order.push_back(k * stride % frames);
+        orders.push_back(order);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.options).find("libx264") != std::string::npos && !h264) continue;
+        const fs::path file = test::numberedVideo(dir.path(), c.name, c.options, frames, c.size);
+        const int w = std::stoi(c.size), h = std::stoi(std::string(c.size).substr(std::string(c.size).find('x') + 1));
+        const std::vector<std::string> expected = test::ffmpegFrames(file, w, h);
+        ASSERT_EQ(expected.size(), static_cast<size_t>(frames));
+        for (int k = 0; k < frames; ++k) ASSERT_EQ(test::frameNumber(expected[static_cast<size_t>(k)], w), k);
+        for (const int threads : {1, 0}) {
+            IndexedVideo video(file, threads);
+            ASSERT_EQ(video.FrameCount(), frames);
+            for (const auto& order : orders) {
+                for (const int k : order) {
+                    Bitmap24 b;
+                    video.Frame(k, into(b));
+                    const std::string rows = rowsOf(b);
+                    EXPECT_TRUE(rows == expected[static_cast<size_t>(k)])
+                        << "frame " << k << " came back as " << test::frameNumber(rows, w) << ", stride " << order[1]
+                        << ", threads " << threads;
+                }
+            }
+        }
+    }
+}
+
 // The conversion and the decoder on one thread and on eight give the same frames.
 TEST(VideoFiles, OneAndEightThreadsGiveTheSameFrames) {
     ORBELUNE_REQUIRE_TOOL("ffmpeg");
