@@ -4,6 +4,7 @@
 // found position, the centre-of-gravity box, the common area of the aligned frames and
 // the "Dropped Frame" text. Mouse presses go to the view's OnMouseDown in view pixels,
 // which the handler scales by the preview scale when the preview is fitted.
+#include <QImage>
 #include <QWidget>
 
 #include "model/Workspace.h"
@@ -38,11 +39,13 @@ private:
     bool isPreview() const { return &view_ == &ws_.Loaded_Image; }
     void changed();
     void paintOverlays(class QPainter& p) const;
+    const QImage& shownPart(QRect part);
 
     Workspace& ws_;
     form::ImageView& view_;
     QSize stretched_;
     bool captionShown_ = false;
+    QImage shown_;   // what paints draw, in the widget's format
 };
 
 }  // namespace orbelune::qt
