@@ -13,37 +13,21 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "app/core/Assemble.h"
+#include "bench/BenchCapture.h"
 #include "bench/BenchSupport.h"
 #include "model/HeadlessHost.h"
-#include "model/RunGuard.h"
 #include "model/Workspace.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
 #include "registration/Stacking.h"
 #include "registration/StackingRuns.h"
-#include "sources/OpenSource.h"
 
 namespace fs = std::filesystem;
 using namespace orbelune;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "orbelune-sigmabench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -55,16 +39,7 @@ double smallest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::m
 
 // Opens and aligns the capture and sets the limit; false when a step failed.
 bool prepare(Workspace& ws, const fs::path& source, int boxItem, int limit) {
-    ws.ui.align.FFT_Group.SetItemIndex(boxItem);
-    ws.BatchArgument = fs::absolute(source).string();
-    {
-        const ScopedFlag batch(ws.BatchModeFlag);
-        STARTFILESELECTION(ws);
-    }
-    if (!ws.src.SourceLoaded) return false;
-    ws.Loaded_Image.LastMouse = {ws.src.ImageWidth / 2, ws.src.ImageHeight / 2, mbLeftButton};
-    ws.Loaded_Image.OnMouseDown();
-    if (!ws.regState.FeatureSelected) return false;
+    if (!bench::OpenAndClickCentre(ws, source, boxItem)) return false;
     ws.ui.align.AlignButton.Click();
     if (ws.ProgStatus != 2) return false;
     auto& preview = ws.ui.source.PreviewSlider;
@@ -108,7 +83,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: sigma_bench --source FILE.ser [--box 32|64|128|256|512] [--limits N,...] [--runs N]\n");
         return 1;
     }
-    TempFolder tmp;
+    const bench::TempFolder tmp("sigmabench");
     std::ostringstream json;
     json.precision(5);
     json << "{\"source\": \"" << source << "\", \"threads\": " << bench::Threads() << ", \"runs\": " << runs;
