@@ -109,7 +109,8 @@ void ImageView::paintEvent(QPaintEvent* e) {
 // from the picture now; the image is kept from paint to paint.
 const QImage& ImageView::shownPart(QRect part) {
     const Bitmap24& b = view_.Picture;
-    if (shown_.width() != b.width() || shown_.height() != b.height()) shown_ = QImage(b.width(), b.height(), QImage::Format_RGB32);
+    if (shown_.width() != b.width() || shown_.height() != b.height())
+        shown_ = QImage(b.width(), b.height(), QImage::Format_RGB32);
     part = part.intersected(QRect(0, 0, b.width(), b.height()));
     for (int y = part.top(); y <= part.bottom(); ++y) {
         const uint8_t* from = b.row(y) + 3 * static_cast<size_t>(part.left());

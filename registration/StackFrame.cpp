@@ -638,9 +638,11 @@ inline bool both(bool a, bool b) { return (static_cast<unsigned>(a) & static_cas
 // pass (which adds no red and blue), sq its squared deviations. All pointers are at the
 // chunk's first pixel.
 template <bool Reject, bool Welford, bool Colour>
-[[gnu::always_inline]] inline void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r, const float* __restrict__ bl,
-                float* __restrict__ green, float* __restrict__ weight, float* __restrict__ red,
-                float* __restrict__ blue, float* __restrict__ lo, float* __restrict__ hi, float* __restrict__ sq) {
+[[gnu::always_inline]] inline void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r,
+                                              const float* __restrict__ bl, float* __restrict__ green,
+                                              float* __restrict__ weight, float* __restrict__ red,
+                                              float* __restrict__ blue, float* __restrict__ lo, float* __restrict__ hi,
+                                              float* __restrict__ sq) {
     for (int i = 0; i < n; ++i) {
         const float value = v[i];
         bool pass = true;
@@ -762,14 +764,14 @@ bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b
         float* h = hi ? hi + at : nullptr;
         float* q = sq ? sq + at : nullptr;
         if (rejectPass_)
-            rejectChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
-                                      blue + at, l, h, q);
+            rejectChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at, blue + at, l, h,
+                        q);
         else if (statisticsPass_)
-            statisticsChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
-                                      blue + at, l, h, q);
+            statisticsChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at, blue + at, l, h,
+                            q);
         else
-            plainChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
-                                       blue + at, l, h, q);
+            plainChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at, blue + at, l, h,
+                       q);
     }
     return true;
 }
