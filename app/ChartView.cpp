@@ -71,9 +71,30 @@ ChartView::ChartView(form::Chart& chart, QWidget* parent) : QChartView(parent), 
     c->addAxis(left_, Qt::AlignLeft);
     QPointer<ChartView> self(this);
     chart.Changed.connect([self] {
-        if (self) self->refresh();
+        if (self) self->changed();
     });
     refresh();
+}
+
+void ChartView::changed() {
+    if (isVisible()) refresh();
+    else pending_ = true;
+}
+
+ChartView* ChartView::current() const {
+    auto* self = const_cast<ChartView*>(this);
+    if (pending_) self->refresh();
+    return self;
+}
+
+void ChartView::showEvent(QShowEvent* e) {
+    current();
+    QChartView::showEvent(e);
+}
+
+void ChartView::paintEvent(QPaintEvent* e) {
+    current();
+    QChartView::paintEvent(e);
 }
 
 void ChartView::SetSeriesOnRight(const std::string& series) {
@@ -102,8 +123,9 @@ void ChartView::SetPointer(form::Control& pointer) {
 }
 
 QLineSeries* ChartView::Series(const std::string& name) const {
-    auto it = series_.find(name);
-    return it == series_.end() ? nullptr : it->second.series;
+    const auto& series = current()->series_;
+    auto it = series.find(name);
+    return it == series.end() ? nullptr : it->second.series;
 }
 
 ChartView::Bound& ChartView::bind(const form::Chart::Series& s) {
@@ -120,6 +142,7 @@ ChartView::Bound& ChartView::bind(const form::Chart::Series& s) {
 }
 
 void ChartView::refresh() {
+    pending_ = false;
     // Each setter lays the chart out again, so only what changed is set.
     const QString title = QString::fromStdString(chart_.Caption());
     if (chart()->title() != title) chart()->setTitle(title);
@@ -153,7 +176,7 @@ void ChartView::refresh() {
 
 double ChartView::PointerX() const {
     if (!pointer_ || !pointer_->Visible()) return -1;
-    const QRectF plot = const_cast<ChartView*>(this)->chart()->plotArea();
+    const QRectF plot = current()->chart()->plotArea();
     const double span = std::max(chart_.Width() - 4, 1);
     const double f = std::clamp(pointer_->Left() / span, 0.0, 1.0);
     return plot.left() + f * plot.width();

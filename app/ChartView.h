@@ -27,15 +27,19 @@ public:
     // plot), shown while the control is visible.
     void SetPointer(form::Control& pointer);
 
+    // The series and axes as the form has them now (a change made while the view was hidden
+    // is taken first).
     QLineSeries* Series(const std::string& name) const;
-    QValueAxis* LeftAxis() const { return left_; }
-    QValueAxis* RightAxis() const { return right_; }
-    QValueAxis* BottomAxis() const { return bottom_; }
+    QValueAxis* LeftAxis() const { return current()->left_; }
+    QValueAxis* RightAxis() const { return current()->right_; }
+    QValueAxis* BottomAxis() const { return current()->bottom_; }
     // Where the pointer is drawn, in view pixels (x), or -1 when it is hidden.
     double PointerX() const;
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void drawForeground(QPainter* painter, const QRectF& rect) override;
 
 private:
@@ -44,6 +48,10 @@ private:
         std::vector<std::pair<double, double>> points;   // as last shown
         bool right = false;
     };
+    // A hidden view takes the form's changes when it is shown or read: laying the chart out
+    // for every change of a run while nobody sees it would cost the run its time.
+    void changed();
+    ChartView* current() const;
     void refresh();
     Bound& bind(const form::Chart::Series& s);
 
@@ -52,6 +60,7 @@ private:
     QValueAxis *left_ = nullptr, *right_ = nullptr, *bottom_ = nullptr;
     std::map<std::string, Bound> series_;
     std::vector<std::string> onRight_;
+    bool pending_ = false;   // a change not taken yet
 };
 
 }  // namespace orbelune::qt

@@ -6,6 +6,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/Binding.h"
 #include "app/ControlWidgets.h"
@@ -66,16 +67,27 @@ void ImageView::changed() {
     update();
 }
 
-void ImageView::paintEvent(QPaintEvent*) {
+void ImageView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    const QImage img = WrapBitmap(view_.Picture);
+    const Bitmap24& b = view_.Picture;
     if (stretched_.isValid()) {
         p.fillRect(rect(), Qt::black);
-        if (!img.isNull()) p.drawImage(rect(), img);
-    } else if (!img.isNull()) {
+        if (!b.empty()) p.drawImage(rect(), shownPart(QRect(0, 0, b.width(), b.height())));
+    } else if (!b.empty()) {
+        // Only the picture's pixels under the exposed part are converted and drawn.
         const double s = DisplayScale();
-        if (s == 1.0) p.drawImage(0, 0, img);
-        else p.drawImage(QRectF(0, 0, img.width() * s, img.height() * s), img);
+        const QRect exposed = e->rect();
+        if (s == 1.0) {
+            const QRect part = exposed.intersected(QRect(0, 0, b.width(), b.height()));
+            if (!part.isEmpty()) p.drawImage(part.topLeft(), shownPart(part), part);
+        } else {
+            // Nearest pixels: a pixel of margin covers the rounding of the scaled edges.
+            const QRect part = QRect(QPoint(static_cast<int>(std::floor(exposed.left() / s)) - 1,
+                                            static_cast<int>(std::floor(exposed.top() / s)) - 1),
+                                     QPoint(static_cast<int>(std::ceil((exposed.right() + 1) / s)) + 1,
+                                            static_cast<int>(std::ceil((exposed.bottom() + 1) / s)) + 1));
+            p.drawImage(QRectF(0, 0, b.width() * s, b.height() * s), shownPart(part));
+        }
     }
     if (captionShown_) {
         p.setPen(Qt::white);
@@ -131,6 +143,21 @@ void ImageView::paintPointMarks(QPainter& p) const {
         drawTextAt(p, m.CountAt.X, m.CountAt.Y, QString::number(m.Count));
         drawTextAt(p, m.NumberAt.X, m.NumberAt.Y, QString::number(m.Number));
     }
+}
+
+// The picture in the widget's own format, the pixels of part (clipped to the picture) taken
+// from the picture now; the image is kept from paint to paint.
+const QImage& ImageView::shownPart(QRect part) {
+    const Bitmap24& b = view_.Picture;
+    if (shown_.width() != b.width() || shown_.height() != b.height())
+        shown_ = QImage(b.width(), b.height(), QImage::Format_RGB32);
+    part = part.intersected(QRect(0, 0, b.width(), b.height()));
+    for (int y = part.top(); y <= part.bottom(); ++y) {
+        const uint8_t* from = b.row(y) + 3 * static_cast<size_t>(part.left());
+        auto* to = reinterpret_cast<QRgb*>(shown_.scanLine(y)) + part.left();
+        for (int x = 0; x < part.width(); ++x, from += 3) to[x] = qRgb(from[2], from[1], from[0]);
+    }
+    return shown_;
 }
 
 void ImageView::paintOverlays(QPainter& p) const {

@@ -4,6 +4,7 @@
 // found position, the centre-of-gravity box, the common area of the aligned frames and
 // the "Dropped Frame" text. Mouse presses go to the view's OnMouseDown in view pixels,
 // which the handler scales by the preview scale when the preview is fitted.
+#include <QImage>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -48,11 +49,13 @@ private:
     QRectF rectOf(const OverlayRect& r) const;
     void drawCircle(QPainter& p, const OverlayCircle& c) const;
     void drawTextAt(QPainter& p, int x, int y, const QString& text) const;
+    const QImage& shownPart(QRect part);
 
     Workspace& ws_;
     form::ImageView& view_;
     QSize stretched_;
     bool captionShown_ = false;
+    QImage shown_;   // what paints draw, in the widget's format
 };
 
 }  // namespace orbelune::qt

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/core/Assemble.h"
+#include "bench/BenchCapture.h"
 #include "model/HeadlessHost.h"
 #include "model/Workspace.h"
 #include "registration/AlignRun.h"
@@ -86,21 +87,8 @@ std::vector<uint8_t> discFrame(int cx, int cy, std::mt19937& rng) {
     return p;
 }
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "orbelune-alignbench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-        path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 int run(int frames) {
-    TempFolder tmp;
+    const bench::TempFolder tmp("alignbench");
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> jitter(-20, 20);
     std::vector<std::pair<int, int>> shifts;

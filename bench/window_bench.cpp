@@ -25,6 +25,7 @@
 #include "app/core/Assemble.h"
 #include "app/core/MainForm.h"
 #include "app/core/Shutdown.h"
+#include "bench/BenchCapture.h"
 #include "model/HeadlessHost.h"
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
@@ -79,37 +80,13 @@ public:
     }
 };
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "orbelune-windowbench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-        path = pattern;
-        fs::create_directories(path / "cache");
-        fs::create_directories(path / "config");
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 // Opens the capture, clicks the feature at the centre and times the run; false when a step failed.
 // settle: what the host does between the click and the run (the window draws what the opening
 // and the click changed, as it has long done before a person clicks Align).
 bool alignCapture(Workspace& ws, const fs::path& source, int boxItem, double& seconds,
                   const std::function<void()>& settle = [] {},
                   std::pair<Clock::time_point, Clock::time_point>* times = nullptr) {
-    ws.ui.align.FFT_Group.SetItemIndex(boxItem);
-    ws.BatchArgument = fs::absolute(source).string();
-    {
-        const ScopedFlag batch(ws.BatchModeFlag);
-        STARTFILESELECTION(ws);
-    }
-    if (!ws.src.SourceLoaded) return false;
-    ws.Loaded_Image.LastMouse = {ws.src.ImageWidth / 2, ws.src.ImageHeight / 2, mbLeftButton};
-    ws.Loaded_Image.OnMouseDown();
-    if (!ws.regState.FeatureSelected) return false;
+    if (!bench::OpenAndClickCentre(ws, source, boxItem)) return false;
     settle();
     const auto t0 = Clock::now();
     ws.ui.align.AlignButton.Click();
@@ -136,7 +113,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: window_bench --source FILE.ser [--box 32|64|128|256|512]\n");
         return 1;
     }
-    TempFolder tmp;
+    const bench::TempFolder tmp("windowbench");
+    fs::create_directories(tmp.path / "cache");
+    fs::create_directories(tmp.path / "config");
 
     double windowSeconds = 0, headlessSeconds = 0, pumpSeconds = 0, largestPump = 0, startSeconds = 0, endSeconds = 0;
     int frames = 0, paints = 0, pumps = 0;

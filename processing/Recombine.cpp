@@ -5,6 +5,7 @@
 
 #include "model/Numeric.h"
 #include "model/Workspace.h"
+#include "platform/WideVectors.h"
 #include "processing/RenderHandlers.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
@@ -28,13 +29,7 @@ float DeringValue(float r, float r0, double e, double t) {
 
 namespace {
 
-// r := Single(r + weight L), the weight under the mask m when there is one. Wider vectors
-// where the processor has them: the same IEEE operations, never fused.
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define ORBELUNE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define ORBELUNE_WIDE_VECTORS
-#endif
+// r := Single(r + weight L), the weight under the mask m when there is one.
 ORBELUNE_WIDE_VECTORS void addWeightedLayer(float* r, const float* L, const float* m,
                                                                          double w, int width) {
     if (m) {

@@ -16,6 +16,7 @@
 #include "model/Helpers.h"
 #include "model/Numeric.h"
 #include "model/Workspace.h"
+#include "platform/WideVectors.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/ParallelRows.h"
 #include "registration/resample.h"
@@ -637,9 +638,11 @@ inline bool both(bool a, bool b) { return (static_cast<unsigned>(a) & static_cas
 // pass (which adds no red and blue), sq its squared deviations. All pointers are at the
 // chunk's first pixel.
 template <bool Reject, bool Welford, bool Colour>
-void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r, const float* __restrict__ bl,
-                float* __restrict__ green, float* __restrict__ weight, float* __restrict__ red,
-                float* __restrict__ blue, float* __restrict__ lo, float* __restrict__ hi, float* __restrict__ sq) {
+[[gnu::always_inline]] inline void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r,
+                                              const float* __restrict__ bl, float* __restrict__ green,
+                                              float* __restrict__ weight, float* __restrict__ red,
+                                              float* __restrict__ blue, float* __restrict__ lo, float* __restrict__ hi,
+                                              float* __restrict__ sq) {
     for (int i = 0; i < n; ++i) {
         const float value = v[i];
         bool pass = true;
@@ -668,12 +671,19 @@ void sweepChunk(int n, const float* __restrict__ v, const float* __restrict__ r,
     }
 }
 
-template <bool Reject, bool Welford>
-void sweepChunkOf(bool colour, int n, const float* v, const float* r, const float* bl, float* green, float* weight,
-                  float* red, float* blue, float* lo, float* hi, float* sq) {
-    if (colour) sweepChunk<Reject, Welford, true>(n, v, r, bl, green, weight, red, blue, lo, hi, sq);
-    else sweepChunk<Reject, Welford, false>(n, v, r, bl, green, weight, red, blue, lo, hi, sq);
-}
+// The chunk of a plain pass, a rejection pass and the statistics pass, each in the widest
+// vectors the processor has.
+#define ORBELUNE_SWEEP_CHUNK(name, Reject, Welford)                                                                 \
+    ORBELUNE_WIDE_VECTORS void name(bool colour, int n, const float* v, const float* r, const float* bl,           \
+                                    float* green, float* weight, float* red, float* blue, float* lo, float* hi,     \
+                                    float* sq) {                                                                    \
+        if (colour) sweepChunk<Reject, Welford, true>(n, v, r, bl, green, weight, red, blue, lo, hi, sq);          \
+        else sweepChunk<Reject, Welford, false>(n, v, r, bl, green, weight, red, blue, lo, hi, sq);                \
+    }
+ORBELUNE_SWEEP_CHUNK(plainChunk, false, false)
+ORBELUNE_SWEEP_CHUNK(rejectChunk, true, false)
+ORBELUNE_SWEEP_CHUNK(statisticsChunk, false, true)
+#undef ORBELUNE_SWEEP_CHUNK
 
 // One undrizzled single-box row of 8-bit bytes or of the grey plane, in one sweep: every
 // target receives what the pixel loop would give it, the sigma passes' tests and statistics
@@ -754,14 +764,14 @@ bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b
         float* h = hi ? hi + at : nullptr;
         float* q = sq ? sq + at : nullptr;
         if (rejectPass_)
-            sweepChunkOf<true, false>(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
-                                      blue + at, l, h, q);
+            rejectChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at, blue + at, l, h,
+                        q);
         else if (statisticsPass_)
-            sweepChunkOf<false, true>(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
-                                      blue + at, l, h, q);
+            statisticsChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at, blue + at, l, h,
+                            q);
         else
-            sweepChunkOf<false, false>(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at,
-                                       blue + at, l, h, q);
+            plainChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at, blue + at, l, h,
+                       q);
     }
     return true;
 }

@@ -21,6 +21,7 @@
 #include "sources/InterlaceFields.h"
 #include "registration/ParallelRows.h"
 #include "registration/Prefilters.h"
+#include "registration/StackReadAhead.h"
 #include "registration/StackFrame.h"
 #include "registration/StackImage.h"
 #include "registration/StackingRuns.h"
@@ -253,8 +254,9 @@ namespace {
 // One stacking run, step by step. The caller holds the run's guards.
 class StackingPass {
 public:
-    explicit StackingPass(Workspace& ws)
-        : ws_(ws), st_(ws.stack), src_(ws.src), slider_(ws.ui.stack.StackSlider), silent_(ws.stack.SilentStacking) {}
+    StackingPass(Workspace& ws, StackReadAhead* kept)
+        : ws_(ws), st_(ws.stack), src_(ws.src), slider_(ws.ui.stack.StackSlider), silent_(ws.stack.SilentStacking),
+          kept_(kept) {}
 
     StackingOutcome run() {
         CheckCorrectionSizes(ws_);   // the stack reads the planes at every frame pixel
@@ -303,6 +305,7 @@ private:
     SourceState& src_;
     form::TrackBar& slider_;
     const bool silent_;
+    StackReadAhead* kept_;
     StackingOutcome outcome_;
 
     StackFinishSettings finish_;
@@ -551,10 +554,19 @@ StackingEnd StackingPass::stackFrames() {
     FramePrefetch::Decoder decoder = interlaced || !st_.ReadAhead ? FramePrefetch::Decoder{} : FrameDecoderFor(ws_);
     std::optional<WorkerPool> pool;
     std::optional<FramePrefetch> ahead;
+    int depth = 0;
     if (decoder && listed > 1) {
-        pool.emplace(std::min(WorkerPool::DefaultWorkers(), ReadAheadWorkers));
-        ahead.emplace(*pool, std::move(decoder), frames_, FramesTogether + 2 * pool->Threads());
+        const int threads = std::min(WorkerPool::DefaultWorkers(), ReadAheadWorkers);
+        WorkerPool& workers = kept_ ? kept_->Workers(threads) : pool.emplace(threads);
+        if (kept_) decoder = kept_->Reusing(std::move(decoder));
+        depth = FramesTogether + 2 * workers.Threads();
+        ahead.emplace(workers, std::move(decoder), frames_, depth);
     }
+    // The buffers of a frame at position j of the list, once done with, when its slot of the
+    // ring decodes nothing more.
+    auto keepBuffers = [&](int j, DecodedFrame& frame) {
+        if (kept_ && j + depth >= listed) kept_->Keep(frame);
+    };
 
     std::vector<int> unreadable;
     std::string firstReason;
@@ -583,11 +595,13 @@ StackingEnd StackingPass::stackFrames() {
             return false;
         }
     };
-    auto load = [&](int fr) {
+    auto load = [&](int fr, int j) {
         if (ahead) {
             const Held held{&*ahead, 1};
             PrefetchedFrame& next = ahead->Next();
-            return install(fr, next.Error, next.Frame);
+            const bool installed = install(fr, next.Error, next.Frame);
+            keepBuffers(j, next.Frame);
+            return installed;
         }
         try {
             LoadFrame(ws_, fr);
@@ -623,6 +637,8 @@ StackingEnd StackingPass::stackFrames() {
     };
     std::vector<FrameToStack> together;
     together.reserve(FramesTogether);
+    std::vector<DecodedFrame*> taken;   // the ring's frames of a group, stacked together or not
+    taken.reserve(FramesTogether);
     int stacked = 0;
     for (int j = 0; j < listed;) {
         if (ws_.CancelRequested) return StackingEnd::Cancelled;
@@ -641,11 +657,13 @@ StackingEnd StackingPass::stackFrames() {
         if (count > 1) {
             Held held{&*ahead, 0};
             together.clear();
+            taken.clear();
             for (int k = 0; k < count; ++k) {
                 const int fr = frames_[static_cast<size_t>(j + k)];
                 ++st_.StackSliceIndex;
                 PrefetchedFrame& next = ahead->Next();
                 ++held.count;
+                taken.push_back(&next.Frame);
                 if (next.Error) {
                     install(fr, next.Error, next.Frame);
                     continue;
@@ -657,7 +675,13 @@ StackingEnd StackingPass::stackFrames() {
                 together.pop_back();
             const int first = j, last = frames_[static_cast<size_t>(j + count - 1)], slice = st_.StackSliceIndex;
             j += count;
-            if (together.empty()) continue;
+            const auto keepTaken = [&] {
+                for (size_t k = 0; k < taken.size(); ++k) keepBuffers(first + static_cast<int>(k), *taken[k]);
+            };
+            if (together.empty()) {
+                keepTaken();
+                continue;
+            }
             together.back().Frame = nullptr;
             setFrame(together.back().Index);
             stacked += static_cast<int>(together.size());
@@ -665,6 +689,7 @@ StackingEnd StackingPass::stackFrames() {
             if (due) showFrame();
             if (!pump(due, first)) return StackingEnd::Cancelled;
             StackFrames(ws_, together);
+            keepTaken();
             // The state as the frame loop leaves it after the last frame, stacked or not.
             st_.StackSliceIndex = slice;
             if (together.back().Index != last) setFrame(last);
@@ -684,7 +709,7 @@ StackingEnd StackingPass::stackFrames() {
             if (!pump(due, j++)) return StackingEnd::Cancelled;
             continue;
         }
-        if (!load(fr)) {
+        if (!load(fr, j)) {
             ++j;
             continue;
         }
@@ -701,7 +726,7 @@ StackingEnd StackingPass::stackFrames() {
         InterpolateFieldLines(ws_.Loaded_Image.Picture, 1, columns, src_.FrameWidth, src_.FrameHeight);
         StackFrame(ws_);
         st_.InterlaceField = 1;
-        if (!load(fr)) continue;
+        if (!load(fr, j - 1)) continue;
         InterpolateFieldLines(ws_.Loaded_Image.Picture, 2, columns, src_.FrameWidth, src_.FrameHeight);
         StackFrame(ws_);
     }
@@ -766,14 +791,14 @@ void StackingPass::finishStack() {
 
 }  // namespace
 
-StackingOutcome StackingRun(Workspace& ws) {
+StackingOutcome StackingRun(Workspace& ws, StackReadAhead* kept) {
     if (ws.stack.StackingBusy) return {};
     ScopedFlag busy(ws.stack.StackingBusy);
     // Flag, tabs and ProgStatus come back on every way out; the "Stack" sheet too.
     RunScope run(ws, ws.StackingFrames);
     StackingOutcome outcome;
     try {
-        outcome = StackingPass(ws).run();
+        outcome = StackingPass(ws, kept).run();
     } catch (...) {
         ws.ui.pages.TabSheet3.SetEnabled(true);
         throw;

@@ -43,8 +43,12 @@ StackSize WorkingStackSize(int frameWidth, int frameHeight, bool drizzle2, float
 std::vector<int> StackList(const std::vector<TFrameRecord>& records, const std::vector<TRankingEntry>& ranking,
                            int lastPosition, double cutoff);
 
-// The run with its outcome; Stacking is the operation as the window calls it.
-StackingOutcome StackingRun(Workspace& ws);
+class StackReadAhead;
+
+// The run with its outcome; Stacking is the operation as the window calls it. With `kept`,
+// the run reads ahead on its workers and into the buffers an earlier run left there, and
+// leaves its own there.
+StackingOutcome StackingRun(Workspace& ws, StackReadAhead* kept = nullptr);
 void Stacking(Workspace& ws);
 
 // OnClick of "Calculate StackSlice".

@@ -6,6 +6,7 @@
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
 #include "registration/SigmaEvents.h"
+#include "registration/StackReadAhead.h"
 
 namespace orbelune {
 
@@ -28,13 +29,15 @@ namespace {
 // Pass 1 gathers the statistics without the stack filter; pass 2 rejects, with the filter
 // as the user set it, and records the events when asked.
 StackingOutcome twoPasses(Workspace& ws, bool filterWas) {
+    // The second pass reads the frames on the first one's workers and into its buffers.
+    StackReadAhead kept;
     StackState& st = ws.stack;
     auto& filter = ws.ui.stack.Stackfilterset;
     filter.SetChecked(false);
     st.SigmaSecondPass = false;
     ws.ui.stack.Statistical.SetChecked(true);
     ws.host.SetStatusText(3, "Initial sigma-clipping estimates");
-    StackingOutcome outcome = StackingRun(ws);
+    StackingOutcome outcome = StackingRun(ws, &kept);
     // Limits from a pass that did not finish would reject on partial statistics.
     if (outcome.End != StackingEnd::Finished) return outcome;
 
@@ -46,7 +49,7 @@ StackingOutcome twoPasses(Workspace& ws, bool filterWas) {
         ws.ui.stack.Sigmalist.Clear();
     }
     ws.host.SetStatusText(3, "Finishing sigma-clipping");
-    outcome = StackingRun(ws);
+    outcome = StackingRun(ws, &kept);
     if (record) {
         std::string error;
         if (!EndSigmaEvents(ws, &error)) CALLMessagedlg(ws, "Error", error, mbOK);

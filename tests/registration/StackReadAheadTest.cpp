@@ -19,6 +19,7 @@
 
 #include "registration/AlignRun.h"
 #include "registration/Stacking.h"
+#include "registration/StackReadAhead.h"
 #include "registration/StackingRuns.h"
 #include "sources/OpenSource.h"
 #include "StackingTestFixture.h"
@@ -134,29 +135,86 @@ TEST(StackReadAhead, SameStackForAnyThreadCountAndAsFramesLoadedOneByOne) {
         }
 }
 
+// The second sigma pass reads on the first one's workers and into the buffers of the frames
+// it read last: with fewer frames than the ring holds, about as many, and many more.
+TEST(StackReadAhead, SecondSigmaPassInTheFirstOnesBuffersGivesTheSameStack) {
+    for (const bool colour : {false, true})
+        for (const int frames : {3, 14, 40}) {
+            SCOPED_TRACE(std::string(colour ? "RGB, " : "mono, ") + std::to_string(frames) + " frames");
+            const StackResult one = stackWith({colour, true, false, 1}, frames);
+            EXPECT_TRUE(one == stackWith({colour, true, true, 1}, frames)) << "read ahead, 1 thread";
+            EXPECT_TRUE(one == stackWith({colour, true, true, 8}, frames)) << "read ahead, 8 threads";
+        }
+}
+
+// A kept frame's buffers go to a frame without buffers, so it is decoded into them, not into
+// fresh memory; a frame with buffers of its own keeps them.
+TEST(StackReadAhead, KeptBuffersGoToFramesWithoutBuffers) {
+    StackReadAhead kept;
+    DecodedFrame done;
+    done.Picture.setSize(8, 4);
+    done.Mono.setSize(8, 4);
+    done.InfoText = "not kept";
+    const uint8_t* picture = done.Picture.data();
+    const float* mono = done.Mono.data();
+    kept.Keep(done);
+    EXPECT_TRUE(done.Picture.empty());
+    EXPECT_EQ(done.Mono.width(), 0);
+    EXPECT_EQ(kept.KeptFrames(), 1u);
+
+    std::vector<bool> hadBuffers;
+    const FramePrefetch::Decoder decode = kept.Reusing([&](int index, DecodedFrame& out) {
+        hadBuffers.push_back(!out.Picture.empty());
+        EXPECT_TRUE(out.InfoText.empty());
+        if (out.Picture.empty()) out.Picture.setSize(8, 4);
+        out.BitDepth = index;
+    });
+    DecodedFrame own;
+    own.Picture.setSize(8, 4);
+    const uint8_t* ownPicture = own.Picture.data();
+    decode(1, own);
+    EXPECT_EQ(own.Picture.data(), ownPicture);
+    EXPECT_EQ(kept.KeptFrames(), 1u);
+    DecodedFrame fresh;
+    decode(2, fresh);
+    EXPECT_EQ(fresh.Picture.data(), picture);
+    EXPECT_EQ(fresh.Mono.data(), mono);
+    EXPECT_EQ(fresh.BitDepth, 2);
+    EXPECT_EQ(kept.KeptFrames(), 0u);
+    DecodedFrame another;
+    decode(3, another);
+    EXPECT_EQ(hadBuffers, (std::vector<bool>{true, true, false}));
+    EXPECT_FALSE(another.Picture.empty());
+}
+
 // Frames beyond the end of a file cut short after the opening are left out and reported once,
-// by the read-ahead as by the loading one by one, and the source state is the loading's.
+// by the read-ahead as by the loading one by one, and the source state is the loading's; the
+// sigma-clipped stack reports them once too, in its first pass.
 TEST(StackReadAhead, FramesCutOffAreLeftOutAndReportedOnce) {
-    std::vector<StackResult> results;
-    for (const bool readAhead : {true, false}) {
-        SCOPED_TRACE(readAhead ? "read ahead" : "loaded one by one");
-        CaptureFixture fx;
-        fx.ws.stack.ReadAhead = readAhead;
-        fx.ws.src.FrameChannel = 2;   // a SER frame, loaded or read ahead, is channel 1
-        std::filesystem::resize_file(fx.file, std::filesystem::file_size(fx.file) - 5 * W * H);
-        const StackingOutcome out = Start_Stacking(fx.ws);
-        EXPECT_EQ(out.End, StackingEnd::Finished);
-        ASSERT_EQ(fx.host.messages.size(), 1u);
-        EXPECT_NE(fx.host.messages[0].request.text.find("5 frame(s) could not be read and were left out: 35, 36, 37, 38, 39"),
-                  std::string::npos)
-            << fx.host.messages[0].request.text;
-        int excluded = 0;
-        for (const auto& rec : fx.ws.reg.FrameRecords) excluded += rec.Excluded ? 1 : 0;
-        EXPECT_EQ(excluded, 5);
-        EXPECT_EQ(fx.ws.src.FrameChannel, 1);
-        results.push_back(resultOf(fx.ws));
+    for (const bool sigma : {false, true}) {
+        SCOPED_TRACE(sigma ? "sigma" : "plain");
+        std::vector<StackResult> results;
+        for (const bool readAhead : {true, false}) {
+            SCOPED_TRACE(readAhead ? "read ahead" : "loaded one by one");
+            CaptureFixture fx;
+            fx.ws.stack.ReadAhead = readAhead;
+            fx.ws.ui.stack.ActiveSigmastack.SetChecked(sigma);
+            fx.ws.src.FrameChannel = 2;   // a SER frame, loaded or read ahead, is channel 1
+            std::filesystem::resize_file(fx.file, std::filesystem::file_size(fx.file) - 5 * W * H);
+            const StackingOutcome out = Start_Stacking(fx.ws);
+            EXPECT_EQ(out.End, StackingEnd::Finished);
+            ASSERT_EQ(fx.host.messages.size(), 1u);
+            EXPECT_NE(fx.host.messages[0].request.text.find("5 frame(s) could not be read and were left out: 35, 36, 37, 38, 39"),
+                      std::string::npos)
+                << fx.host.messages[0].request.text;
+            int excluded = 0;
+            for (const auto& rec : fx.ws.reg.FrameRecords) excluded += rec.Excluded ? 1 : 0;
+            EXPECT_EQ(excluded, 5);
+            EXPECT_EQ(fx.ws.src.FrameChannel, 1);
+            results.push_back(resultOf(fx.ws));
+        }
+        EXPECT_TRUE(results[0] == results[1]);
     }
-    EXPECT_TRUE(results[0] == results[1]);
 }
 
 // A long run pumps messages a few times, not once a frame, and shows the loaded frame at the
