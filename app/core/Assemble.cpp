@@ -1,6 +1,7 @@
 #include "app/core/Assemble.h"
 
 #include "app/core/AlignPanels.h"
+#include "app/core/Batch.h"
 #include "app/core/MainForm.h"
 #include "app/core/RegistryFiles.h"
 #include "app/core/Savers.h"
@@ -79,6 +80,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectRenderHandlers(ws);
     ConnectFinalHandlers(ws);
     ConnectSaveHandlers(ws);
+    ConnectBatchHandlers(ws);
 }
 
 void AssembleMainForm(MainForm& mf) {
@@ -89,6 +91,7 @@ void AssembleMainForm(MainForm& mf) {
     mf.ops.Calc_GammaLUT = [&ws = mf.ws](double e) { Calc_GammaLUT(ws, static_cast<float>(e)); };
     mf.ops.Reset_Gamma = [&ws = mf.ws] { Reset_Gamma(ws); };
     mf.ops.SaveBMP2buttonClick = [&ws = mf.ws] { SaveBMP2buttonClick(ws); };
+    mf.ops.batchrunClick = [&ws = mf.ws] { batchrunClick(ws); };
     // The recent-files list lives beside the program's other files.
     mf.ops.LoadRecentFiles = [&mf] {
         mf.ws.browse.MRUIniFile = mf.ws.AppDir / "MRU.ini";

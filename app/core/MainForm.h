@@ -103,6 +103,8 @@ public:
     // Slot 0 unused; slots 1.. the command-line arguments or the command file's lines.
     std::vector<std::string> CommandLineArgs{""};
     bool LoadingFromCommandLine = false;
+    // A script named on the command line was run at start-up.
+    bool CommandLineScriptRan = false;
     std::filesystem::path ExeDir, LayoutFile;
     // The placement texts read from "orbelune.ini" before the restore.
     std::string StoredShowCmd = "0", StoredNormPos = "0";

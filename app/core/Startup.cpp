@@ -8,6 +8,7 @@
 
 #include "app/core/Assemble.h"
 #include "app/core/Availability.h"
+#include "app/core/Batch.h"
 #include "app/core/FormStorage.h"
 #include "app/core/MainForm.h"
 #include "app/core/RegistryFiles.h"
@@ -584,15 +585,9 @@ void RunCommandLineBatch(MainForm& mf) {
     std::filesystem::remove(ws.cacheDir / "temp.oap", ec);
     if (ws.BatchModeFlag && LowerCase(ExtensionOf(ws.BatchArgument)) == ".o5b") {
         const auto script = mf.ArgumentPath(ws.BatchArgument);
-        if (std::filesystem::is_regular_file(script, ec)) {
-            std::ifstream in(script, std::ios::binary);
-            std::vector<std::string> lines;
-            std::string line;
-            while (std::getline(in, line)) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                lines.push_back(line);
-            }
+        if (std::vector<std::string> lines; ReadBatchFile(script, lines)) {
             ws.ui.main.Batchprocess.SetLines(std::move(lines));
+            mf.CommandLineScriptRan = true;
             call(mf.ops.batchrunClick);
         }
     }

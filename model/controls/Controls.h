@@ -1,6 +1,7 @@
 #pragma once
 // The controls of the main window, one struct per page or panel.
 #include "model/controls/AlignControls.h"
+#include "model/controls/BatchControls.h"
 #include "model/controls/FilterControls.h"
 #include "model/controls/FinalControls.h"
 #include "model/controls/ImageInfoControls.h"
@@ -23,7 +24,7 @@ class Ui {
 public:
     explicit Ui(form::Form& f)
         : main(f), source(f), align(f), stack(f), filter(f), wavelet(f), final(f), pages(f), settings(f), render(f),
-          info(f), points(f) {}
+          info(f), points(f), batch(f) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -39,6 +40,7 @@ public:
     RenderControls render;        // render panels of the "Wavelet" page
     ImageInfoControls info;       // image-info panel and save options
     PointsControls points;        // alignment-point table, grid and points files
+    BatchControls batch;          // batch panel, wavelet scheme and filter files
 };
 
 }  // namespace orbelune::controls

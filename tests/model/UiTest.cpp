@@ -17,7 +17,7 @@ TEST(Ui, EveryCreatedControlIsBoundOnce) {
                           sizeof(controls::WaveletControls) + sizeof(controls::FinalControls) +
                           sizeof(controls::PageControls) + sizeof(controls::SettingsControls) +
                           sizeof(controls::RenderControls) + sizeof(controls::ImageInfoControls) +
-                          sizeof(controls::PointsControls)) /
+                          sizeof(controls::PointsControls) + sizeof(controls::BatchControls)) /
                          ref;
     EXPECT_EQ(bound, ws.form.Components().size());
 
