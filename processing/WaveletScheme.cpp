@@ -43,6 +43,13 @@ fs::path schemePath(const Workspace& ws, const std::string& name) {
     return p.is_absolute() ? p : ws.AppDir / p;
 }
 
+// Both scheme dialogs open in AppDir on scheme files.
+void schemeDialog(const Workspace& ws, form::FileDialog& dialog) {
+    dialog.Filter = "OrbeLune Wavelet settings|*.owv";
+    dialog.DefaultExt = "owv";
+    dialog.InitialDir = ws.AppDir.string();
+}
+
 // Reads a whole scheme file; false (told) when it is missing or cannot be read.
 bool readSchemeFile(Workspace& ws, const fs::path& file, SchemeSettings& out) {
     std::error_code ec;
@@ -124,8 +131,8 @@ void ApplyWaveletScheme(Workspace& ws, const SchemeSettings& s) {
 }
 
 void saveschembuttonClick(Workspace& ws) {
-    auto& dialog = ws.ui.batch.savewaveletdialog;
-    dialog.InitialDir = ws.AppDir.string();
+    auto& dialog = ws.ui.settings.savewaveletdialog;
+    schemeDialog(ws, dialog);
     if (!ws.host.ExecuteFileDialog(dialog)) return;
     const fs::path file = schemePath(ws, dialog.FileName);
     std::error_code ec;
@@ -139,8 +146,8 @@ void saveschembuttonClick(Workspace& ws) {
 }
 
 BatchStep LoadWscheme(Workspace& ws) {
-    auto& dialog = ws.ui.batch.loadwaveletdialog;
-    dialog.InitialDir = ws.AppDir.string();
+    auto& dialog = ws.ui.settings.loadwaveletdialog;
+    schemeDialog(ws, dialog);
     if (!ws.BatchModeFlag) {
         dialog.FileName.clear();
         if (!ws.host.ExecuteFileDialog(dialog)) return BatchStep::Cancelled;

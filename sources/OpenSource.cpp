@@ -1,6 +1,7 @@
 #include "sources/OpenSource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -442,6 +443,48 @@ bool StillExtensionAccepted(const std::string& fileName) {
            ext == ".fts" || ext == ".fits" || ext == ".tif" || ext == ".tiff";
 }
 
+namespace {
+
+// "*" any run of characters, "?" one character; letters without regard to case.
+bool nameMatches(const std::string& name, const std::string& pattern) {
+    size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+    const auto same = [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); };
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], name[n])))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+bool IsNamePattern(const std::string& name) {
+    return fs::path(PathFromText(name)).filename().string().find_first_of("*?") != std::string::npos;
+}
+
+std::vector<std::string> FilesMatching(const fs::path& pattern) {
+    std::vector<std::string> out;
+    const std::string mask = pattern.filename().string();
+    if (mask.find_first_of("*?") == std::string::npos) return out;
+    std::error_code ec;
+    for (fs::directory_iterator it(pattern.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && nameMatches(it->path().filename().string(), mask))
+            out.push_back(it->path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::vector<std::string> StillFrameOrder(const std::vector<std::string>& selection) {
     std::vector<std::string> frames;
     if (selection.empty()) return frames;
@@ -673,9 +716,21 @@ void STARTFILESELECTION(Workspace& ws) {
     if (ws.ui.source.SingleImageWait.Checked() && files.size() == 1) files.push_back(files[0]);
 
     bool batchAvi = false;
+    std::string recorded;   // the name the batch line records, when not the first file
     if (ws.BatchModeFlag) {
         dialog.FileName = ws.BatchArgument;
         files = {ws.BatchArgument};
+        // A name pattern selects its files as the dialog hands them: the last first, so
+        // that the frames follow the names.
+        if (IsNamePattern(ws.BatchArgument)) {
+            std::vector<std::string> matched = FilesMatching(SourcePath(ws, ws.BatchArgument));
+            if (!matched.empty()) {
+                std::rotate(matched.rbegin(), matched.rbegin() + 1, matched.rend());
+                files = std::move(matched);
+                dialog.FileName = files.front();
+                recorded = ws.BatchArgument;
+            }
+        }
         dialog.Files = files;
         if (const int fi = FilterIndexOfFile(ws.BatchArgument)) dialog.FilterIndex = fi;
         batchAvi = LowerCase(ExtensionOf(ws.BatchArgument)) == ".avi";
@@ -727,7 +782,7 @@ void STARTFILESELECTION(Workspace& ws) {
         }
     }
 
-    ws.ui.main.BatchMemo.Add("SELECT " + fileName);
+    ws.ui.main.BatchMemo.Add("SELECT " + (recorded.empty() ? fileName : recorded));
     const bool previewFullWasTicked = resetPreviousSource(ws);
     if (batchAvi) ws.src.IndexedSource = false;
 

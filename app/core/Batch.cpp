@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/core/FilterFile.h"
 #include "app/core/Savers.h"
 #include "model/Helpers.h"
 #include "model/Messages.h"
@@ -253,7 +254,7 @@ Step stackWord(Workspace& ws, const std::string& a) {
 Step loadwvsWord(Workspace& ws, const std::string& a) {
     BatchMode mode(ws, !a.empty());
     ws.BatchArgument = a;
-    ws.ui.batch.loadwaveletdialog.FileName = a.empty() ? std::string() : BatchPath(ws.AppDir, a).string();
+    ws.ui.settings.loadwaveletdialog.FileName = a.empty() ? std::string() : BatchPath(ws.AppDir, a).string();
     switch (LoadWscheme(ws)) {
         case BatchStep::Done: return done();
         case BatchStep::Cancelled: return cancelled("no wavelet scheme was chosen");
@@ -455,6 +456,7 @@ void ConnectBatchHandlers(Workspace& ws) {
     for (const auto& [button, text] : b.CommandButtons())
         button->OnClick.connect([&m, line = std::string(text)] { m.Batchprocess.Add(line); });
     ConnectSchemeHandlers(ws);
+    ConnectFilterFileHandlers(ws);
 }
 
 }  // namespace orbelune

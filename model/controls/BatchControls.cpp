@@ -12,7 +12,6 @@ using namespace make;
 namespace {
 
 constexpr const char* BatchFilter = "Orbelune 5 batchfile |*.o5b";
-constexpr const char* SchemeFilter = "OrbeLune Wavelet settings|*.owv";
 constexpr const char* FilterFileFilter = "Orbelune Filter|*.olf";
 
 Control& button(Form& f, const std::string& name, const std::string& caption) {
@@ -48,8 +47,6 @@ BatchControls::BatchControls(Form& f)
       BatchRealignButton(button(f, "BatchRealignButton", "REALIGN")),
       SaveSchembutton(button(f, "SaveSchembutton", "Save Scheme")),
       Loadschemebutton(button(f, "Loadschemebutton", "Load Scheme")),
-      savewaveletdialog(fileDialog(f, "savewaveletdialog", SchemeFilter, "owv", true)),
-      loadwaveletdialog(fileDialog(f, "loadwaveletdialog", SchemeFilter, "owv", false)),
       SaveFilter(button(f, "SaveFilter", "Save")),
       Loadfilter(button(f, "Loadfilter", "Load")),
       SaveDialog5(fileDialog(f, "SaveDialog5", FilterFileFilter, "olf", true)),

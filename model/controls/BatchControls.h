@@ -40,8 +40,6 @@ struct BatchControls {
     // Wavelet scheme files and the filter file.
     form::Control& SaveSchembutton;
     form::Control& Loadschemebutton;
-    form::FileDialog& savewaveletdialog;
-    form::FileDialog& loadwaveletdialog;
     form::Control& SaveFilter;
     form::Control& Loadfilter;
     form::FileDialog& SaveDialog5;
