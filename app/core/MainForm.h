@@ -4,6 +4,7 @@
 // HeadlessShell.
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -125,5 +126,13 @@ void FormCreate(MainForm& mf);
 const std::vector<std::string>& FormCreateStepNames();
 // The start-up tail: runs a batch script named on the command line.
 void RunCommandLineBatch(MainForm& mf);
+
+// Whether the command line names a batch script: a first argument ending ".o5b", or a
+// single ".oco" command file (whose first line names the script).
+bool NamesCommandLineScript(const std::vector<std::string>& arguments);
+// The outcome of a start whose command line named a script: 0 when it ran to its end; 2
+// when it could not be read, a line stopped it or it waits at a "PAUSE" (the reason, naming
+// the line, is written to err).
+int CommandLineScriptStatus(const MainForm& mf, std::ostream& err);
 
 }  // namespace orbelune

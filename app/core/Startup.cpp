@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <system_error>
 #include <utility>
 
@@ -592,6 +593,31 @@ void RunCommandLineBatch(MainForm& mf) {
         }
     }
     ws.BatchModeFlag = false;
+}
+
+bool NamesCommandLineScript(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return false;
+    const std::string ext = LowerCase(ExtensionOf(arguments[0]));
+    return ext == ".o5b" || (ext == ".oco" && arguments.size() == 1);
+}
+
+int CommandLineScriptStatus(const MainForm& mf, std::ostream& err) {
+    const BatchState& b = mf.ws.batch;
+    if (!mf.CommandLineScriptRan) {
+        err << "The batch script named on the command line cannot be read";
+        if (mf.CommandLineArgs.size() > 1) err << ": " << mf.CommandLineArgs[1];
+        err << std::endl;
+        return 2;
+    }
+    if (!b.StopMessage.empty()) {
+        err << b.StopMessage << std::endl;
+        return 2;
+    }
+    if (b.BatchResumeLine > 0) {
+        err << "Batch paused at line " << b.BatchResumeLine << " \"PAUSE\": the lines after it did not run" << std::endl;
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace orbelune
