@@ -76,13 +76,7 @@ const std::vector<std::string>& InstalledBatchWords() {
     return words;
 }
 
-bool ReadBatchFile(const fs::path& file, std::vector<std::string>& lines) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return false;
+std::vector<std::string> BatchScriptLines(std::string_view text) {
     // CR LF, LF and a lone CR each end a line; a last line needs no end.
     std::vector<std::string> out;
     std::string line;
@@ -97,7 +91,17 @@ bool ReadBatchFile(const fs::path& file, std::vector<std::string>& lines) {
         }
     }
     if (!line.empty()) out.push_back(std::move(line));
-    lines = std::move(out);
+    return out;
+}
+
+bool ReadBatchFile(const fs::path& file, std::vector<std::string>& lines) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return false;
+    lines = BatchScriptLines(text);
     return true;
 }
 
@@ -324,8 +328,9 @@ BatchRun RunBatchScript(Workspace& ws) {
         i = state.BatchResumeLine;
         state.BatchResumeLine = 0;
         runButton.SetCaption("RUN");
-        runButton.SetChecked(false);
     }
+    // The button is shown pressed only while a pause is pending.
+    runButton.SetChecked(false);
     ScopedFlag running(state.Running, true);
     RunGuard guard(ws);
     // A press of the button during the run would start a second interpreter inside this one.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/BatchState.h"
 
@@ -54,6 +56,8 @@ void SaveBatchClick(Workspace& ws);        // "Save"
 void LoadBatchClick(Workspace& ws);        // "Load"
 void BatchButtonClick(Workspace& ws);      // the toolbar item "Batch"
 
+// The lines of a script's text: CR LF, LF or a lone CR end a line.
+std::vector<std::string> BatchScriptLines(std::string_view text);
 // Reads a script file: one line a line, any line end; false when it cannot be read.
 bool ReadBatchFile(const std::filesystem::path& file, std::vector<std::string>& lines);
 
