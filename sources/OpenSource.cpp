@@ -14,6 +14,7 @@
 #include "model/Workspace.h"
 #include "platform/IniFile.h"
 #include "sources/FrameBrowser.h"
+#include "sources/FrameNumber.h"
 #include "sources/LoadFrame.h"
 #include "sources/SerReader.h"
 #include "sources/SourceError.h"
@@ -249,7 +250,7 @@ void openSingleImage(Workspace& ws, int fi) {
 
     auto& preview = ws.ui.source.PreviewSlider;
     preview.SetMax(1);
-    ws.browse.Sliderset = 1;
+    ShowFrameNumber(ws, 1);
     if (ws.reg.Ranking.size() < 2) ResizeFrameTables(ws.reg, 2);
     for (int k = 0; k < 2; ++k) {
         ws.reg.Ranking[k].Frame = 0;
@@ -400,7 +401,7 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
     listFrames(ws, ser, accepted);
     ws.ui.stack.Showalignpoints.SetEnabled(true);
     ws.ui.source.AlignSlider.SetMax(1);
-    ws.browse.Sliderset = ws.ui.source.PreviewSlider.Max() + 1;
+    ShowFrameNumber(ws, ws.ui.source.PreviewSlider.Max() + 1);
     ws.ui.stack.RestartAlign.SetVisible(true);
     ws.src.SingleImageOpened = false;
 
@@ -685,7 +686,7 @@ void openVideo(Workspace& ws, const std::vector<std::string>& accepted, bool pre
     const std::string& named = classic ? s.AviFiles[1].Name : first;
     const std::string kind = ws.stack.SourceDetails.IsHiAVI ? "Orbelune processing HI-AVI: " : "Orbelune processing AVI: ";
     SetWindowCaption(ws, kind + named + " (" + s.AviCodecText + ")");
-    ws.browse.Sliderset = preview.Max() + 1;
+    ShowFrameNumber(ws, preview.Max() + 1);
     s.SourceLoaded = true;
     FinishOpening(ws, named, previewFullWasTicked);
 }
@@ -851,7 +852,7 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
         ws.Loaded_Image.SetHeight(s.ImageHeight);
         preview.SetMin(0);
 
-        ws.browse.Sliderset = max + 1;
+        ShowFrameNumber(ws, max + 1);
         preview.SetPosition(0);
         ChangePreviewSlider(ws);
 

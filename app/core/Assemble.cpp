@@ -3,6 +3,7 @@
 #include "app/core/AlignPanels.h"
 #include "app/core/Batch.h"
 #include "app/core/MainForm.h"
+#include "app/core/PanelCommands.h"
 #include "app/core/RegistryFiles.h"
 #include "app/core/Savers.h"
 #include "app/core/Shutdown.h"
@@ -81,6 +82,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectFinalHandlers(ws);
     ConnectSaveHandlers(ws);
     ConnectBatchHandlers(ws);
+    ConnectPanelCommandHandlers(ws);
 }
 
 void AssembleMainForm(MainForm& mf) {

@@ -13,6 +13,7 @@
 #include "app/core/Savers.h"
 #include "model/Helpers.h"
 #include "model/Messages.h"
+#include "model/Numeric.h"
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
 #include "processing/DoAll.h"
@@ -211,9 +212,11 @@ Step limitWord(Workspace& ws, const std::string& a) {
     if (!ws.src.SourceLoaded) return failed("no source is open");
     auto& preview = ws.ui.source.PreviewSlider;
     const int max = preview.Max();
-    // The frame-number spin counts from 1 and reaches one past the last position.
-    ws.browse.Sliderset = std::min(*n > 0 ? *n : max, max + 1);
-    preview.SetPosition(ws.browse.Sliderset);
+    // The frame-number spin (its handler shows frame n - 1 and keeps it within 0 .. max + 1),
+    // then the slider at the spin's number.
+    auto& spin = ws.ui.commands.Sliderset;
+    spin.SetValue(*n > 0 ? *n : max);
+    preview.SetPosition(static_cast<int>(Round(spin.Value())));
     ws.browse.LimitApplied = false;
     Setlimit(ws);
     return ws.browse.LimitApplied ? done() : failed("the limit was not set");

@@ -7,6 +7,7 @@
 #include "model/controls/ImageInfoControls.h"
 #include "model/controls/MainControls.h"
 #include "model/controls/PageControls.h"
+#include "model/controls/PanelCommandControls.h"
 #include "model/controls/PointsControls.h"
 #include "model/controls/RenderControls.h"
 #include "model/controls/SettingsControls.h"
@@ -24,7 +25,7 @@ class Ui {
 public:
     explicit Ui(form::Form& f)
         : main(f), source(f), align(f), stack(f), filter(f), wavelet(f), final(f), pages(f), settings(f), render(f),
-          info(f), points(f), batch(f) {}
+          info(f), points(f), batch(f), commands(f) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -41,6 +42,7 @@ public:
     ImageInfoControls info;       // image-info panel and save options
     PointsControls points;        // alignment-point table, grid and points files
     BatchControls batch;          // batch panel, wavelet scheme and filter files
+    PanelCommandControls commands;   // frame-number spin, small panel commands
 };
 
 }  // namespace orbelune::controls

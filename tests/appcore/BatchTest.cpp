@@ -178,7 +178,7 @@ TEST(BatchRun, EdgeCasesAndStopOnFailure) {
         {"LIMIT -5 limits at the last frame", {"LIMIT -5"}, BatchRun::End::Finished, -1, {"LIMIT 9"}, {}, {}},
         {"LIMIT beyond the frames limits at the last", {"LIMIT 50"}, BatchRun::End::Finished, -1, {"LIMIT 9"}, {}, {}},
         {"LIMIT n keeps position n", {"LIMIT 4"}, BatchRun::End::Finished, -1, {"LIMIT 4"}, {},
-         [](BatchFixture& fx) { EXPECT_EQ(fx.ws.browse.Sliderset, 4); }},
+         [](BatchFixture& fx) { EXPECT_EQ(fx.ws.ui.commands.Sliderset.Value(), 4); }},
         {"LIMIT without a number stops there", {"LIMIT", "STACK"}, BatchRun::End::Stopped, 2, {"ALIGN"}, {}, {}},
         {"LIMIT with text stops there", {"LIMIT five", "STACK"}, BatchRun::End::Stopped, 2, {"ALIGN"}, {}, {}},
         {"STACK with text stops there", {"LIMIT 9", "STACK 5a"}, BatchRun::End::Stopped, 3, {"LIMIT 9"}, {}, {}},

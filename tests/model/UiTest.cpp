@@ -17,7 +17,8 @@ TEST(Ui, EveryCreatedControlIsBoundOnce) {
                           sizeof(controls::WaveletControls) + sizeof(controls::FinalControls) +
                           sizeof(controls::PageControls) + sizeof(controls::SettingsControls) +
                           sizeof(controls::RenderControls) + sizeof(controls::ImageInfoControls) +
-                          sizeof(controls::PointsControls) + sizeof(controls::BatchControls)) /
+                          sizeof(controls::PointsControls) + sizeof(controls::BatchControls) +
+                          sizeof(controls::PanelCommandControls)) /
                          ref;
     EXPECT_EQ(bound, ws.form.Components().size());
 
