@@ -270,28 +270,34 @@ Step loadwvsWord(Workspace& ws, const std::string& a) {
     return failed("the wavelet scheme " + a + " was not loaded");
 }
 
-Step savestackWord(Workspace& ws, const std::string& a) {
-    auto& dialog = ws.ui.settings.StackSaveDialog;
-    if (const int type = StackSaveTypeOf(a)) dialog.FilterIndex = type;
+// A save word: the dialog takes the type the extension picks and the file in the current
+// folder (an empty argument shows the dialog); prepare runs first and may end the line.
+Step saveWord(Workspace& ws, form::FileDialog& dialog, int type, const std::string& a, const std::string& what,
+              const std::function<std::optional<Step>()>& prepare, const std::function<void()>& save) {
+    if (type) dialog.FilterIndex = type;
     dialog.FileName = BatchPath(ws.currentDir, a).string();
     ws.BatchArgument = a;
     BatchMode mode(ws, !a.empty());
-    if (wroteResult(ws, [&ws] { SaveStackImage(ws); })) return done();
-    return a.empty() ? cancelled("the stack was not saved") : failed("the stack was not saved as " + a);
+    if (prepare)
+        if (std::optional<Step> s = prepare()) return *s;
+    if (wroteResult(ws, save)) return done();
+    return a.empty() ? cancelled(what + " was not saved") : failed(what + " was not saved as " + a);
+}
+
+Step savestackWord(Workspace& ws, const std::string& a) {
+    return saveWord(ws, ws.ui.settings.StackSaveDialog, StackSaveTypeOf(a), a, "the stack", {},
+                    [&ws] { SaveStackImage(ws); });
 }
 
 Step savewaveletWord(Workspace& ws, const std::string& a) {
-    auto& dialog = ws.ui.settings.WaveletSave;
-    if (const int type = WaveletSaveTypeOf(a)) dialog.FilterIndex = type;
-    dialog.FileName = BatchPath(ws.currentDir, a).string();
-    ws.BatchArgument = a;
-    BatchMode mode(ws, !a.empty());
-    CALL_DOALL(ws);
-    if (ws.CancelRequested) return cancelled();
-    if (!ws.wavelet.DoAllDone) return failed("the whole image was not processed");
-    if (wroteResult(ws, [&ws] { SaveWaveletImage(ws); })) return done();
-    return a.empty() ? cancelled("the processed image was not saved")
-                     : failed("the processed image was not saved as " + a);
+    const auto doAll = [&ws]() -> std::optional<Step> {
+        CALL_DOALL(ws);
+        if (ws.CancelRequested) return cancelled();
+        if (!ws.wavelet.DoAllDone) return failed("the whole image was not processed");
+        return std::nullopt;
+    };
+    return saveWord(ws, ws.ui.settings.WaveletSave, WaveletSaveTypeOf(a), a, "the processed image", doAll,
+                    [&ws] { SaveWaveletImage(ws); });
 }
 
 // A word whose operation later work installs.
