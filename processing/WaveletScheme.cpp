@@ -18,15 +18,15 @@ namespace {
 
 const char* const LayerKeys[6] = {"layer1", "layer2", "layer3", "layer4", "layer5", "layer6"};
 
-std::array<form::CheckBox*, 6> layerBoxes(Workspace& ws) {
+std::array<form::CheckBox*, 6> layerBoxes(const Workspace& ws) {
     auto& s = ws.ui.settings;
     return {&s.ShowLayer1, &s.Showlayer2, &s.Showlayer3, &s.Showlayer4, &s.Showlayer5, &s.Showlayer6};
 }
-std::array<form::TrackBar*, 6> layerSliders(Workspace& ws) {
+std::array<form::TrackBar*, 6> layerSliders(const Workspace& ws) {
     auto& s = ws.ui.settings;
     return {&s.Layer1Slider, &s.Layer2slider, &s.Layer3slider, &s.layer4slider, &s.Layer5slider, &s.Layer6slider};
 }
-std::array<form::SpinEdit*, 6> gaussSpins(Workspace& ws) {
+std::array<form::SpinEdit*, 6> gaussSpins(const Workspace& ws) {
     auto& v = ws.ui.wavelet;
     return {&v.Gausslayer1, &v.Gausslayer2, &v.Gausslayer3, &v.Gausslayer4, &v.Gausslayer5, &v.Gausslayer6};
 }
@@ -95,13 +95,12 @@ SchemeSettings ReadWaveletScheme(const IniFile& ini) {
 }
 
 SchemeSettings SchemeOfControls(const Workspace& ws) {
-    auto& w = const_cast<Workspace&>(ws);
     SchemeSettings s;
     s.Scheme = ws.ui.wavelet.Waveletscheme.ItemIndex();
     s.Method = ws.ui.wavelet.ConvolveMethod.ItemIndex();
-    const auto boxes = layerBoxes(w);
-    const auto sliders = layerSliders(w);
-    const auto gauss = gaussSpins(w);
+    const auto boxes = layerBoxes(ws);
+    const auto sliders = layerSliders(ws);
+    const auto gauss = gaussSpins(ws);
     for (int k = 0; k < 6; ++k) {
         s.Layers[k] = boxes[k]->Checked();
         s.Sliders[k] = sliders[k]->Position();

@@ -115,6 +115,29 @@ TEST(BatchLines, ScriptFilesReadWithAnyLineEnd) {
     EXPECT_FALSE(ReadBatchFile(dir.path(), lines));
 }
 
+// A name pattern of a SELECT line: "*" and "?" in the file name, letters in any case, the
+// matches in name order.
+TEST(BatchLines, NamePatternsSelectTheMatchingFilesInNameOrder) {
+    TempDir dir;
+    for (const char* name : {"f00.tif", "f10.tif", "F05.TIF", "g00.tif", "f00.tif.bak", "f20.png"})
+        writeText(dir / name, "x");
+    fs::create_directories(dir / "f30.tif");   // a folder is no frame
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;
+    };
+    for (const Case& c : {Case{"f*.tif", {"F05.TIF", "f00.tif", "f10.tif"}}, Case{"f?0.TIF", {"f00.tif", "f10.tif"}},
+                          Case{"*.bak", {"f00.tif.bak"}}, Case{"*", {"F05.TIF", "f00.tif", "f00.tif.bak", "f10.tif", "f20.png", "g00.tif"}},
+                          Case{"x*.tif", {}}, Case{"f00.tif", {}}}) {
+        SCOPED_TRACE(c.pattern);
+        std::vector<std::string> names;
+        for (const std::string& f : FilesMatching(dir / c.pattern)) names.push_back(fs::path(f).filename().string());
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(IsNamePattern(c.pattern), std::string(c.pattern).find_first_of("*?") != std::string::npos);
+    }
+    EXPECT_FALSE(IsNamePattern("/data/a*b/x.ser"));   // only the file name counts
+}
+
 // The whole chain, unattended, on a SER file and on a TIFF series: the files are written,
 // pass the independent checkers and the stack is sharper than the frames' plain mean.
 TEST(BatchRun, SelectAlignLimitStackSaveLoadSchemeSaveProcessed) {
