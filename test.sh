@@ -33,8 +33,8 @@ ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 fuzz_seconds=${FUZZ_SECONDS:-60}
 fuzz_seed=${FUZZ_SEED:-1}
 declare -A fuzz_runs=(
-  [fuzz_avi]=8000 [fuzz_bmp]=300000 [fuzz_darkflat]=20000 [fuzz_fits]=10000 [fuzz_gamma]=5000
-  [fuzz_inifile]=100000 [fuzz_jpeg]=300000 [fuzz_png]=300000 [fuzz_pointsfile]=100000 [fuzz_ser]=8000
+  [fuzz_avi]=8000 [fuzz_batchscript]=300000 [fuzz_bmp]=300000 [fuzz_darkflat]=20000 [fuzz_fits]=10000 [fuzz_gamma]=5000
+  [fuzz_inifile]=100000 [fuzz_jpeg]=300000 [fuzz_png]=300000 [fuzz_pointsfile]=100000 [fuzz_schemefiles]=50000 [fuzz_ser]=8000
   [fuzz_tiff]=300000
 )
 default_runs=20000

@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/BatchPanel.h"
 #include "app/Binding.h"
 #include "app/DarkFlatMenu.h"
 #include "app/PanelDock.h"
@@ -36,6 +37,7 @@ MainWindow::MainWindow(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws
         bar->addWidget(b);
     }
     bar->addWidget(MakeFlatDarkReferenceMenu(ws, bar));
+    Bind(bar->addAction(QString()), ws.ui.batch.BatchButton);
 
     pages_ = MakePageTabs(this);
     using Builder = QWidget* (*)(Workspace&, QWidget*);
@@ -47,6 +49,7 @@ MainWindow::MainWindow(Workspace& ws, QWidget* parent) : QMainWindow(parent), ws
     Bind(pages_, tabs);
     setCentralWidget(pages_);
     AddPanelDocks(this, pages_);
+    AddBatchPanel(ws, this);
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName("StatusBar_ProgressBar");

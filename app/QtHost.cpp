@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
+#include <iostream>
 
 #include "app/Binding.h"
 #include "app/MainWindow.h"
@@ -21,7 +22,16 @@ namespace orbelune::qt {
 
 QWidget* QtHost::parentWidget() const { return window_.data(); }
 
+bool PlatformWithoutDisplay() {
+    const QString name = QGuiApplication::platformName();
+    return name == "offscreen" || name == "minimal";
+}
+
 MessageAnswer QtHost::MessageBox(const MessageRequest& request) {
+    if (unattended_) {
+        std::cerr << request.caption << ": " << request.text << std::endl;
+        return {DefaultResult(request), false};
+    }
     QMessageBox box(parentWidget());
     box.setWindowTitle(QString::fromStdString(request.caption));
     box.setText(QString::fromStdString(request.text));
@@ -60,6 +70,7 @@ MessageAnswer QtHost::MessageBox(const MessageRequest& request) {
 }
 
 bool QtHost::InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    if (unattended_) return false;
     bool ok = false;
     const QString v = QInputDialog::getText(parentWidget(), QString::fromStdString(caption),
                                             QString::fromStdString(prompt), QLineEdit::Normal,
@@ -80,6 +91,7 @@ QString QtFilter(const std::string& filter) {
 }
 
 bool QtHost::ExecuteFileDialog(form::FileDialog& dialog) {
+    if (unattended_) return false;
     // A dialog the window offers with its own pane (the open dialog and its preview).
     if (OpenDialogSource* source = OpenDialogSource::Find(window_.data(), dialog)) return source->Execute();
     QFileDialog d(parentWidget(), QString::fromStdString(dialog.Title), QString::fromStdString(dialog.InitialDir));
@@ -109,7 +121,13 @@ bool QtHost::ExecuteFileDialog(form::FileDialog& dialog) {
 void QtHost::ProcessMessages() { QCoreApplication::processEvents(); }
 
 // Sleeps in the event dispatcher until an event (a click, a timer, a close) has been handled.
-void QtHost::WaitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+void QtHost::WaitForEvents() {
+    if (unattended_) {
+        QCoreApplication::processEvents();
+        return;
+    }
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
 
 void QtHost::SetStatusText(int field, const std::string& text) {
     if (window_) window_->SetStatusField(field, QString::fromStdString(text));

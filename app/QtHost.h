@@ -13,6 +13,11 @@ class MainWindow;
 class QtHost : public Host {
 public:
     void SetWindow(MainWindow* window) { window_ = window; }
+    // Without a person at the screen (a script run on a machine without a display): every
+    // box takes its default button and is written to standard error, dialogs are
+    // cancelled and nothing waits for a click.
+    void SetUnattended(bool on) { unattended_ = on; }
+    bool Unattended() const { return unattended_; }
 
     MessageAnswer MessageBox(const MessageRequest& request) override;
     bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
@@ -22,7 +27,7 @@ public:
     void ProcessMessages() override;
     void SetStatusText(int field, const std::string& text) override;
     void SetProgress(int position, int max) override;
-    bool DeliversClicks() const override { return true; }
+    bool DeliversClicks() const override { return !unattended_; }
     bool PumpsAtPace() const override { return true; }
     void WaitForEvents() override;
     void SetWindowCaption(const std::string& caption) override;
@@ -37,7 +42,11 @@ public:
 private:
     QWidget* parentWidget() const;
     QPointer<MainWindow> window_;
+    bool unattended_ = false;
 };
+
+// Whether the platform shows nothing a person could answer ("offscreen", "minimal").
+bool PlatformWithoutDisplay();
 
 // "Desc|*.bmp;*.dib|Other|*.jpg" -> "Desc (*.bmp *.dib);;Other (*.jpg)".
 QString QtFilter(const std::string& filter);

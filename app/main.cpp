@@ -3,6 +3,7 @@
 #include <clocale>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 
 #include "app/MainWindow.h"
 #include "app/QtHost.h"
@@ -58,13 +59,27 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) options.arguments.emplace_back(argv[i]);
     options.currentDir = std::filesystem::current_path();
     options.exePath = QCoreApplication::applicationFilePath().toStdString();
+    // A script named on the command line of a machine without a display runs with no one
+    // to answer, and the program ends with its outcome.
+    const bool unattended = NamesCommandLineScript(options.arguments) && qt::PlatformWithoutDisplay();
+    host.SetUnattended(unattended);
     MainForm mf(ws, window, options);
     window.SetMainForm(&mf);
     try {
         FormCreate(mf);
     } catch (const std::exception& e) {
         // A failing step ends start-up there; the window still opens.
+        if (unattended) {
+            std::cerr << e.what() << std::endl;
+            FormDestroy(mf);
+            return 2;
+        }
         QMessageBox::critical(&window, ApplicationTitle, QString::fromStdString(e.what()));
+    }
+    if (unattended) {
+        const int status = CommandLineScriptStatus(mf, std::cerr);
+        FormDestroy(mf);
+        return status;
     }
     if (!window.isVisible()) window.show();
     splash->FreeWhenFaded();

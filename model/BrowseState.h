@@ -41,7 +41,6 @@ struct BrowseState {
     ShiftExtentsRect ShiftExtents;
     int32_t BestFrame = 0;
     int32_t UsedFrames = 0;
-    int32_t Sliderset = 0;
     int32_t LimitFrame = 0;
     bool LimitApplied = false;
     int32_t StackFrameCount = 0;

@@ -9,6 +9,7 @@
 
 #include "model/AlignRunState.h"
 #include "model/AlignState.h"
+#include "model/BatchState.h"
 #include "model/Bitmap24.h"
 #include "model/BrowseState.h"
 #include "model/FrameRecords.h"
@@ -56,6 +57,7 @@ struct Workspace {
     WorkState work;
     BrowseState browse;
     WaveletState wavelet;
+    BatchState batch;
 
     // The registry view "orbelune" (platform/SettingsStore in the program; in memory until then).
     std::shared_ptr<SettingsRegistryView> SettingsRegistry = std::make_shared<MemorySettingsRegistry>();

@@ -1,6 +1,7 @@
 #include "sources/OpenSource.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "model/Workspace.h"
 #include "platform/IniFile.h"
 #include "sources/FrameBrowser.h"
+#include "sources/FrameNumber.h"
 #include "sources/LoadFrame.h"
 #include "sources/SerReader.h"
 #include "sources/SourceError.h"
@@ -248,7 +250,7 @@ void openSingleImage(Workspace& ws, int fi) {
 
     auto& preview = ws.ui.source.PreviewSlider;
     preview.SetMax(1);
-    ws.browse.Sliderset = 1;
+    ShowFrameNumber(ws, 1);
     if (ws.reg.Ranking.size() < 2) ResizeFrameTables(ws.reg, 2);
     for (int k = 0; k < 2; ++k) {
         ws.reg.Ranking[k].Frame = 0;
@@ -399,7 +401,7 @@ void openStills(Workspace& ws, int fi, const std::vector<std::string>& accepted,
     listFrames(ws, ser, accepted);
     ws.ui.stack.Showalignpoints.SetEnabled(true);
     ws.ui.source.AlignSlider.SetMax(1);
-    ws.browse.Sliderset = ws.ui.source.PreviewSlider.Max() + 1;
+    ShowFrameNumber(ws, ws.ui.source.PreviewSlider.Max() + 1);
     ws.ui.stack.RestartAlign.SetVisible(true);
     ws.src.SingleImageOpened = false;
 
@@ -440,6 +442,50 @@ bool StillExtensionAccepted(const std::string& fileName) {
     const std::string ext = LowerCase(ExtensionOf(fileName));
     return isRawExtension(ext) || ext == ".bmp" || ext == ".jpg" || ext == ".png" || ext == ".fit" ||
            ext == ".fts" || ext == ".fits" || ext == ".tif" || ext == ".tiff";
+}
+
+namespace {
+
+// "*" any run of characters, "?" one character; letters without regard to case.
+bool nameMatches(const std::string& name, const std::string& pattern) {
+    size_t n = 0, p = 0, starP = std::string::npos, starN = 0;
+    const auto same = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    };
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], name[n])))) {
+            ++p;
+            ++n;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+bool IsNamePattern(const std::string& name) {
+    return fs::path(PathFromText(name)).filename().string().find_first_of("*?") != std::string::npos;
+}
+
+std::vector<std::string> FilesMatching(const fs::path& pattern) {
+    std::vector<std::string> out;
+    const std::string mask = pattern.filename().string();
+    if (mask.find_first_of("*?") == std::string::npos) return out;
+    std::error_code ec;
+    for (fs::directory_iterator it(pattern.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && nameMatches(it->path().filename().string(), mask))
+            out.push_back(it->path().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::vector<std::string> StillFrameOrder(const std::vector<std::string>& selection) {
@@ -642,7 +688,7 @@ void openVideo(Workspace& ws, const std::vector<std::string>& accepted, bool pre
     const std::string& named = classic ? s.AviFiles[1].Name : first;
     const std::string kind = ws.stack.SourceDetails.IsHiAVI ? "Orbelune processing HI-AVI: " : "Orbelune processing AVI: ";
     SetWindowCaption(ws, kind + named + " (" + s.AviCodecText + ")");
-    ws.browse.Sliderset = preview.Max() + 1;
+    ShowFrameNumber(ws, preview.Max() + 1);
     s.SourceLoaded = true;
     FinishOpening(ws, named, previewFullWasTicked);
 }
@@ -673,9 +719,21 @@ void STARTFILESELECTION(Workspace& ws) {
     if (ws.ui.source.SingleImageWait.Checked() && files.size() == 1) files.push_back(files[0]);
 
     bool batchAvi = false;
+    std::string recorded;   // the name the batch line records, when not the first file
     if (ws.BatchModeFlag) {
         dialog.FileName = ws.BatchArgument;
         files = {ws.BatchArgument};
+        // A name pattern selects its files as the dialog hands them: the last first, so
+        // that the frames follow the names.
+        if (IsNamePattern(ws.BatchArgument)) {
+            std::vector<std::string> matched = FilesMatching(SourcePath(ws, ws.BatchArgument));
+            if (!matched.empty()) {
+                std::rotate(matched.rbegin(), matched.rbegin() + 1, matched.rend());
+                files = std::move(matched);
+                dialog.FileName = files.front();
+                recorded = ws.BatchArgument;
+            }
+        }
         dialog.Files = files;
         if (const int fi = FilterIndexOfFile(ws.BatchArgument)) dialog.FilterIndex = fi;
         batchAvi = LowerCase(ExtensionOf(ws.BatchArgument)) == ".avi";
@@ -727,7 +785,7 @@ void STARTFILESELECTION(Workspace& ws) {
         }
     }
 
-    ws.ui.main.BatchMemo.Add("SELECT " + fileName);
+    ws.ui.main.BatchMemo.Add("SELECT " + (recorded.empty() ? fileName : recorded));
     const bool previewFullWasTicked = resetPreviousSource(ws);
     if (batchAvi) ws.src.IndexedSource = false;
 
@@ -796,7 +854,7 @@ void FinishOpening(Workspace& ws, const std::string& firstFile, bool previewFull
         ws.Loaded_Image.SetHeight(s.ImageHeight);
         preview.SetMin(0);
 
-        ws.browse.Sliderset = max + 1;
+        ShowFrameNumber(ws, max + 1);
         preview.SetPosition(0);
         ChangePreviewSlider(ws);
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <filesystem>
 // Opening a source: from the open dialog, a recent file or a batch "SELECT" line.
 #include <cstdint>
 #include <string>
@@ -27,6 +28,12 @@ bool StillExtensionAccepted(const std::string& fileName);
 // The frames of a still selection: the files after the first, then the first, at most
 // 50001 of them (a, b, c gives b, c, a).
 std::vector<std::string> StillFrameOrder(const std::vector<std::string>& selection);
+
+// A batch name whose file-name part holds "*" or "?" names the matching files of its
+// folder (letters compare without regard to case), in name order; empty for a plain name
+// or when nothing matches.
+std::vector<std::string> FilesMatching(const std::filesystem::path& pattern);
+bool IsNamePattern(const std::string& name);
 
 // Video path by file size: true for the AVI file interface, false for DirectShow.
 // sizeMode is the item of AviSizeMode: 0 "Avi >2Gb", 1 "Avi >1Gb", 2 "Never", 3 "Always".

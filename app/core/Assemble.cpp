@@ -1,7 +1,9 @@
 #include "app/core/Assemble.h"
 
 #include "app/core/AlignPanels.h"
+#include "app/core/Batch.h"
 #include "app/core/MainForm.h"
+#include "app/core/PanelCommands.h"
 #include "app/core/RegistryFiles.h"
 #include "app/core/Savers.h"
 #include "app/core/Shutdown.h"
@@ -85,6 +87,8 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectHSLHandlers(ws);
     ConnectResizeHandlers(ws);
     ConnectSaveHandlers(ws);
+    ConnectBatchHandlers(ws);
+    ConnectPanelCommandHandlers(ws);
 }
 
 void AssembleMainForm(MainForm& mf) {
@@ -96,6 +100,7 @@ void AssembleMainForm(MainForm& mf) {
     mf.ops.Reset_Gamma = [&ws = mf.ws] { Reset_Gamma(ws); };
     mf.ops.CreateCurves = [&ws = mf.ws] { CreateHSLCurves(ws); };
     mf.ops.SaveBMP2buttonClick = [&ws = mf.ws] { SaveBMP2buttonClick(ws); };
+    mf.ops.batchrunClick = [&ws = mf.ws] { batchrunClick(ws); };
     // The recent-files list lives beside the program's other files.
     mf.ops.LoadRecentFiles = [&mf] {
         mf.ws.browse.MRUIniFile = mf.ws.AppDir / "MRU.ini";

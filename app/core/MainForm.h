@@ -4,6 +4,7 @@
 // HeadlessShell.
 #include <filesystem>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ public:
     // Slot 0 unused; slots 1.. the command-line arguments or the command file's lines.
     std::vector<std::string> CommandLineArgs{""};
     bool LoadingFromCommandLine = false;
+    // A script named on the command line was run at start-up.
+    bool CommandLineScriptRan = false;
     std::filesystem::path ExeDir, LayoutFile;
     // The placement texts read from "orbelune.ini" before the restore.
     std::string StoredShowCmd = "0", StoredNormPos = "0";
@@ -123,5 +126,13 @@ void FormCreate(MainForm& mf);
 const std::vector<std::string>& FormCreateStepNames();
 // The start-up tail: runs a batch script named on the command line.
 void RunCommandLineBatch(MainForm& mf);
+
+// Whether the command line names a batch script: a first argument ending ".o5b", or a
+// single ".oco" command file (whose first line names the script).
+bool NamesCommandLineScript(const std::vector<std::string>& arguments);
+// The outcome of a start whose command line named a script: 0 when it ran to its end; 2
+// when it could not be read, a line stopped it or it waits at a "PAUSE" (the reason, naming
+// the line, is written to err).
+int CommandLineScriptStatus(const MainForm& mf, std::ostream& err);
 
 }  // namespace orbelune

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <ostream>
 #include <system_error>
 #include <utility>
 
 #include "app/core/Assemble.h"
 #include "app/core/Availability.h"
+#include "app/core/Batch.h"
 #include "app/core/FormStorage.h"
 #include "app/core/MainForm.h"
 #include "app/core/RegistryFiles.h"
@@ -584,19 +586,38 @@ void RunCommandLineBatch(MainForm& mf) {
     std::filesystem::remove(ws.cacheDir / "temp.oap", ec);
     if (ws.BatchModeFlag && LowerCase(ExtensionOf(ws.BatchArgument)) == ".o5b") {
         const auto script = mf.ArgumentPath(ws.BatchArgument);
-        if (std::filesystem::is_regular_file(script, ec)) {
-            std::ifstream in(script, std::ios::binary);
-            std::vector<std::string> lines;
-            std::string line;
-            while (std::getline(in, line)) {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                lines.push_back(line);
-            }
+        if (std::vector<std::string> lines; ReadBatchFile(script, lines)) {
             ws.ui.main.Batchprocess.SetLines(std::move(lines));
+            mf.CommandLineScriptRan = true;
             call(mf.ops.batchrunClick);
         }
     }
     ws.BatchModeFlag = false;
+}
+
+bool NamesCommandLineScript(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return false;
+    const std::string ext = LowerCase(ExtensionOf(arguments[0]));
+    return ext == ".o5b" || (ext == ".oco" && arguments.size() == 1);
+}
+
+int CommandLineScriptStatus(const MainForm& mf, std::ostream& err) {
+    const BatchState& b = mf.ws.batch;
+    if (!mf.CommandLineScriptRan) {
+        err << "The batch script named on the command line cannot be read";
+        if (mf.CommandLineArgs.size() > 1) err << ": " << mf.CommandLineArgs[1];
+        err << std::endl;
+        return 2;
+    }
+    if (!b.StopMessage.empty()) {
+        err << b.StopMessage << std::endl;
+        return 2;
+    }
+    if (b.BatchResumeLine > 0) {
+        err << "Batch paused at line " << b.BatchResumeLine << " \"PAUSE\": the lines after it did not run" << std::endl;
+        return 2;
+    }
+    return 0;
 }
 
 }  // namespace orbelune

@@ -195,6 +195,7 @@ QWidget* previewColumn(Workspace& ws) {
     auto* caption = new QHBoxLayout;
     caption->addWidget(frameSign(ws, w));
     caption->addWidget(MakeWidget(ws.ui.source.Frames, w), 1);
+    caption->addWidget(MakeWidget(ws.ui.commands.Sliderset, w));
     layout->addLayout(caption);
     layout->addWidget(frameSlider(ws, w));
     QScrollArea* area = MakePageView(ws, &ws.ui.settings.Scrollbox_preview, nullptr, 1, w);

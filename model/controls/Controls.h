@@ -1,12 +1,14 @@
 #pragma once
 // The controls of the main window, one struct per page or panel.
 #include "model/controls/AlignControls.h"
+#include "model/controls/BatchControls.h"
 #include "model/controls/FilterControls.h"
 #include "model/controls/FinalControls.h"
 #include "model/controls/ImageInfoControls.h"
 #include "model/controls/MainControls.h"
 #include "model/controls/MaskControls.h"
 #include "model/controls/PageControls.h"
+#include "model/controls/PanelCommandControls.h"
 #include "model/controls/PointsControls.h"
 #include "model/controls/RenderControls.h"
 #include "model/controls/ResizeControls.h"
@@ -25,7 +27,7 @@ class Ui {
 public:
     explicit Ui(form::Form& f)
         : main(f), source(f), align(f), stack(f), filter(f), wavelet(f), final(f), pages(f), settings(f), render(f),
-          info(f), points(f), resize(f), mask(f) {}
+          info(f), points(f), resize(f), mask(f), batch(f), commands(f) {}
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -43,6 +45,8 @@ public:
     PointsControls points;        // alignment-point table, grid and points files
     ResizeControls resize;        // the crop and the resize panel of the "Final" page
     MaskControls mask;            // the mask panel of the "Wavelet" page
+    BatchControls batch;          // batch panel, wavelet scheme and filter files
+    PanelCommandControls commands;   // frame-number spin, small panel commands
 };
 
 }  // namespace orbelune::controls

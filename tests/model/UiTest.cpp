@@ -18,7 +18,8 @@ TEST(Ui, EveryCreatedControlIsBoundOnce) {
                           sizeof(controls::PageControls) + sizeof(controls::SettingsControls) +
                           sizeof(controls::RenderControls) + sizeof(controls::ImageInfoControls) +
                           sizeof(controls::PointsControls) + sizeof(controls::ResizeControls) +
-                          sizeof(controls::MaskControls)) /
+                          sizeof(controls::MaskControls) + sizeof(controls::BatchControls) +
+                          sizeof(controls::PanelCommandControls)) /
                          ref;
     EXPECT_EQ(bound, ws.form.Components().size());
 
