@@ -178,6 +178,8 @@ void showPreviewAPs(Workspace& ws, int points) {
     ws.Loaded_Image.PictureChanged();
 }
 
+void ResetPointsTable(Workspace& ws) { setRows(grid(ws), 2); }
+
 void Add_Alignpoint(Workspace& ws) {
     RegistrationTables& t = ws.reg;
     if (EditedPointCount(ws) >= MaxAlignPoints) ws.stack.MultiAlignReady = true;

@@ -15,6 +15,8 @@ int EditedPointCount(const Workspace& ws);
 
 // showPreviewAPs: the boxes and numbers of points 1..points drawn over the preview.
 void showPreviewAPs(Workspace& ws, int points);
+// The table back to its header row and one empty row.
+void ResetPointsTable(Workspace& ws);
 
 void Add_Alignpoint(Workspace& ws);
 void UserAdd_Alignpoint(Workspace& ws);

@@ -14,6 +14,7 @@
 #include "processing/WaveletLayers.h"
 #include "registration/AlignFrame.h"
 #include "registration/AlignPointsOps.h"
+#include "registration/PointRun.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
 #include "registration/Prefilters.h"
@@ -72,6 +73,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectPrefilterHandlers(ws);
     ConnectAlignHandlers(ws);
     ConnectPointHandlers(ws);
+    ConnectPointRunHandlers(ws);
     ConnectLimitHandlers(ws);
     ConnectStackingHandlers(ws);
     ConnectAlignPanelHandlers(ws);
