@@ -143,7 +143,7 @@ struct PointResult {
     bool correlate = true, partlyOutside = false;
     CorrelationPeak peak;
     int sx = 0, sy = 0;
-    bool stored = true, held = false;
+    bool stored = true, held = false, clicked = false;
     FrameGrade grade;
     float quality = 0;
 };
@@ -197,12 +197,11 @@ float bandQuality(const Workspace& ws, const FrameGrade& g) {
 
 // The lock-loss question of a point. Where no click can be awaited the frame is left out as
 // with Ignore. False when the user was to click and cancelled.
-bool holdPointLock(Workspace& ws, PointResult& r, TFrameRecord& rec, int frame, bool clickAwaitable) {
+bool holdPointLock(Workspace& ws, PointResult& r, TFrameRecord& rec, int frame, bool clickAwaitable, double P) {
     RegistrationState& rs = ws.regState;
     AlignRunState& ar = ws.alignRun;
     auto& settings = ws.ui.settings;
     const bool misalignWarning = settings.Misalignwarning.Checked();
-    const double P = r.peak.value;
     const bool lockHolds = rs.ReferencePeak <= 0 || P >= rs.ReferencePeak * rs.TrackDetect;
     rs.ReferencePeak = P;
     if ((lockHolds || !misalignWarning) && !ws.work.FrameHaltMarked) return true;
@@ -242,7 +241,7 @@ bool holdPointLock(Workspace& ws, PointResult& r, TFrameRecord& rec, int frame, 
             rs.TrackOffsetX = rs.TrackOffsetY = 0;
             r.sx = ar.ReclickPoint.X - r.cx;
             r.sy = ar.ReclickPoint.Y - r.cy;
-            r.correlate = false;   // the click gives the shift
+            r.clicked = true;
         } else if (answer == mrAll) {
             settings.Ignoredefault.SetChecked(true);
             deselect();
@@ -265,14 +264,12 @@ void shiftPoint(Workspace& ws, PointResult& r, TFrameRecord& rec, int frame, boo
     rs.TrackStepX = st.StepX;
     rs.TrackStepY = st.StepY;
     ws.reg.CurrentAPIndex = r.k;
-    TAPBlock& b0 = rec.Blocks[0];
-    b0.CorrelationPeak = r.peak.value;
     if (r.k == 1) rec.FramePeak = r.peak.value;
-    if (rs.RecalcReference) r.peak.value = static_cast<float>(rs.ReferencePeak);
+    const double P = rs.RecalcReference ? rs.ReferencePeak : r.peak.value;
     const IntPoint d = PeakDisplacement(r.peak.x, r.peak.y, r.n);
     r.sx = d.X + r.tx;
     r.sy = d.Y + r.ty;
-    if (!holdPointLock(ws, r, rec, frame, clickAwaitable)) {
+    if (!holdPointLock(ws, r, rec, frame, clickAwaitable, P)) {
         r.stored = false;
         return;
     }
@@ -428,7 +425,7 @@ void AlignFrameAtPoints(Workspace& ws) {
         b0.IntensityWeight = 1.0f / r.grade.diff.um;
         b0.PixelCount = r.grade.diff.count;
         rec.AlignDifference = b0.Difference;
-        if (!r.correlate) b0.CorrelationPeak = rec.Blocks[1].CorrelationPeak;
+        b0.CorrelationPeak = r.correlate ? r.peak.value : rec.Blocks[1].CorrelationPeak;
         float q = rs.QualFiltered ? static_cast<float>(r.grade.quality) : bandQuality(ws, r.grade);
         b0.Quality = q;
         if (r.k == 1) {
