@@ -82,6 +82,29 @@ struct PointWork {
     std::vector<SizeSetup> sizes;                       // by size index 0..4
     std::vector<std::vector<SizeScratch>> scratch;      // [thread][size index]
 
+    // body(i, thread) for i = 0..count - 1, a thread for about every PointsPerThread points;
+    // each thread has scratch of its own, so the results do not depend on who runs what.
+    static constexpr int PointsPerThread = 32;
+    template <class Body>
+    void Run(int count, const Body& body) {
+        ParallelRows(count, 0, [&](int i) { body(i, threadIndex()); },
+                     (static_cast<long long>(count) << 17) / PointsPerThread);
+    }
+    static int threadIndex() {
+#ifdef _OPENMP
+        return omp_get_thread_num();
+#else
+        return 0;
+#endif
+    }
+    static int threadCount() {
+#ifdef _OPENMP
+        return omp_get_max_threads();
+#else
+        return 1;
+#endif
+    }
+
     SizeScratch& For(int thread, int sizeIndex) {
         auto& t = scratch[static_cast<size_t>(thread)];
         SizeScratch& s = t[static_cast<size_t>(sizeIndex)];
@@ -89,22 +112,6 @@ struct PointWork {
         return s;
     }
 };
-
-int threadCount() {
-#ifdef _OPENMP
-    return omp_get_max_threads();
-#else
-    return 1;
-#endif
-}
-
-int threadIndex() {
-#ifdef _OPENMP
-    return omp_get_thread_num();
-#else
-    return 0;
-#endif
-}
 
 int sizeIndexOf(const Workspace& ws, int k) {
     return std::clamp(ws.reg.APSizeIndex[static_cast<size_t>(k)], 0, 4);
@@ -130,7 +137,7 @@ PointWork& pointWork(Workspace& ws, int points) {
         BuildFFTFilterMask(s.proto, radius);
         s.half = fft::HermitianColumns(s.proto.FFTFilterMask.data(), FFTState::MaskStride, s.n);
     }
-    const int threads = threadCount();
+    const int threads = PointWork::threadCount();
     if (static_cast<int>(w.scratch.size()) < threads) w.scratch.resize(static_cast<size_t>(threads), std::vector<SizeScratch>(5));
     return w;
 }
@@ -353,7 +360,6 @@ void AlignFrameAtPoints(Workspace& ws) {
 
     PointWork& work = pointWork(ws, points);
     std::vector<PointResult> results(static_cast<size_t>(points));
-    long long cells = 0;
     for (int k = 1; k <= points; ++k) {
         PointResult& r = results[static_cast<size_t>(k - 1)];
         const TAPTrackState& st = t.APTrackStates[static_cast<size_t>(k)];
@@ -370,17 +376,16 @@ void AlignFrameAtPoints(Workspace& ws) {
         }
         const int left = r.cx - r.n / 2 + r.tx, top = r.cy - r.n / 2 + r.ty;
         r.partlyOutside = left < 0 || left > in.fw || top < 0 || top > in.fh;
-        cells += static_cast<long long>(r.n) * r.n * 16;
     }
 
     // The correlations, each point on scratch of its thread.
-    ParallelRows(points, 0, [&](int i) {
+    work.Run(points, [&](int i, int participant) {
         PointResult& r = results[static_cast<size_t>(i)];
         if (!r.correlate) return;
-        SizeScratch& s = work.For(threadIndex(), r.sizeIndex);
+        SizeScratch& s = work.For(participant, r.sizeIndex);
         r.peak = correlatePoint(in, work.sizes[static_cast<size_t>(r.sizeIndex)], s,
                                 t.APReferenceImages[static_cast<size_t>(r.k)], r.cx - r.n / 2 + r.tx, r.cy - r.n / 2 + r.ty);
-    }, cells);
+    });
 
     // The shifts, lock tests and tracking in point order.
     const bool clickAwaitable = CanAwaitClick(ws);
@@ -398,10 +403,10 @@ void AlignFrameAtPoints(Workspace& ws) {
 
     // D and the quality at each point's shift.
     const GradingInputs inputs = ReadGradingInputs(ws);
-    ParallelRows(points, 0, [&](int i) {
+    work.Run(points, [&](int i, int participant) {
         PointResult& r = results[static_cast<size_t>(i)];
         if (!r.stored) return;
-        SizeScratch& s = work.For(threadIndex(), r.sizeIndex);
+        SizeScratch& s = work.For(participant, r.sizeIndex);
         FrameShift fsh;
         fsh.index = frame;
         fsh.n = r.n;
@@ -412,7 +417,7 @@ void AlignFrameAtPoints(Workspace& ws) {
         fsh.pad = r.pad;
         fsh.partlyOutside = r.partlyOutside;
         r.grade = GradeFrame(inputs, s.fs, s.qualityBox, picture, fsh);
-    }, cells);
+    });
 
     // Into the blocks in point order: block 0 first, then the drift rule, then block k.
     for (PointResult& r : results) {
