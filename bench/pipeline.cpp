@@ -5,7 +5,7 @@
 //   pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N]
 //            [--stack none|resample|drizzle] [--sigma] --out FILE
 //            [--wavelet W1,W2,W3,W4,W5,W6] [--gamma G] [--processed FILE] [--video classic|indexed]
-//            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] [--points N]
+//            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] [--points N] [--estimator]
 //            [--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]
 //
 // --prefilter ticks one pre-filter at its default setting; --quality picks the quality
@@ -14,7 +14,8 @@
 //
 // --points N aligns and stacks at about N alignment points (N from 2 to 400): a grid over the
 // bright object, its columns and rows chosen to reach N, boxes of --box (32, 64 or 128).
-// The JSON line's "points" is the number of points aligned (0: one box).
+// --estimator places the points with the alignment-point estimator ("Method2", its default
+// settings) instead. The JSON line's "points" is the number of points aligned (0: one box).
 //
 // --out goes through the stack saver and --processed through the processed-image saver,
 // as a batch run does: the extension (".bmp", ".jpg", ".fit", ".tif", ".png") picks the item.
@@ -81,7 +82,7 @@ namespace {
 constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
     "[--stack none|resample|drizzle] [--sigma] --out FILE [--wavelet W1,...,W6] [--gamma G] [--processed FILE] "
-    "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] [--points N] "
+    "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] [--points N] [--estimator] "
     "[--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]\n";
 
 struct Options {
@@ -97,6 +98,7 @@ struct Options {
     std::string prefilter, quality;
     bool gravity = false;
     int points = 0;        // 0: one box
+    bool estimator = false;
     std::string debayer;   // "" off, "auto" the file's pattern, or the pattern
     std::string dark, flat;
 };
@@ -176,6 +178,14 @@ void placePointGrid(Workspace& ws, const Options& o) {
     if (EditedPointCount(ws) < 1) throw Failure{1, "no alignment point could be placed"};
 }
 
+// The method "Multi" and the points of the estimator on the reference frame.
+void placeEstimatedPoints(Workspace& ws, const Options& o) {
+    if (APSizeIndexOf(o.box) < 0 || APSizeIndexOf(o.box) > 2) throw Failure{1, "--estimator takes boxes of 32, 64 or 128 (--box)"};
+    ws.ui.align.Indirect_Alignmethod.SetItemIndex(1);
+    ws.ui.points.NewestimateAlignpoints.Click();
+    if (EditedPointCount(ws) < 1) throw Failure{1, "the estimator placed no alignment point"};
+}
+
 Options parse(int argc, char** argv) {
     Options o;
     bool hasSource = false, hasOut = false;
@@ -245,6 +255,8 @@ Options parse(int argc, char** argv) {
         } else if (a == "--points") {
             if (!parseInt(value(), o.points) || o.points < 2 || o.points > 400)
                 throw Failure{1, "--points takes a number of points from 2 to 400"};
+        } else if (a == "--estimator") {
+            o.estimator = true;
         } else if (a == "--gravity") {
             o.gravity = true;
         } else if (a == "--debayer") {
@@ -474,7 +486,8 @@ int run(const Options& o) {
             if (!ws.regState.FeatureSelected) throw Failure{1, "the feature click at " + std::to_string(x) + "," +
                                                                    std::to_string(y) + " was refused"};
         }
-        if (o.points > 0) placePointGrid(ws, o);
+        if (o.estimator) placeEstimatedPoints(ws, o);
+        else if (o.points > 0) placePointGrid(ws, o);
         const size_t before = host.messages().size();
         ws.ui.align.AlignButton.Click();
         if (ws.ProgStatus != 2) throw Failure{host.errors(before).empty() ? 1 : 2,
@@ -540,7 +553,7 @@ int run(const Options& o) {
     json.precision(6);
     json << "{\"source\": " << jsonText(o.source) << ", \"frames\": " << frames << ", \"stacked\": " << stacked.Listed
          << ", \"width\": " << ws.StackImage48.Width() << ", \"height\": " << ws.StackImage48.Height()
-         << ", \"box\": " << o.box << ", \"points\": " << (o.points > 0 ? ws.reg.APCount : 0)
+         << ", \"box\": " << o.box << ", \"points\": " << (o.points > 0 || o.estimator ? ws.reg.APCount : 0)
          << ", \"stack\": " << jsonText(o.stack)
          << ", \"sigma\": " << (o.sigma ? "true" : "false")
          << ", \"path\": " << (ws.src.SourceKind == skVideo && !ws.src.IndexedSource ? "\"classic\"" : "\"indexed\"")
