@@ -668,20 +668,8 @@ void followFeature(Workspace& ws, const FrameAlignment& a) {
     AlignRunState& ar = ws.alignRun;
     ar.FoundPosition = {!rs.QualFiltered, a.cx - a.px + rs.TrackOffsetX, a.cy - a.py + rs.TrackOffsetY, 15};
     if (!a.o.track) return;
-    if (a.index == 0 || a.clickedOnNewFile) {
-        rs.TrackOffsetX = rs.TrackOffsetY = 0;
-        rs.TrackStepX = rs.TrackStepY = 0;
-    } else {
-        const TAPBlock& prev = ws.reg.FrameRecords[a.index - 1].Blocks[0];
-        rs.TrackStepX = (prev.ShiftX - a.sx) / 2;
-        rs.TrackStepY = (prev.ShiftY - a.sy) / 2;
-    }
-    if (!a.partlyOutside) {
-        rs.TrackOffsetX = a.sx;
-        rs.TrackOffsetY = a.sy;
-    } else {
-        rs.TrackStepX = rs.TrackStepY = 0;
-    }
+    const bool first = a.index == 0 || a.clickedOnNewFile;
+    UpdateTracking(rs, first ? nullptr : &ws.reg.FrameRecords[a.index - 1].Blocks[0], a.sx, a.sy, a.partlyOutside);
     if (a.clickedOnNewFile) {
         rs.TrackOffsetX = ar.ReclickPoint.X - a.cx;
         rs.TrackOffsetY = ar.ReclickPoint.Y - a.cy;
@@ -689,6 +677,22 @@ void followFeature(Workspace& ws, const FrameAlignment& a) {
 }
 
 }  // namespace
+
+void UpdateTracking(RegistrationState& rs, const TAPBlock* previous, int sx, int sy, bool partlyOutside) {
+    if (!previous) {
+        rs.TrackOffsetX = rs.TrackOffsetY = 0;
+        rs.TrackStepX = rs.TrackStepY = 0;
+    } else {
+        rs.TrackStepX = (previous->ShiftX - sx) / 2;
+        rs.TrackStepY = (previous->ShiftY - sy) / 2;
+    }
+    if (!partlyOutside) {
+        rs.TrackOffsetX = sx;
+        rs.TrackOffsetY = sy;
+    } else {
+        rs.TrackStepX = rs.TrackStepY = 0;
+    }
+}
 
 GradingInputs ReadGradingInputs(const Workspace& ws) {
     const RegistrationState& rs = ws.regState;

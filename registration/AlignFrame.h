@@ -91,6 +91,11 @@ BoxDifference MeasureBoxDifference(const Bitmap24& frame, const Bitmap24& refere
                                    bool colour, const std::array<float, 3>& weights, T2d_Varray& re,
                                    T2d_Varray& im, int pad = 0);
 
+// The tracking after a frame's shift (sx, sy): the step from the previous frame's shift of the
+// same box (none: the first frame, the step and offset 0), then the offset at this shift,
+// unless the box was placed partly outside (the offset stays, the step is 0).
+void UpdateTracking(RegistrationState& rs, const TAPBlock* previous, int sx, int sy, bool partlyOutside);
+
 // ---- One frame in steps ----
 // The shift must follow the frames in order (the tracking, the lock test and its dialog);
 // grading the frame at its shift may run for several frames at once on other threads; the

@@ -280,21 +280,9 @@ void shiftPoint(Workspace& ws, PointResult& r, TFrameRecord& rec, int frame, boo
         r.stored = false;
         return;
     }
-    if (track) {
-        if (frame == 0) {
-            rs.TrackOffsetX = rs.TrackOffsetY = rs.TrackStepX = rs.TrackStepY = 0;
-        } else {
-            const TAPBlock& prev = ws.reg.FrameRecords[static_cast<size_t>(frame - 1)].Blocks[static_cast<size_t>(r.k)];
-            rs.TrackStepX = (prev.ShiftX - r.sx) / 2;
-            rs.TrackStepY = (prev.ShiftY - r.sy) / 2;
-        }
-        if (!r.partlyOutside) {
-            rs.TrackOffsetX = r.sx;
-            rs.TrackOffsetY = r.sy;
-        } else {
-            rs.TrackStepX = rs.TrackStepY = 0;
-        }
-    }
+    if (track)
+        UpdateTracking(rs, frame == 0 ? nullptr : &ws.reg.FrameRecords[static_cast<size_t>(frame - 1)].Blocks[static_cast<size_t>(r.k)],
+                       r.sx, r.sy, r.partlyOutside);
     st.TrackX = rs.TrackOffsetX;
     st.TrackY = rs.TrackOffsetY;
     st.StepX = rs.TrackStepX;
@@ -615,6 +603,7 @@ void Multialignsetup(Workspace& ws) {
     ws.ui.align.Multi.SetChecked(true);
     ws.stack.MultiPointMode = true;
     ws.reg.APCount = 1;
+    ws.alignRun.PointMarks.clear();
     ResetPointsTable(ws);
     std::error_code ec;
     if (fs::exists(TempPointsPath(ws), ec)) {
@@ -641,6 +630,7 @@ void Change_alignmethod(Workspace& ws) {
     ar.AlignMethodIndex = index;
     ws.ProgStatus = 1;
     ws.work.AwaitingFeatureClick = false;
+    if (index != 1) ar.PointMarks.clear();
     if (ws.src.SourceLoaded) {
         const bool multi = ws.ui.align.Indirect_Alignmethod.ItemIndex() == 1;
         ws.ui.stack.Derotate.SetEnabled(multi);

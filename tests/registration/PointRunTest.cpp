@@ -12,15 +12,11 @@
 #include <omp.h>
 #endif
 
-#include "app/core/Assemble.h"
 #include "model/Workspace.h"
 #include "registration/AlignPointsOps.h"
 #include "registration/AlignRun.h"
 #include "registration/PointRun.h"
-#include "support/ScriptedHost.h"
-#include "support/SeriesSupport.h"
-#include "support/TestSupport.h"
-#include "registration/AlignFrameTestSupport.h"
+#include "registration/PointRunTestSupport.h"
 
 using namespace orbelune;
 
@@ -33,22 +29,13 @@ struct Shift {
 };
 const std::vector<Shift> Shifts{{0, 0}, {3, -2}, {-4, 1}, {5, 5}, {-2, -3}, {1, 4}};
 
-// A grey value per texture cell: a mixed hash of (u, v).
-double noiseAt(int u, int v) {
-    uint32_t h = static_cast<uint32_t>(u) * 73856093u ^ static_cast<uint32_t>(v) * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return 40.0 + (h % 1000) * 0.17;
-}
-
 // Smoothed noise whose content is moved by (dx, dy).
 Bitmap24 noiseTexture(int w, int h, int dx, int dy) {
     Bitmap24 b(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const int u = x - dx, v = y - dy;
-            const double s = (noiseAt(u, v) + noiseAt(u + 1, v) + noiseAt(u, v + 1) + noiseAt(u + 1, v + 1)) / 4;
+            const double s = (test::HashedNoise(u, v) + test::HashedNoise(u + 1, v) + test::HashedNoise(u, v + 1) + test::HashedNoise(u + 1, v + 1)) * 42.5 + 40;
             const auto g = static_cast<uint8_t>(std::lround(s));
             b.setPixel(x, y, g, g, g);
         }
@@ -61,32 +48,7 @@ std::vector<Bitmap24> shiftedSeries(int w = 320, int h = 240) {
     return frames;
 }
 
-// A workspace assembled as the window's with a BMP series open and the method "Multi".
-struct RunFixture {
-    ScriptedHost host;
-    Workspace ws{host};
-    test::TempDir dir;
-
-    explicit RunFixture(const std::vector<Bitmap24>& frames, int sizeIndex = 1, bool multi = true) {
-        test::UseFolder(ws, dir.path());
-        AssembleWorkspace(ws);
-        host.deliversClicks = false;
-        ws.ui.align.FFT_Group.SetItemIndex(sizeIndex);
-        test::OpenBmpSeries(ws, host, dir.path(), frames);
-        ws.alignRun.PointsFolder = dir.path().string();
-        if (multi) ws.ui.align.Indirect_Alignmethod.SetItemIndex(1);
-    }
-    void click(int x, int y) {
-        ws.Loaded_Image.LastMouse = {x, y, mbLeftButton, 0, false};
-        ws.Loaded_Image.OnMouseDown();
-        ws.Loaded_Image.OnMouseUp();
-    }
-    void align() { ws.ui.align.AlignButton.Click(); }
-    const TAPBlock& block(int frame, int k) const {
-        return ws.reg.FrameRecords[static_cast<size_t>(frame)].Blocks[static_cast<size_t>(k)];
-    }
-    int gridPoints() const { return ws.ui.points.Alignmentpoints_Sgrid.RowCount - 1; }
-};
+using RunFixture = test::PointRunFixture;
 
 const std::vector<std::pair<int, int>> NinePoints{{80, 60},  {160, 60},  {240, 60},  {80, 120}, {160, 120},
                                                   {240, 120}, {80, 180}, {160, 180}, {240, 180}};

@@ -8,12 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "app/core/Assemble.h"
-#include "model/Workspace.h"
-#include "registration/AlignRun.h"
-#include "support/ScriptedHost.h"
-#include "support/SeriesSupport.h"
-#include "support/TestSupport.h"
+#include "registration/PointRunTestSupport.h"
 
 using namespace orbelune;
 
@@ -22,13 +17,7 @@ namespace {
 constexpr int W = 240, H = 240, Frames = 14;
 constexpr double Cx = 120, Cy = 120, Radius = 105;
 
-double hashed(int u, int v) {
-    uint32_t h = static_cast<uint32_t>(u) * 73856093u ^ static_cast<uint32_t>(v) * 19349663u;
-    h ^= h >> 13;
-    h *= 0x5bd1e995u;
-    h ^= h >> 15;
-    return (h % 1000) / 999.0;
-}
+using test::HashedNoise;
 
 // The undistorted disk: smoothed noise inside, a dark sky outside, sampled anywhere.
 struct Disk {
@@ -38,7 +27,7 @@ struct Disk {
             for (int x = -8; x < W + 8; ++x) {
                 double s = 0;
                 for (int j = -1; j <= 1; ++j)
-                    for (int i = -1; i <= 1; ++i) s += hashed(x + i, y + j) * (i == 0 && j == 0 ? 4 : i == 0 || j == 0 ? 2 : 1);
+                    for (int i = -1; i <= 1; ++i) s += HashedNoise(x + i, y + j) * (i == 0 && j == 0 ? 4 : i == 0 || j == 0 ? 2 : 1);
                 const double r = std::hypot(x - Cx, y - Cy);
                 const double inside = std::clamp(Radius - r, 0.0, 1.0);
                 v[idx(x, y)] = 20 + inside * (60 + 150 * s / 16);
@@ -66,7 +55,7 @@ Bitmap24 warpedFrame(const Disk& d, int f) {
         for (int x = 0; x < W; ++x) {
             const double dx = gx + a * std::sin(2 * std::numbers::pi * y / lambda + px);
             const double dy = gy + a * std::cos(2 * std::numbers::pi * x / lambda + py);
-            const double noise = (hashed(x + 977 * f, y - 313 * f) - 0.5) * 6;
+            const double noise = (HashedNoise(x + 977 * f, y - 313 * f) - 0.5) * 6;
             const auto g = static_cast<uint8_t>(std::clamp(std::lround(d.at(x - dx, y - dy) + noise), 0L, 255L));
             b.setPixel(x, y, g, g, g);
         }
@@ -97,35 +86,18 @@ Figures measure(const Bitmap24& stack, const Disk& d) {
     return out;
 }
 
-struct StackRun {
-    ScriptedHost host;
-    Workspace ws{host};
-    test::TempDir dir;
-
-    // Aligns the frames at the points (one click each; one point: the one box) and stacks them all.
-    Bitmap24 run(const std::vector<Bitmap24>& frames, const std::vector<std::pair<int, int>>& points, int sizeIndex) {
-        test::UseFolder(ws, dir.path());
-        AssembleWorkspace(ws);
-        host.deliversClicks = false;
-        ws.ui.align.FFT_Group.SetItemIndex(sizeIndex);
-        test::OpenBmpSeries(ws, host, dir.path(), frames);
-        ws.alignRun.PointsFolder = dir.path().string();
-        if (points.size() > 1) ws.ui.align.Indirect_Alignmethod.SetItemIndex(1);
-        for (const auto& [x, y] : points) {
-            ws.Loaded_Image.LastMouse = {x, y, mbLeftButton, 0, false};
-            ws.Loaded_Image.OnMouseDown();
-            ws.Loaded_Image.OnMouseUp();
-        }
-        ws.ui.settings.Multipoint_Elasticity.SetValue(200);
-        ws.ui.align.AlignButton.Click();
-        EXPECT_EQ(ws.ProgStatus, 2);
-        ws.ui.source.PreviewSlider.SetPosition(static_cast<int>(frames.size()) - 1);
-        ws.ui.stack.SetLimitButton.Click();
-        ws.ui.stack.Stack_Button.Click();
-        EXPECT_EQ(ws.ProgStatus, 4);
-        return ws.Stack_Image.Picture;
-    }
-};
+// Aligns the frames at the points (one click each; one point: the one box) and stacks them all.
+Bitmap24 alignAndStack(test::PointRunFixture& fx, const std::vector<std::pair<int, int>>& points) {
+    for (const auto& [x, y] : points) fx.click(x, y);
+    fx.ws.ui.settings.Multipoint_Elasticity.SetValue(200);
+    fx.align();
+    EXPECT_EQ(fx.ws.ProgStatus, 2);
+    fx.ws.ui.source.PreviewSlider.SetPosition(fx.ws.ui.source.PreviewSlider.Max());
+    fx.ws.ui.stack.SetLimitButton.Click();
+    fx.ws.ui.stack.Stack_Button.Click();
+    EXPECT_EQ(fx.ws.ProgStatus, 4);
+    return fx.ws.Stack_Image.Picture;
+}
 
 }  // namespace
 
@@ -139,9 +111,9 @@ TEST(PointStack, ALocallyDistortedCaptureStacksSharperAndTruerAtManyPointsThanWi
         for (int x = 45; x <= 195; x += 25)
             if (std::hypot(x - Cx, y - Cy) < 90) grid.emplace_back(x, y);
 
-    StackRun one, many;
-    const Bitmap24 oneBox = one.run(frames, {{120, 120}}, 2);
-    const Bitmap24 points = many.run(frames, grid, 0);
+    test::PointRunFixture one(frames, 2, false), many(frames, 0);
+    const Bitmap24 oneBox = alignAndStack(one, {{120, 120}});
+    const Bitmap24 points = alignAndStack(many, grid);
     ASSERT_EQ(many.ws.reg.APCount, static_cast<int>(grid.size()));
     ASSERT_EQ(oneBox.width(), W);
     ASSERT_EQ(points.width(), W);
