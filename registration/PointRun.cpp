@@ -609,8 +609,9 @@ void Multialignsetup(Workspace& ws) {
     if (fs::exists(TempPointsPath(ws), ec)) {
         RestoreTempAlignpoints(ws);
     } else {
-        const std::string named = fs::path(ws.ui.settings.StackSaveDialog.FileName).stem().string() + ".OAP";
-        if (fs::path(named).stem() != "" && fs::exists(fs::path(ws.alignRun.PointsFolder) / named, ec)) LOADOAP(ws, named);
+        // The points file named after the stack, when there is one.
+        const std::string stem = fs::path(ws.ui.settings.StackSaveDialog.FileName).stem().string();
+        if (!stem.empty() && fs::exists(fs::path(ws.alignRun.PointsFolder) / (stem + ".OAP"), ec)) LOADOAP(ws, stem + ".OAP");
     }
     ws.ui.align.Manualalignbox.SetChecked(false);
     ws.alignRun.ManualAlignActive = false;
