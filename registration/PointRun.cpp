@@ -212,6 +212,8 @@ bool holdPointLock(Workspace& ws, PointResult& r, TFrameRecord& rec, int frame, 
     const bool lockHolds = rs.ReferencePeak <= 0 || P >= rs.ReferencePeak * rs.TrackDetect;
     rs.ReferencePeak = P;
     if ((lockHolds || !misalignWarning) && !ws.work.FrameHaltMarked) return true;
+    // A frame already left out by another of its points asks nothing more.
+    if (rec.Excluded && !ws.work.FrameHaltMarked) return true;
     ++ar.MisalignCount;
     std::string text = " Frame " + std::to_string(frame + 1) + " with misaligned A-point #" + std::to_string(r.k) +
                        " \n\r Press OK and realign manual on feature,\n\r or Press Ignore to deselect frame, "
@@ -583,6 +585,13 @@ void SetupReferenceAlignboxes(Workspace& ws) {
             DrawQualityGraphs(ws, 1);
             form::PlaceStageMarker(ws.ui.settings.Showbuttonp1, ws.ui.stack.SetLimitButton);
         }
+    }
+    // The main box's size again (the references left the last point's); a feature click
+    // makes the main box's reference anew.
+    const int boxSize = APBoxSizeOf(std::clamp(a.FFT_Group.ItemIndex(), 0, 4));
+    if (ws.regState.fft.FFTSize != boxSize) {
+        SetFFTSize(ws, boxSize);
+        BuildFFTFilterMask(ws);
     }
     autoItem.SetChecked(autoProcess);
     ws.host.SetProgress(0, 1);

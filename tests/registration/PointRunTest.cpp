@@ -58,18 +58,21 @@ const std::vector<std::pair<int, int>> NinePoints{{80, 60},  {160, 60},  {240, 6
 TEST(PointRun, EveryPointOfEveryBoxSizeFindsTheFramesShiftAndBlockZeroIsPointOne) {
     RunFixture fx(shiftedSeries());
     // Points of 32, 64 and 128 pixels: each correlates through the mask of its own size.
-    const std::vector<std::pair<int, int>> sizes{{0, 100}, {1, 160}, {2, 200}};
+    const std::vector<std::pair<int, int>> sizes{{2, 100}, {1, 160}, {0, 200}};
     for (const auto& [index, x] : sizes) {
         fx.ws.ui.align.FFT_Group.SetItemIndex(index);
         fx.click(x, 110);
     }
+    fx.ws.ui.align.FFT_Group.SetItemIndex(1);
     ASSERT_EQ(fx.gridPoints(), 3);
     fx.ws.ui.align.FFTFilterspin.SetValue(12);
     fx.align();
     ASSERT_EQ(fx.ws.ProgStatus, 2);
     ASSERT_EQ(fx.ws.reg.APCount, 3);   // the number of points during and after the run
-    EXPECT_EQ(fx.ws.reg.APFFTSizes[1], 32);
-    EXPECT_EQ(fx.ws.reg.APFFTSizes[3], 128);
+    EXPECT_EQ(fx.ws.reg.APFFTSizes[1], 128);
+    EXPECT_EQ(fx.ws.reg.APFFTSizes[3], 32);
+    // The main box keeps its own size after the run.
+    EXPECT_EQ(fx.ws.regState.fft.FFTSize, 64);
     for (size_t f = 0; f < Shifts.size(); ++f) {
         for (int k = 0; k <= 3; ++k) {
             EXPECT_EQ(fx.block(static_cast<int>(f), k).ShiftX, Shifts[f].dx) << "frame " << f << " point " << k;
@@ -190,6 +193,24 @@ TEST(PointRun, TheDriftRuleHoldsPointsThatStrayFromPointOneByMoreThanTheElastici
         ASSERT_EQ(fx.ws.alignRun.PointMarks.size(), 2u);
         EXPECT_FALSE(fx.ws.alignRun.PointMarks[1].Held);
     }
+}
+
+TEST(PointRun, AFrameThatLosesTheLockAtSeveralPointsAsksOnce) {
+    std::vector<Bitmap24> frames = shiftedSeries();
+    frames[2] = test::GreyBitmap(320, 240, 90);   // nothing like the reference
+    RunFixture fx(frames);
+    for (size_t k = 0; k < 4; ++k) fx.click(NinePoints[k].first, NinePoints[k].second);
+    fx.host.deliversClicks = true;
+    fx.ws.ui.settings.Ignoredefault.SetChecked(false);
+    for (int k = 0; k < 4; ++k) fx.host.answer(mrIgnore);   // one for each point, were each to ask
+    fx.align();
+    ASSERT_EQ(fx.ws.ProgStatus, 2);
+    int asked = 0;
+    for (const auto& m : fx.host.messages) asked += m.request.caption == "Alignment ";
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(fx.ws.reg.FrameRecords[2].Excluded);
+    EXPECT_FALSE(fx.ws.reg.FrameRecords[3].Excluded);
+    EXPECT_EQ(fx.ws.alignRun.MisalignCount, 1);
 }
 
 TEST(PointRun, ZeroPaddingShrinksTheQualityBox) {
