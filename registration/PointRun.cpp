@@ -687,7 +687,7 @@ void Indirect_AlignmethodClick(Workspace& ws) {
     const int index = a.Indirect_Alignmethod.ItemIndex();
     a.Alignmethod.SetItemIndex(index);
     a.Manualalignbox.SetEnabled(index == 0);
-    a.ScanFramesbutton.SetEnabled(index == 0 || a.ScanFramesbutton.Enabled());
+    if (index == 0) a.ScanFramesbutton.SetEnabled(true);
     if (!a.Manualalignbox.Enabled()) a.Manualalignbox.SetChecked(false);
     if (index != 0) a.GravityCentre.SetChecked(false);
 }
