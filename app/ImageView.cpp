@@ -195,6 +195,12 @@ void ImageView::paintOverlays(QPainter& p) const {
                        o.Number == 0 ? QStringLiteral("M") : QString::number(o.Number));
         }
     }
+    // Where the last frame found each point: yellow, red for a point held to point 1's shift.
+    for (const auto& m : ar.PointMarks) {
+        if (!m.Circle.Visible) continue;
+        p.setPen(QPen(m.Held ? Qt::red : Qt::yellow, 2));
+        circle(m.Circle);
+    }
     if (rs.GravityBox.Visible) {
         p.setPen(QPen(Qt::white, 1));
         p.drawRect(rectOf(rs.GravityBox));

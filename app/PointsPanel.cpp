@@ -72,6 +72,12 @@ PanelDock* BuildPointsDock(Workspace& ws, QWidget* page) {
     layout->addLayout(matrix);
     AddWidgets(layout, body, {&pc.OtherMatrixFFT});
     layout->addWidget(MakeRunButton(ws, pc.CreateMatrixButton, body));
+    AddWidgets(layout, body, {&ws.ui.settings.EstimateStyle});
+    auto* estimator = new QHBoxLayout;
+    AddWidgets(estimator, body, {&pc.APThreshold, &pc.Detectionlabel, &pc.Detectionlimit, &pc.APradius, &ws.ui.settings.MaxDist});
+    layout->addLayout(estimator);
+    AddWidgets(layout, body, {&pc.Zeropadded});
+    layout->addWidget(MakeRunButton(ws, pc.NewestimateAlignpoints, body));
     auto* user = new QHBoxLayout;
     AddWidgets(user, body, {&ws.ui.align.UserSetAPbox, &ws.ui.settings.UserAPBoxsize, &pc.ActivateUAbox});
     layout->addLayout(user);

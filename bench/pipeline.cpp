@@ -6,12 +6,17 @@
 //            [--stack none|resample|drizzle] [--sigma] --out FILE
 //            [--wavelet W1,W2,W3,W4,W5,W6] [--gamma G] [--processed FILE] [--video classic|indexed]
 //            [--final FILE [--rotate DEG] [--flip h|v]]
-//            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity]
+//            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] [--points N] [--estimator]
 //            [--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]
 //
 // --prefilter ticks one pre-filter at its default setting; --quality picks the quality
 // method by its text in the list ("Gradient2", "Classic", ...); --gravity aligns on the
 // centre of gravity of the light instead of a feature click.
+//
+// --points N aligns and stacks at about N alignment points (N from 2 to 400): a grid over the
+// bright object, its columns and rows chosen to reach N, boxes of --box (32, 64 or 128).
+// --estimator places the points with the alignment-point estimator ("Method2", its default
+// settings) instead. The JSON line's "points" is the number of points aligned (0: one box).
 //
 // --out goes through the stack saver and --processed through the processed-image saver,
 // as a batch run does: the extension (".bmp", ".jpg", ".fit", ".tif", ".png") picks the item.
@@ -62,6 +67,8 @@
 #include "processing/Recombine.h"
 #include "processing/WaveletHandlers.h"
 #include "processing/WaveletLayers.h"
+#include "registration/AlignPoints.h"
+#include "registration/AlignPointsOps.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
 #include "registration/Reference.h"
@@ -81,7 +88,7 @@ constexpr const char* Usage =
     "usage: pipeline --source FILE|FOLDER [--box N] [--feature X,Y] [--limit N] "
     "[--stack none|resample|drizzle] [--sigma] --out FILE [--wavelet W1,...,W6] [--gamma G] [--processed FILE] "
     "[--final FILE [--rotate DEG] [--flip h|v]] "
-    "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] "
+    "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] [--points N] [--estimator] "
     "[--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]\n";
 
 struct Options {
@@ -99,6 +106,8 @@ struct Options {
     bool flipX = false, flipY = false;
     std::string prefilter, quality;
     bool gravity = false;
+    int points = 0;        // 0: one box
+    bool estimator = false;
     std::string debayer;   // "" off, "auto" the file's pattern, or the pattern
     std::string dark, flat;
 };
@@ -131,6 +140,60 @@ int saverItem(const std::string& file, bool stack, const char* option = "--proce
         throw Failure{1, std::string(stack ? "--out" : option) + " " + file +
                              ": the extension is not one of .bmp, .jpg, .fit, .tif, .png"};
     return item->second;
+}
+
+// The bounding box of the pixels brighter than the frame's mean green (the object).
+IntRect objectBounds(const Bitmap24& b) {
+    double mean = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) mean += b.pixel(x, y)[1];
+    mean /= std::max(1, b.width() * b.height());
+    IntRect r{b.width(), b.height(), -1, -1};
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x)
+            if (b.pixel(x, y)[1] > mean) {
+                r.Left = std::min(r.Left, x);
+                r.Top = std::min(r.Top, y);
+                r.Right = std::max(r.Right, x);
+                r.Bottom = std::max(r.Bottom, y);
+            }
+    if (r.Right < r.Left) r = {0, 0, b.width() - 1, b.height() - 1};
+    return r;
+}
+
+// The method "Multi" and a grid of about o.points points over the object, the edge and the
+// columns and rows chosen to reach that number with about square spacing.
+void placePointGrid(Workspace& ws, const Options& o) {
+    const int index = APSizeIndexOf(o.box);
+    if (index < 0 || index > 2) throw Failure{1, "--points takes boxes of 32, 64 or 128 (--box)"};
+    ws.ui.align.Indirect_Alignmethod.SetItemIndex(1);
+    const int w = ws.src.ImageWidth, h = ws.src.ImageHeight;
+    const IntRect r = objectBounds(ws.Loaded_Image.Picture);
+    const int margin = std::min({r.Left, w - 1 - r.Right, r.Top, h - 1 - r.Bottom});
+    const int edge = std::clamp(margin - o.box / 2, 0, 128);
+    const double areaW = std::max(1, w - 2 * (edge + o.box / 2)), areaH = std::max(1, h - 2 * (edge + o.box / 2));
+    int columns = 1, rows = 1;
+    double best = 1e30;
+    for (int c = 1; c <= 20; ++c)
+        for (int rr = 1; rr <= 20; ++rr) {
+            const double miss = std::abs(c * rr - o.points) + 0.5 * std::abs(std::log((areaW / c) / (areaH / rr)));
+            if (miss < best) best = miss, columns = c, rows = rr;
+        }
+    auto& pc = ws.ui.points;
+    pc.OtherMatrixFFT.SetItemIndex(index);
+    ws.ui.settings.MatrixEdgesetting.SetValue(edge);
+    pc.Matrix_Xvalue.SetValue(columns);
+    pc.Matrix_Yvalue.SetValue(rows);
+    pc.CreateMatrixButton.Click();
+    if (EditedPointCount(ws) < 1) throw Failure{1, "no alignment point could be placed"};
+}
+
+// The method "Multi" and the points of the estimator on the reference frame.
+void placeEstimatedPoints(Workspace& ws, const Options& o) {
+    if (APSizeIndexOf(o.box) < 0 || APSizeIndexOf(o.box) > 2) throw Failure{1, "--estimator takes boxes of 32, 64 or 128 (--box)"};
+    ws.ui.align.Indirect_Alignmethod.SetItemIndex(1);
+    ws.ui.points.NewestimateAlignpoints.Click();
+    if (EditedPointCount(ws) < 1) throw Failure{1, "the estimator placed no alignment point"};
 }
 
 Options parse(int argc, char** argv) {
@@ -211,6 +274,11 @@ Options parse(int argc, char** argv) {
                 throw Failure{1, "--prefilter takes blur, gradient or stretch"};
         } else if (a == "--quality") {
             o.quality = value();
+        } else if (a == "--points") {
+            if (!parseInt(value(), o.points) || o.points < 2 || o.points > 400)
+                throw Failure{1, "--points takes a number of points from 2 to 400"};
+        } else if (a == "--estimator") {
+            o.estimator = true;
         } else if (a == "--gravity") {
             o.gravity = true;
         } else if (a == "--debayer") {
@@ -459,6 +527,8 @@ int run(const Options& o) {
             if (!ws.regState.FeatureSelected) throw Failure{1, "the feature click at " + std::to_string(x) + "," +
                                                                    std::to_string(y) + " was refused"};
         }
+        if (o.estimator) placeEstimatedPoints(ws, o);
+        else if (o.points > 0) placePointGrid(ws, o);
         const size_t before = host.messages().size();
         ws.ui.align.AlignButton.Click();
         if (ws.ProgStatus != 2) throw Failure{host.errors(before).empty() ? 1 : 2,
@@ -527,7 +597,8 @@ int run(const Options& o) {
     json.precision(6);
     json << "{\"source\": " << jsonText(o.source) << ", \"frames\": " << frames << ", \"stacked\": " << stacked.Listed
          << ", \"width\": " << ws.StackImage48.Width() << ", \"height\": " << ws.StackImage48.Height()
-         << ", \"box\": " << o.box << ", \"stack\": " << jsonText(o.stack)
+         << ", \"box\": " << o.box << ", \"points\": " << (o.points > 0 || o.estimator ? ws.reg.APCount : 0)
+         << ", \"stack\": " << jsonText(o.stack)
          << ", \"sigma\": " << (o.sigma ? "true" : "false")
          << ", \"path\": " << (ws.src.SourceKind == skVideo && !ws.src.IndexedSource ? "\"classic\"" : "\"indexed\"")
          << ", \"open_s\": " << seconds(t0, t1)

@@ -3,7 +3,9 @@
 // the lock and halt flags, the dropped-frame check, the per-frame working buffers, the
 // overlays the preview draws, and the operations of other stages the run calls.
 #include <cstdint>
+#include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,18 @@ struct AlignRunState {
     };
     std::vector<SectionLine> Sections;
     bool SectionsShown = false;
+
+    // The point run: its per-size tables and thread scratch (kept from frame to frame), the
+    // circles of the points where the last frame found them (red: held to point 1's shift),
+    // and the sub-pixel plot.
+    std::shared_ptr<void> PointWork;
+    struct PointMark {
+        OverlayCircle Circle;
+        bool Held = false;
+    };
+    std::vector<PointMark> PointMarks;
+    Bitmap24 SubPixelPicture;
+    std::array<int, 4> SubPixelCounts{};
 
     // Operations of other stages; unset ones are passed over.
     std::function<void()> AlignFrameMultiPoint;        // the point branch of AlignFrame

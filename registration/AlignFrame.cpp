@@ -251,20 +251,21 @@ float valueAt(const Bitmap24& b, int x, int y, bool colour, const std::array<flo
 BoxDifference MeasureBoxDifference(const Bitmap24& frame, const Bitmap24& reference, const Bitmap24& untouched,
                                    int frameWidth, int frameHeight, int cx, int cy, int sx, int sy, int n,
                                    bool colour, const std::array<float, 3>& weights, T2d_Varray& re,
-                                   T2d_Varray& im) {
+                                   T2d_Varray& im, int pad) {
     for (int y = 0; y < n; ++y) {
         std::fill(re.row(y), re.row(y) + n, 0.0f);
         std::fill(im.row(y), im.row(y) + n, 0.0f);
     }
     const int h = n / 2;
+    const int lo0 = -h + std::max(pad, 0), hi0 = h - std::max(pad, 0);
     // Both places must lie in the frame; the shifted one also in the frame's pictures.
     const int w = std::min({frameWidth, frame.width(), untouched.width()});
     const int hgt = std::min({frameHeight, frame.height(), untouched.height()});
     double sumC = 0, sumR = 0, sumU = 0;
     int count = 0;
     // Both places lie in the frame for xo from lo to hi - 1.
-    const int lo = std::max({-h, -cx, -cx - sx}), hi = std::min({h, frameWidth - cx, w - cx - sx});
-    for (int yo = -h; yo < h && !colour; ++yo) {
+    const int lo = std::max({lo0, -cx, -cx - sx}), hi = std::min({hi0, frameWidth - cx, w - cx - sx});
+    for (int yo = lo0; yo < hi0 && !colour; ++yo) {
         // Green bytes: whole numbers, whose sums are exact in any order.
         const int y = cy + yo, y2 = y + sy;
         if (y < 0 || y >= frameHeight || y2 < 0 || y2 >= hgt || hi <= lo) continue;
@@ -289,12 +290,12 @@ BoxDifference MeasureBoxDifference(const Bitmap24& frame, const Bitmap24& refere
         sumU += static_cast<double>(u);
         count += hi - lo;
     }
-    for (int yo = -h; yo < h && colour; ++yo) {
+    for (int yo = lo0; yo < hi0 && colour; ++yo) {
         const int y = cy + yo, y2 = y + sy;
         if (y < 0 || y >= frameHeight || y2 < 0 || y2 >= hgt) continue;
         float* r = re.row(h + yo);
         float* i = im.row(h + yo);
-        for (int xo = -h; xo < h; ++xo) {
+        for (int xo = lo0; xo < hi0; ++xo) {
             const int x = cx + xo, x2 = x + sx;
             if (x < 0 || x >= frameWidth || x2 < 0 || x2 >= w) continue;
             const float c = valueAt(frame, x2, y2, colour, weights);
@@ -667,20 +668,8 @@ void followFeature(Workspace& ws, const FrameAlignment& a) {
     AlignRunState& ar = ws.alignRun;
     ar.FoundPosition = {!rs.QualFiltered, a.cx - a.px + rs.TrackOffsetX, a.cy - a.py + rs.TrackOffsetY, 15};
     if (!a.o.track) return;
-    if (a.index == 0 || a.clickedOnNewFile) {
-        rs.TrackOffsetX = rs.TrackOffsetY = 0;
-        rs.TrackStepX = rs.TrackStepY = 0;
-    } else {
-        const TAPBlock& prev = ws.reg.FrameRecords[a.index - 1].Blocks[0];
-        rs.TrackStepX = (prev.ShiftX - a.sx) / 2;
-        rs.TrackStepY = (prev.ShiftY - a.sy) / 2;
-    }
-    if (!a.partlyOutside) {
-        rs.TrackOffsetX = a.sx;
-        rs.TrackOffsetY = a.sy;
-    } else {
-        rs.TrackStepX = rs.TrackStepY = 0;
-    }
+    const bool first = a.index == 0 || a.clickedOnNewFile;
+    UpdateTracking(rs, first ? nullptr : &ws.reg.FrameRecords[a.index - 1].Blocks[0], a.sx, a.sy, a.partlyOutside);
     if (a.clickedOnNewFile) {
         rs.TrackOffsetX = ar.ReclickPoint.X - a.cx;
         rs.TrackOffsetY = ar.ReclickPoint.Y - a.cy;
@@ -688,6 +677,22 @@ void followFeature(Workspace& ws, const FrameAlignment& a) {
 }
 
 }  // namespace
+
+void UpdateTracking(RegistrationState& rs, const TAPBlock* previous, int sx, int sy, bool partlyOutside) {
+    if (!previous) {
+        rs.TrackOffsetX = rs.TrackOffsetY = 0;
+        rs.TrackStepX = rs.TrackStepY = 0;
+    } else {
+        rs.TrackStepX = (previous->ShiftX - sx) / 2;
+        rs.TrackStepY = (previous->ShiftY - sy) / 2;
+    }
+    if (!partlyOutside) {
+        rs.TrackOffsetX = sx;
+        rs.TrackOffsetY = sy;
+    } else {
+        rs.TrackStepX = rs.TrackStepY = 0;
+    }
+}
 
 GradingInputs ReadGradingInputs(const Workspace& ws) {
     const RegistrationState& rs = ws.regState;
@@ -709,8 +714,9 @@ FrameGrade GradeFrame(const GradingInputs& g, FFTState& fs, Bitmap24& qualityBox
         g.untouched && g.untouched->width() == frame.width() && g.untouched->height() == frame.height() ? *g.untouched
                                                                                                         : frame;
     out.diff = MeasureBoxDifference(frame, *g.reference, untouched, fw, fh, cx, cy, sx, sy, s.n, g.quality.box.colour, g.quality.box.weights,
-                                    fs.FFTRe, fs.FFTIm);
-    out.partlyOutside = s.partlyOutside || cy - h + sy < 0 || cx - h + sx < 0 || cy + h + sy >= fh || cx + h + sx >= fw;
+                                    fs.FFTRe, fs.FFTIm, s.pad);
+    const int q = h - std::max(s.pad, 0);   // the quality box's half edge
+    out.partlyOutside = s.partlyOutside || cy - q + sy < 0 || cx - q + sx < 0 || cy + q + sy >= fh || cx + q + sx >= fw;
     try {
         if (!g.quality.filtered) {
             FFT2DForward(fs);

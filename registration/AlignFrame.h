@@ -79,7 +79,8 @@ IntPoint PeakDisplacement(int px, int py, int n);
 
 // The difference D of the n x n box at centre (cx, cy) shifted by (sx, sy) in frame against
 // the same box unshifted in reference. Cells where both places lie in the frame are counted;
-// re receives frame value - cm for them and -cm for the others, im is 0 afterwards.
+// re receives frame value - cm for them and -cm for the others, im is 0 afterwards. pad > 0
+// shrinks the counted box by pad on every side (D is still divided by n^2).
 struct BoxDifference {
     double D = 0;                        // sum of squared differences over n x n, / n^2
     float cm = 1, rm = 0, um = 1;        // frame, reference and untouched means
@@ -88,7 +89,12 @@ struct BoxDifference {
 BoxDifference MeasureBoxDifference(const Bitmap24& frame, const Bitmap24& reference, const Bitmap24& untouched,
                                    int frameWidth, int frameHeight, int cx, int cy, int sx, int sy, int n,
                                    bool colour, const std::array<float, 3>& weights, T2d_Varray& re,
-                                   T2d_Varray& im);
+                                   T2d_Varray& im, int pad = 0);
+
+// The tracking after a frame's shift (sx, sy): the step from the previous frame's shift of the
+// same box (none: the first frame, the step and offset 0), then the offset at this shift,
+// unless the box was placed partly outside (the offset stays, the step is 0).
+void UpdateTracking(RegistrationState& rs, const TAPBlock* previous, int sx, int sy, bool partlyOutside);
 
 // ---- One frame in steps ----
 // The shift must follow the frames in order (the tracking, the lock test and its dialog);
@@ -100,6 +106,7 @@ struct FrameShift {
     int index = 0;                       // the frame (its record)
     int n = 0, cx = 0, cy = 0;           // the box edge and the feature
     int sx = 0, sy = 0;                  // the shift found
+    int pad = 0;                         // zero padding: the quality box shrunk on every side
     bool partlyOutside = false;
     bool interlaced = false, warnPartial = false;
     std::array<float, 256> boxSpectrum{};   // when shown with a filtered measure: the box's radial spectrum

@@ -6,11 +6,14 @@
 #include "model/Messages.h"
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
+#include "model/form/Placement.h"
 #include "model/Workspace.h"
 #include "registration/AlignPoints.h"
 #include "registration/AlignFrame.h"
 #include "registration/Delaunay.h"
+#include "registration/PointEstimator.h"
 #include "registration/PointsFile.h"
+#include "registration/Quality.h"
 #include "registration/Reference.h"
 #include "sources/FrameBrowser.h"
 
@@ -178,6 +181,8 @@ void showPreviewAPs(Workspace& ws, int points) {
     ws.Loaded_Image.PictureChanged();
 }
 
+void ResetPointsTable(Workspace& ws) { setRows(grid(ws), 2); }
+
 void Add_Alignpoint(Workspace& ws) {
     RegistrationTables& t = ws.reg;
     if (EditedPointCount(ws) >= MaxAlignPoints) ws.stack.MultiAlignReady = true;
@@ -314,6 +319,89 @@ void CreateMatrix_Alignpoints(Workspace& ws) {
     showCount(ws, EditedPointCount(ws));
     ws.ui.align.AlignButton.SetEnabled(true);
     ws.regState.FeatureSelected = false;
+}
+
+void EstimateStyleClick(Workspace& ws) {
+    auto& pc = ws.ui.points;
+    const bool method2 = ws.ui.settings.EstimateStyle.ItemIndex() == static_cast<int>(EstimateStyle::Method2);
+    pc.Detectionlimit.SetEnabled(method2);
+    pc.Detectionlabel.SetEnabled(method2);
+}
+
+void NewestimateAlignpointsClick(Workspace& ws) {
+    RegistrationTables& t = ws.reg;
+    auto& pc = ws.ui.points;
+    auto& set = ws.ui.settings;
+    ws.regState.FeatureSelected = false;
+    ws.alignRun.SkipNextAddPoint = false;
+    if (pc.Zeropadded.Checked()) ws.ui.align.UserSetAPbox.SetChecked(true);
+    const bool master = ws.browse.MasterAPSet && EditedPointCount(ws) > 0;
+    if (set.EstimateStyle.ItemIndex() == static_cast<int>(EstimateStyle::Matrix)) {
+        CreateMatrix_Alignpoints(ws);
+        return;
+    }
+    EstimatorSettings s;
+    s.Style = static_cast<EstimateStyle>(std::clamp(set.EstimateStyle.ItemIndex(), 0, 1));
+    s.Threshold = static_cast<int32_t>(Trunc(pc.APThreshold.Value()));
+    s.DetectionLimit = static_cast<int32_t>(Trunc(pc.Detectionlimit.Value()));
+    s.Radius = static_cast<int32_t>(Trunc(pc.APradius.Value()));
+    s.MaxDist = static_cast<int32_t>(Trunc(set.MaxDist.Value()));
+    s.EdgeSetting = static_cast<int32_t>(Trunc(set.MatrixEdgesetting.Value()));
+    s.BoxSize = ws.regState.fft.FFTSize;
+    s.SizeIndex = std::max(APSizeIndexOf(s.BoxSize), 0);
+    s.ZeroPadding = newPadding(ws);
+    s.Zeropadded = pc.Zeropadded.Checked();
+    s.LuminanceWeights = ws.regState.LuminanceWeights;
+    s.HasMaster = master;
+    if (master) s.Master = t.APPositions[1];
+
+    form::StringGrid& g = grid(ws);
+    const std::vector<std::string> masterRow = master ? g.Cells[1] : std::vector<std::string>{};
+    setRows(g, 1);
+    t.APCount = 1;
+    showCount(ws, 0);
+    ChangePreviewSlider(ws);
+    Bitmap24 blurred = ws.Loaded_Image.Picture;
+    GaussianBlur(ws.Loaded_Image.Picture, blurred, 1);
+
+    PointArea area;
+    area.Width = blurred.width();
+    area.Height = blurred.height();
+    if (ws.browse.ShiftExtentsKnown) {
+        area.ShiftExtentsKnown = true;
+        const int p = ws.ui.source.PreviewSlider.Position();
+        if (p >= 0 && p < static_cast<int>(t.FrameRecords.size())) {
+            area.OffsetX = t.FrameRecords[static_cast<size_t>(p)].Blocks[0].ShiftX;
+            area.OffsetY = t.FrameRecords[static_cast<size_t>(p)].Blocks[0].ShiftY;
+        }
+        const auto& e = ws.browse.ShiftExtents;
+        area.MinX = e.MinX, area.MinY = e.MinY, area.MaxX = e.MaxX, area.MaxY = e.MaxY;
+    }
+    const EstimatorResult r = EstimateAlignpoints(blurred, s, area);
+    if (r.CandidatesCapped) ShowInfoPanel(ws, 1, "Reached max. number of calculated interest points, raise threshold", 15);
+
+    const int first = master ? 2 : 1;
+    setRows(g, first);
+    if (master) g.Cells[1] = masterRow;
+    int slot = first;
+    for (const EstimatedPoint& p : r.Points) {
+        if (slot > MaxAlignPoints) break;
+        putRow(g, slot, std::to_string(slot), p.X, p.Y, p.BoxSize, p.ZeroPadding);
+        storeSlot(ws, slot, p.X, p.Y, p.BoxSize, p.ZeroPadding);
+        ++slot;
+    }
+    if (g.RowCount > 1) {
+        g.Cells[1][4] = "0";
+        t.APZeroPadding[1] = 0;
+    }
+    g.Changed();
+    ws.ui.pages.MultiAlign_Panel.SetVisible(true);
+    t.APCount = g.RowCount;
+    showPreviewAPs(ws, EditedPointCount(ws));
+    showCount(ws, EditedPointCount(ws));
+    ws.ui.align.AlignButton.SetEnabled(true);
+    ws.ui.align.ScanFramesbutton.SetEnabled(true);
+    form::PlaceStageMarker(ws.ui.settings.Showbuttonp1, ws.ui.align.AlignButton);
 }
 
 void AlignmentpointsStringgridDeleteRow(Workspace& ws) {
@@ -556,6 +644,8 @@ void ConnectPointHandlers(Workspace& ws) {
     ws.alignRun.UserAdd_Alignpoint = [w] { UserAdd_Alignpoint(*w); };
     ws.alignRun.DeleteNearestAlignpoint = [w](int x, int y) { DeleteNearestAlignpoint(*w, x, y); };
     pc.CreateMatrixButton.OnClick.connect([w] { CreateMatrix_Alignpoints(*w); });
+    pc.NewestimateAlignpoints.OnClick.connect([w] { NewestimateAlignpointsClick(*w); });
+    ws.ui.settings.EstimateStyle.OnClick.connect([w] { EstimateStyleClick(*w); });
     pc.SpTBXButton6.OnClick.connect([w] { SetMasterAlignpoint(*w); });
     pc.SpTBXButton4.OnClick.connect([w] { ResetAlignpoints(*w, false); });
     pc.SpTBXButton5.OnClick.connect([w] { ResetAlignpoints(*w, true); });

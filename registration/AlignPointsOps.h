@@ -15,6 +15,8 @@ int EditedPointCount(const Workspace& ws);
 
 // showPreviewAPs: the boxes and numbers of points 1..points drawn over the preview.
 void showPreviewAPs(Workspace& ws, int points);
+// The table back to its header row and one empty row.
+void ResetPointsTable(Workspace& ws);
 
 void Add_Alignpoint(Workspace& ws);
 void UserAdd_Alignpoint(Workspace& ws);
@@ -34,6 +36,10 @@ void DrawPointZones(Workspace& ws);
 void AlignmentpointsClick(Workspace& ws);       // "Show alignment sections"
 void AlignmentpointlistClick(Workspace& ws);
 void MultiClick(Workspace& ws);
+// "Estimate Alignpoints": points placed by the estimator on the shown frame (the master point
+// stays point 1), or the grid for the style "Matrix".
+void NewestimateAlignpointsClick(Workspace& ws);
+void EstimateStyleClick(Workspace& ws);   // the detection limit only for "Method2"
 void MultiAlignClick(Workspace& ws);
 
 // Points files. The scratch file is one path for write, test, read and delete.

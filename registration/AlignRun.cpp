@@ -78,13 +78,13 @@ void checkCorrectionSize(Workspace& ws, form::CheckBox& use, const T2d_Varray& p
     loadItem.SetCaption(loadCaption);
 }
 
-// The 255 x 255 neighbourhood of the feature with a yellow ring, in Zoom_Image.
-void showFeatureZoom(Workspace& ws) {
+}  // namespace
+
+void ShowFeatureZoom(Workspace& ws, int cx, int cy) {
     auto& zoom = ws.ui.align.Zoom_Image;
     Bitmap24& z = zoom.Picture;
     if (z.width() != 255 || z.height() != 255) z.setSize(255, 255);
     const Bitmap24& frame = ws.Loaded_Image.Picture;
-    const int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
     for (int y = 0; y < 255; ++y)
         for (int x = 0; x < 255; ++x) {
             const int fx = cx - 127 + x, fy = cy - 127 + y;
@@ -102,6 +102,8 @@ void showFeatureZoom(Workspace& ws) {
         }
     zoom.PictureChanged();
 }
+
+namespace {
 
 // The registration chart without its difference curve, the spectrum series under its own title.
 void clearDifferenceCurve(Workspace& ws) {
@@ -326,6 +328,7 @@ void resetForRun(Workspace& ws) {
 void prepareFrameTables(Workspace& ws, int max) {
     ws.ProgStatus = 1;
     sizeFrameTables(ws.reg, max + 2);
+    ResizeFrameBlocks(ws.reg, ws.reg.APCount);
     ResetForAlignmentRun(ws.reg, max + 1, ws.reg.APCount);
     CheckCorrectionSizes(ws);
     ws.regState.ReferencePeak = 0;
@@ -901,7 +904,7 @@ void AlignAll(Workspace& ws) {
 
     switch (ar.AlignMethodIndex) {
         case 0:
-            showFeatureZoom(ws);
+            ShowFeatureZoom(ws, ws.regState.AlignCentreX, ws.regState.AlignCentreY);
             ws.ui.pages.Aligned_Panel.SetVisible(true);
             ws.stack.MultiAlignReady = false;
             ws.reg.GraphAPIndex = 0;

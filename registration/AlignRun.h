@@ -46,6 +46,9 @@ void AlignAll(Workspace& ws);
 // are left out and named at its end, and manual alignment aligns automatically.
 void Alignallframes(Workspace& ws);
 
+// The 255 x 255 neighbourhood of (cx, cy) with a yellow ring, in Zoom_Image.
+void ShowFeatureZoom(Workspace& ws, int cx, int cy);
+
 // Quality (relative to the best) and difference of block k per ranking position.
 void DrawQualityGraphs(Workspace& ws, int block);
 

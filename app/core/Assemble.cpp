@@ -19,6 +19,7 @@
 #include "processing/WaveletLayers.h"
 #include "registration/AlignFrame.h"
 #include "registration/AlignPointsOps.h"
+#include "registration/PointRun.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
 #include "registration/Prefilters.h"
@@ -77,6 +78,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectPrefilterHandlers(ws);
     ConnectAlignHandlers(ws);
     ConnectPointHandlers(ws);
+    ConnectPointRunHandlers(ws);
     ConnectLimitHandlers(ws);
     ConnectStackingHandlers(ws);
     ConnectAlignPanelHandlers(ws);

@@ -19,9 +19,6 @@ std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainF
         {"frame list files", {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton},
          notBuilt},
         {"the RGB measuring area on the view", {&ws.ui.render.SHOW_RGBALIGN_AREA}, notBuilt},
-        {"the multi-point alignment run", {&ws.ui.align.ScanFramesbutton},
-         static_cast<bool>(ws.alignRun.SetupReferenceAlignboxes)},
-        {"the alignment-point estimator", {&ws.ui.settings.EstimateStyle, &ws.ui.settings.MaxDist}, notBuilt},
     };
 }
 

@@ -40,6 +40,12 @@ PointsControls::PointsControls(Form& f)
       SavePoints(control(f, "SavePoints", "TSpTBXButton", "Save Points")),
       Loadpoints(control(f, "Loadpoints", "TSpTBXButton", "Load Points")),
       SavePointsDialog(pointsDialog(f, "SavePointsDialog", "Orbelune Alignmentpoints|*.OAP", true)),
-      LoadPointDialog(pointsDialog(f, "LoadPointDialog", "OrbeLune alignmentpoints|*.OAP", false)) {}
+      LoadPointDialog(pointsDialog(f, "LoadPointDialog", "OrbeLune alignmentpoints|*.OAP", false)),
+      APThreshold(spin(f, "APThreshold", 2, 50, 10)),
+      Detectionlabel(control(f, "Detectionlabel", "TLabel", "Detection limit")),
+      Detectionlimit(spin(f, "Detectionlimit", 1, 150, 5)),
+      APradius(spin(f, "APradius", 2, 50, 5)),
+      Zeropadded(check(f, "Zeropadded", "Variable sized Alignbox")),
+      NewestimateAlignpoints(control(f, "NewestimateAlignpoints", "TSpTBXButton", "Estimate Alignpoints")) {}
 
 }  // namespace orbelune::controls

@@ -25,6 +25,13 @@ struct PointsControls {
     form::Control& Loadpoints;
     form::FileDialog& SavePointsDialog;
     form::FileDialog& LoadPointDialog;
+    // The estimator (its style and smallest distance are settings: EstimateStyle, MaxDist).
+    form::SpinEdit& APThreshold;
+    form::Control& Detectionlabel;
+    form::SpinEdit& Detectionlimit;            // the level of "Method2"
+    form::SpinEdit& APradius;
+    form::CheckBox& Zeropadded;                // "Variable sized Alignbox"
+    form::Control& NewestimateAlignpoints;     // "Estimate Alignpoints"
 };
 
 }  // namespace orbelune::controls

@@ -79,6 +79,6 @@ TEST(AlignPointsPanel, TableAndOverlaysAreBound) {
     EXPECT_EQ(t->rowCount(), 1);
     EXPECT_TRUE(w.ws.alignRun.PointOverlays.empty());
 
-    // "Scan Frames" waits for the multi-point run.
-    EXPECT_FALSE(w.ws.ui.align.ScanFramesbutton.Available());
+    // "Scan Frames" comes with the multi-point run.
+    EXPECT_TRUE(w.ws.ui.align.ScanFramesbutton.Available());
 }

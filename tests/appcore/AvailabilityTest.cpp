@@ -45,7 +45,7 @@ TEST(Availability, ControlsOfMissingOperationsAreDisabledWithTheNotice) {
         EXPECT_FALSE(c->Available()) << c->Name;
     for (const form::Component* c :
          Controls{&ws.ui.stack.Seams, &ws.ui.stack.Drizzling, &ws.ui.stack.Resampled, &ws.ui.align.AlignButton,
-                  &ws.ui.source.Avidebay, &ws.ui.source.CreateDarkframe1})
+                  &ws.ui.align.ScanFramesbutton, &ws.ui.source.Avidebay, &ws.ui.source.CreateDarkframe1})
         EXPECT_TRUE(c->Available()) << c->Name;
 }
 

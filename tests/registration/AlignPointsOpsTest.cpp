@@ -308,3 +308,59 @@ TEST(AlignPointsOps, ZonesShadeByNearestPoint) {
 }
 
 }  // namespace
+
+TEST(AlignPointsOps, TheEstimatorPlacesPointsApartKeepsTheMasterAndMakesTheGridForMatrix) {
+    struct Case {
+        int style;   // EstimateStyle item
+        bool master;
+    };
+    for (const Case& c : {Case{0, false}, Case{1, false}, Case{1, true}, Case{2, false}}) {
+        SCOPED_TRACE("style " + std::to_string(c.style) + (c.master ? " with a master" : ""));
+        PointsFixture fx;
+        if (c.master) {
+            fx.click(100, 100);
+            fx.setMaster(100, 100);
+            ASSERT_TRUE(fx.ws.browse.MasterAPSet);
+        }
+        fx.ws.ui.settings.EstimateStyle.SetItemIndex(c.style);
+        EXPECT_EQ(fx.ws.ui.points.Detectionlimit.Enabled(), c.style == 1);
+        fx.ws.ui.settings.MaxDist.SetValue(40);
+        fx.ws.ui.points.Matrix_Xvalue.SetValue(3);
+        fx.ws.ui.points.Matrix_Yvalue.SetValue(2);
+        fx.ws.ui.points.NewestimateAlignpoints.Click();
+        fx.expectTableMatchesGrid();
+        const std::vector<XY> points = fx.slots();
+        if (c.style == 2) {
+            EXPECT_EQ(points.size(), 6u);
+            continue;
+        }
+        ASSERT_GT(points.size(), 3u);
+        for (size_t i = 0; i < points.size(); ++i) {
+            const auto [x, y] = points[i];
+            EXPECT_TRUE(x >= 3 && y >= 3 && x < 317 && y < 237) << x << "," << y;
+            for (size_t j = i + 1; j < points.size(); ++j) {
+                const int dx = x - points[j].first, dy = y - points[j].second;
+                EXPECT_GT(dx * dx + dy * dy, 40 * 40) << i << " " << j;
+            }
+        }
+        if (c.master) {
+            EXPECT_EQ(points[0], (XY{100, 100}));
+            EXPECT_EQ(fx.row(1)[0], "M");
+        }
+        EXPECT_EQ(fx.row(1)[4], "0");
+        EXPECT_TRUE(fx.ws.ui.align.ScanFramesbutton.Enabled());
+    }
+}
+
+TEST(AlignPointsOps, TheEstimatorPlacesNothingOnAUniformFrame) {
+    ScriptedHost host;
+    Workspace ws{host};
+    test::TempDir dir;
+    test::UseFolder(ws, dir.path());
+    AssembleWorkspace(ws);
+    host.deliversClicks = false;
+    test::OpenBmpSeries(ws, host, dir.path(), {test::GreyBitmap(200, 160, 90), test::GreyBitmap(200, 160, 90)});
+    ws.ui.points.NewestimateAlignpoints.Click();
+    EXPECT_EQ(ws.reg.APCount, 1);
+    EXPECT_EQ(ws.ui.points.Alignmentpoints_Sgrid.RowCount, 1);
+}

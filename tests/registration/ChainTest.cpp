@@ -503,6 +503,38 @@ TEST(Chain, PipelineTakesPrefilterQualityAndGravity) {
     }
 }
 
+// With points the program aligns and stacks at a grid of about N points or at the points of
+// the estimator, and says how many; bad point settings are refused.
+TEST(Chain, PipelineAlignsAndStacksAtAlignmentPoints) {
+    test::TempDir dir;
+    const auto folder = writeSeriesFolder(dir);
+    const auto out = dir / "stack.tif";
+    const std::string pipeline = test::shellQuote(ORBELUNE_PIPELINE) + " --source " + test::shellQuote(folder.string()) +
+                                 " --out " + test::shellQuote(out.string());
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const std::vector<Case> cases{
+        {" --box 32 --points 4", 0, "\"points\": 4,"},
+        {" --box 32 --estimator", 0, "\"points\": "},
+        {" --box 32 --points 1", 1, "--points takes"},
+        {" --box 32 --points 401", 1, "--points takes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::filesystem::remove(out);
+        const auto r = test::runCommand(pipeline + c.args, true);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(std::filesystem::exists(out), c.status == 0);
+        if (c.status == 0) {
+            EXPECT_EQ(r.output.find("\"points\": 0,"), std::string::npos) << r.output;
+        }
+    }
+}
+
 #else
 TEST(Chain, PipelineProgramLeavesOutAFrameCutShortAndStacksTheRest) {
     GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
@@ -515,6 +547,9 @@ TEST(Chain, PipelineProgramWritesTheWaveletProcessedImage) {
     GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
 }
 TEST(Chain, PipelineTakesPrefilterQualityAndGravity) {
+    GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
+}
+TEST(Chain, PipelineAlignsAndStacksAtAlignmentPoints) {
     GTEST_SKIP() << "bench/pipeline is not built (ORBELUNE_BUILD_BENCH=OFF)";
 }
 #endif

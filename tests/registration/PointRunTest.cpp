@@ -1,0 +1,354 @@
+// The alignment-point run: every frame aligned at each point, the drift rule, zero padding,
+// the run's cancel, "Scan Frames", the method switch and the sub-pixel plot.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "model/Workspace.h"
+#include "registration/AlignPointsOps.h"
+#include "registration/AlignRun.h"
+#include "registration/PointRun.h"
+#include "registration/PointRunTestSupport.h"
+
+using namespace orbelune;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Shift {
+    int dx, dy;
+};
+const std::vector<Shift> Shifts{{0, 0}, {3, -2}, {-4, 1}, {5, 5}, {-2, -3}, {1, 4}};
+
+// Smoothed noise whose content is moved by (dx, dy).
+Bitmap24 noiseTexture(int w, int h, int dx, int dy) {
+    Bitmap24 b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int u = x - dx, v = y - dy;
+            const double s = (test::HashedNoise(u, v) + test::HashedNoise(u + 1, v) + test::HashedNoise(u, v + 1) + test::HashedNoise(u + 1, v + 1)) * 42.5 + 40;
+            const auto g = static_cast<uint8_t>(std::lround(s));
+            b.setPixel(x, y, g, g, g);
+        }
+    return b;
+}
+
+std::vector<Bitmap24> shiftedSeries(int w = 320, int h = 240) {
+    std::vector<Bitmap24> frames;
+    for (const Shift& s : Shifts) frames.push_back(noiseTexture(w, h, s.dx, s.dy));
+    return frames;
+}
+
+using RunFixture = test::PointRunFixture;
+
+const std::vector<std::pair<int, int>> NinePoints{{80, 60},  {160, 60},  {240, 60},  {80, 120}, {160, 120},
+                                                  {240, 120}, {80, 180}, {160, 180}, {240, 180}};
+
+}  // namespace
+
+TEST(PointRun, EveryPointOfEveryBoxSizeFindsTheFramesShiftAndBlockZeroIsPointOne) {
+    RunFixture fx(shiftedSeries());
+    // Points of 32, 64 and 128 pixels: each correlates through the mask of its own size.
+    const std::vector<std::pair<int, int>> sizes{{2, 100}, {1, 160}, {0, 200}};
+    for (const auto& [index, x] : sizes) {
+        fx.ws.ui.align.FFT_Group.SetItemIndex(index);
+        fx.click(x, 110);
+    }
+    fx.ws.ui.align.FFT_Group.SetItemIndex(1);
+    ASSERT_EQ(fx.gridPoints(), 3);
+    fx.ws.ui.align.FFTFilterspin.SetValue(12);
+    fx.align();
+    ASSERT_EQ(fx.ws.ProgStatus, 2);
+    ASSERT_EQ(fx.ws.reg.APCount, 3);   // the number of points during and after the run
+    EXPECT_EQ(fx.ws.reg.APFFTSizes[1], 128);
+    EXPECT_EQ(fx.ws.reg.APFFTSizes[3], 32);
+    // The main box keeps its own size after the run.
+    EXPECT_EQ(fx.ws.regState.fft.FFTSize, 64);
+    for (size_t f = 0; f < Shifts.size(); ++f) {
+        for (int k = 0; k <= 3; ++k) {
+            EXPECT_EQ(fx.block(static_cast<int>(f), k).ShiftX, Shifts[f].dx) << "frame " << f << " point " << k;
+            EXPECT_EQ(fx.block(static_cast<int>(f), k).ShiftY, Shifts[f].dy) << "frame " << f << " point " << k;
+        }
+        EXPECT_EQ(fx.block(static_cast<int>(f), 0).CorrelationPeak, fx.block(static_cast<int>(f), 1).CorrelationPeak);
+    }
+    // The reference frame's peak is 0, the others relative to it.
+    EXPECT_EQ(fx.ws.reg.FrameRecords[0].FramePeak, 0.0f);
+    EXPECT_NE(fx.ws.reg.FrameRecords[1].FramePeak, 0.0f);
+}
+
+TEST(PointRun, APointCorrelatesAsTheOneBoxOfItsSizeDoes) {
+    // The point of 128 among points of 64 gives the peaks of a one-box run with a box of 128.
+    const std::vector<Bitmap24> frames = shiftedSeries();
+    RunFixture multi(frames);
+    multi.click(100, 110);
+    multi.ws.ui.align.FFT_Group.SetItemIndex(2);
+    multi.click(180, 120);
+    multi.ws.ui.align.FFT_Group.SetItemIndex(1);
+    multi.click(250, 110);
+    multi.ws.ui.align.FFTFilterspin.SetValue(12);
+    multi.align();
+    ASSERT_EQ(multi.ws.reg.APCount, 3);
+
+    RunFixture single(frames, 2, false);
+    single.click(180, 120);
+    single.ws.ui.align.FFTFilterspin.SetValue(12);
+    single.align();
+    ASSERT_EQ(single.ws.ProgStatus, 2);
+    for (size_t f = 1; f < frames.size(); ++f) {
+        EXPECT_EQ(multi.block(static_cast<int>(f), 2).ShiftX, single.block(static_cast<int>(f), 0).ShiftX) << f;
+        EXPECT_EQ(multi.block(static_cast<int>(f), 2).ShiftY, single.block(static_cast<int>(f), 0).ShiftY) << f;
+        EXPECT_FLOAT_EQ(multi.block(static_cast<int>(f), 2).CorrelationPeak, single.block(static_cast<int>(f), 0).CorrelationPeak)
+            << f;
+    }
+}
+
+#ifdef _OPENMP
+TEST(PointRun, OneThreadAndEightThreadsGiveTheSameRecordsBitForBit) {
+    const std::vector<Bitmap24> frames = shiftedSeries();
+    auto run = [&](int threads) {
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        RunFixture fx(frames);
+        for (const auto& [x, y] : NinePoints) fx.click(x, y);
+        fx.ws.reg.APZeroPadding[5] = 8;
+        fx.align();
+        omp_set_num_threads(saved);
+        EXPECT_EQ(fx.ws.reg.APCount, 9);
+        return fx.ws.reg.FrameRecords;
+    };
+    const std::vector<TFrameRecord> one = run(1), eight = run(8);
+    ASSERT_EQ(one.size(), eight.size());
+    for (size_t f = 0; f < one.size(); ++f) {
+        ASSERT_EQ(one[f].Blocks.size(), eight[f].Blocks.size());
+        EXPECT_EQ(std::memcmp(one[f].Blocks.data(), eight[f].Blocks.data(), one[f].Blocks.size() * sizeof(TAPBlock)), 0)
+            << "frame " << f;
+        EXPECT_EQ(one[f].FramePeak, eight[f].FramePeak) << f;
+    }
+}
+#endif
+
+namespace {
+
+// Left half moved by dx, right half by dx + extra[f]: point 2 on the right strays from point 1.
+std::vector<Bitmap24> splitSeries(const std::vector<int>& extra) {
+    std::vector<Bitmap24> frames;
+    for (size_t f = 0; f < extra.size(); ++f) {
+        const int dx = static_cast<int>(f % 3);
+        const Bitmap24 left = noiseTexture(320, 240, dx, 0);
+        const Bitmap24 right = noiseTexture(320, 240, dx + extra[f], 0);
+        Bitmap24 b(320, 240);
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const uint8_t* p = (x < 160 ? left : right).pixel(x, y);
+                b.setPixel(x, y, p[2], p[1], p[0]);
+            }
+        frames.push_back(b);
+    }
+    return frames;
+}
+
+}  // namespace
+
+TEST(PointRun, TheDriftRuleHoldsPointsThatStrayFromPointOneByMoreThanTheElasticity) {
+    const std::vector<int> extra{0, 6, 0, 6, 5};
+    const std::vector<Bitmap24> frames = splitSeries(extra);
+    struct Case {
+        int elasticity;
+        std::vector<bool> held;   // per frame, point 2 takes point 1's shift
+        bool notice;
+    };
+    const std::vector<Case> cases{
+        {200, {false, false, false, false, false}, false},
+        {6, {false, false, false, false, false}, false},
+        {5, {false, true, false, true, false}, true},
+        {0, {true, true, true, true, true}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("elasticity " + std::to_string(c.elasticity));
+        RunFixture fx(frames);
+        fx.ws.ui.settings.Multipoint_Elasticity.SetValue(c.elasticity);
+        fx.click(80, 120);
+        fx.click(240, 120);
+        fx.align();
+        ASSERT_EQ(fx.ws.reg.APCount, 2);
+        for (size_t f = 0; f < frames.size(); ++f) {
+            const int dx = static_cast<int>(f % 3);
+            EXPECT_EQ(fx.block(static_cast<int>(f), 1).ShiftX, dx) << f;
+            EXPECT_EQ(fx.block(static_cast<int>(f), 2).ShiftX, c.held[f] ? dx : dx + extra[f]) << f;
+        }
+        bool shown = false;
+        for (const auto& p : fx.host.panels) shown = shown || p.text == DriftLimitNotice;
+        EXPECT_EQ(shown, c.notice);
+        EXPECT_EQ(fx.ws.alignRun.DriftLimitActive, c.notice);
+        // The last frame strays by 5: drawn red only where it was held with an elasticity above 0.
+        ASSERT_EQ(fx.ws.alignRun.PointMarks.size(), 2u);
+        EXPECT_FALSE(fx.ws.alignRun.PointMarks[1].Held);
+    }
+}
+
+TEST(PointRun, AFrameThatLosesTheLockAtSeveralPointsAsksOnce) {
+    std::vector<Bitmap24> frames = shiftedSeries();
+    frames[2] = test::GreyBitmap(320, 240, 90);   // nothing like the reference
+    RunFixture fx(frames);
+    for (size_t k = 0; k < 4; ++k) fx.click(NinePoints[k].first, NinePoints[k].second);
+    fx.host.deliversClicks = true;
+    fx.ws.ui.settings.Ignoredefault.SetChecked(false);
+    for (int k = 0; k < 4; ++k) fx.host.answer(mrIgnore);   // one for each point, were each to ask
+    fx.align();
+    ASSERT_EQ(fx.ws.ProgStatus, 2);
+    int asked = 0;
+    for (const auto& m : fx.host.messages) asked += m.request.caption == "Alignment ";
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(fx.ws.reg.FrameRecords[2].Excluded);
+    EXPECT_FALSE(fx.ws.reg.FrameRecords[3].Excluded);
+    EXPECT_EQ(fx.ws.alignRun.MisalignCount, 1);
+}
+
+TEST(PointRun, ZeroPaddingShrinksTheQualityBox) {
+    struct Case {
+        int pad, pixels;
+    };
+    for (const Case& c : {Case{0, 64 * 64}, Case{8, 48 * 48}, Case{20, 24 * 24}, Case{32, 0}, Case{40, 0}}) {
+        SCOPED_TRACE("padding " + std::to_string(c.pad));
+        RunFixture fx(shiftedSeries());
+        fx.click(120, 120);
+        fx.click(200, 120);
+        fx.ws.reg.APZeroPadding[2] = c.pad;
+        fx.align();
+        ASSERT_EQ(fx.ws.ProgStatus, 2);
+        for (size_t f = 0; f < Shifts.size(); ++f) {
+            EXPECT_EQ(fx.block(static_cast<int>(f), 1).PixelCount, 64 * 64);
+            EXPECT_EQ(fx.block(static_cast<int>(f), 2).PixelCount, c.pixels);
+            EXPECT_TRUE(std::isfinite(fx.block(static_cast<int>(f), 2).Difference));
+        }
+    }
+}
+
+TEST(PointRun, ACancelledRunKeepsThePointsAndLeavesNoScratchFile) {
+    RunFixture fx(shiftedSeries());
+    for (size_t k = 0; k < 4; ++k) fx.click(NinePoints[k].first, NinePoints[k].second);
+    fx.ws.reg.APZeroPadding[3] = 6;
+    fx.ws.ui.points.Alignmentpoints_Sgrid.Cells[3][4] = "6";
+    const auto before = fx.ws.ui.points.Alignmentpoints_Sgrid.Cells;
+    fx.host.onProcessMessages = [&] {
+        if (fx.ws.AligningFrames) fx.ws.CancelRequested = true;
+    };
+    fx.align();
+    EXPECT_EQ(fx.gridPoints(), 4);
+    EXPECT_EQ(fx.ws.reg.APCount, 5);
+    EXPECT_EQ(fx.ws.ProgStatus, 1);
+    EXPECT_FALSE(fx.ws.CancelRequested);
+    EXPECT_FALSE(fs::exists(TempPointsPath(fx.ws)));
+    const auto& after = fx.ws.ui.points.Alignmentpoints_Sgrid.Cells;
+    for (size_t r = 1; r < before.size(); ++r)
+        for (size_t c = 1; c < 5; ++c) EXPECT_EQ(after[r][c], before[r][c]) << r << "," << c;
+    EXPECT_EQ(fx.ws.reg.APZeroPadding[3], 6);
+}
+
+TEST(PointRun, MultiSingleMultiRestoresThePointsWithTheirSizes) {
+    RunFixture fx(shiftedSeries());
+    fx.click(100, 100);
+    fx.ws.ui.align.FFT_Group.SetItemIndex(0);
+    fx.click(200, 120);
+    fx.click(150, 180);
+    auto& method = fx.ws.ui.align.Indirect_Alignmethod;
+    const auto before = fx.ws.ui.points.Alignmentpoints_Sgrid.Cells;
+    ASSERT_EQ(fx.gridPoints(), 3);
+
+    method.SetItemIndex(0);
+    EXPECT_EQ(fx.ws.reg.APCount, 1);
+    EXPECT_FALSE(fx.ws.stack.MultiPointMode);
+    EXPECT_EQ(fx.ws.alignRun.AlignMethodIndex, 0);
+    EXPECT_FALSE(fx.ws.ui.pages.MultiAlign_Panel.Visible());
+
+    method.SetItemIndex(1);
+    EXPECT_TRUE(fx.ws.stack.MultiPointMode);
+    EXPECT_EQ(fx.ws.alignRun.AlignMethodIndex, 1);
+    EXPECT_EQ(fx.ws.reg.APCount, 4);
+    const auto& after = fx.ws.ui.points.Alignmentpoints_Sgrid.Cells;
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t r = 1; r < before.size(); ++r)
+        for (size_t c = 1; c < 5; ++c) EXPECT_EQ(after[r][c], before[r][c]) << r << "," << c;
+    EXPECT_EQ(fx.ws.reg.APFFTSizes[2], 32);
+    EXPECT_EQ(fx.ws.reg.APPositions[3].X, 150);
+}
+
+TEST(PointRun, NoneZeroesEveryMainBoxShiftAndMovesTheSlidersToTheLastFrame) {
+    RunFixture fx(shiftedSeries(), 1, false);
+    fx.click(160, 120);
+    fx.align();
+    ASSERT_EQ(fx.block(1, 0).ShiftX, Shifts[1].dx);
+    fx.ws.ui.align.Indirect_Alignmethod.SetItemIndex(2);
+    for (size_t f = 0; f < Shifts.size(); ++f) {
+        EXPECT_EQ(fx.block(static_cast<int>(f), 0).ShiftX, 0);
+        EXPECT_EQ(fx.block(static_cast<int>(f), 0).ShiftY, 0);
+    }
+    EXPECT_EQ(fx.ws.ui.source.PreviewSlider.Position(), fx.ws.ui.source.PreviewSlider.Max());
+    EXPECT_EQ(fx.ws.ui.stack.StackSlider.Position(), fx.ws.ui.source.PreviewSlider.Position());
+}
+
+TEST(PointRun, ScanFramesAlignsPointOneOnlyAndKeepsThePointsForTheNextRun) {
+    RunFixture fx(shiftedSeries());
+    for (size_t k = 0; k < 5; ++k) fx.click(NinePoints[k].first, NinePoints[k].second);
+    fx.ws.ui.align.ScanFramesbutton.Click();
+    ASSERT_TRUE(fx.ws.browse.ShiftExtentsKnown);
+    const ShiftExtentsRect e = fx.ws.browse.ShiftExtents;
+    EXPECT_EQ(e.MinX, -4);
+    EXPECT_EQ(e.MaxX, 5);
+    EXPECT_EQ(e.MinY, -3);
+    EXPECT_EQ(e.MaxY, 5);
+    EXPECT_EQ(fx.gridPoints(), 5);
+    EXPECT_EQ(fx.ws.reg.APCount, 6);
+    // The next run aligns all five.
+    fx.align();
+    EXPECT_EQ(fx.ws.reg.APCount, 5);
+    EXPECT_EQ(fx.block(3, 5).ShiftX, Shifts[3].dx);
+}
+
+TEST(PointRun, SubPixelPlotCountsQuadrantsAndLeavesTheCentreLinesOut) {
+    struct Case {
+        float x, y;
+        int quadrant;   // -1: counted in none
+        int px, py;
+    };
+    const std::vector<Case> cases{{0.0f, 0.0f, -1, 100, 100}, {-0.3f, -0.2f, 0, 70, 80}, {-0.5f, 0.4f, 1, 50, 140},
+                                  {0.25f, -0.5f, 2, 125, 50}, {0.45f, 0.45f, 3, 145, 145}, {0.0f, 0.4f, -1, 100, 140},
+                                  {1.5f, 0.2f, 3, -1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+        const SubPixelPlot p = PlotSubPixelOffsets({{c.x, c.y}});
+        int counted = 0;
+        for (int q = 0; q < 4; ++q) {
+            EXPECT_EQ(p.Counts[static_cast<size_t>(q)], q == c.quadrant ? 1 : 0);
+            counted += p.Counts[static_cast<size_t>(q)];
+        }
+        EXPECT_EQ(counted, c.quadrant < 0 ? 0 : 1);
+        if (c.px >= 0) {
+            EXPECT_EQ(p.Picture.pixel(c.px, c.py)[1], 0);
+        }
+    }
+}
+
+TEST(PointRun, SubPixelPlotIncludesTheLastFrame) {
+    RunFixture fx(shiftedSeries(), 1, false);
+    fx.click(160, 120);
+    fx.align();
+    const int last = fx.ws.ui.source.PreviewSlider.Max();
+    ASSERT_EQ(last, static_cast<int>(Shifts.size()) - 1);
+    for (auto& rec : fx.ws.reg.FrameRecords) rec.Blocks[0].SubX = rec.Blocks[0].SubY = 0;
+    fx.ws.reg.FrameRecords[static_cast<size_t>(last)].Blocks[0].SubX = 0.3f;
+    fx.ws.reg.FrameRecords[static_cast<size_t>(last)].Blocks[0].SubY = 0.3f;
+    fx.ws.ui.stack.StackSlider.SetMax(last);
+    fx.ws.ui.stack.SpTBXSpinEditItem1.SetValue(1);
+    DrawSubPixelPlot(fx.ws);
+    EXPECT_EQ(fx.ws.alignRun.SubPixelCounts[3], 1);
+}
