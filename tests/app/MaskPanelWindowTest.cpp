@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "AlignPageFixture.h"
+#include "WaveletWindow.h"
 #include "ScreenShots.h"
 #include "processing/WaveletFixture.h"
 
@@ -18,11 +19,7 @@ using namespace orbelune::qt;
 // button and stops the mask.
 TEST(MaskPanelWindow, OpensBuildsAndClosesFromTheWindow) {
     test::AlignWindow w;
-    w.start(1380, 1100);
-    test::SyntheticStack(w.ws, 320, 240);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    w.window.Pages()->setCurrentIndex(3);
-    QCoreApplication::processEvents();
+    test::OpenWaveletPage(w, 1380, 1100, 320, 240);
     ASSERT_EQ(w.ws.ui.main.Tab_pages.ItemIndex(), 3);
 
     auto* button = w.find<QCheckBox>(w.ws.ui.wavelet.CreateMask);

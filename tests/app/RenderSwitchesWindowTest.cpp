@@ -4,6 +4,7 @@
 #include <QTabWidget>
 
 #include "AlignPageFixture.h"
+#include "WaveletWindow.h"
 #include "processing/WaveletFixture.h"
 
 using namespace orbelune;
@@ -13,11 +14,7 @@ using namespace orbelune::qt;
 // is in the window, and a click on one ticks the other's box and renders once.
 TEST(RenderSwitchesWindow, TwinBoxesAreShownAndFollowEachOther) {
     test::AlignWindow w;
-    w.start(1380, 1100);
-    test::SyntheticStack(w.ws, 320, 240);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    w.window.Pages()->setCurrentIndex(3);
-    QCoreApplication::processEvents();
+    test::OpenWaveletPage(w, 1380, 1100, 320, 240);
     ASSERT_EQ(w.ws.ui.main.Tab_pages.ItemIndex(), 3);
     w.ws.ui.wavelet.RGBbalancespeedbutton.Click();
     w.ws.ui.wavelet.LRGBMixing.Click();

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 
 #include "AlignPageFixture.h"
+#include "WaveletWindow.h"
 #include "ScreenShots.h"
 #include "app/GammaEditor.h"
 #include "app/HistogramChart.h"
@@ -21,24 +22,11 @@ using namespace orbelune::qt;
 using test::coloursIn;
 using test::keepShot;
 
-namespace {
-
-// The window on the "Wavelet" page over a synthetic stack, its layers computed on the way.
-void openWaveletPage(test::AlignWindow& w, int width, int height, int stackWidth, int stackHeight) {
-    w.start(width, height);
-    test::SyntheticStack(w.ws, stackWidth, stackHeight);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    w.window.Pages()->setCurrentIndex(3);
-    QCoreApplication::processEvents();
-}
-
-}  // namespace
-
 // A synthetic stack on the "Wavelet" page, layer 1 raised: the tile shows the sharpened
 // stack; holding the layer button shows the layer, releasing it the view again.
 TEST(WaveletPageScreens, SyntheticStackWithLayerOneRaised) {
     test::AlignWindow w;
-    openWaveletPage(w, 1380, 950, 700, 520);
+    test::OpenWaveletPage(w, 1380, 950, 700, 520);
     ASSERT_EQ(w.ws.ui.main.Tab_pages.ItemIndex(), 3);
     ASSERT_FALSE(w.ws.LayersDirty);
     const Bitmap24 plain = w.ws.Process_Image.Picture;
@@ -68,7 +56,7 @@ TEST(WaveletPageScreens, SyntheticStackWithLayerOneRaised) {
 // the red power law, a drag on the editor bends the curve and renders again.
 TEST(WaveletPageScreens, GammaEditorAndHistogramPanelsOpen) {
     test::AlignWindow w;
-    openWaveletPage(w, 1380, 1100, 640, 480);
+    test::OpenWaveletPage(w, 1380, 1100, 640, 480);
     ASSERT_EQ(w.ws.ui.main.Tab_pages.ItemIndex(), 3);
     auto& v = w.ws.ui.wavelet;
     v.Gammaspeedbutton.Click();
@@ -126,7 +114,7 @@ TEST(WaveletPageScreens, GammaEditorAndHistogramPanelsOpen) {
 // point 1 in yellow and the others in green, and unticking takes them away again.
 TEST(WaveletPageScreens, AlignmentPointsOverTheProcessedView) {
     test::AlignWindow w;
-    openWaveletPage(w, 1380, 950, 400, 300);
+    test::OpenWaveletPage(w, 1380, 950, 400, 300);
     ASSERT_FALSE(w.ws.LayersDirty);
     for (size_t k = 1; k <= 2; ++k) {
         w.ws.reg.APPositions[k] = {100 * static_cast<int>(k), 150};

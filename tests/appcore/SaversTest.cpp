@@ -610,10 +610,15 @@ void showFinal(Workspace& ws, double angle, bool flipX, bool flipY) {
     Update_FinalBitmap(ws);
 }
 
-void saveFinal(Fixture& f, int item, const std::string& name) {
-    f.ws.ui.settings.WaveletSave.FilterIndex = item;
+// Saves through a saver's dialog: the item picked, the name answered.
+void saveThrough(Fixture& f, form::FileDialog& dialog, void (*saver)(Workspace&), int item, const std::string& name) {
+    dialog.FilterIndex = item;
     f.host.answerFile((f.dir / name).string());
-    savefinalbuttonClick(f.ws);
+    saver(f.ws);
+}
+
+void saveFinal(Fixture& f, int item, const std::string& name) {
+    saveThrough(f, f.ws.ui.settings.WaveletSave, savefinalbuttonClick, item, name);
 }
 
 TTIFFBitMap readTiff(const fs::path& file) {
@@ -845,9 +850,7 @@ void fillResized(Fixture& f) {
 }
 
 void saveResized(Fixture& f, int item, const std::string& name) {
-    f.ws.ui.settings.Resize_SaveDialog.FilterIndex = item;
-    f.host.answerFile((f.dir / name).string());
-    SaveShrinkClick(f.ws);
+    saveThrough(f, f.ws.ui.settings.Resize_SaveDialog, SaveShrinkClick, item, name);
 }
 
 }  // namespace
