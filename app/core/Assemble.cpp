@@ -15,6 +15,7 @@
 #include "registration/AlignFrame.h"
 #include "registration/AlignPointsOps.h"
 #include "registration/AlignRun.h"
+#include "registration/OptimizerRuns.h"
 #include "registration/Limits.h"
 #include "registration/Prefilters.h"
 #include "registration/Quality.h"
@@ -74,6 +75,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectPointHandlers(ws);
     ConnectLimitHandlers(ws);
     ConnectStackingHandlers(ws);
+    ConnectOptimizerHandlers(ws);
     ConnectAlignPanelHandlers(ws);
     ConnectWaveletHandlers(ws);
     ConnectRenderHandlers(ws);
