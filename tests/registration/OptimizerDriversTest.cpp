@@ -1,0 +1,228 @@
+// The optimizer drivers with a scripted pass: how many runs follow, the restart after a
+// new reference, the growth rule, the cap of the V5 flow, cancel, re-entry, batch lines.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "registration/LimitsTestSupport.h"
+#include "model/RunGuard.h"
+#include "registration/OptimizerRuns.h"
+
+namespace orbelune {
+namespace {
+
+// Four ranked frames whose aligned differences sum to 10000 (a mean difference of 10).
+struct DriverBench : test::LimitBench {
+    std::vector<double> script;   // the mean difference each pass leaves; the last repeats
+    int runs = 0;
+    std::function<void(Workspace&, int)> during;   // called in pass n (from 1)
+
+    DriverBench() {
+        frames({4, 3, 2, 1}, {0, 0, 0, 0});
+        for (auto& r : ws.reg.FrameRecords) r.AlignDifference = 2500;
+        ws.ui.settings.Warnings.SetChecked(false);
+        ws.ui.stack.Optimize_to_stack.SetChecked(false);
+        ConnectOptimizerHandlers(ws);
+    }
+    OptimizerPass pass() {
+        return [this](Workspace& w) {
+            ++runs;
+            if (during) during(w, runs);
+            w.reg.MeanDifference = script.empty() ? w.reg.MeanDifference
+                                                  : script[std::min(script.size(), static_cast<size_t>(runs)) - 1];
+        };
+    }
+    int lines(const std::string& word) const {
+        int n = 0;
+        for (const auto& l : ws.ui.main.BatchMemo.Lines()) n += l == word;
+        return n;
+    }
+};
+
+std::vector<double> halving(int n) {
+    std::vector<double> v;
+    double m = 10;
+    for (int i = 0; i < n; ++i) v.push_back(m /= 2);
+    return v;
+}
+
+}  // namespace
+
+TEST(OptimizerDrivers, RunCounts) {
+    struct Case {
+        const char* name;
+        bool v5;
+        double spin;
+        std::vector<double> script;
+        int runs;
+        float gainAfter;   // every ranked frame's improvement afterwards (the pass leaves it)
+    };
+    const Case cases[] = {
+        {"improves by more than 1 %, then less", false, 1, {9, 8.9, 8.899}, 3, 90},
+        // A higher mean after the first run is a new reference: prev = 100 M, M = 90 M.
+        {"restart, spin 1", false, 1, {20, 15, 14.9}, 3, 100},
+        {"restart, spin 9 runs again", false, 9, {20, 19, 18.99}, 3, 100},
+        {"restart, spin 10 does not", false, 10, {20}, 1, 100},
+        // A higher mean later: prev = 1.5 M, every frame worked on again.
+        {"growth, spin 1", false, 1, {9, 12, 11, 10.99}, 4, 100},
+        {"growth, spin 33 goes on", false, 33, {5, 12, 12}, 3, 100},
+        {"growth, spin 34 stops", false, 34, {5, 12}, 2, 100},
+        {"V4 has no cap", false, 1, halving(30), 31, 90},
+        {"V5 stops past 20 runs", true, 1, halving(30), 21, 90},
+        // The loop compares magnitudes, the growth rule signed values: -8.899 > -8.9 grows.
+        {"V5 compares magnitudes", true, 1, {-9, -8.9, -8.899}, 4, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriverBench b;
+        b.ws.ui.stack.OptimizeSpin.SetValue(c.spin);
+        b.script = c.script;
+        for (auto& r : b.ws.reg.FrameRecords) r.Excluded = true;   // the V5 stack finds nothing
+        OptimizeAndStackRun(b.ws, c.v5, b.pass());
+        EXPECT_EQ(b.runs, c.runs);
+        EXPECT_EQ(b.ws.alignRun.OptimizerPassCount, c.runs);
+        EXPECT_EQ(b.ws.reg.FrameRecords[0].OptimizerGain, c.gainAfter);
+        EXPECT_TRUE(b.ws.ui.main.Page2TabsLeft.Enabled());
+    }
+}
+
+// The V5 count persists across presses: a later press makes one run.
+TEST(OptimizerDrivers, V5CountPersists) {
+    DriverBench b;
+    b.script = halving(40);
+    for (auto& r : b.ws.reg.FrameRecords) r.Excluded = true;
+    OptimizeAndStackRun(b.ws, true, b.pass());
+    EXPECT_EQ(b.runs, 21);
+    OptimizeAndStackRun(b.ws, true, b.pass());
+    EXPECT_EQ(b.runs, 22);
+}
+
+// The restart resets the records to "not measured"; the question decides when asked.
+TEST(OptimizerDrivers, RestartQuestion) {
+    struct Case {
+        bool warnings;
+        int answer;
+        bool batch;
+        int runs;
+        bool asked;
+    };
+    const Case cases[] = {
+        {true, mrYes, false, 3, true},
+        {true, mrNo, false, 1, true},     // M := prev: no further run
+        {true, mrNo, true, 3, false},     // batch runs always restart
+        {false, mrNo, false, 3, false},
+    };
+    for (const Case& c : cases) {
+        DriverBench b;
+        b.ws.ui.settings.Warnings.SetChecked(c.warnings);
+        b.ws.BatchModeFlag = c.batch;
+        b.host.answer(c.answer);
+        b.script = {20, 15, 14.9};
+        OptimizeAndStackRun(b.ws, false, b.pass());
+        EXPECT_EQ(b.runs, c.runs) << c.warnings << c.answer << c.batch;
+        EXPECT_EQ(!b.host.messages.empty(), c.asked);
+        if (c.asked) {
+            EXPECT_EQ(b.host.messages[0].request.text, "Differences increased due to new reference, continue ?");
+        }
+        if (c.runs == 3) {
+            EXPECT_EQ(b.ws.reg.FrameRecords[2].Blocks[0].Difference, DifferenceReset);
+        }
+    }
+}
+
+// The single-box driver: one run with FastOptim, more while improving without it; a new
+// reference asks first and resets every difference.
+TEST(OptimizerDrivers, SingleBoxDriver) {
+    for (const bool fast : {true, false}) {
+        DriverBench b;
+        b.ws.ui.settings.FastOptim.SetChecked(fast);
+        b.script = {9, 8, 7, 6.99};
+        Optimize_Alignpoint(b.ws, b.pass());
+        EXPECT_EQ(b.runs, fast ? 1 : 4);
+        EXPECT_EQ(b.ws.reg.FrameRecords[1].Blocks[0].Difference, 2500.0f);   // from the alignment
+    }
+    DriverBench b;
+    b.ws.alignRun.ProcessedReferenceActive = true;
+    b.ws.ui.settings.Warnings.SetChecked(true);
+    b.host.answer(mrYes);
+    Optimize_Alignpoint(b.ws, b.pass());
+    ASSERT_EQ(b.host.messages.size(), 1u);
+    EXPECT_EQ(b.host.messages[0].request.caption, "Optimizer restart");
+    EXPECT_EQ(b.ws.reg.FrameRecords[3].Blocks[0].Difference, DifferenceReset);
+    EXPECT_EQ(b.ws.reg.FrameRecords[3].OptimizerGain, 100.0f);
+    EXPECT_EQ(b.ws.ui.pages.Optimizer_Panel.Caption(), " Restarting optimizer ");
+}
+
+// A cancel during a later run ends the driver without stacking; the stage and the tabs
+// come back.
+TEST(OptimizerDrivers, CancelEndsWithoutStacking) {
+    DriverBench b;
+    b.script = halving(10);
+    b.during = [](Workspace& w, int n) {
+        if (n == 2) w.CancelRequested = true;
+    };
+    b.ws.ui.main.Tab_pages.SetEnabled(true);
+    b.ws.ui.main.Tab_pages.SetItemIndex(1);
+    EXPECT_FALSE(OptimizeAndStackRun(b.ws, true, b.pass()));
+    EXPECT_EQ(b.runs, 2);
+    EXPECT_EQ(b.ws.ui.main.Tab_pages.ItemIndex(), 1);   // not on to "Stack"
+    EXPECT_TRUE(b.ws.ui.main.Tab_pages.Enabled());
+    EXPECT_EQ(b.ws.ProgStatus, 2);
+    EXPECT_FALSE(b.ws.alignRun.OptimizerBusy);
+}
+
+// A press of either button while a driver runs starts nothing; the run records its line.
+TEST(OptimizerDrivers, RefusesReentryAndRecordsBatchLines) {
+    DriverBench b;
+    b.script = {9};
+    b.during = [](Workspace& w, int) {
+        w.ui.stack.OptimizeandStackButton.Click();
+        w.ui.stack.Optimizebutton.Click();
+        CALL_OPTIMIZE_STACK(w);
+    };
+    {
+        ScopedFlag busy(b.ws.alignRun.OptimizerBusy);
+        b.pass()(b.ws);
+    }
+    EXPECT_EQ(b.lines("OPTIMIZE_STACK"), 0);
+    EXPECT_EQ(b.lines("OPTIMIZE"), 0);
+
+    // Run_Optimizer itself refuses a second start.
+    b.ws.reg.MeanDifference = 42;
+    {
+        ScopedFlag running(b.ws.Optimizing);
+        Run_Optimizer(b.ws);
+    }
+    EXPECT_EQ(b.ws.reg.MeanDifference, 42);
+
+    // Outside a run the words are recorded, unless recording is muted.
+    DriverBench r;
+    for (auto& rec : r.ws.reg.FrameRecords) rec.Excluded = true;
+    CALL_OPTIMIZE_STACK(r.ws);
+    Call_optimize(r.ws);
+    EXPECT_EQ(r.lines("OPTIMIZE_STACK"), 1);
+    EXPECT_EQ(r.lines("OPTIMIZE"), 1);
+    r.ws.selection.NoRecordFlag = true;
+    Call_optimize(r.ws);
+    EXPECT_EQ(r.lines("OPTIMIZE"), 1);
+}
+
+// Call_optimize on the single box mirrors block 0 into block 1 and raises the cut-off to the
+// largest measured difference.
+TEST(OptimizerDrivers, SingleBoxCopiesIntoBlockOne) {
+    DriverBench b;
+    for (auto& r : b.ws.reg.FrameRecords) r.Excluded = true;   // the run loads nothing
+    b.ws.reg.FrameRecords[2].AlignDifference = 7000;
+    b.ws.reg.FrameRecords[1].AlignDifference = DifferenceReset;
+    b.ws.reg.FrameRecords[2].Blocks[0].AlignShiftX = 3;
+    Call_optimize(b.ws);
+    EXPECT_EQ(b.ws.reg.FrameRecords[2].Blocks[1].Difference, 7000.0f);
+    EXPECT_EQ(b.ws.reg.FrameRecords[2].Blocks[1].ShiftX, 3);
+    EXPECT_EQ(b.ws.stack.APDifferenceCutoff[1], 7000.0f);
+    EXPECT_EQ(b.ws.ProgStatus, 3);
+    EXPECT_EQ(b.ws.MaxTabPage, 2);
+}
+
+}  // namespace orbelune
