@@ -415,12 +415,10 @@ void Optimize_Alignpoint(Workspace& ws, const OptimizerPass& pass) {
                                      ") : Last improvement :" + std::to_string(Round((1 - mean / prev) * 100)) + "%");
 }
 
-bool OptimizeAndStackRun(Workspace& ws, bool v5, const OptimizerPass& pass) {
-    LeftTabsHeld left(ws);
+bool OptimizeForStacking(Workspace& ws, bool v5, const OptimizerPass& pass) {
     AlignRunState& ar = ws.alignRun;
-    if (ar.AlignMethodIndex != 0) return true;   // points: their own drivers; none: nothing to refine
     ws.CancelRequested = false;
-    RunScope scope(ws, ws.alignRun.OptimizerBusy);
+    RunScope scope(ws, ar.OptimizerBusy);
     ar.OptimizerRunNote.clear();
     double& mean = ws.reg.MeanDifference;
     mean = resetFromAlignment(ws, ar.ProcessedReferenceActive || ws.ui.stack.Resampled.Checked()).sum / 1000.0;
@@ -469,6 +467,13 @@ bool OptimizeAndStackRun(Workspace& ws, bool v5, const OptimizerPass& pass) {
     ws.host.SetStatusText(2, " ");
     if (ws.CancelRequested) return false;
     scope.Finish();
+    return true;
+}
+
+bool OptimizeAndStackRun(Workspace& ws, bool v5, const OptimizerPass& pass) {
+    LeftTabsHeld left(ws);
+    if (ws.alignRun.AlignMethodIndex != 0) return true;   // points: their own drivers; none: nothing to refine
+    if (!OptimizeForStacking(ws, v5, pass)) return false;
     return stackAfterOptimizing(ws, v5 || ws.ui.stack.Optimize_to_stack.Checked());
 }
 

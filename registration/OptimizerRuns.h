@@ -27,6 +27,10 @@ void Run_Optimizer(Workspace& ws);
 // the mean difference falls by more than OptimizeSpin percent (once with FastOptim).
 void Optimize_Alignpoint(Workspace& ws, const OptimizerPass& pass);
 
+// The optimizing part of optimize-and-stack on the single box: runs while the mean
+// difference improves (V5: at most past 20 runs). False when cancelled.
+bool OptimizeForStacking(Workspace& ws, bool v5, const OptimizerPass& pass);
+
 // Optimize-and-stack on the single box, V4 (no cap on the runs) or V5 (stops once the run
 // count passes 20; stacks whether or not "Optimize to Stack" is ticked). True when it
 // reached the stacking (or nothing was cancelled).
