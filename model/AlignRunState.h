@@ -55,6 +55,9 @@ struct AlignRunState {
     std::string OptimizerPointText;   // prefix of the optimizer panel caption (a point's name)
     int OptimizerBoxSize = 0;         // the box the optimizer searches (0: FFTSize)
     bool OptimizerBusy = false;       // an optimizer driver is running
+    bool MultiOptimtoWavelet = false; // the point flow goes on to stacking and the wavelet page
+    long long TimeLeftMs = 0;         // the point flow's estimate, lowered by its 5-second timer
+    bool TimeLeftRunning = false;
     int MisalignCount = 0;
     // Frames that lost the lock where no one could be asked: deselected as with Ignore.
     std::vector<int> FramesLeftOut;

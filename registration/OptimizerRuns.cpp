@@ -470,9 +470,108 @@ bool OptimizeForStacking(Workspace& ws, bool v5, const OptimizerPass& pass) {
     return true;
 }
 
+long long PointTimeLeftMs(long long perPoint, int p) {
+    return Round(static_cast<double>(perPoint) * p / 5000.0) * 5000 + 5000;
+}
+
+void Timer1Timer(Workspace& ws) {
+    AlignRunState& ar = ws.alignRun;
+    if (!ar.TimeLeftRunning) return;
+    ar.TimeLeftMs = std::max(ar.TimeLeftMs - 5000, 0LL);
+    ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
+}
+
+void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
+    AlignRunState& ar = ws.alignRun;
+    RegistrationTables& t = ws.reg;
+    ws.CancelRequested = false;
+    const bool toWavelet = ar.MultiOptimtoWavelet;
+    ws.ProgStatus = 3;
+    const auto start = ws.host.Now();
+    ws.host.SetStatusText(4, "");
+    ar.TimeLeftMs = 0;
+    long long perPoint = 0;
+    const int centreX = ws.regState.AlignCentreX, centreY = ws.regState.AlignCentreY;
+    const int lastFrame = std::min(ws.ui.source.PreviewSlider.Max(), static_cast<int>(t.FrameRecords.size()) - 1);
+    const int points = std::min(t.APCount, APSlots - 1);
+    for (int p = points; p >= 1; --p) {
+        ar.OptimizerPointText = " point " + std::to_string(p);
+        if (perPoint > 0) {
+            ar.TimeLeftMs = PointTimeLeftMs(perPoint, p);
+            ar.TimeLeftRunning = true;
+            ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
+        }
+        ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
+        ws.regState.AlignCentreX = t.APPositions[static_cast<size_t>(p)].X;
+        ws.regState.AlignCentreY = t.APPositions[static_cast<size_t>(p)].Y;
+        if (!ws.selection.NoRecordFlag) ws.selection.APStackSize[static_cast<size_t>(p)] = ws.ui.stack.StackSlider.Max();
+        ws.selection.APDifSliderValues[static_cast<size_t>(p)] = 1000;
+        ar.OptimizerBoxSize = t.APFFTSizes[static_cast<size_t>(p)];
+        refreshFilteredReference(ws);
+        for (int f = 0; f <= lastFrame; ++f) {
+            TFrameRecord& r = t.FrameRecords[static_cast<size_t>(f)];
+            if (static_cast<int>(r.Blocks.size()) <= p) continue;
+            TAPBlock& b0 = r.Blocks[0];
+            const TAPBlock& bp = r.Blocks[static_cast<size_t>(p)];
+            b0.AlignShiftX = bp.AlignShiftX;
+            b0.AlignShiftY = bp.AlignShiftY;
+            r.AlignDifference = bp.Difference;
+        }
+        ar.OptimizerPointText = "Alignmentpoint " + std::to_string(p);
+        if (!ws.CancelRequested) {
+            Optimize_Alignpoint(ws, pass);
+            float cutoff = 0;
+            for (int f = 0; f <= lastFrame; ++f) {
+                TFrameRecord& r = t.FrameRecords[static_cast<size_t>(f)];
+                if (static_cast<int>(r.Blocks.size()) <= p) continue;
+                const TAPBlock& b0 = r.Blocks[0];
+                TAPBlock& bp = r.Blocks[static_cast<size_t>(p)];
+                bp.ShiftX = b0.ShiftX;
+                bp.ShiftY = b0.ShiftY;
+                bp.Difference = b0.Difference;
+                bp.CorrelationPeak = b0.CorrelationPeak;
+                if (bp.Difference != DifferenceReset) cutoff = std::max(cutoff, bp.Difference);
+            }
+            ws.stack.APDifferenceCutoff[static_cast<size_t>(p)] =
+                static_cast<float>(ws.ui.stack.Multi_DifSlider.Position() * static_cast<double>(cutoff) / 1000.0);
+        }
+        const long long used =
+            std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
+        perPoint = Round(static_cast<double>(used) / (points - p + 1));
+    }
+    ar.TimeLeftRunning = false;
+    ar.OptimizerBoxSize = 0;
+    ar.OptimizerPointText.clear();
+    ws.regState.AlignCentreX = centreX;
+    ws.regState.AlignCentreY = centreY;
+    if (ws.CancelRequested) return;
+    auto& graph = ws.ui.stack.Multi_Alignpt_graph;
+    graph.MaxValue = points;
+    for (int p = 1; p <= points; ++p) {
+        graph.SetValue(p);
+        auto& quality = ws.ui.stack.Multi_QualSlider;
+        if (quality.Max() > 0) quality.SetPosition(quality.Max());
+    }
+    if (ws.ui.settings.AutoProcess.Checked() || toWavelet) {
+        selectPage(ws, StackPage);
+        ws.host.SetProgress(0, 1);
+        Stacking(ws);
+        if (ws.CancelRequested) return;
+        ws.WorkStage = 5;
+        ws.MaxTabPage = 5;
+        selectPage(ws, WaveletPage);
+    }
+}
+
 bool OptimizeAndStackRun(Workspace& ws, bool v5, const OptimizerPass& pass) {
     LeftTabsHeld left(ws);
-    if (ws.alignRun.AlignMethodIndex != 0) return true;   // points: their own drivers; none: nothing to refine
+    if (ws.alignRun.AlignMethodIndex == 1) {
+        ScopedFlag busy(ws.alignRun.OptimizerBusy);
+        ws.alignRun.MultiOptimtoWavelet = true;
+        Optimize_AllAlignpoints(ws, pass);
+        return !ws.CancelRequested;
+    }
+    if (ws.alignRun.AlignMethodIndex != 0) return true;   // no alignment: nothing to refine
     if (!OptimizeForStacking(ws, v5, pass)) return false;
     return stackAfterOptimizing(ws, v5 || ws.ui.stack.Optimize_to_stack.Checked());
 }
@@ -501,6 +600,12 @@ void Call_optimize(Workspace& ws) {
             if (b0.Difference > cutoff && b0.Difference != DifferenceReset) cutoff = b0.Difference;
         }
         if (!ws.CancelRequested) scope.Finish();
+    } else {
+        // Both styles take the point-by-point flow; the flow that searches all points of a
+        // frame together is not built yet.
+        ScopedFlag busy(ws.alignRun.OptimizerBusy);
+        ws.alignRun.MultiOptimtoWavelet = false;
+        Optimize_AllAlignpoints(ws, Run_Optimizer);
     }
     ws.host.SetProgress(1, 1);
 }

@@ -36,6 +36,14 @@ bool OptimizeForStacking(Workspace& ws, bool v5, const OptimizerPass& pass);
 // reached the stacking (or nothing was cancelled).
 bool OptimizeAndStackRun(Workspace& ws, bool v5, const OptimizerPass& pass);
 
+// The V4 flow over the alignment points: points APCount down to 1, each through the
+// single-box driver on its own box, the results stored back into the point's block.
+void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass);
+// The time left shown before point p: whole 5-second steps of perPoint x p, plus one.
+long long PointTimeLeftMs(long long perPoint, int p);
+// The 5-second timer of the point flow: the time left lowered by 5 s, never below 0.
+void Timer1Timer(Workspace& ws);
+
 // The operations the window, the limit step and the batch interpreter call: "OPTIMIZE"
 // (Call_optimize), "OPTIMIZE_STACK" (CALL_OPTIMIZE_STACK) and "REALIGN" (Restart_Optimizer).
 void Call_optimize(Workspace& ws);

@@ -226,3 +226,107 @@ TEST(OptimizerDrivers, SingleBoxCopiesIntoBlockOne) {
 }
 
 }  // namespace orbelune
+
+namespace orbelune {
+
+// The V4 point flow: points 3, 2, 1, each on its own box with the FFT unit left alone, the
+// time left from the second point in whole 5-second steps plus one, results stored back.
+TEST(OptimizerPointFlow, PointOrderTimeLeftAndStoreBack) {
+    DriverBench b;
+    Workspace& ws = b.ws;
+    ws.reg.APCount = 3;
+    ResizeFrameBlocks(ws.reg, 3);
+    ws.regState.fft.FFTSize = 128;
+    ws.regState.AlignCentreX = 50;
+    ws.regState.AlignCentreY = 60;
+    for (int p = 1; p <= 3; ++p) {
+        ws.reg.APPositions[p] = {10 * p, 20 * p};
+        ws.reg.APFFTSizes[p] = 16 << p;
+        for (auto& r : ws.reg.FrameRecords) {
+            r.Blocks[p].AlignShiftX = p;
+            r.Blocks[p].Difference = 100.0f * p;
+        }
+    }
+    ws.ui.stack.StackSlider.SetMax(3);
+    ws.selection.APStackSize[2] = 77;
+    ws.selection.NoRecordFlag = true;   // the stack sizes stay
+    ws.host.SetStatusText(4, "");
+    b.host.clock = RunHost::Clock::time_point{};
+    struct Seen {
+        int centreX, box, fft, alignShift;
+        float alignDifference;
+        std::string timeLeft;
+        int stackSize2;
+    };
+    std::vector<Seen> seen;
+    // Each point takes 7.4 s of the test clock; its pass moves every frame by 1 and takes
+    // the difference 5 x p.
+    b.ws.ui.settings.FastOptim.SetChecked(true);
+    OptimizerPass pass = [&](Workspace& w) {
+        const TFrameRecord& r0 = w.reg.FrameRecords[0];
+        seen.push_back({w.regState.AlignCentreX, w.alignRun.OptimizerBoxSize, w.regState.fft.FFTSize,
+                        r0.Blocks[0].ShiftX, r0.Blocks[0].Difference, b.host.statusText[4],
+                        w.selection.APStackSize[2]});
+        for (auto& r : w.reg.FrameRecords) {
+            r.Blocks[0].ShiftX += 1;
+            r.Blocks[0].Difference = 5.0f * r0.Blocks[0].AlignShiftX;
+        }
+        *b.host.clock += std::chrono::milliseconds(7400);
+    };
+    Optimize_AllAlignpoints(ws, pass);
+    ASSERT_EQ(seen.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        const int p = 3 - k;
+        EXPECT_EQ(seen[k].centreX, 10 * p);
+        EXPECT_EQ(seen[k].box, 16 << p);
+        EXPECT_EQ(seen[k].fft, 128);
+        EXPECT_EQ(seen[k].alignShift, p);              // block 0 restored from the point's copy
+        EXPECT_EQ(seen[k].alignDifference, 100.0f * p);
+    }
+    // Point 3: nothing yet; point 2: Round(7400 x 2 / 5000) x 5000 + 5000 = 20 s; point 1:
+    // perPoint Round(14800 / 2) = 7400, Round(7400 / 5000) x 5000 + 5000 = 10 s.
+    EXPECT_EQ(seen[0].timeLeft, "");
+    EXPECT_EQ(seen[1].timeLeft, "Time left: 00:00:20");
+    EXPECT_EQ(seen[2].timeLeft, "Time left: 00:00:10");
+    EXPECT_EQ(PointTimeLeftMs(7400, 2), 20000);
+    EXPECT_EQ(PointTimeLeftMs(2500, 1), 5000);   // Round(0.5) is 0: halves to even
+    EXPECT_EQ(PointTimeLeftMs(7500, 1), 15000);  // Round(1.5) is 2
+    for (const auto& r : ws.reg.FrameRecords)
+        for (int p = 1; p <= 3; ++p) {
+            EXPECT_EQ(r.Blocks[p].ShiftX, p + 1);
+            EXPECT_EQ(r.Blocks[p].Difference, 5.0f * p);
+        }
+    EXPECT_EQ(ws.stack.APDifferenceCutoff[2], 10.0f);   // Multi_DifSlider at 1000
+    EXPECT_EQ(seen[1].stackSize2, 77);   // afterwards the point sliders set the sizes
+    EXPECT_EQ(ws.regState.AlignCentreX, 50);
+    EXPECT_EQ(ws.alignRun.OptimizerBoxSize, 0);
+
+    // The timer lowers the time left by 5 s, never below 0.
+    ws.alignRun.TimeLeftRunning = true;
+    ws.alignRun.TimeLeftMs = 7000;
+    Timer1Timer(ws);
+    EXPECT_EQ(b.host.statusText[4], "Time left: 00:00:02");
+    Timer1Timer(ws);
+    EXPECT_EQ(b.host.statusText[4], "Time left: 00:00:00");
+}
+
+// A cancel during a point: the points not run keep their blocks and cut-offs.
+TEST(OptimizerPointFlow, CancelKeepsThePointsNotRun) {
+    DriverBench b;
+    Workspace& ws = b.ws;
+    ws.reg.APCount = 2;
+    ResizeFrameBlocks(ws.reg, 2);
+    for (auto& r : ws.reg.FrameRecords) r.Blocks[1].ShiftX = 42;
+    ws.stack.APDifferenceCutoff[1] = 9;
+    b.ws.ui.settings.FastOptim.SetChecked(true);
+    int runs = 0;
+    Optimize_AllAlignpoints(ws, [&](Workspace& w) {
+        ++runs;
+        w.CancelRequested = true;
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ws.reg.FrameRecords[0].Blocks[1].ShiftX, 42);
+    EXPECT_EQ(ws.stack.APDifferenceCutoff[1], 9.0f);
+}
+
+}  // namespace orbelune
