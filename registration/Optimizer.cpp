@@ -304,25 +304,4 @@ OptimizerSearchResult OptimizeBlock(const OptimizerPatches& p, const OptimizerSe
     return r;
 }
 
-void InterpolateField(Bitmap24& b, int width, int height, int field, bool horizontal) {
-    width = std::min(width, b.width());
-    height = std::min(height, b.height());
-    const int first = field == 0 ? 1 : 2;
-    if (!horizontal) {
-        for (int y = first; y <= height - 2; y += 2) {
-            uint8_t* row = b.row(y);
-            const uint8_t* up = b.row(y - 1);
-            const uint8_t* down = b.row(y + 1);
-            for (int k = 0; k < 3 * width; ++k) row[k] = static_cast<uint8_t>((up[k] + down[k]) >> 1);
-        }
-        return;
-    }
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = b.row(y);
-        for (int x = first; x <= width - 2; x += 2)
-            for (int c = 0; c < 3; ++c)
-                row[3 * x + c] = static_cast<uint8_t>((row[3 * (x - 1) + c] + row[3 * (x + 1) + c]) >> 1);
-    }
-}
-
 }  // namespace orbelune

@@ -126,8 +126,4 @@ OptimizerSearchResult OptimizeBlock(const OptimizerPatches& p, const OptimizerSe
 // The cost of a candidate as the searches evaluate it.
 double CandidateCost(const OptimizerPatches& p, int method, int radius, int half, int dx, int dy);
 
-// Interpolates the other field's lines in place: rows (or columns when horizontal) of the
-// field's parity become the mean (a + b) >> 1 of their neighbours.
-void InterpolateField(Bitmap24& b, int width, int height, int field, bool horizontal);
-
 }  // namespace orbelune

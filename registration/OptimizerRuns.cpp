@@ -18,6 +18,7 @@
 #include "registration/Stacking.h"
 #include "registration/resample.h"
 #include "sources/FrameBrowser.h"
+#include "sources/InterlaceFields.h"
 
 namespace orbelune {
 
@@ -207,8 +208,8 @@ void Optimize_Frame(Workspace& ws, int frame) {
         copySquare(part, 0, 0, side, loaded, left, top);
     }
     if (interlaced)
-        InterpolateField(loaded, ws.src.ImageWidth, ws.src.ImageHeight, ws.regState.InterlaceField,
-                         set.Interlacehoriz.Checked());
+        InterpolateFieldLines(loaded, ws.regState.InterlaceField == 0 ? 1 : 2, set.Interlacehoriz.Checked(),
+                              ws.src.ImageWidth, ws.src.ImageHeight);
     ws.regState.AlignBoxLeft = target.ShiftX;
     ws.regState.AlignBoxTop = target.ShiftY;
 

@@ -442,33 +442,4 @@ TEST(RegionDifferenceTest, NoPairInRange) {
     EXPECT_EQ(RegionDifference(p, 7, 0, 0, 0, 3, 3, 0, 0), 0.0);
 }
 
-// The other field's lines become the mean of their neighbours; the field's own lines stay.
-TEST(OptimizerField, InterpolatesTheOtherField) {
-    struct Case {
-        int field;
-        bool horizontal;
-        std::vector<int> lines;   // rows (or columns) that change
-    };
-    const Case cases[] = {{0, false, {1, 3}}, {1, false, {2, 4}}, {0, true, {1, 3}}, {1, true, {2, 4}}};
-    const auto value = [](int line, int c) { return (line * line * 7 + 50 * c) & 0xFF; };
-    for (const Case& c : cases) {
-        Bitmap24 b(6, 6);
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 6; ++x) {
-                const int line = c.horizontal ? x : y;
-                for (int k = 0; k < 3; ++k) b.pixel(x, y)[k] = static_cast<uint8_t>(value(line, k));
-            }
-        InterpolateField(b, 6, 6, c.field, c.horizontal);
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 6; ++x) {
-                const int line = c.horizontal ? x : y;
-                const bool changes = std::find(c.lines.begin(), c.lines.end(), line) != c.lines.end();
-                for (int k = 0; k < 3; ++k) {
-                    const int expected = changes ? (value(line - 1, k) + value(line + 1, k)) >> 1 : value(line, k);
-                    EXPECT_EQ(b.pixel(x, y)[k], expected) << c.field << c.horizontal << " " << x << "," << y;
-                }
-            }
-    }
-}
-
 }  // namespace orbelune
