@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "model/Numeric.h"
 #include "registration/ParallelRows.h"
@@ -50,6 +51,15 @@ void OptimizerPatches::Resize(int p) {
     Edge = 2 * P + 1;
     Ref.assign(static_cast<size_t>(Edge) * Edge, 0.0f);
     Cur.assign(static_cast<size_t>(Edge) * Edge, 0.0f);
+    RefBin.clear();
+    CurBin.clear();
+}
+
+void OptimizerPatches::PrepareBins() {
+    RefBin.resize(Ref.size());
+    CurBin.resize(Cur.size());
+    for (size_t k = 0; k < Ref.size(); ++k) RefBin[k] = static_cast<int8_t>(HistogramBin(Ref[k]));
+    for (size_t k = 0; k < Cur.size(); ++k) CurBin[k] = static_cast<int8_t>(HistogramBin(Cur[k]));
 }
 
 float PixelDifference(const OptimizerPatches& p, int rx, int ry, int cx, int cy, int method) {
@@ -62,7 +72,17 @@ float PixelDifference(const OptimizerPatches& p, int rx, int ry, int cx, int cy,
     }
 }
 
-float CountLog10(int64_t n) { return n > 0 ? static_cast<float>(std::log10(static_cast<double>(n))) : 0.0f; }
+float CountLog10(int64_t n) {
+    // The counts of a box up to 512 with the largest radius come from the table.
+    static const std::vector<float> table = [] {
+        std::vector<float> t(size_t{1} << 18, 0.0f);
+        for (size_t i = 1; i < t.size(); ++i) t[i] = static_cast<float>(std::log10(static_cast<double>(i)));
+        return t;
+    }();
+    if (n <= 0) return 0.0f;
+    if (n < static_cast<int64_t>(table.size())) return table[static_cast<size_t>(n)];
+    return static_cast<float>(std::log10(static_cast<double>(n)));
+}
 
 int HistogramBin(float v) {
     const int a = Div(static_cast<int>(Round(static_cast<double>(v))), 8);
@@ -94,16 +114,23 @@ double RegionDifference(const OptimizerPatches& p, int method, int margin, int x
     std::memset(marginA, 0, sizeof marginA);
     std::memset(marginB, 0, sizeof marginB);
     int64_t n = 0;
-    for (int x = xlo; x <= xhi; ++x)
-        for (int y = ylo; y <= yhi; ++y) {
-            const int a = HistogramBin(p.ref(x, y));
-            const int b = HistogramBin(p.cur(x + dx, y + dy));
-            if (a < 0 || b < 0) continue;
-            ++joint[a * HistogramBins + b];
-            ++marginA[a];
-            ++marginB[b];
-            ++n;
+    const bool binned = p.RefBin.size() == p.Ref.size() && p.CurBin.size() == p.Cur.size() && !p.Ref.empty();
+    const auto count = [&](int a, int b) {
+        if (a < 0 || b < 0) return;
+        ++joint[a * HistogramBins + b];
+        ++marginA[a];
+        ++marginB[b];
+        ++n;
+    };
+    for (int x = xlo; x <= xhi; ++x) {
+        if (binned) {
+            const int8_t* ra = p.RefBin.data() + static_cast<size_t>(x) * p.Edge;
+            const int8_t* cb = p.CurBin.data() + static_cast<size_t>(x + dx) * p.Edge + dy;
+            for (int y = ylo; y <= yhi; ++y) count(ra[y], cb[y]);
+        } else {
+            for (int y = ylo; y <= yhi; ++y) count(HistogramBin(p.ref(x, y)), HistogramBin(p.cur(x + dx, y + dy)));
         }
+    }
     const float inv = n > 0 ? 1.0f / static_cast<float>(n) : 1.0f;
     const float logN = CountLog10(n);
     const float hab = Entropy(joint, HistogramBins * HistogramBins, inv, logN);
@@ -185,6 +212,7 @@ int CutOptimizerPatches(const Bitmap24& reference, const Bitmap24& frame, const 
             }
     }
     const double n = count == 0 ? 1.0 : count;
+    if (o.Method == omJointEntropy || o.Method == omMutualInfo) out.PrepareBins();
     if (o.Method == omSquared || o.Method == omAbsolute) {
         const float meanRef = static_cast<float>(sumRef / n), meanCur = static_cast<float>(sumCur / n);
         for (float& v : out.Ref) v -= meanRef;

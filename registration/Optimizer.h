@@ -26,8 +26,12 @@ struct OptimizerPatches {
     int P = 0;
     int Edge = 1;   // 2P + 1
     std::vector<float> Ref, Cur;
+    // The histogram bin of every cell (HistogramBin), when prepared: the histogram measures
+    // then look them up instead of binning each cell for every candidate.
+    std::vector<int8_t> RefBin, CurBin;
 
-    void Resize(int p);   // both patches 2p + 1 square, every cell 0
+    void Resize(int p);   // both patches 2p + 1 square, every cell 0, no bins
+    void PrepareBins();
     float& ref(int i, int j) { return Ref[static_cast<size_t>(i) * Edge + j]; }
     float& cur(int i, int j) { return Cur[static_cast<size_t>(i) * Edge + j]; }
     float ref(int i, int j) const { return Ref[static_cast<size_t>(i) * Edge + j]; }

@@ -430,6 +430,10 @@ print(" ".join(repr(v) for v in out))
             in >> expected;
             const double got = RegionDifference(p, method, c.margin, c.x0, c.y0, c.w, c.h, c.dx, c.dy);
             EXPECT_NEAR(got, expected, std::fabs(expected) * 1e-6 + 1e-6) << "method " << method;
+            // With the bins prepared: the same cost bit for bit.
+            OptimizerPatches binned = p;
+            binned.PrepareBins();
+            EXPECT_EQ(RegionDifference(binned, method, c.margin, c.x0, c.y0, c.w, c.h, c.dx, c.dy), got);
         }
     }
 }
