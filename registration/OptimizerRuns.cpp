@@ -676,10 +676,7 @@ void OptimizeandStackButtonClick(Workspace& ws) {
     NotifyTaskDone(ws);
 }
 
-void RestartAlignClick(Workspace& ws) {
-    if (!ws.selection.NoRecordFlag) ws.ui.main.BatchMemo.Add("REALIGN");
-    Restart_Optimizer(ws);
-}
+void RestartAlignClick(Workspace& ws) { Restart_Optimizer(ws); }   // "REALIGN" is never recorded
 
 void SearchAreaChange(Workspace& ws) {
     auto& spin = ws.ui.settings.SearchArea;

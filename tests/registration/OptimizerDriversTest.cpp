@@ -207,6 +207,13 @@ TEST(OptimizerDrivers, RefusesReentryAndRecordsBatchLines) {
     r.ws.selection.NoRecordFlag = true;
     Call_optimize(r.ws);
     EXPECT_EQ(r.lines("OPTIMIZE"), 1);
+    // "REALIGN" is never recorded; without a processed image it refuses with a message.
+    r.ws.selection.NoRecordFlag = false;
+    r.host.messages.clear();
+    RestartAlignClick(r.ws);
+    EXPECT_EQ(r.lines("REALIGN"), 0);
+    ASSERT_EQ(r.host.messages.size(), 1u);
+    EXPECT_FALSE(r.ws.alignRun.ProcessedReferenceActive);
 }
 
 // Call_optimize on the single box mirrors block 0 into block 1 and raises the cut-off to the
