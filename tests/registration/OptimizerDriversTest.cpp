@@ -210,6 +210,7 @@ TEST(OptimizerDrivers, RefusesReentryAndRecordsBatchLines) {
     // "REALIGN" is never recorded; without a processed image it refuses with a message.
     r.ws.selection.NoRecordFlag = false;
     r.host.messages.clear();
+    r.ws.Process_Image.Picture.clear();
     RestartAlignClick(r.ws);
     EXPECT_EQ(r.lines("REALIGN"), 0);
     ASSERT_EQ(r.host.messages.size(), 1u);
