@@ -182,37 +182,23 @@ private:
 
 std::string OptimizerCaptionNumber(double v) { return fixed(v, 3); }
 
-void Optimize_Frame(Workspace& ws, int frame) {
-    if (frame < 0 || frame >= static_cast<int>(ws.reg.FrameRecords.size())) return;
-    auto& set = ws.ui.settings;
-    TFrameRecord& rec = ws.reg.FrameRecords[static_cast<size_t>(frame)];
-    const bool interlaced = set.interlaced.Checked();
-    TAPBlock& target = interlaced && ws.regState.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
-    const int n = boxSize(ws);
-    const int h = n / 2;
-    const bool fast = set.FastOptim.Checked();
-    const int radius = std::min(fast ? OptimizerMaxRadius : static_cast<int>(Round(set.SearchArea.Value())),
-                                OptimizerMaxRadius);
-    ws.src.ImageWidth = ws.src.FrameWidth;
-    ws.src.ImageHeight = ws.src.FrameHeight;
-    Bitmap24& loaded = ws.Loaded_Image.Picture;
-    const int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
-    const bool colour = ws.ui.source.Colourstack.Checked();
+namespace {
 
-    if (ws.ui.stack.Filteralignment.Checked()) {
-        const int side = 2 * (h + radius) + 1;
-        const int left = cx + target.ShiftX - h - radius, top = cy + target.ShiftY - h - radius;
-        Bitmap24 part(side, side);
-        copySquare(loaded, left, top, side, part, 0, 0);
-        ApplyKernel3x3(ws.stack.FilterKernel, part, colour);
-        copySquare(part, 0, 0, side, loaded, left, top);
-    }
-    if (interlaced)
-        InterpolateFieldLines(loaded, ws.regState.InterlaceField == 0 ? 1 : 2, set.Interlacehoriz.Checked(),
-                              ws.src.ImageWidth, ws.src.ImageHeight);
+int searchRadius(const Workspace& ws) {
+    const auto& set = ws.ui.settings;
+    return std::min(set.FastOptim.Checked() ? OptimizerMaxRadius : static_cast<int>(Round(set.SearchArea.Value())),
+                    OptimizerMaxRadius);
+}
+
+// The search of one box: the patches around (cx, cy) at the target's shift, then the
+// search on the target, the sub-pixel offsets into block 0. Returns the filled cells.
+int searchBox(Workspace& ws, TAPBlock& target, TAPBlock& block0, float& gain, int cx, int cy, int n, int h,
+              bool point) {
+    auto& set = ws.ui.settings;
+    const bool fast = set.FastOptim.Checked();
+    const int radius = searchRadius(ws);
     ws.regState.AlignBoxLeft = target.ShiftX;
     ws.regState.AlignBoxTop = target.ShiftY;
-
     PatchCutOptions cut;
     cut.CentreX = cx;
     cut.CentreY = cy;
@@ -223,31 +209,95 @@ void Optimize_Frame(Workspace& ws, int frame) {
     cut.BoxSize = n;
     cut.Width = ws.src.ImageWidth;
     cut.Height = ws.src.ImageHeight;
-    cut.Colour = colour;
+    cut.Colour = ws.ui.source.Colourstack.Checked();
     cut.Weights = ws.regState.LuminanceWeights;
     cut.Dark = set.UseDarkframe.Checked() && !ws.DarkPlanes[1].empty() ? &ws.DarkPlanes[1] : nullptr;
     cut.SubtractBias = ws.ui.align.Blurbox.Checked();
     cut.Bias = static_cast<int>(Round(ws.ui.align.Bias.Value()));
     cut.Method = set.Differencemethodbox.ItemIndex();
     OptimizerPatches patches;
-    CutOptimizerPatches(ws.regState.Filtered_Reference_Image, loaded, cut, patches);
+    const int filled = CutOptimizerPatches(ws.regState.Filtered_Reference_Image, ws.Loaded_Image.Picture, cut, patches);
 
     OptimizerSearchOptions o;
     o.Method = cut.Method;
     o.Radius = radius;
     o.Diamond = fast;
     o.Half = h;
+    o.PointSearch = point;
+    if (point && fast && set.interlaced.Checked() && ws.regState.InterlaceField == 0) o.GainEpsilon = 1e-4;
     OptimizerCostSurface surface;
-    OptimizeBlock(patches, o, target, rec.Blocks[0], rec.OptimizerGain, surface);
+    OptimizeBlock(patches, o, target, block0, gain, surface);
+    return filled;
+}
+
+// The frame's own preparation: the filter over the given square (or the whole image) and
+// the other field's lines.
+void prepareFrame(Workspace& ws, int left, int top, int side) {
+    Bitmap24& loaded = ws.Loaded_Image.Picture;
+    if (ws.ui.stack.Filteralignment.Checked()) {
+        const bool colour = ws.ui.source.Colourstack.Checked();
+        if (side <= 0) {
+            ApplyKernel3x3(ws.stack.FilterKernel, loaded, colour);
+        } else {
+            Bitmap24 part(side, side);
+            copySquare(loaded, left, top, side, part, 0, 0);
+            ApplyKernel3x3(ws.stack.FilterKernel, part, colour);
+            copySquare(part, 0, 0, side, loaded, left, top);
+        }
+    }
+    if (ws.ui.settings.interlaced.Checked())
+        InterpolateFieldLines(loaded, ws.regState.InterlaceField == 0 ? 1 : 2, ws.ui.settings.Interlacehoriz.Checked(),
+                              ws.src.ImageWidth, ws.src.ImageHeight);
+}
+
+}  // namespace
+
+void Optimize_Frame(Workspace& ws, int frame) {
+    if (frame < 0 || frame >= static_cast<int>(ws.reg.FrameRecords.size())) return;
+    auto& set = ws.ui.settings;
+    TFrameRecord& rec = ws.reg.FrameRecords[static_cast<size_t>(frame)];
+    TAPBlock& target = set.interlaced.Checked() && ws.regState.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
+    const int n = boxSize(ws);
+    const int h = n / 2;
+    const int radius = searchRadius(ws);
+    ws.src.ImageWidth = ws.src.FrameWidth;
+    ws.src.ImageHeight = ws.src.FrameHeight;
+    const int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
+    prepareFrame(ws, cx + target.ShiftX - h - radius, cy + target.ShiftY - h - radius, 2 * (h + radius) + 1);
+    searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, cx, cy, n, h, false);
 
     auto& view = ws.ui.source.Align_Image;
     if (view.Picture.width() >= 2 * n + 12) {
-        copySquare(loaded, cx + rec.Blocks[0].ShiftX - h, cy + rec.Blocks[0].ShiftY - h, n + 1, view.Picture, n + 10, 0);
+        copySquare(ws.Loaded_Image.Picture, cx + rec.Blocks[0].ShiftX - h, cy + rec.Blocks[0].ShiftY - h, n + 1,
+                   view.Picture, n + 10, 0);
         view.PictureChanged();
     }
 }
 
-void Run_Optimizer(Workspace& ws) {
+void Optimize_FrameAlignpoints(Workspace& ws, int frame) {
+    if (frame < 0 || frame >= static_cast<int>(ws.reg.FrameRecords.size())) return;
+    RegistrationTables& t = ws.reg;
+    TFrameRecord& rec = t.FrameRecords[static_cast<size_t>(frame)];
+    ws.src.ImageWidth = ws.src.FrameWidth;
+    ws.src.ImageHeight = ws.src.FrameHeight;
+    prepareFrame(ws, 0, 0, 0);
+    const bool fieldZero = ws.ui.settings.interlaced.Checked() && ws.regState.InterlaceField == 0;
+    const int points = std::min({t.APCount, APSlots - 1, static_cast<int>(rec.Blocks.size()) - 1});
+    for (int k = points; k >= 1; --k) {
+        const int n = t.APFFTSizes[static_cast<size_t>(k)];
+        const int h = n / 2 - t.APZeroPadding[static_cast<size_t>(k)];
+        if (n <= 0 || h <= 0) continue;
+        rec.Blocks[0] = rec.Blocks[static_cast<size_t>(k)];
+        TAPBlock& target = fieldZero ? rec.FieldBlock : rec.Blocks[0];
+        const APPoint at = t.APPositions[static_cast<size_t>(k)];
+        rec.Blocks[0].PixelCount = searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, at.X, at.Y, n, h, true);
+        rec.Blocks[static_cast<size_t>(k)] = rec.Blocks[0];
+    }
+}
+
+namespace {
+
+void optimizerPass(Workspace& ws, bool v5) {
     if (ws.Optimizing) return;   // a press during a run does not start another
     RunGuard guard(ws);
     ScopedFlag running(ws.Optimizing);
@@ -260,7 +310,7 @@ void Run_Optimizer(Workspace& ws) {
     const bool sliderShown = slider.Visible();
     slider.SetVisible(false);
     if (ws.alignRun.ProcessedReferenceActive) refreshFilteredReference(ws);
-    showReferenceBox(ws);
+    if (!v5) showReferenceBox(ws);
 
     const int M = lastPosition(ws);
     const double threshold = st.OptimizeSpin.Value();
@@ -277,12 +327,12 @@ void Run_Optimizer(Workspace& ws) {
         const TFrameRecord* r = rankedRecord(ws, p);
         if (!r || r->Excluded) continue;
         const float q = ws.reg.Ranking[static_cast<size_t>(p)].Quality;
-        if (q / (1e-6 + q0) < ws.selection.OptQualityLimit - 1e-4) continue;
+        if (!v5 && q / (1e-6 + q0) < ws.selection.OptQualityLimit - 1e-4) continue;
         const auto x = static_cast<double>(quality.size());
         chartRow[static_cast<size_t>(ws.reg.Ranking[static_cast<size_t>(p)].Frame)] = static_cast<int>(quality.size());
         quality.emplace_back(x, q);
         const float d = r->Blocks[0].Difference;
-        difference.emplace_back(x, d == DifferenceReset ? 0.0 : d);
+        difference.emplace_back(x, d == DifferenceReset || (v5 && set.FastOptim.Checked()) ? 0.0 : d);
     }
     chart.LeftAxis.Automatic = false;
     chart.BottomAxis.Increment = static_cast<double>(quality.size() / 10);
@@ -311,21 +361,22 @@ void Run_Optimizer(Workspace& ws) {
         if (r->OptimizerGain <= threshold) continue;
         const int frame = ws.reg.Ranking[static_cast<size_t>(p)].Frame;
         loadRankedFrame(ws, p);
+        const auto search = v5 ? Optimize_FrameAlignpoints : Optimize_Frame;
         if (!interlaced) {
-            Optimize_Frame(ws, frame);
+            search(ws, frame);
         } else {
             // Each field from the frame as loaded.
             const Bitmap24 asLoaded = ws.Loaded_Image.Picture;
             ws.regState.InterlaceField = 0;
-            Optimize_Frame(ws, frame);
+            search(ws, frame);
             ws.Loaded_Image.Picture = asLoaded;
             ws.regState.InterlaceField = 1;
-            Optimize_Frame(ws, frame);
+            search(ws, frame);
         }
         const double d = r->Blocks[0].Difference;
         if (const int row = chartRow[static_cast<size_t>(frame)]; row >= 0) {
             difference[static_cast<size_t>(row)].second = d;
-            if (d > 0) largest = std::max(largest, d);
+            if (d > 0 || v5) largest = std::max(largest, d);
             smallest = std::min(smallest, d);
         }
         ws.ui.pages.Optimizer_Panel.SetCaption(
@@ -353,15 +404,22 @@ void Run_Optimizer(Workspace& ws) {
     ws.ui.source.Align_Image.PictureChanged();
 }
 
-void Optimize_Alignpoint(Workspace& ws, const OptimizerPass& pass) {
+}  // namespace
+
+void Run_Optimizer(Workspace& ws) { optimizerPass(ws, false); }
+void NewRun_Optimizer(Workspace& ws) { optimizerPass(ws, true); }
+
+namespace {
+
+void singleBoxDriver(Workspace& ws, const OptimizerPass& pass, bool v5) {
     auto& set = ws.ui.settings;
     AlignRunState& ar = ws.alignRun;
-    ResetSums s = resetFromAlignment(ws, ws.ui.stack.Resampled.Checked());
+    ResetSums s = resetFromAlignment(ws, ws.ui.stack.Resampled.Checked() || (v5 && ws.reg.CurrentZeroPadding != 0));
     double& mean = ws.reg.MeanDifference;
     mean = s.sum;
     double prev = 0;
     const auto restart = [&] {
-        restartRecords(ws, false);
+        restartRecords(ws, v5);
         s.largest = DifferenceReset;
         prev = mean * 100;
         mean = mean * 90;
@@ -391,7 +449,7 @@ void Optimize_Alignpoint(Workspace& ws, const OptimizerPass& pass) {
     };
     caption(average, " Restarting optimizer ");
     prev = mean;
-    ws.host.SetStatusText(3, "Optimizing " + std::to_string(frames) + " frames " + ar.OptimizerRunNote);
+    if (!v5) ws.host.SetStatusText(3, "Optimizing " + std::to_string(frames) + " frames " + ar.OptimizerRunNote);
     if (!ws.CancelRequested) pass(ws);
     ++ar.OptimizerPassCount;
     if (mean > prev) prev = mean * 1.5;
@@ -410,11 +468,16 @@ void Optimize_Alignpoint(Workspace& ws, const OptimizerPass& pass) {
             }
         }
     }
-    if (prev > 0)
+    if (prev > 0 && !v5)
         ws.host.SetStatusText(3, "Optimizer(n=" +
                                      std::to_string(ws.ui.stack.Optimizer_chart.SeriesNamed("Series3").points.size()) +
                                      ") : Last improvement :" + std::to_string(Round((1 - mean / prev) * 100)) + "%");
 }
+
+}  // namespace
+
+void Optimize_Alignpoint(Workspace& ws, const OptimizerPass& pass) { singleBoxDriver(ws, pass, false); }
+void NewOptimize_Alignpoint(Workspace& ws, const OptimizerPass& pass) { singleBoxDriver(ws, pass, true); }
 
 bool OptimizeForStacking(Workspace& ws, bool v5, const OptimizerPass& pass) {
     AlignRunState& ar = ws.alignRun;
@@ -482,6 +545,101 @@ void Timer1Timer(Workspace& ws) {
     ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
 }
 
+namespace {
+
+// Block 0 takes point p's aligned shift, the record's aligned difference its difference.
+void workingBlockFrom(Workspace& ws, int p, int lastFrame) {
+    for (int f = 0; f <= lastFrame; ++f) {
+        TFrameRecord& r = ws.reg.FrameRecords[static_cast<size_t>(f)];
+        if (static_cast<int>(r.Blocks.size()) <= p) continue;
+        TAPBlock& b0 = r.Blocks[0];
+        const TAPBlock& bp = r.Blocks[static_cast<size_t>(p)];
+        b0.AlignShiftX = bp.AlignShiftX;
+        b0.AlignShiftY = bp.AlignShiftY;
+        r.AlignDifference = bp.Difference;
+    }
+}
+
+// Point p takes block 0's result; its cut-off the largest measured difference, scaled by
+// the difference slider.
+void storeBack(Workspace& ws, int p, int lastFrame) {
+    float cutoff = 0;
+    for (int f = 0; f <= lastFrame; ++f) {
+        TFrameRecord& r = ws.reg.FrameRecords[static_cast<size_t>(f)];
+        if (static_cast<int>(r.Blocks.size()) <= p) continue;
+        const TAPBlock& b0 = r.Blocks[0];
+        TAPBlock& bp = r.Blocks[static_cast<size_t>(p)];
+        bp.ShiftX = b0.ShiftX;
+        bp.ShiftY = b0.ShiftY;
+        bp.Difference = b0.Difference;
+        bp.CorrelationPeak = b0.CorrelationPeak;
+        if (bp.Difference != DifferenceReset) cutoff = std::max(cutoff, bp.Difference);
+    }
+    ws.stack.APDifferenceCutoff[static_cast<size_t>(p)] =
+        static_cast<float>(ws.ui.stack.Multi_DifSlider.Position() * static_cast<double>(cutoff) / 1000.0);
+}
+
+void openPointSliders(Workspace& ws, int points, bool differenceToo) {
+    auto& graph = ws.ui.stack.Multi_Alignpt_graph;
+    graph.MaxValue = points;
+    for (int p = 1; p <= points; ++p) {
+        graph.SetValue(p);
+        auto& quality = ws.ui.stack.Multi_QualSlider;
+        if (quality.Max() > 0) quality.SetPosition(quality.Max());
+        if (differenceToo && ws.ui.stack.Multi_DifSlider.Max() > 0) ws.ui.stack.New_Multi_Difslider.SetPosition(0);
+    }
+}
+
+void pointSettings(Workspace& ws, int p) {
+    if (!ws.selection.NoRecordFlag) ws.selection.APStackSize[static_cast<size_t>(p)] = ws.ui.stack.StackSlider.Max();
+    ws.selection.APDifSliderValues[static_cast<size_t>(p)] = 1000;
+}
+
+}  // namespace
+
+void NewOptimize_Allalignpoints(Workspace& ws, const OptimizerPass& pass) {
+    AlignRunState& ar = ws.alignRun;
+    RegistrationTables& t = ws.reg;
+    ws.CancelRequested = false;
+    const bool toWavelet = ar.MultiOptimtoWavelet;
+    ws.ProgStatus = 3;
+    ws.ui.stack.SetRegionofInterestButton.SetChecked(false);
+    ar.OptimizerPointText = " point 1";
+    ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
+    const int centreX = ws.regState.AlignCentreX, centreY = ws.regState.AlignCentreY;
+    const int lastFrame = std::min(ws.ui.source.PreviewSlider.Max(), static_cast<int>(t.FrameRecords.size()) - 1);
+    const int points = std::min(t.APCount, APSlots - 1);
+    ws.regState.AlignCentreX = t.APPositions[1].X;
+    ws.regState.AlignCentreY = t.APPositions[1].Y;
+    for (int p = 1; p <= points; ++p) pointSettings(ws, p);
+    ar.OptimizerBoxSize = t.APFFTSizes[1];
+    refreshFilteredReference(ws);
+    workingBlockFrom(ws, 1, lastFrame);
+    ar.OptimizerPointText = "Alignmentpoint 1";
+    if (!ws.CancelRequested) {
+        NewOptimize_Alignpoint(ws, pass);
+        storeBack(ws, 1, lastFrame);
+    }
+    ar.OptimizerBoxSize = 0;
+    ar.OptimizerPointText.clear();
+    ws.regState.AlignCentreX = centreX;
+    ws.regState.AlignCentreY = centreY;
+    if (ws.CancelRequested) return;
+    openPointSliders(ws, points, true);
+    if ((ws.ui.settings.AutoProcess.Checked() || toWavelet) && ws.ui.stack.Optimize_to_stack.Checked()) {
+        selectPage(ws, StackPage);
+        ws.host.SetProgress(0, 1);
+        Stacking(ws);
+        if (!ws.CancelRequested && ws.ui.stack.Stack_to_wavelet.Checked()) {
+            ws.WorkStage = 5;
+            ws.MaxTabPage = 5;
+            ws.ui.pages.Optimizer_Panel.SetVisible(false);
+            selectPage(ws, WaveletPage);
+        }
+    }
+    if (!ws.CancelRequested) NotifyTaskDone(ws);
+}
+
 void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
     AlignRunState& ar = ws.alignRun;
     RegistrationTables& t = ws.reg;
@@ -505,36 +663,14 @@ void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
         ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
         ws.regState.AlignCentreX = t.APPositions[static_cast<size_t>(p)].X;
         ws.regState.AlignCentreY = t.APPositions[static_cast<size_t>(p)].Y;
-        if (!ws.selection.NoRecordFlag) ws.selection.APStackSize[static_cast<size_t>(p)] = ws.ui.stack.StackSlider.Max();
-        ws.selection.APDifSliderValues[static_cast<size_t>(p)] = 1000;
+        pointSettings(ws, p);
         ar.OptimizerBoxSize = t.APFFTSizes[static_cast<size_t>(p)];
         refreshFilteredReference(ws);
-        for (int f = 0; f <= lastFrame; ++f) {
-            TFrameRecord& r = t.FrameRecords[static_cast<size_t>(f)];
-            if (static_cast<int>(r.Blocks.size()) <= p) continue;
-            TAPBlock& b0 = r.Blocks[0];
-            const TAPBlock& bp = r.Blocks[static_cast<size_t>(p)];
-            b0.AlignShiftX = bp.AlignShiftX;
-            b0.AlignShiftY = bp.AlignShiftY;
-            r.AlignDifference = bp.Difference;
-        }
+        workingBlockFrom(ws, p, lastFrame);
         ar.OptimizerPointText = "Alignmentpoint " + std::to_string(p);
         if (!ws.CancelRequested) {
             Optimize_Alignpoint(ws, pass);
-            float cutoff = 0;
-            for (int f = 0; f <= lastFrame; ++f) {
-                TFrameRecord& r = t.FrameRecords[static_cast<size_t>(f)];
-                if (static_cast<int>(r.Blocks.size()) <= p) continue;
-                const TAPBlock& b0 = r.Blocks[0];
-                TAPBlock& bp = r.Blocks[static_cast<size_t>(p)];
-                bp.ShiftX = b0.ShiftX;
-                bp.ShiftY = b0.ShiftY;
-                bp.Difference = b0.Difference;
-                bp.CorrelationPeak = b0.CorrelationPeak;
-                if (bp.Difference != DifferenceReset) cutoff = std::max(cutoff, bp.Difference);
-            }
-            ws.stack.APDifferenceCutoff[static_cast<size_t>(p)] =
-                static_cast<float>(ws.ui.stack.Multi_DifSlider.Position() * static_cast<double>(cutoff) / 1000.0);
+            storeBack(ws, p, lastFrame);
         }
         const long long used =
             std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
@@ -546,13 +682,7 @@ void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
     ws.regState.AlignCentreX = centreX;
     ws.regState.AlignCentreY = centreY;
     if (ws.CancelRequested) return;
-    auto& graph = ws.ui.stack.Multi_Alignpt_graph;
-    graph.MaxValue = points;
-    for (int p = 1; p <= points; ++p) {
-        graph.SetValue(p);
-        auto& quality = ws.ui.stack.Multi_QualSlider;
-        if (quality.Max() > 0) quality.SetPosition(quality.Max());
-    }
+    openPointSliders(ws, points, false);
     if (ws.ui.settings.AutoProcess.Checked() || toWavelet) {
         selectPage(ws, StackPage);
         ws.host.SetProgress(0, 1);
@@ -569,7 +699,10 @@ bool OptimizeAndStackRun(Workspace& ws, bool v5, const OptimizerPass& pass) {
     if (ws.alignRun.AlignMethodIndex == 1) {
         ScopedFlag busy(ws.alignRun.OptimizerBusy);
         ws.alignRun.MultiOptimtoWavelet = true;
-        Optimize_AllAlignpoints(ws, pass);
+        if (v5)
+            NewOptimize_Allalignpoints(ws, pass);
+        else
+            Optimize_AllAlignpoints(ws, pass);
         return !ws.CancelRequested;
     }
     if (ws.alignRun.AlignMethodIndex != 0) return true;   // no alignment: nothing to refine
@@ -602,11 +735,12 @@ void Call_optimize(Workspace& ws) {
         }
         if (!ws.CancelRequested) scope.Finish();
     } else {
-        // Both styles take the point-by-point flow; the flow that searches all points of a
-        // frame together is not built yet.
         ScopedFlag busy(ws.alignRun.OptimizerBusy);
         ws.alignRun.MultiOptimtoWavelet = false;
-        Optimize_AllAlignpoints(ws, Run_Optimizer);
+        if (ws.ui.settings.Optimizerstyle.ItemIndex() == 1)
+            NewOptimize_Allalignpoints(ws, NewRun_Optimizer);
+        else
+            Optimize_AllAlignpoints(ws, Run_Optimizer);
     }
     ws.host.SetProgress(1, 1);
 }
@@ -617,7 +751,8 @@ void CALL_OPTIMIZE_STACK(Workspace& ws) {
     ws.ui.pages.MultiAlign_Panel.SetVisible(false);
     ws.ui.pages.Filter_Panel.SetVisible(false);
     ws.ui.stack.Showstackgraph.SetEnabled(true);
-    OptimizeAndStackRun(ws, ws.ui.settings.Optimizerstyle.ItemIndex() == 1, Run_Optimizer);
+    const bool v5 = ws.ui.settings.Optimizerstyle.ItemIndex() == 1;
+    OptimizeAndStackRun(ws, v5, v5 && ws.alignRun.AlignMethodIndex == 1 ? NewRun_Optimizer : Run_Optimizer);
     ws.host.SetProgress(1, 1);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <random>
 #include <vector>
@@ -257,6 +258,55 @@ TEST(OptimizerChain, RunLoadsChartsAndSkips) {
     EXPECT_EQ(run.Blocks[0].SubX, alone.SubX);
     EXPECT_EQ(run.Blocks[0].SubY, alone.SubY);
     EXPECT_NE(run.FieldBlock.Difference, before.FieldBlock.Difference);   // field 0 searched too
+}
+
+}  // namespace orbelune
+
+namespace orbelune {
+
+// Every point of a frame on its own box (less its zero padding), from a stored -1.0; the
+// FFT unit keeps its size and block 0 ends as block 1.
+TEST(OptimizerChain, PointSearchOfOneFrame) {
+    ScriptedHost host;
+    Workspace ws(host);
+    const TrueShift t{2.3, -1.4};
+    ws.regState.Filtered_Reference_Image = scene(0, 0, 1);
+    ws.Loaded_Image.Picture = scene(t.x, t.y, 2);
+    ws.src.FrameWidth = W;
+    ws.src.FrameHeight = H;
+    ws.regState.fft.FFTSize = 128;
+    ws.reg.APCount = 2;
+    ResizeFrameTables(ws.reg, 1);
+    const int sizes[3] = {0, 64, 64}, padding[3] = {0, 0, 4};
+    const APPoint at[3] = {{0, 0}, {64, 56}, {60, 50}};
+    for (int k = 1; k <= 2; ++k) {
+        ws.reg.APPositions[k] = at[k];
+        ws.reg.APFFTSizes[k] = sizes[k];
+        ws.reg.APZeroPadding[k] = padding[k];
+        TAPBlock& b = ws.reg.FrameRecords[0].Blocks[k];
+        b.ShiftX = 2;
+        b.ShiftY = -1;
+        b.Difference = -1.0f;
+    }
+    ws.reg.FrameRecords[0].OptimizerGain = 90;
+    Optimize_FrameAlignpoints(ws, 0);
+    const TFrameRecord& r = ws.reg.FrameRecords[0];
+    for (int k = 1; k <= 2; ++k) {
+        const TAPBlock& b = r.Blocks[k];
+        EXPECT_NEAR(b.ShiftX - b.SubX, t.x, 0.35) << k;
+        EXPECT_NEAR(b.ShiftY - b.SubY, t.y, 0.35) << k;
+        EXPECT_NE(b.Difference, -1.0f);
+        // The cells whose reference and frame pixels (at the stored shift 2, -1) both lie in the frame.
+        const int P = sizes[k] / 2 - padding[k] + 25;
+        const auto in = [](int v, int n) { return v >= 0 && v < n; };
+        int filled = 0;
+        for (int y = -P; y <= P; ++y)
+            for (int x = -P; x <= P; ++x)
+                filled += in(at[k].X + x, W) && in(at[k].Y + y, H) && in(at[k].X + x + 2, W) && in(at[k].Y + y - 1, H);
+        EXPECT_EQ(b.PixelCount, filled) << k;
+    }
+    EXPECT_EQ(std::memcmp(&r.Blocks[0], &r.Blocks[1], sizeof(TAPBlock)), 0);
+    EXPECT_EQ(ws.regState.fft.FFTSize, 128);
 }
 
 }  // namespace orbelune

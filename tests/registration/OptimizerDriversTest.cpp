@@ -338,3 +338,43 @@ TEST(OptimizerPointFlow, CancelKeepsThePointsNotRun) {
 }
 
 }  // namespace orbelune
+
+namespace orbelune {
+
+// The V5 point flow makes one driver pass over point 1's working block, on point 1's box,
+// and stores the result back into block 1.
+TEST(OptimizerPointFlow, V5MakesOneDriverPass) {
+    DriverBench b;
+    Workspace& ws = b.ws;
+    ws.reg.APCount = 3;
+    ResizeFrameBlocks(ws.reg, 3);
+    ws.regState.fft.FFTSize = 128;
+    ws.reg.APPositions[1] = {30, 40};
+    ws.reg.APFFTSizes[1] = 64;
+    for (auto& r : ws.reg.FrameRecords) {
+        r.Blocks[1].AlignShiftX = 4;
+        r.Blocks[1].Difference = 300;
+    }
+    ws.ui.settings.FastOptim.SetChecked(true);
+    int box = 0, centre = 0, runs = 0;
+    NewOptimize_Allalignpoints(ws, [&](Workspace& w) {
+        ++runs;
+        box = w.alignRun.OptimizerBoxSize;
+        centre = w.regState.AlignCentreX;
+        for (auto& r : w.reg.FrameRecords) {
+            r.Blocks[0].ShiftX += 2;
+            r.Blocks[0].Difference = 7;
+        }
+    });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(box, 64);
+    EXPECT_EQ(centre, 30);
+    EXPECT_EQ(ws.regState.fft.FFTSize, 128);
+    for (int f = 0; f < 4; ++f) {
+        EXPECT_EQ(ws.reg.FrameRecords[f].Blocks[1].ShiftX, 6);
+        EXPECT_EQ(ws.reg.FrameRecords[f].Blocks[1].Difference, 7.0f);
+    }
+    EXPECT_EQ(ws.stack.APDifferenceCutoff[1], 7.0f);
+}
+
+}  // namespace orbelune
