@@ -7,7 +7,7 @@
 //            [--wavelet W1,W2,W3,W4,W5,W6] [--gamma G] [--processed FILE] [--video classic|indexed]
 //            [--final FILE [--rotate DEG] [--flip h|v]]
 //            [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] [--points N] [--estimator]
-//            [--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]
+//            [--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE] [--optimize]
 //
 // --prefilter ticks one pre-filter at its default setting; --quality picks the quality
 // method by its text in the list ("Gradient2", "Classic", ...); --gravity aligns on the
@@ -27,6 +27,8 @@
 // --debayer reconstructs the colours of a Bayer mosaic with the default method, the
 // pattern from the file (auto) or as given. --dark and --flat load a dark frame or flat
 // field (BMP, PNG, ".fito" in the own variant, FITS) and use it in alignment and stacking.
+// --optimize refines the shifts of the frames to be stacked with the optimizer before the
+// stack, as "Optimize && Stack" does, with the default settings.
 // --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is),
 // --gamma the gamma panel's value (0.1 to 10); with any of them or --processed the wavelet
 // engine and DO ALL run after stacking, and --processed writes the processed image.
@@ -71,6 +73,7 @@
 #include "registration/AlignPointsOps.h"
 #include "registration/AlignRun.h"
 #include "registration/Limits.h"
+#include "registration/OptimizerRuns.h"
 #include "registration/Reference.h"
 #include "registration/Stacking.h"
 #include "registration/StackingRuns.h"
@@ -89,7 +92,7 @@ constexpr const char* Usage =
     "[--stack none|resample|drizzle] [--sigma] --out FILE [--wavelet W1,...,W6] [--gamma G] [--processed FILE] "
     "[--final FILE [--rotate DEG] [--flip h|v]] "
     "[--video classic|indexed] [--prefilter blur|gradient|stretch] [--quality METHOD] [--gravity] [--points N] [--estimator] "
-    "[--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE]\n";
+    "[--debayer auto|RG|GR|GB|BG] [--dark FILE] [--flat FILE] [--optimize]\n";
 
 struct Options {
     std::string source, out, stack = "none";
@@ -97,6 +100,7 @@ struct Options {
     std::optional<std::pair<int, int>> feature;
     std::optional<int> limit;
     bool sigma = false;
+    bool optimize = false;
     int videoMode = -1;   // AviSizeMode item, -1: as the settings have it
     std::optional<std::array<double, 6>> wavelet;
     std::optional<double> gamma;
@@ -268,6 +272,8 @@ Options parse(int argc, char** argv) {
             o.videoMode = v == "classic" ? 2 : 3;
         } else if (a == "--sigma") {
             o.sigma = true;
+        } else if (a == "--optimize") {
+            o.optimize = true;
         } else if (a == "--prefilter") {
             o.prefilter = value();
             if (o.prefilter != "blur" && o.prefilter != "gradient" && o.prefilter != "stretch")
@@ -555,6 +561,16 @@ int run(const Options& o) {
     group.SetItemIndex(style);
     if (group.ItemIndex() != style) throw Failure{1, "--stack " + o.stack + " refused: " + messagesSince(host, before)};
     ws.ui.stack.ActiveSigmastack.SetChecked(o.sigma);
+    const auto t3a = Clock::now();
+    int optimizerPasses = 0;
+    if (o.optimize) {
+        before = host.messages().size();
+        const int passesBefore = ws.alignRun.OptimizerPassCount;
+        if (!OptimizeForStacking(ws, ws.ui.settings.Optimizerstyle.ItemIndex() == 1, Run_Optimizer))
+            throw Failure{1, "the optimizer did not finish: " + messagesSince(host, before)};
+        optimizerPasses = ws.alignRun.OptimizerPassCount - passesBefore;
+    }
+    const auto t3b = Clock::now();
     before = host.messages().size();
     const size_t panels = host.panels().size();
     const StackingOutcome stacked = Start_Stacking(ws);
@@ -592,7 +608,9 @@ int run(const Options& o) {
     if (!o.final.empty()) saveFinal(ws, host, o);
     const auto t8 = Clock::now();
 
-    const double stackSeconds = seconds(t3, t4);
+    const double stackSeconds = seconds(t3b, t4);
+    const double optimizeSeconds = seconds(t3a, t3b);
+    const int lastRanked = ws.ui.source.AlignSlider.Max();
     std::ostringstream json;
     json.precision(6);
     json << "{\"source\": " << jsonText(o.source) << ", \"frames\": " << frames << ", \"stacked\": " << stacked.Listed
@@ -603,6 +621,9 @@ int run(const Options& o) {
          << ", \"path\": " << (ws.src.SourceKind == skVideo && !ws.src.IndexedSource ? "\"classic\"" : "\"indexed\"")
          << ", \"open_s\": " << seconds(t0, t1)
          << ", \"align_s\": " << seconds(t1, t2) << ", \"limit_s\": " << seconds(t2, t3)
+         << ", \"optimize\": " << (o.optimize ? "true" : "false") << ", \"optimize_passes\": " << optimizerPasses
+         << ", \"optimize_s\": " << optimizeSeconds
+         << ", \"optimize_fps\": " << (o.optimize ? (lastRanked + 1) * optimizerPasses / std::max(optimizeSeconds, 1e-9) : 0.0)
          << ", \"stack_s\": " << stackSeconds << ", \"write_s\": " << seconds(t4, t5)
          << ", \"total_s\": " << seconds(t0, t5) << ", \"wavelet_s\": " << (wavelet ? seconds(t5, t6) : 0.0)
          << ", \"final_s\": " << (o.final.empty() ? 0.0 : seconds(t7, t8))

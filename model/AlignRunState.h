@@ -52,7 +52,14 @@ struct AlignRunState {
     bool ShiftExtentsPending = false;
     bool ProcessedReferenceActive = false;
     bool ReferenceStackBuilt = false;
-    int OptimizerPassCount = 0;
+    int OptimizerPassCount = 0;       // optimizer runs since the alignment or a new reference
+    std::string OptimizerRunNote;     // after "Optimizing n frames " in the status bar
+    std::string OptimizerPointText;   // prefix of the optimizer panel caption (a point's name)
+    int OptimizerBoxSize = 0;         // the box the optimizer searches (0: FFTSize)
+    bool OptimizerBusy = false;       // an optimizer driver is running
+    bool MultiOptimtoWavelet = false; // the point flow goes on to stacking and the wavelet page
+    long long TimeLeftMs = 0;         // the point flow's estimate, lowered by its 5-second timer
+    bool TimeLeftRunning = false;
     int MisalignCount = 0;
     // Frames that lost the lock where no one could be asked: deselected as with Ignore.
     std::vector<int> FramesLeftOut;

@@ -8,6 +8,7 @@
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
+#include "processing/ReferenceMaker.h"
 #include "processing/Denoise.h"
 #include "processing/DoAll.h"
 #include "processing/Recombine.h"
@@ -241,6 +242,7 @@ void WaveletthreshMouseDown(Workspace& ws, bool bright, int button, unsigned shi
 void CalculateWaveletLayers(Workspace& ws) { Calc_Waveletlayers(ws); }
 
 void ConnectWaveletHandlers(Workspace& ws) {
+    ws.ui.align.CreateButton.OnClick.connect([&ws] { MakerefClick(ws); });
     auto& v = ws.ui.wavelet;
     auto& set = ws.ui.settings;
     const auto on = [&ws](form::Event& e, void (*handler)(Workspace&)) { e.connect([&ws, handler] { handler(ws); }); };

@@ -21,6 +21,7 @@
 #include "registration/AlignPointsOps.h"
 #include "registration/PointRun.h"
 #include "registration/AlignRun.h"
+#include "registration/OptimizerRuns.h"
 #include "registration/Limits.h"
 #include "registration/Prefilters.h"
 #include "registration/Quality.h"
@@ -81,6 +82,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectPointRunHandlers(ws);
     ConnectLimitHandlers(ws);
     ConnectStackingHandlers(ws);
+    ConnectOptimizerHandlers(ws);
     ConnectAlignPanelHandlers(ws);
     ConnectWaveletHandlers(ws);
     ConnectRenderHandlers(ws);

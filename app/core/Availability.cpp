@@ -12,8 +12,6 @@ std::vector<PendingOperation> PendingOperations(const Workspace& ws, const MainF
     return {
         {"frame derotation", {&st.Derotate, &st.OptimalDerotate}, static_cast<bool>(ws.stack.DerotateFrameHook)},
         {"morphing", {&st.Morph, &st.Morph_method}, static_cast<bool>(ws.stack.WarpBitmapHook)},
-        {"the optimizer", {&st.Optimizebutton, &st.OptimizeandStackButton, &st.Limit_to_optimize},
-         static_cast<bool>(ws.selection.CALL_OPTIMIZE_STACK)},
         {"project loading", {&m.ProjectLoad, &m.ProjectLoader}, static_cast<bool>(ops.LoadProjectClick)},
         {"project saving", {&m.ProjectSave, &m.ProjectSaver}, notBuilt},
         {"frame list files", {&src.SaveFramelistbutton, &src.Loadframelistbutton, &src.SortFramelistbutton},

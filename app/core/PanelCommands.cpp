@@ -7,8 +7,8 @@ namespace orbelune {
 
 void SpTBXItem3Click(Workspace& ws) {
     auto& c = ws.ui.commands;
-    for (form::CheckBox* box : {&c.Align_to_optimize, &ws.ui.stack.Limit_to_optimize, &c.Optimize_to_stack,
-                                &c.Stack_to_wavelet})
+    for (form::CheckBox* box : {&c.Align_to_optimize, &ws.ui.stack.Limit_to_optimize, &ws.ui.stack.Optimize_to_stack,
+                                &ws.ui.stack.Stack_to_wavelet})
         box->SetChecked(true);
 }
 

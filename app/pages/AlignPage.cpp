@@ -155,6 +155,7 @@ QWidget* optionsGroups(Workspace& ws, QWidget* parent) {
                            {&a.FOMspin, "Merit step"}});
     group("Alignment options", {{&a.GravityLo, "Luminosity-threshold"}, {&a.TrackDetect, "Lock threshold"}});
     group("Reference", {{&set.Refframes, "Frames"}});
+    layout->addWidget(MakeRunButton(ws, ws.ui.align.CreateButton, box));
     return box;
 }
 

@@ -1,13 +1,56 @@
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/Binding.h"
+#include "app/ChartView.h"
+#include "app/ControlWidgets.h"
+#include "app/PanelDock.h"
 #include "app/pages/Pages.h"
 
 namespace orbelune::qt {
 
+namespace {
+
+// The optimizer panel: the chart of quality and difference of the ranked frames, with the
+// range and the movement sums under it.
+void optimizerDock(Workspace& ws, QWidget* page) {
+    auto& st = ws.ui.stack;
+    auto* dock = new PanelDock(ws, ws.ui.pages.Optimizer_Panel, Qt::RightDockWidgetArea, QRect(280, -450, 640, 330),
+                               page);
+    auto* body = new QWidget(dock);
+    auto* layout = new QVBoxLayout(body);
+    auto* chart = new ChartView(st.Optimizer_chart, body);
+    chart->setMinimumSize(360, 220);
+    layout->addWidget(chart, 1);
+    auto* sums = new QHBoxLayout;
+    AddWidgets(sums, body, {&st.Xmove, &st.Ymove});
+    layout->addLayout(sums);
+    dock->setWidget(body);
+}
+
+}  // namespace
+
 QWidget* BuildOptimizePage(Workspace& ws, QWidget* parent) {
     const auto& set = ws.ui.settings;
-    QWidget* column = MakeControlColumn({&set.Differencemethodbox, &set.SearchArea, &set.FastOptim, &set.Optimizegraph,
-                                         &set.Warnings, &set.OptimizeQualitySpin, &ws.ui.filter.Prefilter_Optimizepagebutton},
+    auto& st = ws.ui.stack;
+    QWidget* column = MakeControlColumn({&set.Optimizerstyle, &set.Differencemethodbox, &set.SearchArea, &set.FastOptim,
+                                         &st.OptimizeSpin, &set.Optimizegraph, &set.Warnings, &set.OptimizeQualitySpin,
+                                         &st.Optimize_to_stack, &st.Stack_to_wavelet,
+                                         &ws.ui.filter.Prefilter_Optimizepagebutton},
                                         nullptr);
-    return MakeViewPage(column, MakePageView(ws, nullptr, nullptr, 2, nullptr), parent);
+    auto* layout = static_cast<QVBoxLayout*>(column->layout());
+    int at = 0;
+    for (form::Control* c : {&st.OptimizeandStackButton, &st.Optimizebutton, &st.RestartAlign}) {
+        QPushButton* b = MakeRunButton(ws, *c, column);
+        b->setMinimumHeight(28);
+        layout->insertWidget(at++, b);
+    }
+    layout->insertWidget(at, MakeToggleItem(ws, st.Filteralignment, column));
+    QWidget* page = MakeViewPage(column, MakePageView(ws, nullptr, &ws.ui.source.Align_Image, 2, nullptr), parent);
+    optimizerDock(ws, page);
+    return page;
 }
 
 }  // namespace orbelune::qt

@@ -54,7 +54,8 @@ AlignControls::AlignControls(Form& f)
       Zeropadding(hidden(spin(f, "Zeropadding", 0, 480, 0, true, 0))),
       ManualFFT(check(f, "ManualFFT", "Manual")),
       ScanFramesbutton(disabled(control(f, "ScanFramesbutton", "TSpTBXItem", "Scan Frames"))),
-      PreFilter_Alignpagebutton(speed(f, "PreFilter_Alignpagebutton", "Prefilter")) {
+      PreFilter_Alignpagebutton(speed(f, "PreFilter_Alignpagebutton", "Prefilter")),
+      CreateButton(control(f, "CreateButton", "TSpTBXButton", "Create")) {
     FFT_Group.SetCaption("Alignbox size");
     auto& difference = AlignPage_chart.SeriesNamed("Difference_series");
     difference.title = "Difference";

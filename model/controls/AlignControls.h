@@ -46,6 +46,7 @@ struct AlignControls {
     form::CheckBox& ManualFFT;
     form::Control& ScanFramesbutton;
     form::MenuItem& PreFilter_Alignpagebutton;
+    form::Control& CreateButton;
 };
 
 }  // namespace orbelune::controls

@@ -10,8 +10,6 @@ using namespace make;
 PanelCommandControls::PanelCommandControls(Form& f)
     : Sliderset(spin(f, "Sliderset", 0, 0, 1)),
       Align_to_optimize(check(f, "Align_to_optimize", "Align to Optimize", true)),
-      Optimize_to_stack(check(f, "Optimize_to_stack", "Optimize to Stack", true)),
-      Stack_to_wavelet(check(f, "Stack_to_wavelet", "Stack to Wavelet", true)),
       SpTBXItem3(menu(f, "SpTBXItem3", "Reset")),
       SpTBXSpeedButton1(control(f, "SpTBXSpeedButton1", "TSpTBXSpeedButton", "X")) {}
 

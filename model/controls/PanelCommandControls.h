@@ -9,11 +9,9 @@ struct PanelCommandControls {
 
     // The number of the frame shown, counted from 1 (PreviewSlider counts from 0).
     form::SpinEdit& Sliderset;
-    // The panel "Auto-processing": the chain's check boxes (the fourth, Limit_to_optimize,
-    // is on the optimize page) and "Reset".
+    // The panel "Auto-processing": the chain's first check box (the others, Limit_to_optimize,
+    // Optimize_to_stack and Stack_to_wavelet, are on the optimize page) and "Reset".
     form::CheckBox& Align_to_optimize;
-    form::CheckBox& Optimize_to_stack;
-    form::CheckBox& Stack_to_wavelet;
     form::MenuItem& SpTBXItem3;
     // The close button of the active-options panel.
     form::Control& SpTBXSpeedButton1;

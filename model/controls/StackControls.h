@@ -64,6 +64,12 @@ struct StackControls {
     form::Control& OptimizeandStackButton;
     form::Control& Showbuttonp2;
     form::CheckBox& Limit_to_optimize;
+    form::SpinEdit& OptimizeSpin;
+    form::MenuItem& Filteralignment;
+    form::CheckBox& Optimize_to_stack;
+    form::CheckBox& Stack_to_wavelet;
+    form::Control& Xmove;
+    form::Control& Ymove;
     form::RadioGroup& MultiAlign;
     form::SpinEdit& SpTBXSpinEditItem1;
     form::CheckListBox& Alignmentpointlist;

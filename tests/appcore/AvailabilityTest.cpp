@@ -45,7 +45,8 @@ TEST(Availability, ControlsOfMissingOperationsAreDisabledWithTheNotice) {
         EXPECT_FALSE(c->Available()) << c->Name;
     for (const form::Component* c :
          Controls{&ws.ui.stack.Seams, &ws.ui.stack.Drizzling, &ws.ui.stack.Resampled, &ws.ui.align.AlignButton,
-                  &ws.ui.align.ScanFramesbutton, &ws.ui.source.Avidebay, &ws.ui.source.CreateDarkframe1})
+                  &ws.ui.align.ScanFramesbutton, &ws.ui.source.Avidebay, &ws.ui.source.CreateDarkframe1,
+                  &ws.ui.stack.Optimizebutton, &ws.ui.stack.OptimizeandStackButton, &ws.ui.stack.Limit_to_optimize})
         EXPECT_TRUE(c->Available()) << c->Name;
 }
 
@@ -53,14 +54,14 @@ TEST(Availability, TheCodeEnablingAnUnavailableControlLeavesItDisabled) {
     Started s;
     Workspace& ws = *s.app.ws;
     FormCreate(*s.app.mf);
-    auto& optimize = ws.ui.stack.Optimizebutton;
+    auto& button = ws.ui.source.SaveFramelistbutton;   // frame list files are not built yet
     int clicks = 0;
-    optimize.OnClick.connect([&] { ++clicks; });
-    optimize.SetEnabled(true);
-    optimize.SetHint("Optimize the alignment");
-    EXPECT_FALSE(optimize.Enabled());
-    EXPECT_EQ(optimize.Hint(), kNotAvailable);
-    optimize.Click();
+    button.OnClick.connect([&] { ++clicks; });
+    button.SetEnabled(true);
+    button.SetHint("Save the frame list");
+    EXPECT_FALSE(button.Enabled());
+    EXPECT_EQ(button.Hint(), kNotAvailable);
+    button.Click();
     EXPECT_EQ(clicks, 0);
     // The morph handler enables the derotation option: it stays unavailable.
     ws.ui.stack.OptimalDerotate.SetEnabled(true);
@@ -69,9 +70,9 @@ TEST(Availability, TheCodeEnablingAnUnavailableControlLeavesItDisabled) {
     ws.ui.source.Avidebay.SetChecked(true);
     EXPECT_TRUE(ws.ui.source.Avidebay.Checked());
     // The code's own state comes back once the operation is installed.
-    optimize.SetAvailable(true);
-    EXPECT_TRUE(optimize.Enabled());
-    EXPECT_EQ(optimize.Hint(), "Optimize the alignment");
+    button.SetAvailable(true);
+    EXPECT_TRUE(button.Enabled());
+    EXPECT_EQ(button.Hint(), "Save the frame list");
 }
 
 TEST(Availability, AnInstalledOperationKeepsItsControlsAvailable) {
@@ -82,12 +83,15 @@ TEST(Availability, AnInstalledOperationKeepsItsControlsAvailable) {
     s.app.mf->ops.LoadProjectClick = [] {};
     FormCreate(*s.app.mf);
     const auto pending = PendingOperations(ws, s.app.mf->ops);
-    for (const char* name : {"morphing", "the optimizer", "project loading"}) {
+    for (const char* name : {"morphing", "project loading"}) {
         const PendingOperation& op = operationNamed(pending, name);
         EXPECT_TRUE(op.available) << name;
         for (const form::Component* c : op.controls) EXPECT_TRUE(c->Available()) << c->Name;
     }
     EXPECT_TRUE(ws.ui.stack.Morph.Enabled());
+    // The optimizer is built: its controls are not pending at all.
+    for (const PendingOperation& op : pending)
+        for (const form::Component* c : op.controls) EXPECT_NE(c, &ws.ui.stack.OptimizeandStackButton) << op.operation;
     EXPECT_FALSE(operationNamed(pending, "frame derotation").available);
     EXPECT_FALSE(ws.ui.stack.Derotate.Enabled());
     EXPECT_FALSE(ws.ui.main.ProjectSave.Available());

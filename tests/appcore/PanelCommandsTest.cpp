@@ -63,14 +63,14 @@ TEST(PanelCommands, ResetTicksTheChainAndXHidesTheOptionsPanel) {
     Workspace ws(host);
     AssembleWorkspace(ws);
     auto& c = ws.ui.commands;
-    for (form::CheckBox* box : {&c.Align_to_optimize, &ws.ui.stack.Limit_to_optimize, &c.Optimize_to_stack,
-                                &c.Stack_to_wavelet}) {
+    for (form::CheckBox* box : {&c.Align_to_optimize, &ws.ui.stack.Limit_to_optimize, &ws.ui.stack.Optimize_to_stack,
+                                &ws.ui.stack.Stack_to_wavelet}) {
         EXPECT_TRUE(box->Checked()) << box->Name;
         box->SetChecked(false);
     }
     c.SpTBXItem3.Click();
-    for (form::CheckBox* box : {&c.Align_to_optimize, &ws.ui.stack.Limit_to_optimize, &c.Optimize_to_stack,
-                                &c.Stack_to_wavelet})
+    for (form::CheckBox* box : {&c.Align_to_optimize, &ws.ui.stack.Limit_to_optimize, &ws.ui.stack.Optimize_to_stack,
+                                &ws.ui.stack.Stack_to_wavelet})
         EXPECT_TRUE(box->Checked()) << box->Name;
     ws.ui.pages.ActiveOptions_Panel.SetVisible(true);
     c.SpTBXSpeedButton1.Click();

@@ -1,0 +1,854 @@
+#include "registration/OptimizerRuns.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "model/Helpers.h"
+#include "model/Messages.h"
+#include "model/Numeric.h"
+#include "model/RunGuard.h"
+#include "model/Workspace.h"
+#include "registration/NeighbourhoodFilters.h"
+#include "registration/Optimizer.h"
+#include "registration/Reference.h"
+#include "registration/Stacking.h"
+#include "registration/resample.h"
+#include "sources/FrameBrowser.h"
+#include "sources/InterlaceFields.h"
+
+namespace orbelune {
+
+namespace {
+
+constexpr int OptimizePage = 1, StackPage = 2, WaveletPage = 3;
+constexpr int V5RunCap = 20;
+
+std::string trimmed(const std::string& s) {
+    const auto a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+std::string fixed(double v, int decimals) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.*f", decimals, v);
+    return b;
+}
+
+// The last ranking position a run goes to.
+int lastPosition(const Workspace& ws) {
+    return std::min(ws.ui.source.AlignSlider.Max(), static_cast<int>(ws.reg.Ranking.size()) - 1);
+}
+
+// The record of ranking position p, or null.
+TFrameRecord* rankedRecord(Workspace& ws, int p) {
+    if (p < 0 || p >= static_cast<int>(ws.reg.Ranking.size())) return nullptr;
+    const int f = ws.reg.Ranking[static_cast<size_t>(p)].Frame;
+    if (f < 0 || f >= static_cast<int>(ws.reg.FrameRecords.size())) return nullptr;
+    return &ws.reg.FrameRecords[static_cast<size_t>(f)];
+}
+
+void selectPage(Workspace& ws, int page) {
+    ws.ui.main.Tab_pages.SetItemIndex(page);
+    if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();
+}
+
+// Sum of block 0's differences over the ranked positions, / 1000.
+double rankedMeanDifference(Workspace& ws) {
+    double sum = 0;
+    for (int p = 0; p <= lastPosition(ws); ++p)
+        if (const TFrameRecord* r = rankedRecord(ws, p)) sum += r->Blocks[0].Difference;
+    return sum / 1000.0;
+}
+
+// The drivers' start: block 0 from the alignment, the improvement at 90. Returns the sum
+// of the differences and their largest.
+struct ResetSums {
+    double sum = 0, largest = 0;
+};
+ResetSums resetFromAlignment(Workspace& ws, bool notMeasured) {
+    ResetSums s;
+    for (int p = 0; p <= lastPosition(ws); ++p) {
+        TFrameRecord* r = rankedRecord(ws, p);
+        if (!r) continue;
+        TAPBlock& b = r->Blocks[0];
+        b.Difference = notMeasured ? DifferenceReset : r->AlignDifference;
+        s.largest = std::max(s.largest, static_cast<double>(b.Difference));
+        s.sum += b.Difference;
+        r->OptimizerGain = 90.0f;
+        b.ShiftX = b.AlignShiftX;
+        b.ShiftY = b.AlignShiftY;
+    }
+    return s;
+}
+
+// After a new reference: nothing is measured and every ranked frame is worked on again.
+void restartRecords(Workspace& ws, bool everyBlock) {
+    for (int p = 0; p <= lastPosition(ws); ++p) {
+        TFrameRecord* r = rankedRecord(ws, p);
+        if (!r) continue;
+        const size_t blocks = everyBlock ? r->Blocks.size() : 1;
+        for (size_t k = 0; k < blocks; ++k) r->Blocks[k].Difference = DifferenceReset;
+        r->OptimizerGain = 100.0f;
+    }
+}
+
+void settleNoMore(Workspace& ws) {
+    for (int p = 0; p <= lastPosition(ws); ++p)
+        if (TFrameRecord* r = rankedRecord(ws, p)) r->OptimizerGain = 100.0f;
+}
+
+// The reference again from the unfiltered one through the pre-filters.
+void refreshFilteredReference(Workspace& ws) {
+    const Bitmap24& unfiltered = ws.ui.source.Unfiltered_Reference_Image.Picture;
+    if (unfiltered.empty()) return;
+    ws.Loaded_Image.Picture = unfiltered;
+    if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
+    ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
+}
+
+// Copies the square of `size` pixels at (sx, sy) of src to (dx, dy) of dst, clipped.
+void copySquare(const Bitmap24& src, int sx, int sy, int size, Bitmap24& dst, int dx, int dy) {
+    for (int y = 0; y < size; ++y) {
+        const int ys = sy + y, yd = dy + y;
+        if (ys < 0 || yd < 0 || ys >= src.height() || yd >= dst.height()) continue;
+        for (int x = 0; x < size; ++x) {
+            const int xs = sx + x, xd = dx + x;
+            if (xs < 0 || xd < 0 || xs >= src.width() || xd >= dst.width()) continue;
+            const uint8_t* a = src.pixel(xs, ys);
+            uint8_t* b = dst.pixel(xd, yd);
+            b[0] = a[0];
+            b[1] = a[1];
+            b[2] = a[2];
+        }
+    }
+}
+
+int boxSize(const Workspace& ws) {
+    return ws.alignRun.OptimizerBoxSize > 0 ? ws.alignRun.OptimizerBoxSize : ws.regState.fft.FFTSize;
+}
+
+// The patch display: the reference box at the left, white around it.
+void showReferenceBox(Workspace& ws) {
+    const int n = boxSize(ws);
+    auto& view = ws.ui.source.Align_Image;
+    view.SetVisible(true);
+    view.Picture.setSize(2 * n + 20, n + 70);
+    std::fill(view.Picture.data(), view.Picture.data() + view.Picture.byteSize(), uint8_t{255});
+    copySquare(ws.regState.Filtered_Reference_Image, ws.regState.AlignCentreX - n / 2, ws.regState.AlignCentreY - n / 2,
+               n + 1, view.Picture, 0, 0);
+    view.PictureChanged();
+}
+
+// Loads the frame of ranking position p, whether or not the slider moves.
+void loadRankedFrame(Workspace& ws, int p) {
+    auto& slider = ws.ui.source.AlignSlider;
+    const int before = slider.Position();
+    slider.SetPosition(p);
+    if (slider.Position() == before || !slider.OnChange.connected()) AlignSliderChange(ws);
+}
+
+// Stacking after the optimizer, then the wavelet page when asked. False when cancelled.
+bool stackAfterOptimizing(Workspace& ws, bool stack) {
+    auto& st = ws.ui.stack;
+    st.StackSlider.SetPosition(st.StackSlider.Tag);
+    selectPage(ws, StackPage);
+    ws.host.SetProgress(0, 1);
+    if (!stack) return true;
+    Stacking(ws);
+    if (ws.CancelRequested) return false;
+    ws.LayersDirty = true;
+    if (st.Stack_to_wavelet.Checked()) selectPage(ws, WaveletPage);
+    return true;
+}
+
+// Holds Page2TabsLeft disabled for a driver; it is enabled on every way out.
+class LeftTabsHeld {
+public:
+    explicit LeftTabsHeld(Workspace& ws) : tabs_(ws.ui.main.Page2TabsLeft) { tabs_.SetEnabled(false); }
+    ~LeftTabsHeld() { tabs_.SetEnabled(true); }
+    LeftTabsHeld(const LeftTabsHeld&) = delete;
+    LeftTabsHeld& operator=(const LeftTabsHeld&) = delete;
+
+private:
+    form::TabControl& tabs_;
+};
+
+}  // namespace
+
+std::string OptimizerCaptionNumber(double v) { return fixed(v, 3); }
+
+namespace {
+
+int searchRadius(const Workspace& ws) {
+    const auto& set = ws.ui.settings;
+    return std::min(set.FastOptim.Checked() ? OptimizerMaxRadius : static_cast<int>(Round(set.SearchArea.Value())),
+                    OptimizerMaxRadius);
+}
+
+// The search of one box: the patches around (cx, cy) at the target's shift, then the
+// search on the target, the sub-pixel offsets into block 0. Returns the filled cells.
+int searchBox(Workspace& ws, TAPBlock& target, TAPBlock& block0, float& gain, int cx, int cy, int n, int h,
+              bool point) {
+    auto& set = ws.ui.settings;
+    const bool fast = set.FastOptim.Checked();
+    const int radius = searchRadius(ws);
+    ws.regState.AlignBoxLeft = target.ShiftX;
+    ws.regState.AlignBoxTop = target.ShiftY;
+    PatchCutOptions cut;
+    cut.CentreX = cx;
+    cut.CentreY = cy;
+    cut.ShiftX = target.ShiftX;
+    cut.ShiftY = target.ShiftY;
+    cut.Half = h;
+    cut.Radius = radius;
+    cut.BoxSize = n;
+    cut.Width = ws.src.ImageWidth;
+    cut.Height = ws.src.ImageHeight;
+    cut.Colour = ws.ui.source.Colourstack.Checked();
+    cut.Weights = ws.regState.LuminanceWeights;
+    cut.Dark = set.UseDarkframe.Checked() && !ws.DarkPlanes[1].empty() ? &ws.DarkPlanes[1] : nullptr;
+    cut.SubtractBias = ws.ui.align.Blurbox.Checked();
+    cut.Bias = static_cast<int>(Round(ws.ui.align.Bias.Value()));
+    cut.Method = set.Differencemethodbox.ItemIndex();
+    OptimizerPatches patches;
+    const int filled = CutOptimizerPatches(ws.regState.Filtered_Reference_Image, ws.Loaded_Image.Picture, cut, patches);
+
+    OptimizerSearchOptions o;
+    o.Method = cut.Method;
+    o.Radius = radius;
+    o.Diamond = fast;
+    o.Half = h;
+    o.PointSearch = point;
+    if (point && fast && set.interlaced.Checked() && ws.regState.InterlaceField == 0) o.GainEpsilon = 1e-4;
+    OptimizerCostSurface surface;
+    OptimizeBlock(patches, o, target, block0, gain, surface);
+    return filled;
+}
+
+// The frame's own preparation: the filter over the given square (or the whole image) and
+// the other field's lines.
+void prepareFrame(Workspace& ws, int left, int top, int side) {
+    Bitmap24& loaded = ws.Loaded_Image.Picture;
+    if (ws.ui.stack.Filteralignment.Checked()) {
+        const bool colour = ws.ui.source.Colourstack.Checked();
+        if (side <= 0) {
+            ApplyKernel3x3(ws.stack.FilterKernel, loaded, colour);
+        } else {
+            Bitmap24 part(side, side);
+            copySquare(loaded, left, top, side, part, 0, 0);
+            ApplyKernel3x3(ws.stack.FilterKernel, part, colour);
+            copySquare(part, 0, 0, side, loaded, left, top);
+        }
+    }
+    if (ws.ui.settings.interlaced.Checked())
+        InterpolateFieldLines(loaded, ws.regState.InterlaceField == 0 ? 1 : 2, ws.ui.settings.Interlacehoriz.Checked(),
+                              ws.src.ImageWidth, ws.src.ImageHeight);
+}
+
+}  // namespace
+
+void Optimize_Frame(Workspace& ws, int frame) {
+    if (frame < 0 || frame >= static_cast<int>(ws.reg.FrameRecords.size())) return;
+    auto& set = ws.ui.settings;
+    TFrameRecord& rec = ws.reg.FrameRecords[static_cast<size_t>(frame)];
+    TAPBlock& target = set.interlaced.Checked() && ws.regState.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
+    const int n = boxSize(ws);
+    const int h = n / 2;
+    const int radius = searchRadius(ws);
+    ws.src.ImageWidth = ws.src.FrameWidth;
+    ws.src.ImageHeight = ws.src.FrameHeight;
+    const int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
+    prepareFrame(ws, cx + target.ShiftX - h - radius, cy + target.ShiftY - h - radius, 2 * (h + radius) + 1);
+    searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, cx, cy, n, h, false);
+
+    auto& view = ws.ui.source.Align_Image;
+    if (view.Picture.width() >= 2 * n + 12) {
+        copySquare(ws.Loaded_Image.Picture, cx + rec.Blocks[0].ShiftX - h, cy + rec.Blocks[0].ShiftY - h, n + 1,
+                   view.Picture, n + 10, 0);
+        view.PictureChanged();
+    }
+}
+
+void Optimize_FrameAlignpoints(Workspace& ws, int frame) {
+    if (frame < 0 || frame >= static_cast<int>(ws.reg.FrameRecords.size())) return;
+    RegistrationTables& t = ws.reg;
+    TFrameRecord& rec = t.FrameRecords[static_cast<size_t>(frame)];
+    ws.src.ImageWidth = ws.src.FrameWidth;
+    ws.src.ImageHeight = ws.src.FrameHeight;
+    prepareFrame(ws, 0, 0, 0);
+    const bool fieldZero = ws.ui.settings.interlaced.Checked() && ws.regState.InterlaceField == 0;
+    const int points = std::min({t.APCount, APSlots - 1, static_cast<int>(rec.Blocks.size()) - 1});
+    for (int k = points; k >= 1; --k) {
+        const int n = t.APFFTSizes[static_cast<size_t>(k)];
+        const int h = n / 2 - t.APZeroPadding[static_cast<size_t>(k)];
+        if (n <= 0 || h <= 0) continue;
+        rec.Blocks[0] = rec.Blocks[static_cast<size_t>(k)];
+        TAPBlock& target = fieldZero ? rec.FieldBlock : rec.Blocks[0];
+        const APPoint at = t.APPositions[static_cast<size_t>(k)];
+        rec.Blocks[0].PixelCount = searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, at.X, at.Y, n, h, true);
+        rec.Blocks[static_cast<size_t>(k)] = rec.Blocks[0];
+    }
+}
+
+namespace {
+
+void optimizerPass(Workspace& ws, bool v5) {
+    if (ws.Optimizing) return;   // a press during a run does not start another
+    RunGuard guard(ws);
+    ScopedFlag running(ws.Optimizing);
+    auto& set = ws.ui.settings;
+    auto& st = ws.ui.stack;
+    auto& slider = ws.ui.source.AlignSlider;
+    ws.ui.pages.Movements_panel.SetVisible(set.ShowMovementwindow.Checked());
+    selectPage(ws, OptimizePage);
+    ws.ProgStatus = 3;
+    const bool sliderShown = slider.Visible();
+    slider.SetVisible(false);
+    if (ws.alignRun.ProcessedReferenceActive) refreshFilteredReference(ws);
+    if (!v5) showReferenceBox(ws);
+
+    const int M = lastPosition(ws);
+    const double threshold = st.OptimizeSpin.Value();
+
+    // The chart: the frames at or above the quality limit, each row kept with its frame.
+    auto& chart = st.Optimizer_chart;
+    auto& quality = chart.SeriesNamed("Series3").points;
+    auto& difference = chart.SeriesNamed("Series4").points;
+    quality.clear();
+    difference.clear();
+    std::vector<int> chartRow(ws.reg.FrameRecords.size(), -1);
+    const float q0 = M >= 0 ? ws.reg.Ranking[0].Quality : 0.0f;
+    for (int p = 0; p <= M; ++p) {
+        const TFrameRecord* r = rankedRecord(ws, p);
+        if (!r || r->Excluded) continue;
+        const float q = ws.reg.Ranking[static_cast<size_t>(p)].Quality;
+        if (!v5 && q / (1e-6 + q0) < ws.selection.OptQualityLimit - 1e-4) continue;
+        const auto x = static_cast<double>(quality.size());
+        chartRow[static_cast<size_t>(ws.reg.Ranking[static_cast<size_t>(p)].Frame)] = static_cast<int>(quality.size());
+        quality.emplace_back(x, q);
+        const float d = r->Blocks[0].Difference;
+        difference.emplace_back(x, d == DifferenceReset || (v5 && set.FastOptim.Checked()) ? 0.0 : d);
+    }
+    chart.LeftAxis.Automatic = false;
+    chart.BottomAxis.Increment = static_cast<double>(quality.size() / 10);
+    chart.Changed();
+
+    const int total = std::max(M, 1);
+    const int step = std::clamp((total - 1) / 50, 1, 50);
+    ws.host.SetStatusText(3, trimmed("Optimizing " + std::to_string(total + 1) + " frames " +
+                                     ws.alignRun.OptimizerRunNote));
+    const auto start = ws.host.Now();
+    double largest = 0, smallest = 1e37;
+    long long xSum = 0, ySum = 0;
+    const bool interlaced = set.interlaced.Checked();
+    for (int p = 0; p <= M; ++p) {
+        TFrameRecord* r = rankedRecord(ws, p);
+        if (!r || r->Excluded) continue;
+        if (p % step == 0) {
+            const long long used =
+                std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
+            const long long left = Round(static_cast<double>(used) / (p + 1) * (total - p));
+            ws.host.SetStatusText(4, trimmed("Time used: " + ClockText(used) + " Time left: " + ClockText(left)));
+            ws.host.SetProgress(p, total);
+            ws.host.ProcessMessages();
+            if (ws.CancelRequested) break;
+        }
+        if (r->OptimizerGain <= threshold) continue;
+        const int frame = ws.reg.Ranking[static_cast<size_t>(p)].Frame;
+        loadRankedFrame(ws, p);
+        const auto search = v5 ? Optimize_FrameAlignpoints : Optimize_Frame;
+        if (!interlaced) {
+            search(ws, frame);
+        } else {
+            // Each field from the frame as loaded.
+            const Bitmap24 asLoaded = ws.Loaded_Image.Picture;
+            ws.regState.InterlaceField = 0;
+            search(ws, frame);
+            ws.Loaded_Image.Picture = asLoaded;
+            ws.regState.InterlaceField = 1;
+            search(ws, frame);
+        }
+        const double d = r->Blocks[0].Difference;
+        if (const int row = chartRow[static_cast<size_t>(frame)]; row >= 0) {
+            difference[static_cast<size_t>(row)].second = d;
+            if (d > 0 || v5) largest = std::max(largest, d);
+            smallest = std::min(smallest, d);
+        }
+        ws.ui.pages.Optimizer_Panel.SetCaption(
+            trimmed("Optimizer range (hi-lo):" + fixed(largest, 2) + " - " + fixed(smallest, 2)));
+        if (ws.ui.pages.Movements_panel.Visible()) {
+            xSum += std::abs(r->Blocks[0].ShiftX);
+            ySum += std::abs(r->Blocks[0].ShiftY);
+        }
+        chart.Changed();
+    }
+
+    if (smallest > largest) largest = smallest + 0.1;
+    if (smallest < 1e37) {
+        chart.LeftAxis.Minimum = smallest;
+        chart.LeftAxis.Maximum = largest;
+    }
+    chart.Changed();
+    st.Xmove.SetCaption("x sum:" + std::to_string(xSum));
+    st.Ymove.SetCaption("y sum:" + std::to_string(ySum));
+    ws.reg.MeanDifference = rankedMeanDifference(ws);
+    st.Statisticalstackbutton.SetEnabled(true);
+    ws.WorkStage = 5;
+    ws.MaxTabPage = 2;
+    slider.SetVisible(sliderShown);
+    ws.ui.source.Align_Image.PictureChanged();
+}
+
+}  // namespace
+
+void Run_Optimizer(Workspace& ws) { optimizerPass(ws, false); }
+void NewRun_Optimizer(Workspace& ws) { optimizerPass(ws, true); }
+
+namespace {
+
+void singleBoxDriver(Workspace& ws, const OptimizerPass& pass, bool v5) {
+    auto& set = ws.ui.settings;
+    AlignRunState& ar = ws.alignRun;
+    ResetSums s = resetFromAlignment(ws, ws.ui.stack.Resampled.Checked() || (v5 && ws.reg.CurrentZeroPadding != 0));
+    double& mean = ws.reg.MeanDifference;
+    mean = s.sum;
+    double prev = 0;
+    const auto restart = [&] {
+        restartRecords(ws, v5);
+        s.largest = DifferenceReset;
+        prev = mean * 100;
+        mean = mean * 90;
+    };
+    if (ar.ProcessedReferenceActive && ws.reg.APCount > 1) restart();
+    if (ar.ProcessedReferenceActive && ws.reg.APCount < 2) {
+        if (set.Warnings.Checked() && !ws.BatchModeFlag) {
+            const int answer = CALLMessagedlg(ws, "Optimizer restart", " A new reference was created, continue ?",
+                                              mbYesNo, true, "Ignore this type of warning ");
+            if (ws.MessageDlgCheck) set.Warnings.SetChecked(false);
+            if (answer == mrYes) restart();
+        } else {
+            restart();
+        }
+    }
+    s.largest = std::max(s.largest, 0.0);
+    const int frames = lastPosition(ws) + 1;
+    const double average = mean / std::max(frames, 1);
+    mean /= 1000.0;
+    auto& panel = ws.ui.pages.Optimizer_Panel;
+    const auto caption = [&](double avg, const char* restartText) {
+        if (!ar.ProcessedReferenceActive && s.largest != DifferenceReset)
+            panel.SetCaption(ar.OptimizerPointText + " Avg pix difference :" + OptimizerCaptionNumber(std::sqrt(avg)) +
+                             " max :" + OptimizerCaptionNumber(std::sqrt(s.largest)));
+        else
+            panel.SetCaption(ar.OptimizerPointText + restartText);
+    };
+    caption(average, " Restarting optimizer ");
+    prev = mean;
+    if (!v5) ws.host.SetStatusText(3, "Optimizing " + std::to_string(frames) + " frames " + ar.OptimizerRunNote);
+    if (!ws.CancelRequested) pass(ws);
+    ++ar.OptimizerPassCount;
+    if (mean > prev) prev = mean * 1.5;
+    if (!set.FastOptim.Checked()) {
+        const double spin = ws.ui.stack.OptimizeSpin.Value();
+        while ((1 - spin / 100) * prev > mean) {
+            ar.OptimizerRunNote = "(% improvement : " + std::to_string(Round((1 - mean / prev) * 100)) + ")";
+            prev = mean;
+            caption(mean, " Restart optimizer ");
+            pass(ws);
+            ++ar.OptimizerPassCount;
+            if (ws.CancelRequested) return;
+            if (mean > prev) {
+                prev = mean * 1.5;
+                settleNoMore(ws);
+            }
+        }
+    }
+    if (prev > 0 && !v5)
+        ws.host.SetStatusText(3, "Optimizer(n=" +
+                                     std::to_string(ws.ui.stack.Optimizer_chart.SeriesNamed("Series3").points.size()) +
+                                     ") : Last improvement :" + std::to_string(Round((1 - mean / prev) * 100)) + "%");
+}
+
+}  // namespace
+
+void Optimize_Alignpoint(Workspace& ws, const OptimizerPass& pass) { singleBoxDriver(ws, pass, false); }
+void NewOptimize_Alignpoint(Workspace& ws, const OptimizerPass& pass) { singleBoxDriver(ws, pass, true); }
+
+bool OptimizeForStacking(Workspace& ws, bool v5, const OptimizerPass& pass) {
+    AlignRunState& ar = ws.alignRun;
+    ws.CancelRequested = false;
+    RunScope scope(ws, ar.OptimizerBusy);
+    ar.OptimizerRunNote.clear();
+    double& mean = ws.reg.MeanDifference;
+    mean = resetFromAlignment(ws, ar.ProcessedReferenceActive || ws.ui.stack.Resampled.Checked()).sum / 1000.0;
+    ws.ui.align.ShowFFTBox.SetChecked(false);
+    ws.MaxTabPage = 2;
+
+    double prev = mean;
+    pass(ws);
+    ++ar.OptimizerPassCount;
+    const auto restart = [&] {
+        restartRecords(ws, false);
+        prev = mean * 100;
+        mean = mean * 90;
+    };
+    if (!ws.CancelRequested && mean > prev) {
+        auto& warnings = ws.ui.settings.Warnings;
+        if (warnings.Checked() && !ws.BatchModeFlag) {
+            const int answer = CALLMessagedlg(ws, "Optimizing", "Differences increased due to new reference, continue ?",
+                                              mbYesNo, true, " Do not repeat this type of warning ");
+            if (answer == mrYes)
+                restart();
+            else
+                mean = prev;
+            warnings.SetChecked(!ws.MessageDlgCheck);
+        } else {
+            restart();
+        }
+    }
+    const double spin = ws.ui.stack.OptimizeSpin.Value();
+    const auto goOn = [&] {
+        if (!v5) return (1 - spin / 100) * prev > mean;
+        return (1 - spin / 100) * std::fabs(prev) > std::fabs(mean) && ar.OptimizerPassCount <= V5RunCap;
+    };
+    while (!ws.CancelRequested && goOn()) {
+        ar.OptimizerRunNote = mean > prev ? " restart optimizing due to new referece"
+                                          : "(% improvement :" + std::to_string(Round((1 - mean / prev) * 100)) + ")";
+        prev = mean;
+        pass(ws);
+        if (ws.CancelRequested) return false;
+        ++ar.OptimizerPassCount;
+        if (mean > prev) {
+            prev = mean * 1.5;
+            settleNoMore(ws);
+        }
+    }
+    ws.host.SetStatusText(2, " ");
+    if (ws.CancelRequested) return false;
+    scope.Finish();
+    return true;
+}
+
+long long PointTimeLeftMs(long long perPoint, int p) {
+    return Round(static_cast<double>(perPoint) * p / 5000.0) * 5000 + 5000;
+}
+
+void Timer1Timer(Workspace& ws) {
+    AlignRunState& ar = ws.alignRun;
+    if (!ar.TimeLeftRunning) return;
+    ar.TimeLeftMs = std::max(ar.TimeLeftMs - 5000, 0LL);
+    ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
+}
+
+namespace {
+
+// Block 0 takes point p's aligned shift, the record's aligned difference its difference.
+void workingBlockFrom(Workspace& ws, int p, int lastFrame) {
+    for (int f = 0; f <= lastFrame; ++f) {
+        TFrameRecord& r = ws.reg.FrameRecords[static_cast<size_t>(f)];
+        if (static_cast<int>(r.Blocks.size()) <= p) continue;
+        TAPBlock& b0 = r.Blocks[0];
+        const TAPBlock& bp = r.Blocks[static_cast<size_t>(p)];
+        b0.AlignShiftX = bp.AlignShiftX;
+        b0.AlignShiftY = bp.AlignShiftY;
+        r.AlignDifference = bp.Difference;
+    }
+}
+
+// Point p takes block 0's result; its cut-off the largest measured difference, scaled by
+// the difference slider.
+void storeBack(Workspace& ws, int p, int lastFrame) {
+    float cutoff = 0;
+    for (int f = 0; f <= lastFrame; ++f) {
+        TFrameRecord& r = ws.reg.FrameRecords[static_cast<size_t>(f)];
+        if (static_cast<int>(r.Blocks.size()) <= p) continue;
+        const TAPBlock& b0 = r.Blocks[0];
+        TAPBlock& bp = r.Blocks[static_cast<size_t>(p)];
+        bp.ShiftX = b0.ShiftX;
+        bp.ShiftY = b0.ShiftY;
+        bp.Difference = b0.Difference;
+        bp.CorrelationPeak = b0.CorrelationPeak;
+        if (bp.Difference != DifferenceReset) cutoff = std::max(cutoff, bp.Difference);
+    }
+    ws.stack.APDifferenceCutoff[static_cast<size_t>(p)] =
+        static_cast<float>(ws.ui.stack.Multi_DifSlider.Position() * static_cast<double>(cutoff) / 1000.0);
+}
+
+void openPointSliders(Workspace& ws, int points, bool differenceToo) {
+    auto& graph = ws.ui.stack.Multi_Alignpt_graph;
+    graph.MaxValue = points;
+    for (int p = 1; p <= points; ++p) {
+        graph.SetValue(p);
+        auto& quality = ws.ui.stack.Multi_QualSlider;
+        if (quality.Max() > 0) quality.SetPosition(quality.Max());
+        if (differenceToo && ws.ui.stack.Multi_DifSlider.Max() > 0) ws.ui.stack.New_Multi_Difslider.SetPosition(0);
+    }
+}
+
+void pointSettings(Workspace& ws, int p) {
+    if (!ws.selection.NoRecordFlag) ws.selection.APStackSize[static_cast<size_t>(p)] = ws.ui.stack.StackSlider.Max();
+    ws.selection.APDifSliderValues[static_cast<size_t>(p)] = 1000;
+}
+
+}  // namespace
+
+void NewOptimize_Allalignpoints(Workspace& ws, const OptimizerPass& pass) {
+    AlignRunState& ar = ws.alignRun;
+    RegistrationTables& t = ws.reg;
+    ws.CancelRequested = false;
+    const bool toWavelet = ar.MultiOptimtoWavelet;
+    ws.ProgStatus = 3;
+    ws.ui.stack.SetRegionofInterestButton.SetChecked(false);
+    ar.OptimizerPointText = " point 1";
+    ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
+    const int centreX = ws.regState.AlignCentreX, centreY = ws.regState.AlignCentreY;
+    const int lastFrame = std::min(ws.ui.source.PreviewSlider.Max(), static_cast<int>(t.FrameRecords.size()) - 1);
+    const int points = std::min(t.APCount, APSlots - 1);
+    ws.regState.AlignCentreX = t.APPositions[1].X;
+    ws.regState.AlignCentreY = t.APPositions[1].Y;
+    for (int p = 1; p <= points; ++p) pointSettings(ws, p);
+    ar.OptimizerBoxSize = t.APFFTSizes[1];
+    refreshFilteredReference(ws);
+    workingBlockFrom(ws, 1, lastFrame);
+    ar.OptimizerPointText = "Alignmentpoint 1";
+    if (!ws.CancelRequested) {
+        NewOptimize_Alignpoint(ws, pass);
+        storeBack(ws, 1, lastFrame);
+    }
+    ar.OptimizerBoxSize = 0;
+    ar.OptimizerPointText.clear();
+    ws.regState.AlignCentreX = centreX;
+    ws.regState.AlignCentreY = centreY;
+    if (ws.CancelRequested) return;
+    openPointSliders(ws, points, true);
+    if ((ws.ui.settings.AutoProcess.Checked() || toWavelet) && ws.ui.stack.Optimize_to_stack.Checked()) {
+        selectPage(ws, StackPage);
+        ws.host.SetProgress(0, 1);
+        Stacking(ws);
+        if (!ws.CancelRequested && ws.ui.stack.Stack_to_wavelet.Checked()) {
+            ws.WorkStage = 5;
+            ws.MaxTabPage = 5;
+            ws.ui.pages.Optimizer_Panel.SetVisible(false);
+            selectPage(ws, WaveletPage);
+        }
+    }
+    if (!ws.CancelRequested) NotifyTaskDone(ws);
+}
+
+void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
+    AlignRunState& ar = ws.alignRun;
+    RegistrationTables& t = ws.reg;
+    ws.CancelRequested = false;
+    const bool toWavelet = ar.MultiOptimtoWavelet;
+    ws.ProgStatus = 3;
+    const auto start = ws.host.Now();
+    ws.host.SetStatusText(4, "");
+    ar.TimeLeftMs = 0;
+    long long perPoint = 0;
+    const int centreX = ws.regState.AlignCentreX, centreY = ws.regState.AlignCentreY;
+    const int lastFrame = std::min(ws.ui.source.PreviewSlider.Max(), static_cast<int>(t.FrameRecords.size()) - 1);
+    const int points = std::min(t.APCount, APSlots - 1);
+    for (int p = points; p >= 1; --p) {
+        ar.OptimizerPointText = " point " + std::to_string(p);
+        if (perPoint > 0) {
+            ar.TimeLeftMs = PointTimeLeftMs(perPoint, p);
+            ar.TimeLeftRunning = true;
+            ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
+        }
+        ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
+        ws.regState.AlignCentreX = t.APPositions[static_cast<size_t>(p)].X;
+        ws.regState.AlignCentreY = t.APPositions[static_cast<size_t>(p)].Y;
+        pointSettings(ws, p);
+        ar.OptimizerBoxSize = t.APFFTSizes[static_cast<size_t>(p)];
+        refreshFilteredReference(ws);
+        workingBlockFrom(ws, p, lastFrame);
+        ar.OptimizerPointText = "Alignmentpoint " + std::to_string(p);
+        if (!ws.CancelRequested) {
+            Optimize_Alignpoint(ws, pass);
+            storeBack(ws, p, lastFrame);
+        }
+        const long long used =
+            std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
+        perPoint = Round(static_cast<double>(used) / (points - p + 1));
+    }
+    ar.TimeLeftRunning = false;
+    ar.OptimizerBoxSize = 0;
+    ar.OptimizerPointText.clear();
+    ws.regState.AlignCentreX = centreX;
+    ws.regState.AlignCentreY = centreY;
+    if (ws.CancelRequested) return;
+    openPointSliders(ws, points, false);
+    if (ws.ui.settings.AutoProcess.Checked() || toWavelet) {
+        selectPage(ws, StackPage);
+        ws.host.SetProgress(0, 1);
+        Stacking(ws);
+        if (ws.CancelRequested) return;
+        ws.WorkStage = 5;
+        ws.MaxTabPage = 5;
+        selectPage(ws, WaveletPage);
+    }
+}
+
+bool OptimizeAndStackRun(Workspace& ws, bool v5, const OptimizerPass& pass) {
+    LeftTabsHeld left(ws);
+    if (ws.alignRun.AlignMethodIndex == 1) {
+        ScopedFlag busy(ws.alignRun.OptimizerBusy);
+        ws.alignRun.MultiOptimtoWavelet = true;
+        if (v5)
+            NewOptimize_Allalignpoints(ws, pass);
+        else
+            Optimize_AllAlignpoints(ws, pass);
+        return !ws.CancelRequested;
+    }
+    if (ws.alignRun.AlignMethodIndex != 0) return true;   // no alignment: nothing to refine
+    if (!OptimizeForStacking(ws, v5, pass)) return false;
+    return stackAfterOptimizing(ws, v5 || ws.ui.stack.Optimize_to_stack.Checked());
+}
+
+void Call_optimize(Workspace& ws) {
+    if (ws.Optimizing || ws.alignRun.OptimizerBusy) return;
+    if (!ws.selection.NoRecordFlag) ws.ui.main.BatchMemo.Add("OPTIMIZE");
+    ws.ui.pages.Filter_Panel.SetVisible(false);
+    ws.ui.pages.Optimizer_Panel.SetVisible(ws.ui.settings.Optimizegraph.Checked());
+    ws.ui.stack.Showstackgraph.SetEnabled(true);
+    ws.ui.source.Align_Image.SetVisible(true);
+    LeftTabsHeld left(ws);
+    if (ws.reg.APCount <= 1) {
+        ws.CancelRequested = false;
+        RunScope scope(ws, ws.alignRun.OptimizerBusy);
+        Optimize_Alignpoint(ws, Run_Optimizer);
+        for (TFrameRecord& r : ws.reg.FrameRecords) {
+            if (r.Blocks.size() < 2) continue;
+            const TAPBlock& b0 = r.Blocks[0];
+            TAPBlock& b1 = r.Blocks[1];
+            b1.ShiftX = b0.ShiftX;
+            b1.ShiftY = b0.ShiftY;
+            b1.Difference = b0.Difference;
+            b1.CorrelationPeak = b0.CorrelationPeak;
+            float& cutoff = ws.stack.APDifferenceCutoff[1];
+            if (b0.Difference > cutoff && b0.Difference != DifferenceReset) cutoff = b0.Difference;
+        }
+        if (!ws.CancelRequested) scope.Finish();
+    } else {
+        ScopedFlag busy(ws.alignRun.OptimizerBusy);
+        ws.alignRun.MultiOptimtoWavelet = false;
+        if (ws.ui.settings.Optimizerstyle.ItemIndex() == 1)
+            NewOptimize_Allalignpoints(ws, NewRun_Optimizer);
+        else
+            Optimize_AllAlignpoints(ws, Run_Optimizer);
+    }
+    ws.host.SetProgress(1, 1);
+}
+
+void CALL_OPTIMIZE_STACK(Workspace& ws) {
+    if (ws.Optimizing || ws.alignRun.OptimizerBusy) return;
+    if (!ws.selection.NoRecordFlag) ws.ui.main.BatchMemo.Add("OPTIMIZE_STACK");
+    ws.ui.pages.MultiAlign_Panel.SetVisible(false);
+    ws.ui.pages.Filter_Panel.SetVisible(false);
+    ws.ui.stack.Showstackgraph.SetEnabled(true);
+    const bool v5 = ws.ui.settings.Optimizerstyle.ItemIndex() == 1;
+    OptimizeAndStackRun(ws, v5, v5 && ws.alignRun.AlignMethodIndex == 1 ? NewRun_Optimizer : Run_Optimizer);
+    ws.host.SetProgress(1, 1);
+}
+
+void Restart_Optimizer(Workspace& ws) {
+    AlignRunState& ar = ws.alignRun;
+    ar.ProcessedReferenceActive = true;
+    ar.OptimizerPassCount = 0;
+    ws.ProgStatus = 1;
+    selectPage(ws, OptimizePage);
+    ws.regState.TrackOffsetX = ws.regState.TrackOffsetY = 0;
+    ws.regState.TrackStepX = ws.regState.TrackStepY = 0;
+    const auto takeProcessed = [&] {
+        const Bitmap24& processed = ws.Process_Image.Picture;
+        if (processed.empty()) return false;
+        // A drizzled result is twice the frame: the reference takes the frame's size.
+        if (ws.ui.stack.Drizzle2.Checked() && processed.width() != ws.src.FrameWidth) {
+            Bitmap24 resized(ws.src.FrameWidth, ws.src.FrameHeight);
+            const auto& f = ResampleFilters[static_cast<size_t>(3 + std::max(0, ws.ui.stack.ResampleMethod.ItemIndex()))];
+            Stretch(processed, resized, f.Filter, f.Width);
+            ws.Loaded_Image.Picture = resized;
+        } else {
+            ws.Loaded_Image.Picture = processed;
+        }
+        auto& unfiltered = ws.ui.source.Unfiltered_Reference_Image;
+        unfiltered.Picture = ws.Loaded_Image.Picture;
+        unfiltered.PictureChanged();
+        if (ws.ApplyPrefiltersHook) ws.ApplyPrefiltersHook();
+        ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
+        return true;
+    };
+    if (!takeProcessed()) {
+        CALLMessagedlg(ws, "Optimizer restart", "No processed image to realign with", mbOK);
+        ar.ProcessedReferenceActive = false;
+        return;
+    }
+    const int n = ws.regState.fft.FFTSize;
+    ws.regState.AlignBoxLeft = ws.regState.AlignCentreX - n / 2;
+    ws.regState.AlignBoxTop = ws.regState.AlignCentreY - n / 2;
+    CalculateReferenceFFT(ws);
+    takeProcessed();
+    ws.ui.stack.Optimizer_chart.Changed();
+    ws.ui.stack.Showbuttonp2.SetVisible(true);
+    ws.ui.stack.OptimizeandStackButton.SetEnabled(true);
+    ws.ui.stack.Optimizebutton.SetEnabled(true);
+}
+
+void OptimizebuttonnewClick(Workspace& ws) {
+    if (ws.ui.filter.Prefilter_Optimizepagebutton.Checked()) refreshFilteredReference(ws);
+    Call_optimize(ws);
+    NotifyTaskDone(ws);
+}
+
+void OptimizeandStackButtonClick(Workspace& ws) {
+    if (ws.ui.filter.Prefilter_Optimizepagebutton.Checked()) refreshFilteredReference(ws);
+    CALL_OPTIMIZE_STACK(ws);
+    NotifyTaskDone(ws);
+}
+
+void RestartAlignClick(Workspace& ws) { Restart_Optimizer(ws); }   // "REALIGN" is never recorded
+
+void SearchAreaChange(Workspace& ws) {
+    auto& spin = ws.ui.settings.SearchArea;
+    const double v = std::clamp(spin.Value(), 1.0, 10.0);
+    if (v != spin.Value()) spin.SetValue(v);
+    if (ws.SettingsRegistry) ws.SettingsRegistry->WriteInteger("Settings", "SearchArea", static_cast<int>(Round(v)));
+}
+
+void FastOptimClick(Workspace& ws) { ws.ui.settings.SearchArea.SetEnabled(!ws.ui.settings.FastOptim.Checked()); }
+
+void OptimizeFilterActiveClick(Workspace& ws) {
+    auto& item = ws.ui.stack.Filteralignment;
+    item.SetChecked(!item.Checked());
+    if (!item.Checked()) return;
+    auto& f = ws.ui.filter;
+    const form::SpinEdit* spins[9] = {&f.Prefilter11, &f.Prefilter12, &f.prefilter13, &f.prefilter21, &f.prefilter22,
+                                      &f.prefilter23, &f.prefilter31, &f.prefilter32, &f.prefilter33};
+    TFilterKernel& k = ws.stack.FilterKernel;
+    double sum = 0;
+    for (int i = 0; i < 9; ++i) {
+        k[static_cast<size_t>(i + 1)] = static_cast<int32_t>(Round(spins[i]->Value()));
+        sum += spins[i]->Value();
+    }
+    k[0] = Round(sum) == 0 ? 1 : static_cast<int32_t>(Round(sum));
+}
+
+void ConnectOptimizerHandlers(Workspace& ws) {
+    Workspace* w = &ws;
+    auto& st = ws.ui.stack;
+    st.Optimizebutton.OnClick.connect([w] { OptimizebuttonnewClick(*w); });
+    st.OptimizeandStackButton.OnClick.connect([w] { OptimizeandStackButtonClick(*w); });
+    st.RestartAlign.OnClick.connect([w] { RestartAlignClick(*w); });
+    ws.ui.settings.SearchArea.OnChange.connect([w] { SearchAreaChange(*w); });
+    ws.ui.settings.FastOptim.OnClick.connect([w] { FastOptimClick(*w); });
+    st.Filteralignment.OnClick.connect([w] { OptimizeFilterActiveClick(*w); });
+    ws.selection.CALL_OPTIMIZE_STACK = [w] { CALL_OPTIMIZE_STACK(*w); };
+    FastOptimClick(ws);
+}
+
+}  // namespace orbelune

@@ -1,0 +1,312 @@
+// The optimizer on a synthetic capture with known sub-pixel shifts: the shifts it finds,
+// the stack it gives, the frames it loads, the chart rows and the interlace fields.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <vector>
+
+#include "StackingTestFixture.h"
+#include "registration/OptimizerRuns.h"
+#include "registration/Stacking.h"
+#include "sources/FrameBrowser.h"
+
+namespace orbelune {
+namespace {
+
+constexpr int W = 128, H = 112;
+
+struct TrueShift {
+    double x, y;
+};
+
+// Spots of several sizes on a dark sky: the scene's value at (u, v).
+double sceneValue(double u, double v) {
+    struct Spot {
+        double x, y, s, a;
+    };
+    static const std::vector<Spot> spots = [] {
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> px(34, 94), py(26, 86), ps(1.6, 4.0), pa(40, 140);
+        std::vector<Spot> v;
+        for (int i = 0; i < 40; ++i) v.push_back({px(rng), py(rng), ps(rng), pa(rng)});
+        return v;
+    }();
+    double value = 18;
+    for (const Spot& s : spots) {
+        const double dx = u - s.x, dy = v - s.y;
+        value += s.a * std::exp(-(dx * dx + dy * dy) / (2 * s.s * s.s));
+    }
+    return value;
+}
+
+// Pixel (x, y) shows the scene at (x - tx, y - ty), with a little noise of the frame's own.
+Bitmap24 scene(double tx, double ty, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 1.5);
+    Bitmap24 b(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const auto c = static_cast<uint8_t>(std::clamp(std::lround(sceneValue(x - tx, y - ty) + noise(rng)), 0L, 255L));
+            b.setPixel(x, y, c, c, c);
+        }
+    return b;
+}
+
+std::vector<TrueShift> shifts(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> d(-3.5, 3.5);
+    std::vector<TrueShift> v{{0, 0}};
+    while (static_cast<int>(v.size()) < n) v.push_back({d(rng), d(rng)});
+    return v;
+}
+
+// Opens the frames, clicks the feature in the middle, aligns with a box of 64 and sets the
+// limit at the last frame.
+void alignAndLimit(test::SeriesFixture& fx, const std::vector<TrueShift>& t) {
+    std::vector<Bitmap24> frames;
+    for (size_t k = 0; k < t.size(); ++k) frames.push_back(scene(t[k].x, t[k].y, static_cast<unsigned>(k + 1)));
+    fx.ws.ui.align.FFT_Group.SetItemIndex(1);
+    fx.open(frames);
+    ASSERT_TRUE(fx.ws.src.SourceLoaded);
+    fx.ws.Loaded_Image.LastMouse = {64, 56, mbLeftButton};
+    fx.ws.Loaded_Image.OnMouseDown();
+    fx.ws.ui.align.AlignButton.Click();
+    ASSERT_EQ(fx.ws.ProgStatus, 2);
+    fx.ws.ui.source.PreviewSlider.SetPosition(static_cast<int>(t.size()) - 1);
+    fx.ws.ui.stack.SetLimitButton.Click();
+}
+
+// The green stack plane after a drizzle stack.
+T2d_Varray drizzleStack(test::SeriesFixture& fx) {
+    fx.ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(2);
+    fx.host.messages.clear();
+    const StackingOutcome o = StackingRun(fx.ws);
+    EXPECT_EQ(o.End, StackingEnd::Finished);
+    return fx.ws.StackPlanes[1];
+}
+
+// The rms difference of a drizzle stack (twice the frame) from the scene itself over the
+// middle, the stack pixel (X, Y) taken at the scene's (X / 2 + c, Y / 2 + c).
+double rmsFromScene(const T2d_Varray& a, double c) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 50; y < 2 * H - 50; ++y)
+        for (int x = 60; x < 2 * W - 60; ++x) {
+            const double d = a(x, y) - sceneValue(x / 2.0 + c, y / 2.0 + c);
+            sum += d * d;
+            ++n;
+        }
+    return std::sqrt(sum / n);
+}
+
+// The frames shifted back by (sx, sy) each, bilinear, and averaged: the rms of that stack
+// from the scene over the middle.
+double shiftAndAddRms(const std::vector<Bitmap24>& frames, const std::vector<TrueShift>& by) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 25; y < H - 25; ++y)
+        for (int x = 30; x < W - 30; ++x) {
+            double v = 0;
+            for (size_t k = 0; k < frames.size(); ++k) {
+                const double u = x + by[k].x, w = y + by[k].y;
+                const int x0 = static_cast<int>(std::floor(u)), y0 = static_cast<int>(std::floor(w));
+                const double fx = u - x0, fy = w - y0;
+                const auto g = [&](int a, int b) { return static_cast<double>(frames[k].pixel(a, b)[1]); };
+                v += (1 - fy) * ((1 - fx) * g(x0, y0) + fx * g(x0 + 1, y0)) + fy * ((1 - fx) * g(x0, y0 + 1) + fx * g(x0 + 1, y0 + 1));
+            }
+            const double d = v / static_cast<double>(frames.size()) - sceneValue(x, y);
+            sum += d * d;
+            ++n;
+        }
+    return std::sqrt(sum / n);
+}
+
+}  // namespace
+
+// The alignment's whole-pixel shifts are up to half a pixel off; the optimizer's shift with
+// its sub-pixel part is closer for every frame, and its drizzle stack is closer to the stack
+// of a capture that did not move.
+TEST(OptimizerChain, SubPixelShiftsGiveAStackCloserToTheTruth) {
+    const std::vector<TrueShift> t = shifts(12, 3);
+    test::SeriesFixture fx;
+    alignAndLimit(fx, t);
+    double integerError = 0;
+    std::vector<TrueShift> integerShifts, optimisedShifts;
+    for (size_t k = 0; k < t.size(); ++k) {
+        const TAPBlock& b = fx.ws.reg.FrameRecords[k].Blocks[0];
+        integerError += std::hypot(b.ShiftX - t[k].x, b.ShiftY - t[k].y);
+        integerShifts.push_back({static_cast<double>(b.ShiftX), static_cast<double>(b.ShiftY)});
+    }
+    const T2d_Varray integerStack = drizzleStack(fx);
+
+    fx.ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(0);
+    Call_optimize(fx.ws);
+    EXPECT_EQ(fx.ws.ui.main.BatchMemo.Lines().back(), "OPTIMIZE");
+    double optimisedError = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+        const TAPBlock& b = fx.ws.reg.FrameRecords[k].Blocks[0];
+        const double e = std::hypot(b.ShiftX - b.SubX - t[k].x, b.ShiftY - b.SubY - t[k].y);
+        EXPECT_LT(e, 0.35) << "frame " << k;   // the first ranked frame too: it is loaded
+        optimisedError += e;
+        optimisedShifts.push_back({b.ShiftX - b.SubX, b.ShiftY - b.SubY});
+    }
+    const T2d_Varray optimisedStack = drizzleStack(fx);
+
+    // The frames stacked at each set of shifts, against the scene itself.
+    std::vector<Bitmap24> frames;
+    for (size_t k = 0; k < t.size(); ++k) frames.push_back(scene(t[k].x, t[k].y, static_cast<unsigned>(k + 1)));
+    const double integerRms = shiftAndAddRms(frames, integerShifts), optimisedRms = shiftAndAddRms(frames, optimisedShifts);
+
+    // The drizzle stack places each frame by Trunc(2 SubX + 3): half-pixel steps, one way only.
+    test::SeriesFixture still;
+    alignAndLimit(still, std::vector<TrueShift>(t.size(), TrueShift{0, 0}));
+    const T2d_Varray stillStack = drizzleStack(still);
+    double c = 0, best = 1e300;
+    for (double k = -3.0; k <= 3.0; k += 0.125)
+        if (const double r = rmsFromScene(stillStack, k); r < best) {
+            best = r;
+            c = k;
+        }
+    std::cout << "mean shift error: integer " << integerError / t.size() << " px, optimised "
+              << optimisedError / t.size() << " px; shift-and-add rms from the scene: integer " << integerRms
+              << ", optimised " << optimisedRms << "; drizzle stack rms from the scene: integer "
+              << rmsFromScene(integerStack, c) << ", optimised " << rmsFromScene(optimisedStack, c)
+              << " (a still capture " << best << ")\n";
+    EXPECT_LT(optimisedError, 0.5 * integerError);
+    EXPECT_LT(optimisedRms, integerRms);
+}
+
+// A run loads every frame it works on, maps the chart rows by frame, leaves settled frames
+// alone and searches both interlace fields on the frame as loaded.
+TEST(OptimizerChain, RunLoadsChartsAndSkips) {
+    const std::vector<TrueShift> t = shifts(8, 9);
+    test::SeriesFixture fx;
+    alignAndLimit(fx, t);
+    Workspace& ws = fx.ws;
+    auto& recs = ws.reg.FrameRecords;
+    const auto& ranking = ws.reg.Ranking;
+
+    // Settled: a frame whose last improvement is at the threshold is not worked on.
+    const int settled = ranking[3].Frame;
+    ws.ui.stack.OptimizeSpin.SetValue(5);
+    for (int p = 0; p < 8; ++p) {
+        TAPBlock& b = recs[ranking[p].Frame].Blocks[0];
+        b.ShiftX = b.AlignShiftX;
+        b.ShiftY = b.AlignShiftY;
+        b.Difference = DifferenceReset;
+        recs[ranking[p].Frame].OptimizerGain = 90;
+    }
+    recs[settled].OptimizerGain = 5;
+    // The chart leaves out an excluded frame and the frames below the quality limit.
+    const int excluded = ranking[1].Frame;
+    recs[excluded].Excluded = true;
+    const float q0 = ranking[0].Quality;
+    ws.selection.OptQualityLimit = static_cast<float>(ranking[5].Quality / (1e-6 + q0)) + 1e-3f;
+    // The slider already stands at the first position, with another frame shown.
+    ws.ui.source.AlignSlider.SetPosition(0);
+    ws.ui.source.PreviewSlider.SetPosition(ranking[6].Frame);
+    Run_Optimizer(ws);
+
+    EXPECT_EQ(recs[settled].Blocks[0].Difference, DifferenceReset);
+    EXPECT_EQ(recs[excluded].Blocks[0].Difference, DifferenceReset);
+    const TAPBlock& first = recs[ranking[0].Frame].Blocks[0];
+    EXPECT_NEAR(first.ShiftX - first.SubX, t[ranking[0].Frame].x, 0.35);
+    EXPECT_NEAR(first.ShiftY - first.SubY, t[ranking[0].Frame].y, 0.35);
+
+    const auto& rows = ws.ui.stack.Optimizer_chart.SeriesNamed("Series4").points;
+    std::vector<int> chartFrames;
+    for (int p = 0; p < 8; ++p)
+        if (!recs[ranking[p].Frame].Excluded && ranking[p].Quality / (1e-6 + q0) >= ws.selection.OptQualityLimit - 1e-4)
+            chartFrames.push_back(ranking[p].Frame);
+    ASSERT_EQ(rows.size(), chartFrames.size());
+    ASSERT_LT(chartFrames.size(), 6u);
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const float d = recs[chartFrames[r]].Blocks[0].Difference;
+        EXPECT_EQ(rows[r].second, d == DifferenceReset ? 0.0 : d) << "row " << r;
+    }
+    EXPECT_EQ(ws.WorkStage, 5);
+    EXPECT_EQ(ws.MaxTabPage, 2);
+    EXPECT_FALSE(ws.Optimizing);
+    EXPECT_NEAR(ws.reg.MeanDifference, [&] {
+        double s = 0;
+        for (int p = 0; p < 8; ++p) s += recs[ranking[p].Frame].Blocks[0].Difference;
+        return s / 1000;
+    }(), 1e-6 * ws.reg.MeanDifference);
+
+    // Interlaced: the second field is searched on the frame as loaded, not on the first
+    // field's interpolation.
+    ws.ui.settings.interlaced.SetChecked(true);
+    for (auto& r : recs) r.Excluded = true;
+    const int p = 2, frame = ranking[p].Frame;
+    recs[frame].Excluded = false;
+    recs[frame].OptimizerGain = 90;
+    const TFrameRecord before = recs[frame];
+    Run_Optimizer(ws);
+    const TFrameRecord run = recs[frame];
+    recs[frame] = before;
+    ws.ui.source.AlignSlider.SetPosition(p);
+    AlignSliderChange(ws);
+    ws.regState.InterlaceField = 1;
+    Optimize_Frame(ws, frame);
+    const TAPBlock& alone = recs[frame].Blocks[0];
+    EXPECT_EQ(run.Blocks[0].ShiftX, alone.ShiftX);
+    EXPECT_EQ(run.Blocks[0].ShiftY, alone.ShiftY);
+    EXPECT_EQ(run.Blocks[0].Difference, alone.Difference);
+    EXPECT_EQ(run.Blocks[0].SubX, alone.SubX);
+    EXPECT_EQ(run.Blocks[0].SubY, alone.SubY);
+    EXPECT_NE(run.FieldBlock.Difference, before.FieldBlock.Difference);   // field 0 searched too
+}
+
+}  // namespace orbelune
+
+namespace orbelune {
+
+// Every point of a frame on its own box (less its zero padding), from a stored -1.0; the
+// FFT unit keeps its size and block 0 ends as block 1.
+TEST(OptimizerChain, PointSearchOfOneFrame) {
+    ScriptedHost host;
+    Workspace ws(host);
+    const TrueShift t{2.3, -1.4};
+    ws.regState.Filtered_Reference_Image = scene(0, 0, 1);
+    ws.Loaded_Image.Picture = scene(t.x, t.y, 2);
+    ws.src.FrameWidth = W;
+    ws.src.FrameHeight = H;
+    ws.regState.fft.FFTSize = 128;
+    ws.reg.APCount = 2;
+    ResizeFrameTables(ws.reg, 1);
+    const int sizes[3] = {0, 64, 64}, padding[3] = {0, 0, 4};
+    const APPoint at[3] = {{0, 0}, {64, 56}, {60, 50}};
+    for (int k = 1; k <= 2; ++k) {
+        ws.reg.APPositions[k] = at[k];
+        ws.reg.APFFTSizes[k] = sizes[k];
+        ws.reg.APZeroPadding[k] = padding[k];
+        TAPBlock& b = ws.reg.FrameRecords[0].Blocks[k];
+        b.ShiftX = 2;
+        b.ShiftY = -1;
+        b.Difference = -1.0f;
+    }
+    ws.reg.FrameRecords[0].OptimizerGain = 90;
+    Optimize_FrameAlignpoints(ws, 0);
+    const TFrameRecord& r = ws.reg.FrameRecords[0];
+    for (int k = 1; k <= 2; ++k) {
+        const TAPBlock& b = r.Blocks[k];
+        EXPECT_NEAR(b.ShiftX - b.SubX, t.x, 0.35) << k;
+        EXPECT_NEAR(b.ShiftY - b.SubY, t.y, 0.35) << k;
+        EXPECT_NE(b.Difference, -1.0f);
+        // The cells whose reference and frame pixels (at the stored shift 2, -1) both lie in the frame.
+        const int P = sizes[k] / 2 - padding[k] + 25;
+        const auto in = [](int v, int n) { return v >= 0 && v < n; };
+        int filled = 0;
+        for (int y = -P; y <= P; ++y)
+            for (int x = -P; x <= P; ++x)
+                filled += in(at[k].X + x, W) && in(at[k].Y + y, H) && in(at[k].X + x + 2, W) && in(at[k].Y + y - 1, H);
+        EXPECT_EQ(b.PixelCount, filled) << k;
+    }
+    EXPECT_EQ(std::memcmp(&r.Blocks[0], &r.Blocks[1], sizeof(TAPBlock)), 0);
+    EXPECT_EQ(ws.regState.fft.FFTSize, 128);
+}
+
+}  // namespace orbelune
