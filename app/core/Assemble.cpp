@@ -13,6 +13,7 @@
 #include "processing/FinalHandlers.h"
 #include "processing/HSLCurves.h"
 #include "processing/MaskHandlers.h"
+#include "processing/ReferenceMaker.h"
 #include "processing/RenderHandlers.h"
 #include "processing/Resize.h"
 #include "processing/WaveletHandlers.h"
@@ -55,6 +56,32 @@ void connectSettingsWriters(Workspace& ws) {
     writeBool(settings.Misalignwarning, "Misalignwarning");
 }
 
+// The batch words of the optimizer and the reference maker. Each needs aligned frames; a
+// cancel ends the script as cancelled.
+void installOptimizerWords(Workspace& ws) {
+    const auto word = [&ws](void (*op)(Workspace&)) {
+        return [&ws, op](const std::string&) {
+            if (!ws.reg.RankingSorted) return BatchStep::Failed;
+            op(ws);
+            return ws.CancelRequested ? BatchStep::Cancelled : BatchStep::Done;
+        };
+    };
+    auto& words = ws.batch.Words;
+    words["OPTIMIZE"] = word(Call_optimize);
+    words["OPTIMIZE_STACK"] = word(CALL_OPTIMIZE_STACK);
+    words["REALIGN"] = [&ws](const std::string&) {
+        Restart_Optimizer(ws);
+        if (ws.CancelRequested) return BatchStep::Cancelled;
+        return ws.alignRun.ProcessedReferenceActive ? BatchStep::Done : BatchStep::Failed;
+    };
+    // The interpreter has checked the number and set the batch mode, so the maker does not
+    // wait for "Continue".
+    words["CREATEREF"] = [&ws, make = word(Make_Reference)](const std::string& n) {
+        if (const std::optional<int> count = BatchNumber(n)) ws.ui.settings.Refframes.SetValue(*count);
+        return make(n);
+    };
+}
+
 }  // namespace
 
 void AssembleWorkspace(Workspace& ws) {
@@ -83,6 +110,7 @@ void AssembleWorkspace(Workspace& ws) {
     ConnectLimitHandlers(ws);
     ConnectStackingHandlers(ws);
     ConnectOptimizerHandlers(ws);
+    installOptimizerWords(ws);
     ConnectAlignPanelHandlers(ws);
     ConnectWaveletHandlers(ws);
     ConnectRenderHandlers(ws);

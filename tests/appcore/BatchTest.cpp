@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -185,6 +186,37 @@ TEST(BatchRun, SelectAlignLimitStackSaveLoadSchemeSaveProcessed) {
     }
 }
 
+// The optimizer's words as the assembly installs them: before an alignment they stop the
+// script at their line; after one, optimize-and-stack records itself once and its stack is
+// saved; a realign takes the processed image, and without one stops the script.
+TEST(BatchRun, OptimizerWordsRunTheOptimizer) {
+    {
+        BatchFixture fx;
+        const BatchRun r = fx.run({"SELECT " + (fx.dir / "scene.ser").string(), "OPTIMIZE", "STACK"});
+        EXPECT_EQ(r.Ended, BatchRun::End::Stopped);
+        EXPECT_EQ(r.Line, 1);
+        EXPECT_NE(r.Message.find("OPTIMIZE"), std::string::npos) << r.Message;
+    }
+    BatchFixture fx;
+    const BatchRun r = fx.run({"SELECT " + (fx.dir / "scene.ser").string(), "ALIGN", "LIMIT 7", "OPTIMIZE_STACK",
+                               "SAVESTACK Optimized.tif"});
+    ASSERT_EQ(r.Ended, BatchRun::End::Finished) << r.Message;
+    EXPECT_GT(fx.ws.alignRun.OptimizerPassCount, 0);
+    EXPECT_TRUE(fs::exists(fx.dir / "Optimized.tif"));
+    const auto& lines = fx.recorded();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "OPTIMIZE_STACK"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "STACK"), 0);
+
+    // "Stack to Wavelet" went on to the processed image, which a realign takes as the new
+    // reference; without one it stops.
+    ASSERT_FALSE(fx.ws.Process_Image.Picture.empty());
+    const BatchRun again = fx.run({"REALIGN"});
+    EXPECT_EQ(again.Ended, BatchRun::End::Finished) << again.Message;
+    EXPECT_TRUE(fx.ws.alignRun.ProcessedReferenceActive);
+    fx.ws.Process_Image.Picture = Bitmap24();
+    EXPECT_EQ(fx.run({"REALIGN"}).Ended, BatchRun::End::Stopped);
+}
+
 // The edge cases of the script words, each on the scene opened and aligned by the script.
 TEST(BatchRun, EdgeCasesAndStopOnFailure) {
     struct Case {
@@ -260,12 +292,12 @@ TEST(BatchRun, EdgeCasesAndStopOnFailure) {
          {},
          [](BatchFixture& fx) { EXPECT_FALSE(fs::exists(fx.dir / "no folder" / "x.tif")); }},
         {"a word of later work stops with a clear message",
-         {"OPTIMIZE", "LIMIT 3"},
+         {"SAVEPROJECT night.ol5", "LIMIT 3"},
          BatchRun::End::Stopped,
          2,
          {"ALIGN"},
          {},
-         [](BatchFixture& fx) { EXPECT_TRUE(fx.host.shownText("OPTIMIZE is not available")); }},
+         [](BatchFixture& fx) { EXPECT_TRUE(fx.host.shownText("SAVEPROJECT is not available")); }},
         {"unknown words and empty lines are skipped, words in any case",
          {"", "FROBNICATE x", " ALIGN", "Limit 3"},
          BatchRun::End::Finished,
