@@ -166,6 +166,7 @@ void Make_Reference(Workspace& ws) {
         ws.host.WaitForEvents();
     ws.ui.wavelet.Continuebutton.SetVisible(false);
 
+    ws.ui.stack.Showalignpoints.SetChecked(false);
     set.Refframes.SetValue(C + 1);
     excluded.Restore();
     if (!ws.wavelet.DoAllDone) CALL_DOALL(ws);

@@ -759,6 +759,7 @@ void CALL_OPTIMIZE_STACK(Workspace& ws) {
 void Restart_Optimizer(Workspace& ws) {
     AlignRunState& ar = ws.alignRun;
     ar.ProcessedReferenceActive = true;
+    ws.ui.stack.Showalignpoints.SetChecked(false);
     ar.OptimizerPassCount = 0;
     ws.ProgStatus = 1;
     selectPage(ws, OptimizePage);

@@ -210,7 +210,9 @@ TEST(BatchRun, OptimizerWordsRunTheOptimizer) {
     // "Stack to Wavelet" went on to the processed image, which a realign takes as the new
     // reference; without one it stops.
     ASSERT_FALSE(fx.ws.Process_Image.Picture.empty());
+    fx.ws.ui.stack.Showalignpoints.SetChecked(true);
     const BatchRun again = fx.run({"REALIGN"});
+    EXPECT_FALSE(fx.ws.ui.stack.Showalignpoints.Checked());
     EXPECT_EQ(again.Ended, BatchRun::End::Finished) << again.Message;
     EXPECT_TRUE(fx.ws.alignRun.ProcessedReferenceActive);
     fx.ws.Process_Image.Picture = Bitmap24();

@@ -104,6 +104,7 @@ TEST(ReferenceMaker, MakesTheReferenceAndPutsEverythingBack) {
     ws.ui.settings.Refframes.SetValue(3);
     ws.BatchModeFlag = true;
     fx.host.statusHistory.clear();
+    st.Showalignpoints.SetChecked(true);
 
     Make_Reference(ws);
 
@@ -123,6 +124,7 @@ TEST(ReferenceMaker, MakesTheReferenceAndPutsEverythingBack) {
     EXPECT_TRUE(ws.alignRun.ProcessedReferenceActive);   // realigned on the processed image
     EXPECT_EQ(ws.alignRun.OptimizerPassCount, 0);
     EXPECT_TRUE(st.Showstackgraph.Enabled());
+    EXPECT_FALSE(st.Showalignpoints.Checked());   // the points of the old reference are hidden
     EXPECT_FALSE(ws.ui.wavelet.Continuebutton.Visible());
 }
 
