@@ -42,7 +42,16 @@ struct PixelShift {
     float f = 0;
     int32_t fx = 0, fy = 0;
     const TDrizzleTapSet* taps = nullptr;
+    // whole: Round(b + sx) = b + dx and Round(b + sy) = b + dy for every whole b (no half
+    // steps), so the undrizzled targets need no rounding per pixel.
+    bool whole = false;
+    int32_t dx = 0, dy = 0;
 };
+
+// b + Round(s) where that is Round(b + s), else Round(b + s) itself.
+inline int shiftedTarget(int b, float s, bool whole, int32_t d) {
+    return whole ? b + d : static_cast<int>(Round(b + static_cast<double>(s)));
+}
 
 // Where one pixel reads and lands.
 struct PixelPlace {
@@ -165,6 +174,8 @@ private:
         }
     }
     PixelShift pointStep(const PixelPlace& p) const;
+    PixelShift pointShiftOf(int n, int s, const PixelPlace& p) const;
+    void pointStepTable();
     bool sigmaTest(float v, const PixelPlace& p, bool own, std::vector<EventCandidate>& events) const;
     template <bool Drizzle, bool Points>
     void add(T2d_Varray& plane, bool withWeight, float v, const PixelShift& ps, const PixelPlace& p, int b0,
@@ -192,6 +203,9 @@ private:
 
     std::vector<bool> pointEnabled_, pointUsable_;       // per point 1..pointCount_
     std::vector<float> pointShiftX_, pointShiftY_;       // shift of point k relative to point 1
+    // Without seams a pixel's step depends on its nearest point alone: the step of each
+    // point 0..pointCount_ (0 and unusable points: not usable). Empty: worked out per pixel.
+    std::vector<PixelShift> pointSteps_;
 
     int frameShiftX_ = 0, frameShiftY_ = 0;   // the frame's shift (block 0, or its field's)
     int cropX_ = 0, cropY_ = 0;               // left and top of the 6216 window of a resampled frame
@@ -408,8 +422,7 @@ uint8_t FrameStacker::luminanceSliceByte(float v, const PixelPlace& p) const {
 }
 
 PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
-    PixelShift r;
-    if (!usePoints_) return r;
+    if (!usePoints_) return PixelShift{};
     int n = 0, s = 0;
     if (useNearestPointMap_) {
         const Bitmap24& map = state_.MultiStackimage;
@@ -419,6 +432,7 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
             n = m[2];
             s = m[1];
         }
+        if (!pointSteps_.empty()) return n <= pointCount_ ? pointSteps_[static_cast<size_t>(n)] : PixelShift{false};
     } else {
         const auto& pos = data_.Tables.APPositions;
         float best = 1e7f;
@@ -436,6 +450,7 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
                 n = k;
             }
         }
+        if (!pointSteps_.empty()) return pointSteps_[static_cast<size_t>(n)];
         best = 1e7f;
         for (int k = 1; k <= pointCount_; ++k) {
             if (k == n || !pointEnabled_[static_cast<size_t>(k)]) continue;
@@ -446,6 +461,12 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
             }
         }
     }
+    return pointShiftOf(n, s, p);
+}
+
+// The step of a pixel whose nearest point is n and second nearest s.
+PixelShift FrameStacker::pointShiftOf(int n, int s, const PixelPlace& p) const {
+    PixelShift r;
     r.usable = n >= 1 && n <= pointCount_ && pointUsable_[static_cast<size_t>(n)];
     if (!r.usable) return r;
     const bool sValid = s >= 1 && s <= pointCount_;
@@ -488,6 +509,23 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
     return r;
 }
 
+void FrameStacker::pointStepTable() {
+    pointSteps_.clear();
+    if (!usePoints_ || settings_.Seams) return;
+    pointSteps_.resize(static_cast<size_t>(pointCount_) + 1, PixelShift{false});
+    const auto wholeStep = [](float v, int32_t& d) {
+        const double s = v;
+        if (!std::isfinite(s) || s - std::floor(s) == 0.5) return false;
+        d = static_cast<int32_t>(Round(s));
+        return true;
+    };
+    for (int n = 1; n <= pointCount_; ++n) {
+        PixelShift& r = pointSteps_[static_cast<size_t>(n)];
+        r = pointShiftOf(n, 0, PixelPlace{});
+        if (r.usable) r.whole = wholeStep(r.sx, r.dx) && wholeStep(r.sy, r.dy);
+    }
+}
+
 bool FrameStacker::sigmaTest(float v, const PixelPlace& p, bool own, std::vector<EventCandidate>& events) const {
     if (!rejectPass_) return true;
     const T2d_Varray& lo = data_.Stack.Shifted[0];
@@ -518,8 +556,8 @@ inline void FrameStacker::add(T2d_Varray& plane, bool withWeight, float v, const
         if (withWeight) weight(tx, ty) += wv;
     };
     if constexpr (!Drizzle) {
-        const int tx = Points ? static_cast<int>(Round(p.bx + static_cast<double>(ps.sx))) : p.bx;
-        const int ty = Points ? static_cast<int>(Round(p.by + static_cast<double>(ps.sy))) : p.by;
+        const int tx = Points ? shiftedTarget(p.bx, ps.sx, ps.whole, ps.dx) : p.bx;
+        const int ty = Points ? shiftedTarget(p.by, ps.sy, ps.whole, ps.dy) : p.by;
         put(tx, ty, v * ps.w, 1.0f);
         if (Points && ps.feather) put(p.bx + ps.fx, p.by + ps.fy, v * ps.f * ps.w, ps.f);
         return;
@@ -541,8 +579,8 @@ inline void FrameStacker::addPlain(T2d_Varray& plane, float v, const PixelShift&
         add<Drizzle, Points>(plane, false, v, ps, p, b0, b1);
         return;
     }
-    const int tx = Points ? static_cast<int>(Round(p.bx + static_cast<double>(ps.sx))) : p.bx;
-    const int ty = Points ? static_cast<int>(Round(p.by + static_cast<double>(ps.sy))) : p.by;
+    const int tx = Points ? shiftedTarget(p.bx, ps.sx, ps.whole, ps.dx) : p.bx;
+    const int ty = Points ? shiftedTarget(p.by, ps.sy, ps.whole, ps.dy) : p.by;
     if (tx < 0 || ty < b0 || ty > b1 || tx >= plane.width() || ty >= plane.height()) return;
     plane(tx, ty) += v;
 }
@@ -564,8 +602,8 @@ void FrameStacker::welford(float v, float weightBefore, float w, const PixelPlac
 template <bool Points>
 inline void FrameStacker::slice(uint8_t byte, const PixelShift& ps, const PixelPlace& p, int b0, int b1) const {
     if (!recordSlice_ || drizzle_) return;
-    const int tx = Points ? static_cast<int>(Round(p.bx + static_cast<double>(ps.sx))) : p.bx;
-    const int ty = Points ? static_cast<int>(Round(p.by + static_cast<double>(ps.sy))) : p.by;
+    const int tx = Points ? shiftedTarget(p.bx, ps.sx, ps.whole, ps.dx) : p.bx;
+    const int ty = Points ? shiftedTarget(p.by, ps.sy, ps.whole, ps.dy) : p.by;
     // Slice cells need not lie on the planes: rows above or below them belong to the edge bands.
     const int owner = std::clamp(ty, 0, std::max(targetRows_ - 1, 0));
     if (owner < b0 || owner > b1) return;
@@ -1002,11 +1040,14 @@ bool FrameStacker::prepare(StackFrameOutcome& outcome) {
     outcome.Stacked = true;
     outcome.LuminanceFrame = colourStack_ && frameChannel_ == 3;
     bandRows();
+    pointStepTable();
     return true;
 }
 
 void FrameStacker::stackAllRows() {
-    if (pixels_ > 0) ParallelRows(bands_, settings_.Threads, [&](int band) { stackBandOf(band); }, pixels_);
+    // A pixel at points costs a few of the plain loop's.
+    const long long work = usePoints_ ? 4 * pixels_ : pixels_;
+    if (pixels_ > 0) ParallelRows(bands_, settings_.Threads, [&](int band) { stackBandOf(band); }, work);
 }
 
 void FrameStacker::conclude(StackFrameOutcome& outcome) {
