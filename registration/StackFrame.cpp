@@ -1131,9 +1131,7 @@ bool FrameStacker::prepare(StackFrameOutcome& outcome) {
 }
 
 void FrameStacker::stackAllRows() {
-    // A pixel at points costs a few of the plain loop's.
-    const long long work = usePoints_ ? 4 * pixels_ : pixels_;
-    if (pixels_ > 0) ParallelRows(bands_, settings_.Threads, [&](int band) { stackBandOf(band); }, work);
+    if (pixels_ > 0) ParallelRows(bands_, settings_.Threads, [&](int band) { stackBandOf(band); }, pixels_);
 }
 
 void FrameStacker::conclude(StackFrameOutcome& outcome) {
