@@ -4,15 +4,18 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
 #include "platform/DynamicLibrary.h"
+#include "platform/WideVectors.h"
 #include "registration/ParallelRows.h"
 #include "registration/Reference.h"
 #include "sources/FrameBrowser.h"
@@ -280,6 +283,33 @@ constexpr int GradientCircleOffsets[16][2] = {{0, -3}, {1, -3}, {2, -2}, {3, -1}
                                               {-3, 0}, {-3, -1}, {-2, -2}, {-1, -3}};
 }
 
+namespace {
+// The sum over the pixels at least 3 from the edge of |c - n| for the 16 circle neighbours
+// n of each, on a w x h plane of bytes. Each pixel's 16 terms (at most 16 x 255) gather in
+// 16 bits, so the rows run in the widest vectors; a whole-number sum is the same in any order.
+ORBELUNE_WIDE_VECTORS int64_t gradientCircleSum(const int16_t* green, int w, int h) {
+    thread_local std::vector<int16_t> terms;
+    terms.assign(static_cast<size_t>(std::max(w, 0)), 0);
+    int16_t* const t = terms.data();
+    int64_t sum = 0;
+    for (int y = 3; y <= h - 4; ++y) {
+        const int16_t* c = green + static_cast<size_t>(y) * w;
+        for (int x = 3; x <= w - 4; ++x) t[x] = 0;
+        for (const auto& o : GradientCircleOffsets) {
+            const int16_t* n = c + o[1] * w + o[0];
+            for (int x = 3; x <= w - 4; ++x) {
+                const int16_t d = static_cast<int16_t>(c[x] - n[x]);
+                t[x] = static_cast<int16_t>(t[x] + (d < 0 ? -d : d));
+            }
+        }
+        int32_t rowSum = 0;
+        for (int x = 3; x <= w - 4; ++x) rowSum += t[x];
+        sum += rowSum;
+    }
+    return sum;
+}
+}  // namespace
+
 double Gradient2Quality(const Bitmap24& box, const BoxMeasureOptions& options) {
     Bitmap24 blurred;
     const Bitmap24* b = &box;
@@ -298,17 +328,7 @@ double Gradient2Quality(const Bitmap24& box, const BoxMeasureOptions& options) {
             int16_t* out = green + static_cast<size_t>(y) * w;
             for (int x = 0; x < w; ++x) out[x] = row[3 * x + 1];
         }
-        int64_t sum = 0;
-        for (int y = 3; y <= h - 4; ++y) {
-            const int16_t* c = green + static_cast<size_t>(y) * w;
-            int32_t rowSum = 0;
-            for (const auto& o : GradientCircleOffsets) {
-                const int16_t* n = c + o[1] * w + o[0];
-                for (int x = 3; x <= w - 4; ++x) rowSum += std::abs(c[x] - n[x]);
-            }
-            sum += rowSum;
-        }
-        return static_cast<double>(sum);
+        return static_cast<double>(gradientCircleSum(green, w, h));
     }
     double sum = 0;
     for (int y = 3; y <= h - 4; ++y)

@@ -42,7 +42,16 @@ struct PixelShift {
     float f = 0;
     int32_t fx = 0, fy = 0;
     const TDrizzleTapSet* taps = nullptr;
+    // whole: Round(b + sx) = b + dx and Round(b + sy) = b + dy for every whole b (no half
+    // steps), so the undrizzled targets need no rounding per pixel.
+    bool whole = false;
+    int32_t dx = 0, dy = 0;
 };
+
+// b + Round(s) where that is Round(b + s), else Round(b + s) itself.
+inline int shiftedTarget(int b, float s, bool whole, int32_t d) {
+    return whole ? b + d : static_cast<int>(Round(b + static_cast<double>(s)));
+}
 
 // Where one pixel reads and lands.
 struct PixelPlace {
@@ -82,6 +91,9 @@ inline long long roundSafe(double v) {
     if (!std::isfinite(v)) return 0;
     return Round(std::clamp(v, -9.0e18, 9.0e18));
 }
+
+// Columns a row sweep takes at a time: the values of a chunk are worked out first, then added.
+constexpr int SweepChunk = 256;
 
 class FrameStacker {
 public:
@@ -135,7 +147,15 @@ private:
     bool correctionRows(int sx0, int sx1, int sy, std::array<const float*, 3>& dark,
                         std::array<const float*, 3>& gain) const;
     bool drizzleRow(const PixelPlace& row, int x0, int x1, int b0, int b1);
+    struct SweepSource {
+        const float* plane = nullptr;
+        std::array<const float*, 3> dark{}, gain{};
+        const uint8_t* bytes = nullptr;
+    };
+    bool sweepSource(int sx0, int sx1, int sy, SweepSource& s) const;
+    const float* chunkValues(const SweepSource& s, int sx, int n, float (&values)[3][SweepChunk]) const;
     bool sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const;
+    bool pointSweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const;
     template <bool Drizzle, bool Points>
     void stackPixel(const PixelPlace& p, int b0, int b1, std::vector<EventCandidate>& events);
 
@@ -165,6 +185,8 @@ private:
         }
     }
     PixelShift pointStep(const PixelPlace& p) const;
+    PixelShift pointShiftOf(int n, int s, const PixelPlace& p) const;
+    void pointStepTable();
     bool sigmaTest(float v, const PixelPlace& p, bool own, std::vector<EventCandidate>& events) const;
     template <bool Drizzle, bool Points>
     void add(T2d_Varray& plane, bool withWeight, float v, const PixelShift& ps, const PixelPlace& p, int b0,
@@ -192,6 +214,9 @@ private:
 
     std::vector<bool> pointEnabled_, pointUsable_;       // per point 1..pointCount_
     std::vector<float> pointShiftX_, pointShiftY_;       // shift of point k relative to point 1
+    // Without seams a pixel's step depends on its nearest point alone: the step of each
+    // point 0..pointCount_ (0 and unusable points: not usable). Empty: worked out per pixel.
+    std::vector<PixelShift> pointSteps_;
 
     int frameShiftX_ = 0, frameShiftY_ = 0;   // the frame's shift (block 0, or its field's)
     int cropX_ = 0, cropY_ = 0;               // left and top of the 6216 window of a resampled frame
@@ -215,6 +240,7 @@ private:
     bool rowSweep_ = false;   // drizzled single box, 8-bit bytes, nothing but the sums: rows done in one sweep
     bool sweep_ = false;      // undrizzled single box: rows done in one sweep (sigma passes too)
     bool sweepPlane_ = false; // the sweep reads the grey plane
+    bool pointSweep_ = false; // undrizzled plain point pass from the nearest-point map: rows in runs of one point
     int stackOffsetX_ = 0, stackOffsetY_ = 0; // StackOffsetX and StackOffsetY as this frame set them
     std::vector<int> rowBy_;                  // target row of every frame row (int min: none)
     std::vector<std::vector<EventCandidate>> events_;   // per frame row, when events are recorded
@@ -408,8 +434,7 @@ uint8_t FrameStacker::luminanceSliceByte(float v, const PixelPlace& p) const {
 }
 
 PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
-    PixelShift r;
-    if (!usePoints_) return r;
+    if (!usePoints_) return PixelShift{};
     int n = 0, s = 0;
     if (useNearestPointMap_) {
         const Bitmap24& map = state_.MultiStackimage;
@@ -419,6 +444,7 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
             n = m[2];
             s = m[1];
         }
+        if (!pointSteps_.empty()) return n <= pointCount_ ? pointSteps_[static_cast<size_t>(n)] : PixelShift{false};
     } else {
         const auto& pos = data_.Tables.APPositions;
         float best = 1e7f;
@@ -436,6 +462,7 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
                 n = k;
             }
         }
+        if (!pointSteps_.empty()) return pointSteps_[static_cast<size_t>(n)];
         best = 1e7f;
         for (int k = 1; k <= pointCount_; ++k) {
             if (k == n || !pointEnabled_[static_cast<size_t>(k)]) continue;
@@ -446,6 +473,12 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
             }
         }
     }
+    return pointShiftOf(n, s, p);
+}
+
+// The step of a pixel whose nearest point is n and second nearest s.
+PixelShift FrameStacker::pointShiftOf(int n, int s, const PixelPlace& p) const {
+    PixelShift r;
     r.usable = n >= 1 && n <= pointCount_ && pointUsable_[static_cast<size_t>(n)];
     if (!r.usable) return r;
     const bool sValid = s >= 1 && s <= pointCount_;
@@ -488,6 +521,30 @@ PixelShift FrameStacker::pointStep(const PixelPlace& p) const {
     return r;
 }
 
+void FrameStacker::pointStepTable() {
+    pointSteps_.clear();
+    pointSweep_ = false;
+    if (!usePoints_ || settings_.Seams) return;
+    pointSteps_.resize(static_cast<size_t>(pointCount_) + 1, PixelShift{false});
+    const auto wholeStep = [](float v, int32_t& d) {
+        const double s = v;
+        if (!std::isfinite(s) || s - std::floor(s) == 0.5) return false;
+        d = static_cast<int32_t>(Round(s));
+        return true;
+    };
+    bool whole = true;
+    for (int n = 1; n <= pointCount_; ++n) {
+        PixelShift& r = pointSteps_[static_cast<size_t>(n)];
+        r = pointShiftOf(n, 0, PixelPlace{});
+        if (r.usable) r.whole = wholeStep(r.sx, r.dx) && wholeStep(r.sy, r.dy);
+        whole = whole && (r.whole || !r.usable);
+    }
+    // The rows sweep where the single box's plain sweep would and the map gives the points.
+    const bool bytes = colourStack_ ? !channelFrame_ : !luminanceFromPlane_;
+    pointSweep_ = whole && useNearestPointMap_ && !drizzle_ && !sigmaStack_ && !recordSlice_ && !resample_ &&
+                  !readsWords_ && !source_.SourceIsRAW && frameChannel_ != 3 && (sweepPlane_ || bytes);
+}
+
 bool FrameStacker::sigmaTest(float v, const PixelPlace& p, bool own, std::vector<EventCandidate>& events) const {
     if (!rejectPass_) return true;
     const T2d_Varray& lo = data_.Stack.Shifted[0];
@@ -518,8 +575,8 @@ inline void FrameStacker::add(T2d_Varray& plane, bool withWeight, float v, const
         if (withWeight) weight(tx, ty) += wv;
     };
     if constexpr (!Drizzle) {
-        const int tx = Points ? static_cast<int>(Round(p.bx + static_cast<double>(ps.sx))) : p.bx;
-        const int ty = Points ? static_cast<int>(Round(p.by + static_cast<double>(ps.sy))) : p.by;
+        const int tx = Points ? shiftedTarget(p.bx, ps.sx, ps.whole, ps.dx) : p.bx;
+        const int ty = Points ? shiftedTarget(p.by, ps.sy, ps.whole, ps.dy) : p.by;
         put(tx, ty, v * ps.w, 1.0f);
         if (Points && ps.feather) put(p.bx + ps.fx, p.by + ps.fy, v * ps.f * ps.w, ps.f);
         return;
@@ -541,8 +598,8 @@ inline void FrameStacker::addPlain(T2d_Varray& plane, float v, const PixelShift&
         add<Drizzle, Points>(plane, false, v, ps, p, b0, b1);
         return;
     }
-    const int tx = Points ? static_cast<int>(Round(p.bx + static_cast<double>(ps.sx))) : p.bx;
-    const int ty = Points ? static_cast<int>(Round(p.by + static_cast<double>(ps.sy))) : p.by;
+    const int tx = Points ? shiftedTarget(p.bx, ps.sx, ps.whole, ps.dx) : p.bx;
+    const int ty = Points ? shiftedTarget(p.by, ps.sy, ps.whole, ps.dy) : p.by;
     if (tx < 0 || ty < b0 || ty > b1 || tx >= plane.width() || ty >= plane.height()) return;
     plane(tx, ty) += v;
 }
@@ -564,8 +621,8 @@ void FrameStacker::welford(float v, float weightBefore, float w, const PixelPlac
 template <bool Points>
 inline void FrameStacker::slice(uint8_t byte, const PixelShift& ps, const PixelPlace& p, int b0, int b1) const {
     if (!recordSlice_ || drizzle_) return;
-    const int tx = Points ? static_cast<int>(Round(p.bx + static_cast<double>(ps.sx))) : p.bx;
-    const int ty = Points ? static_cast<int>(Round(p.by + static_cast<double>(ps.sy))) : p.by;
+    const int tx = Points ? shiftedTarget(p.bx, ps.sx, ps.whole, ps.dx) : p.bx;
+    const int ty = Points ? shiftedTarget(p.by, ps.sy, ps.whole, ps.dy) : p.by;
     // Slice cells need not lie on the planes: rows above or below them belong to the edge bands.
     const int owner = std::clamp(ty, 0, std::max(targetRows_ - 1, 0));
     if (owner < b0 || owner > b1) return;
@@ -619,9 +676,6 @@ inline void FrameStacker::stackPixel(const PixelPlace& p, int b0, int b1, std::v
         if (ok) addPlain<Drizzle, Points>(data_.Stack.Aux, v, ps, p, b0, b1);
     }
 }
-
-// Columns a row sweep takes at a time: the values of a chunk are worked out first, then added.
-constexpr int SweepChunk = 256;
 
 // pass ? a : b without a branch: both are worked out, so the loop around stays vectorised.
 inline float pick(bool pass, float a, float b) {
@@ -689,6 +743,65 @@ ORBELUNE_SWEEP_CHUNK(statisticsChunk, false, true)
 // target receives what the pixel loop would give it, the sigma passes' tests and statistics
 // included. False when the row needs the pixel loop: the grey plane, the dark or the flat
 // plane does not cover it.
+// The rows a sweep reads at source row sy, columns sx0..sx1; false when the grey plane, the
+// dark or the flat plane does not cover them (the row then needs the pixel loop's checks).
+bool FrameStacker::sweepSource(int sx0, int sx1, int sy, SweepSource& s) const {
+    s.plane = nullptr;
+    if (sweepPlane_) {
+        const T2d_Varray& m = data_.FramePlane;
+        if (!inside(m, sx0, sy) || !inside(m, sx1, sy)) return false;
+        s.plane = m.row(sy);
+    }
+    s.dark = {};
+    s.gain = {};
+    if (!correctionRows(sx0, sx1, sy, s.dark, s.gain)) return false;
+    s.bytes = picture_->row(sy);
+    return true;
+}
+
+// The values of n pixels from source column sx as the pixel loop reads them: the tested
+// value (luminance or green, returned: in values[1] or in the grey plane itself) and the red
+// and blue of a colour stack (values[0] and values[2]; not in the statistics pass).
+const float* FrameStacker::chunkValues(const SweepSource& s, int sx, int n, float (&values)[3][SweepChunk]) const {
+    const float adjust = settings_.DarkframeAdjust;
+    // The dark and flat corrections of channel c over n values at source column sx.
+    auto correctRun = [&](int c, float* v) {
+        if (useDark_) {
+            const float* d = s.dark[static_cast<size_t>(c)] + sx;
+            for (int i = 0; i < n; ++i) v[i] = v[i] - adjust * d[i] * RegistrationState::DarkScale8;
+        }
+        if (useFlat_) {
+            const float* g = s.gain[static_cast<size_t>(c)] + sx;
+            for (int i = 0; i < n; ++i) v[i] = v[i] * g[i];
+        }
+    };
+    const bool corrects = useDark_ || useFlat_;
+    const auto& lw = source_.LRGBWeights;
+    if (sweepPlane_) {
+        if (!corrects) return s.plane + sx;
+        std::copy(s.plane + sx, s.plane + sx + n, values[1]);
+        correctRun(1, values[1]);
+        return values[1];
+    }
+    const uint8_t* b = s.bytes + 3 * static_cast<size_t>(sx);
+    if (colourStack_) {
+        for (int i = 0; i < n; ++i) values[1][i] = b[3 * i + 1];
+        // The statistics pass adds no red and blue.
+        if (!statisticsPass_)
+            for (int i = 0; i < n; ++i) {
+                values[0][i] = b[3 * i + 2];
+                values[2][i] = b[3 * i];
+            }
+        if (corrects)
+            for (int c = 0; c < 3; ++c)
+                if (c == 1 || !statisticsPass_) correctRun(c, values[c]);
+        return values[1];
+    }
+    for (int i = 0; i < n; ++i) values[1][i] = lw[0] * b[3 * i + 2] + lw[1] * b[3 * i + 1] + lw[2] * b[3 * i];
+    if (corrects) correctRun(1, values[1]);
+    return values[1];
+}
+
 bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const {
     const int by = row.by;
     const int offX = stackOffsetX_ - roiTargetX_;
@@ -697,30 +810,9 @@ bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b
     x1 = std::min(x1, targetWidth_ - 1 - offX);
     if (x1 < x0) return true;
     const int shift = cropX_ + frameShiftX_;
-    const int sx0 = x0 + shift, sx1 = x1 + shift, sy = row.sy;
-    const float* plane = nullptr;
-    if (sweepPlane_) {
-        const T2d_Varray& m = data_.FramePlane;
-        if (!inside(m, sx0, sy) || !inside(m, sx1, sy)) return false;
-        plane = m.row(sy);
-    }
-    std::array<const float*, 3> dark{}, gain{};
-    if (!correctionRows(sx0, sx1, sy, dark, gain)) return false;
-    const float adjust = settings_.DarkframeAdjust;
-    // The dark and flat corrections of channel c over n values at source column sx.
-    auto correctRun = [&](int c, int sx, int n, float* v) {
-        if (useDark_) {
-            const float* d = dark[static_cast<size_t>(c)] + sx;
-            for (int i = 0; i < n; ++i) v[i] = v[i] - adjust * d[i] * RegistrationState::DarkScale8;
-        }
-        if (useFlat_) {
-            const float* g = gain[static_cast<size_t>(c)] + sx;
-            for (int i = 0; i < n; ++i) v[i] = v[i] * g[i];
-        }
-    };
-    const bool corrects = useDark_ || useFlat_;
-    const uint8_t* src = picture_->row(sy);
-    const auto& lw = source_.LRGBWeights;
+    const int sx0 = x0 + shift, sx1 = x1 + shift;
+    SweepSource source;
+    if (!sweepSource(sx0, sx1, row.sy, source)) return false;
     const size_t tx = static_cast<size_t>(x0 + offX);
     float* green = sums_[1]->row(by) + tx;
     float* red = sums_[0]->row(by) + tx;
@@ -733,32 +825,7 @@ bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b
     float values[3][SweepChunk];
     for (int first = 0; first <= x1 - x0; first += SweepChunk) {
         const int n = std::min(SweepChunk, x1 - x0 + 1 - first);
-        const int sx = sx0 + first;
-        const float* v = values[1];
-        if (sweepPlane_) {
-            if (corrects) {
-                std::copy(plane + sx, plane + sx + n, values[1]);
-                correctRun(1, sx, n, values[1]);
-            } else {
-                v = plane + sx;
-            }
-        } else if (colourStack_) {
-            const uint8_t* b = src + 3 * static_cast<size_t>(sx);
-            for (int i = 0; i < n; ++i) values[1][i] = b[3 * i + 1];
-            // The statistics pass adds no red and blue.
-            if (!statisticsPass_)
-                for (int i = 0; i < n; ++i) {
-                    values[0][i] = b[3 * i + 2];
-                    values[2][i] = b[3 * i];
-                }
-            if (corrects)
-                for (int c = 0; c < 3; ++c)
-                    if (c == 1 || !statisticsPass_) correctRun(c, sx, n, values[c]);
-        } else {
-            const uint8_t* b = src + 3 * static_cast<size_t>(sx);
-            for (int i = 0; i < n; ++i) values[1][i] = lw[0] * b[3 * i + 2] + lw[1] * b[3 * i + 1] + lw[2] * b[3 * i];
-            if (corrects) correctRun(1, sx, n, values[1]);
-        }
+        const float* v = chunkValues(source, sx0 + first, n, values);
         const size_t at = static_cast<size_t>(first);
         float* l = lo ? lo + at : nullptr;
         float* h = hi ? hi + at : nullptr;
@@ -772,6 +839,60 @@ bool FrameStacker::sweepRow(const PixelPlace& row, int x0, int x1, int b0, int b
         else
             plainChunk(colourStack_, n, v, values[0], values[2], green + at, weight + at, red + at, blue + at, l, h,
                        q);
+    }
+    return true;
+}
+
+// One undrizzled row of a plain point pass in sweeps: the columns are cut into runs of one
+// nearest point, and each run is added at its point's whole offset with its weight, in
+// column order, so every target sees what the pixel loop gives it. False when the row
+// needs the pixel loop.
+bool FrameStacker::pointSweepRow(const PixelPlace& row, int x0, int x1, int b0, int b1) const {
+    const Bitmap24& map = state_.MultiStackimage;
+    const int my = row.y + stackOffsetY_;
+    const int shift = cropX_ + frameShiftX_;
+    const int offX = stackOffsetX_ - roiTargetX_;
+    if (x1 < x0) return true;
+    SweepSource source;
+    if (!sweepSource(x0 + shift, x1 + shift, row.sy, source)) return false;
+    const uint8_t* m = my >= 0 && my < map.height() ? map.row(my) : nullptr;
+    // The nearest point of column x (0: none).
+    auto nearest = [&](int x) {
+        const int mx = x + stackOffsetX_;
+        return m && mx >= 0 && mx < map.width() ? m[3 * mx + 2] : 0;
+    };
+    float values[3][SweepChunk];
+    float weighted[3][SweepChunk];
+    for (int xa = x0; xa <= x1;) {
+        const int n = nearest(xa);
+        int xb = xa;
+        while (xb < x1 && nearest(xb + 1) == n) ++xb;
+        const int first = xa;
+        xa = xb + 1;
+        if (n > pointCount_) continue;
+        const PixelShift& ps = pointSteps_[static_cast<size_t>(n)];
+        if (!ps.usable) continue;
+        const int ty = row.by + ps.dy;
+        if (ty < b0 || ty > b1 || ty < 0 || ty >= targetHeight_) continue;
+        // Columns whose target lies on the planes.
+        const int lo = std::max(first, -offX - ps.dx), hi = std::min(xb, targetWidth_ - 1 - offX - ps.dx);
+        float* green = sums_[1]->row(ty);
+        float* red = sums_[0]->row(ty);
+        float* blue = sums_[2]->row(ty);
+        float* weight = data_.Stack.Weight.row(ty);
+        for (int x = lo; x <= hi; x += SweepChunk) {
+            const int count = std::min(SweepChunk, hi - x + 1);
+            const float* v = chunkValues(source, x + shift, count, values);
+            for (int i = 0; i < count; ++i) weighted[1][i] = v[i] * ps.w;
+            if (colourStack_)
+                for (int i = 0; i < count; ++i) {
+                    weighted[0][i] = values[0][i] * ps.w;
+                    weighted[2][i] = values[2][i] * ps.w;
+                }
+            const size_t t = static_cast<size_t>(x + offX + ps.dx);
+            plainChunk(colourStack_, count, weighted[1], weighted[0], weighted[2], green + t, weight + t, red + t,
+                       blue + t, nullptr, nullptr, nullptr);
+        }
     }
     return true;
 }
@@ -929,6 +1050,9 @@ void FrameStacker::stackBandWith(int b0, int b1, const std::vector<int>& rowBy,
         p.by = by;
         p.ly = y + stackOffsetY_ - roiLookupY_;
         const uint8_t* row = picture_->row(p.sy);
+        if constexpr (Points && !Drizzle) {
+            if (pointSweep_ && pointSweepRow(p, x0, x1, b0, b1)) continue;
+        }
         if constexpr (!Points) {
             if constexpr (Drizzle) {
                 if (rowSweep_ && drizzleRow(p, x0, x1, b0, b1)) continue;
@@ -1002,6 +1126,7 @@ bool FrameStacker::prepare(StackFrameOutcome& outcome) {
     outcome.Stacked = true;
     outcome.LuminanceFrame = colourStack_ && frameChannel_ == 3;
     bandRows();
+    pointStepTable();
     return true;
 }
 

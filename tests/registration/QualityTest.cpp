@@ -115,6 +115,32 @@ TEST(QualityMeasures, SharpBoxScoresHigherThanBlurred) {
     }
 }
 
+// The mono measure against the plain sum of |c - n| over the 16 circle neighbours of every
+// pixel at least 3 from the edge: boxes too small to have such a pixel, odd shapes, and the
+// steepest boxes (every term 255) where the per-pixel sums are largest.
+TEST(QualityMeasures, Gradient2MonoIsTheCircleSum) {
+    const int circle[16][2] = {{0, -3}, {1, -3}, {2, -2}, {3, -1}, {3, 0}, {3, 1}, {2, 2}, {1, 3},
+                               {0, 3}, {-1, 3}, {-2, 2}, {-3, 1}, {-3, 0}, {-3, -1}, {-2, -2}, {-1, -3}};
+    struct Case { int w, h; bool extreme; };
+    const Case cases[] = {{1, 1, false}, {6, 6, false}, {7, 7, false}, {7, 30, true}, {33, 20, false},
+                          {64, 64, false}, {64, 64, true}, {301, 17, false}};
+    std::mt19937 rng(77);
+    for (const Case& c : cases) {
+        Bitmap24 box(c.w, c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const int g = c.extreme ? ((x + y) % 2 ? 255 : 0) : static_cast<int>(rng() % 256);
+                box.setPixel(x, y, static_cast<uint8_t>(rng() % 256), static_cast<uint8_t>(g), static_cast<uint8_t>(rng() % 256));
+            }
+        int64_t expected = 0;
+        for (int y = 3; y <= c.h - 4; ++y)
+            for (int x = 3; x <= c.w - 4; ++x)
+                for (const auto& o : circle)
+                    expected += std::abs(box.pixel(x, y)[1] - box.pixel(x + o[0], y + o[1])[1]);
+        EXPECT_EQ(Gradient2Quality(box, {}), static_cast<double>(expected)) << c.w << " x " << c.h;
+    }
+}
+
 TEST(QualityMeasures, UniformBoxGradesZero) {
     Bitmap24 uniform(64, 64);
     for (int y = 0; y < 64; ++y)

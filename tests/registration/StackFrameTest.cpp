@@ -637,6 +637,106 @@ TEST(StackFrame, RowSweepMatchesThePixelLoop) {
         }
 }
 
+// Plain point passes from the nearest-point map are summed in runs of one point; slice
+// recording sends the same frames through the pixel loop. Both, and 1 and 8 threads, must
+// give the same planes bit for bit: runs over the plane edges, map values 0 and beyond the
+// points, weights other than 1, corrections covering part of the frame, a half-pixel shift.
+TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
+    // correct: 0 none, 1 dark and flat over the whole frame, 2 over part of it.
+    struct Case { const char* what; bool colour, plane; int correct; bool balance, halfStep; };
+    const Case cases[] = {
+        {"mono bytes", false, false, 0, false, false},
+        {"colour bytes, weighted", true, false, 0, true, false},
+        {"grey plane, corrected", false, true, 1, false, false},
+        {"grey plane, partly corrected", false, true, 2, false, false},
+        {"colour, corrected, weighted", true, false, 1, true, false},
+        {"mono, partly corrected", false, false, 2, true, false},
+        {"half-pixel mean shift", false, false, 0, true, true},
+    };
+    for (const Case& c : cases) {
+        std::array<std::vector<T2d_Varray>, 3> results;
+        for (int run = 0; run < 3; ++run) {
+            StackBench b;
+            b.setup(70, 50, 84, 62);
+            b.ws.reg.APCount = 4;
+            ResizeFrameBlocks(b.ws.reg, 4);
+            const APPoint positions[] = {{0, 0}, {15, 12}, {50, 10}, {20, 38}, {55, 40}};
+            for (int k = 1; k <= 4; ++k) b.ws.reg.APPositions[static_cast<size_t>(k)] = positions[k];
+            b.ws.stack.MultiPointMode = true;
+            b.ws.stack.StackOffsetX = 3;
+            b.ws.stack.StackOffsetY = 2;
+            for (int k = 0; k <= 4; ++k) {
+                b.ws.stack.APIntensityWeights[static_cast<size_t>(k)] = 1.0f + 0.05f * k;
+                b.ws.stack.APDifferenceCutoff[static_cast<size_t>(k)] = 1e6f;
+            }
+            b.ws.stack.APMeanShiftX[1] = c.halfStep ? 0.5f : 0.0f;
+            // The map: runs of each point, a hole (0) and a number beyond the points.
+            Bitmap24& map = b.ws.stack.MultiStackimage;
+            map.setSize(84, 62);
+            for (int y = 0; y < 62; ++y)
+                for (int x = 0; x < 84; ++x) {
+                    int n = 1 + (x / 17 + y / 13) % 4;
+                    if (x >= 40 && x < 43) n = 0;
+                    if (y == 20 && x > 60) n = 7;
+                    map.setPixel(x, y, static_cast<uint8_t>(n), 1, 0);
+                }
+            if (run == 2) {
+                b.ws.stack.AlignCentreX = 30;
+                b.ws.stack.AlignCentreY = 25;
+                b.ws.stack.StackSliceMode = true;
+                b.ws.stack.StackSliceRecords.resize(6);
+            }
+            if (c.correct == 2) b.partialCorrectionPlanes(11.0f);
+            if (c.correct == 1)
+                for (int ch = 0; ch < 3; ++ch) {
+                    b.ws.DarkPlanes[static_cast<size_t>(ch)].setSize(70, 50);
+                    b.ws.DarkPlanes[static_cast<size_t>(ch)].fill(7.0f + ch);
+                    b.ws.FlatGainPlanes[static_cast<size_t>(ch)].setSize(70, 50);
+                    b.ws.FlatGainPlanes[static_cast<size_t>(ch)].fill(1.2f + 0.1f * ch);
+                }
+            StackFrameSettings s;
+            s.FastStack = true;
+            s.Colourstack = c.colour;
+            s.NewIntensBalance = c.balance;
+            s.Macorrect = c.halfStep;
+            s.UseDarkframe = s.UseFlatfield = c.correct != 0;
+            s.DarkframeAdjust = 1.5f;
+            s.StackSliderMax = 5;
+            s.Threads = run == 1 ? 8 : 1;
+            b.ws.src.SourceIsSER = c.plane;
+            for (int f = 0; f < 4; ++f) {
+                auto& rec = b.ws.reg.FrameRecords[static_cast<size_t>(f)];
+                for (int k = 0; k <= 4; ++k) {
+                    rec.Blocks[static_cast<size_t>(k)].IntensityWeight = 0.9f + 0.1f * f + 0.01f * k;
+                    rec.Blocks[static_cast<size_t>(k)].ShiftX = k == 0 ? 0 : (k * 3 + f) % 7 - 3;
+                    rec.Blocks[static_cast<size_t>(k)].ShiftY = k == 0 ? 0 : (k * 5 + 2 * f) % 9 - 4;
+                }
+                rec.Blocks[3].ShiftX = -25;   // its runs partly off the planes
+                const Bitmap24 frame = test::noiseFrame(70, 50, 900 + f);
+                if (c.plane) {
+                    b.ws.MonoFramePlane.setSize(70, 50);
+                    for (int y = 0; y < 50; ++y)
+                        for (int x = 0; x < 70; ++x) b.ws.MonoFramePlane(x, y) = frame.pixel(x, y)[1] * 3.25f;
+                }
+                b.load(frame, f - 1, 1 - f, f);
+                StackFrameSource source;
+                source.SourceIsSER = c.plane;
+                ASSERT_TRUE(StackLoadedFrame(b.ws, s, source).Stacked) << c.what;
+            }
+            for (const auto& p : b.ws.StackPlanes) results[static_cast<size_t>(run)].push_back(p);
+            results[static_cast<size_t>(run)].push_back(b.ws.StackWeightPlane);
+        }
+        double weights = 0;
+        for (int y = 0; y < 62; ++y)
+            for (int x = 0; x < 84; ++x) weights += results[0][4](x, y);
+        EXPECT_GT(weights, 4 * 70 * 50 * 0.5) << c.what;
+        for (int run = 1; run < 3; ++run)
+            for (size_t i = 0; i < results[0].size(); ++i)
+                EXPECT_TRUE(test::samePlane(results[0][i], results[static_cast<size_t>(run)][i]))
+                    << c.what << " run " << run << " plane " << i;
+    }
+}
+
 // The resampled path reads the full-depth plane at the source pixel, never outside it.
 TEST(StackFrame, ResampledPlaneSourceReadsTheSourcePixel) {
     StackBench b;
