@@ -27,6 +27,10 @@ void DrawRenderHistograms(Workspace& ws);
 // the point list, or the alignment box without points, while Showalignpoints is down and no
 // region of interest is set; none otherwise.
 void SetProcessedPointMarks(Workspace& ws);
+// The same marks over the shown mask, at the stack positions moved by the stack margin: a
+// circle of radius 3, the point's whole box size, the stack count above the box's top left
+// and the number at its left; every ticked point in green. None while Showalignpoints is up.
+void SetMaskPointMarks(Workspace& ws);
 // "Show Alignpoints": toggles; renders when down; then recomputes the layers, which renders
 // with or without the points.
 void ShowalignpointsClick(Workspace& ws);
