@@ -24,10 +24,8 @@ void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
     QCoreApplication::sendEvent(w, &e);
 }
 
-}  // namespace
-
-TEST(FinalPanels, HSLCurveDragAndResizePanel) {
-    test::AlignWindow w;
+// The window over a 320 x 240 synthetic stack, the wavelet page and then the "Final" page opened.
+void openFinalPage(test::AlignWindow& w) {
     w.start(1380, 950);
     test::SyntheticStack(w.ws, 320, 240);
     w.ws.browse.WaveletRecalcOnTab = true;
@@ -35,6 +33,13 @@ TEST(FinalPanels, HSLCurveDragAndResizePanel) {
         w.window.Pages()->setCurrentIndex(page);
         QCoreApplication::processEvents();
     }
+}
+
+}  // namespace
+
+TEST(FinalPanels, HSLCurveDragAndResizePanel) {
+    test::AlignWindow w;
+    openFinalPage(w);
     auto& f = w.ws.ui.final;
     // Start-up made the curves: nine flat points, drawn with their points.
     ASSERT_EQ(w.ws.wavelet.HueSpline.GetCount(), 9);
@@ -85,13 +90,7 @@ TEST(FinalPanels, HSLCurveDragAndResizePanel) {
 // the spectrum of the "Advanced HSL" panel draws as a black line at the pixel's hue.
 TEST(FinalPanels, HueIndicatorOverTheSpectrum) {
     test::AlignWindow w;
-    w.start(1380, 950);
-    test::SyntheticStack(w.ws, 320, 240);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    for (const int page : {3, 4}) {
-        w.window.Pages()->setCurrentIndex(page);
-        QCoreApplication::processEvents();
-    }
+    openFinalPage(w);
     auto& f = w.ws.ui.final;
     w.find<QCheckBox>(f.AdvancedHLS)->click();
     QCoreApplication::processEvents();
