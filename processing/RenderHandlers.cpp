@@ -160,7 +160,7 @@ namespace {
 
 OverlayRect boxAround(IntPoint p, int h) { return OverlayRect{true, p.X - h, p.Y - h, p.X + h, p.Y + h}; }
 
-// Calls mark(i) for each alignment point i = 1..APCount ticked in the point list.
+// Calls mark(i, slot) for each alignment point i = 1..APCount ticked in the point list.
 template <class F>
 void forTickedPoints(const Workspace& ws, F mark) {
     for (int i = 1; i <= std::min(ws.reg.APCount, APSlots - 1); ++i)
