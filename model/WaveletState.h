@@ -88,6 +88,10 @@ struct WaveletState {
     // the zoom refresh runs in the zoomed wavelet mode, the compare refresh while
     // Showcomparingpanel is down, the resize refresh while ResizeImage_Panel is shown.
     std::function<void()> ZoomRefreshHook, CompareRefreshHook, ResizeRefreshHook;
+    // The image information was opened once ("Imageinfo"): each render then composes the
+    // result name again through the hook the savers install.
+    bool ImageInfoActive = false;
+    std::function<void()> ImageInfoRefreshHook;
     Bitmap24 TempImage;              // the resized picture before its mirrors
 
     // Threads of the wavelet kernels: 0 the OpenMP default; the result never depends on it.

@@ -154,6 +154,7 @@ void FeedRenderViews(Workspace& ws) {
     if (ws.ui.settings.ResizeImage_Panel.Visible() && w.ResizeRefreshHook) w.ResizeRefreshHook();
     if (ws.browse.ZoomWaveletMode && w.ZoomRefreshHook) w.ZoomRefreshHook();
     if (ws.ui.wavelet.Showcomparingpanel.Checked() && w.CompareRefreshHook) w.CompareRefreshHook();
+    if (w.ImageInfoActive && w.ImageInfoRefreshHook) w.ImageInfoRefreshHook();
 }
 
 namespace {

@@ -35,7 +35,7 @@ void SetMaskPointMarks(Workspace& ws);
 // with or without the points.
 void ShowalignpointsClick(Workspace& ws);
 // The views a render feeds at its end (resize panel, zoom window, compare panel), each
-// while it is shown.
+// while it is shown, and the result name once the image information was opened.
 void FeedRenderViews(Workspace& ws);
 
 // Gamma (the table is RegistrationState::GammaLUT).

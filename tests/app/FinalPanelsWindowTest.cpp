@@ -9,6 +9,7 @@
 
 #include "AlignPageFixture.h"
 #include "ScreenShots.h"
+#include "WaveletWindow.h"
 #include "app/HSLCurveEditor.h"
 #include "processing/HSLCurves.h"
 #include "processing/WaveletFixture.h"
@@ -26,13 +27,9 @@ void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
 
 // The window over a 320 x 240 synthetic stack, the wavelet page and then the "Final" page opened.
 void openFinalPage(test::AlignWindow& w) {
-    w.start(1380, 950);
-    test::SyntheticStack(w.ws, 320, 240);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    for (const int page : {3, 4}) {
-        w.window.Pages()->setCurrentIndex(page);
-        QCoreApplication::processEvents();
-    }
+    test::OpenWaveletPage(w, 1380, 950, 320, 240);
+    w.window.Pages()->setCurrentIndex(4);
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
