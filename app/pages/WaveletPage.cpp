@@ -197,8 +197,8 @@ QWidget* controlColumn(Workspace& ws) {
     auto* save = new QHBoxLayout;
     save->addWidget(MakeRunButton(ws, v.SaveBMP2Button, column));
     AddWidgets(save, column, {&ws.ui.info.StampImage});
-    save->addWidget(MakeRunButton(ws, ws.ui.info.ImageInfoMenu, column));
     layout->addLayout(save);
+    layout->addWidget(MakeRunButton(ws, ws.ui.info.ImageInfoMenu, column));
     AddWidgets(layout, column, {&set.Autoprocessbox, &set.Processarea, &set.Showprocessingarea, &v.ConvolveMethod,
                                 &v.Waveletscheme, &set.LevelStep, &set.Multiplicant, &v.Gausslayer1, &v.Gausslayer2,
                                 &v.Gausslayer3, &v.Gausslayer4, &v.Gausslayer5, &v.Gausslayer6});

@@ -150,6 +150,20 @@ TEST(WaveletPageScreens, AlignmentPointsOverTheProcessedView) {
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(count(yellow), 0);
     EXPECT_EQ(count(green), 0);
+
+    // Over the shown mask the points come back, all in green, at their whole box size.
+    toggle->click();
+    QCoreApplication::processEvents();
+    auto* mask = w.find<QCheckBox>(w.ws.ui.wavelet.CreateMask);
+    ASSERT_NE(mask, nullptr);
+    mask->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.ws.ui.mask.MaskMethod.ItemIndex(), 0);
+    ASSERT_EQ(w.ws.wavelet.PointMarks.size(), 2u);
+    EXPECT_EQ(w.ws.wavelet.PointMarks[0].Box.Right - w.ws.wavelet.PointMarks[0].Box.Left, 64);
+    EXPECT_EQ(count(yellow), 0);
+    EXPECT_GT(count(green), 400);
+    keepShot(w.window, "orbelune-mask-alignpoints.png");
     EXPECT_TRUE(w.host.messages.empty());
 }
 
