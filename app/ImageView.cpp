@@ -256,7 +256,7 @@ void ImageView::mouseReleaseEvent(QMouseEvent* e) {
     RunGuarded(ws_, [this] { view_.OnMouseUp(); });
 }
 
-// Moves with a button held (no mouse tracking): the drags.
+// Moves with a button held (the drags), and every move where the view tracks the mouse.
 void ImageView::mouseMoveEvent(QMouseEvent* e) {
     if (!isEnabled()) return;
     noteMouse(e);

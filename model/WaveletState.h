@@ -68,6 +68,16 @@ struct WaveletState {
 
     // The final image: the count per whole degree of hue of its pixels with value above 100.
     std::array<int32_t, 361> HueHistogram{};
+    // The hue indicator over the hue spectrum of the "Advanced HSL" panel: the hue of the
+    // processed pixel under the pointer on the final view; its left is that hue in whole
+    // degrees plus HuePointMargin (the spectrum's x 0 in the panel).
+    struct HueIndicator {
+        bool Visible = false;
+        int32_t Left = 0;
+        bool operator==(const HueIndicator&) const = default;
+    };
+    static constexpr int32_t HuePointMargin = 8;
+    HueIndicator huepoint;
     // The per-hue curves in graph pixels (x hue 0..360, y 0..100 downwards, 50 no change) and
     // their tables of offsets, one per tenth of a degree (0 = no change).
     TBSpline HueSpline, SaturationSpline, LightnessSpline;
@@ -78,6 +88,10 @@ struct WaveletState {
     // the zoom refresh runs in the zoomed wavelet mode, the compare refresh while
     // Showcomparingpanel is down, the resize refresh while ResizeImage_Panel is shown.
     std::function<void()> ZoomRefreshHook, CompareRefreshHook, ResizeRefreshHook;
+    // The image information was opened once ("Imageinfo"): each render then composes the
+    // result name again through the hook the savers install.
+    bool ImageInfoActive = false;
+    std::function<void()> ImageInfoRefreshHook;
     Bitmap24 TempImage;              // the resized picture before its mirrors
 
     // Threads of the wavelet kernels: 0 the OpenMP default; the result never depends on it.

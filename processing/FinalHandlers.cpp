@@ -94,18 +94,41 @@ void Rotate_ImageMouseDown(Workspace& ws, int button, unsigned shift, int X, int
     if (button != mbLeftButton || shift != 0) return;
     ws.work.CropDragRect = IntRect{X, Y, X, Y};
     ws.ui.final.Rotate_Image.Changed();
+    PlaceHuePoint(ws, X, Y, false);
 }
 
 void Rotate_ImageMouseMove(Workspace& ws, int X, int Y, bool leftHeld) {
     if (ws.browse.SettingRotationCentre) return;
     ws.ui.final.Croppedarea.SetCaption(std::to_string(X) + "," + std::to_string(Y));
     IntRect& d = ws.work.CropDragRect;
-    if (!leftHeld || d.Left < 0) return;
-    ws.host.SetStatusText(3, "X=" + std::to_string(d.Left) + " ,Y=" + std::to_string(d.Top) +
-                                 " W=" + std::to_string(std::abs(X - d.Left)) + " H=" + std::to_string(std::abs(Y - d.Top)));
-    d.Right = X;
-    d.Bottom = Y;
-    ws.ui.final.Rotate_Image.Changed();
+    if (leftHeld && d.Left >= 0) {
+        ws.host.SetStatusText(3, "X=" + std::to_string(d.Left) + " ,Y=" + std::to_string(d.Top) + " W=" +
+                                     std::to_string(std::abs(X - d.Left)) + " H=" + std::to_string(std::abs(Y - d.Top)));
+        d.Right = X;
+        d.Bottom = Y;
+        ws.ui.final.Rotate_Image.Changed();
+    }
+    PlaceHuePoint(ws, X, Y, true);
+}
+
+void PlaceHuePoint(Workspace& ws, int X, int Y, bool hideElsewhere) {
+    if (!ws.ui.pages.HLS_Panel.Visible()) return;
+    auto& h = ws.wavelet.huepoint;
+    const auto before = h;
+    const TTIFFBitMap& t = ws.ProcessedImage48;
+    // The words are read only where the processed image holds the pixel.
+    const bool inside = X >= 0 && Y >= 0 && X < ws.src.ImageWidth && Y < ws.src.ImageHeight && X < t.Width() &&
+                        Y < t.Height();
+    if (inside && ws.ui.final.RxSpinEdit4.Value() == 0) {
+        const double r = t.Word(X, Y, 0), g = t.Word(X, Y, 1), b = t.Word(X, Y, 2);
+        double H = 0, S = 0, V = 0;
+        RGBToHSV(r, g, b, H, S, V);
+        h.Left = static_cast<int32_t>(Round(H)) + WaveletState::HuePointMargin;
+        h.Visible = V >= 100;
+    } else if (hideElsewhere) {
+        h.Visible = false;
+    }
+    if (!(h == before)) ws.ui.final.Hueview.Changed();
 }
 
 void Rotate_ImageMouseUp(Workspace& ws) {

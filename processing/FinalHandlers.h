@@ -32,9 +32,14 @@ void FinalImage16(const Workspace& ws, const IntRect& region, TTIFFBitMap& out);
 void RxSpeedButton1Click(Workspace& ws);
 // The mouse on the final view (image pixels): the centre pick or the crop rubber band. A
 // band under 2 x 2 (a plain click) leaves the crop as it was.
+// With the "Advanced HSL" panel shown, each also places the hue indicator (huepoint).
 void Rotate_ImageMouseDown(Workspace& ws, int button, unsigned shift, int X, int Y);
 void Rotate_ImageMouseMove(Workspace& ws, int X, int Y, bool leftHeld);
 void Rotate_ImageMouseUp(Workspace& ws);
+// The hue indicator at the processed pixel (X, Y) while the panel is shown and the angle is
+// 0: shown at its hue unless the pixel's largest word is under 100. A point outside the
+// image or a turned view hides it when hideElsewhere, else leaves it.
+void PlaceHuePoint(Workspace& ws, int X, int Y, bool hideElsewhere);
 
 void ConnectFinalHandlers(Workspace& ws);
 

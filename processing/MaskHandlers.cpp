@@ -9,6 +9,7 @@
 #include "model/Workspace.h"
 #include "processing/Masks.h"
 #include "processing/Recombine.h"
+#include "processing/RenderHandlers.h"
 #include "processing/WaveletLayers.h"
 #include "sources/BmpReader.h"
 #include "sources/ImageWriters.h"
@@ -130,9 +131,10 @@ void MaskingClick(Workspace& ws) {
 void ShowMaskClick(Workspace& ws) {
     auto& shown = ws.ui.mask.ShowMask;
     shown.SetChecked(!shown.Checked());
-    if (shown.Checked())
+    if (shown.Checked()) {
         PaintMaskOverView(ws.MaskPlane, ws.Process_Image.Picture);
-    else
+        SetMaskPointMarks(ws);
+    } else
         Calc_Waveletlayers(ws);
     ws.Process_Image.PictureChanged();
     if (ws.browse.ZoomWaveletMode && ws.wavelet.ZoomRefreshHook) ws.wavelet.ZoomRefreshHook();

@@ -154,7 +154,21 @@ void FeedRenderViews(Workspace& ws) {
     if (ws.ui.settings.ResizeImage_Panel.Visible() && w.ResizeRefreshHook) w.ResizeRefreshHook();
     if (ws.browse.ZoomWaveletMode && w.ZoomRefreshHook) w.ZoomRefreshHook();
     if (ws.ui.wavelet.Showcomparingpanel.Checked() && w.CompareRefreshHook) w.CompareRefreshHook();
+    if (w.ImageInfoActive && w.ImageInfoRefreshHook) w.ImageInfoRefreshHook();
 }
+
+namespace {
+
+OverlayRect boxAround(IntPoint p, int h) { return OverlayRect{true, p.X - h, p.Y - h, p.X + h, p.Y + h}; }
+
+// Calls mark(i, slot) for each alignment point i = 1..APCount ticked in the point list.
+template <class F>
+void forTickedPoints(const Workspace& ws, F mark) {
+    for (int i = 1; i <= std::min(ws.reg.APCount, APSlots - 1); ++i)
+        if (ws.ui.stack.Alignmentpointlist.Checked(static_cast<size_t>(i - 1))) mark(i, static_cast<size_t>(i));
+}
+
+}  // namespace
 
 void SetProcessedPointMarks(Workspace& ws) {
     auto& marks = ws.wavelet.PointMarks;
@@ -174,17 +188,14 @@ void SetProcessedPointMarks(Workspace& ws) {
         }
         return IntPoint{x + ws.stack.StackShiftBounds.MaxX, y + ws.stack.StackShiftBounds.MaxY};
     };
-    const auto boxAround = [](IntPoint p, int h) { return OverlayRect{true, p.X - h, p.Y - h, p.X + h, p.Y + h}; };
     const int q = drizzle ? 1 : 2;
     const RegistrationTables& t = ws.reg;
     if (t.APCount > 1) {
-        for (int i = 1; i <= std::min(t.APCount, APSlots - 1); ++i) {
-            if (!st.Alignmentpointlist.Checked(static_cast<size_t>(i - 1))) continue;
-            const auto k = static_cast<size_t>(i);
+        forTickedPoints(ws, [&](int i, size_t k) {
             const IntPoint p = place(t.APPositions[k].X, t.APPositions[k].Y);
             marks.push_back({{true, p.X, p.Y, 3}, boxAround(p, t.APFFTSizes[k] / q - t.APZeroPadding[k]),
                              ws.stack.APStackCounts[k], {p.X - 4, p.Y - 20}, i, {p.X - 4, p.Y + 6}, i == 1});
-        }
+        });
         return;
     }
     // Without points: the alignment box, with the stack weight at its centre.
@@ -195,6 +206,20 @@ void SetProcessedPointMarks(Workspace& ws) {
     const OverlayRect box = boxAround(p, ws.regState.fft.FFTSize / q);
     marks.push_back({{true, p.X, p.Y, 3}, box, inside ? static_cast<int32_t>(Round(weight(cx, cy))) : 0,
                      {box.Left + 5, box.Top - 16}, 1, {box.Left + 5, p.Y - 8}, false});
+}
+
+void SetMaskPointMarks(Workspace& ws) {
+    auto& marks = ws.wavelet.PointMarks;
+    marks.clear();
+    if (!ws.ui.stack.Showalignpoints.Checked()) return;
+    const RegistrationTables& t = ws.reg;
+    forTickedPoints(ws, [&](int i, size_t k) {
+        const IntPoint p{t.APPositions[k].X + ws.stack.StackShiftBounds.MaxX,
+                         t.APPositions[k].Y + ws.stack.StackShiftBounds.MaxY};
+        const int h = t.APFFTSizes[k] / 2;
+        marks.push_back({{true, p.X, p.Y, 3}, boxAround(p, h), ws.stack.APStackCounts[k], {p.X - h, p.Y - h - 16}, i,
+                         {p.X - h, p.Y - 8}, false});
+    });
 }
 
 void ShowalignpointsClick(Workspace& ws) {

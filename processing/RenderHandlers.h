@@ -27,11 +27,15 @@ void DrawRenderHistograms(Workspace& ws);
 // the point list, or the alignment box without points, while Showalignpoints is down and no
 // region of interest is set; none otherwise.
 void SetProcessedPointMarks(Workspace& ws);
+// The same marks over the shown mask, at the stack positions moved by the stack margin: a
+// circle of radius 3, the point's whole box size, the stack count above the box's top left
+// and the number at its left; every ticked point in green. None while Showalignpoints is up.
+void SetMaskPointMarks(Workspace& ws);
 // "Show Alignpoints": toggles; renders when down; then recomputes the layers, which renders
 // with or without the points.
 void ShowalignpointsClick(Workspace& ws);
 // The views a render feeds at its end (resize panel, zoom window, compare panel), each
-// while it is shown.
+// while it is shown, and the result name once the image information was opened.
 void FeedRenderViews(Workspace& ws);
 
 // Gamma (the table is RegistrationState::GammaLUT).

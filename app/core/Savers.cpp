@@ -488,6 +488,16 @@ void clipboardbuttonClick(Workspace& ws) {
     ws.host.SetClipboardBitmap(CropBitmap(ws.ui.final.Rotate_Image.Picture, region));
 }
 
+void ImageInfobuttonClick(Workspace& ws) {
+    ws.wavelet.ImageInfoActive = true;
+    form::Control& panel = ws.ui.settings.ImageInfo_Panel;
+    if (!panel.Floating) {
+        panel.Floating = true;
+        panel.Changed();
+    }
+    panel.SetVisible(!panel.Visible());
+}
+
 void SaveSubcontrolClick(Workspace& ws) { ws.ui.info.Subdirname.SetEnabled(ws.ui.info.Savesubcontrol.Checked()); }
 
 void ConnectSaveHandlers(Workspace& ws) {
@@ -498,6 +508,8 @@ void ConnectSaveHandlers(Workspace& ws) {
     ws.ui.final.clipboardbutton.OnClick.connect([&ws] { clipboardbuttonClick(ws); });
     auto& info = ws.ui.info;
     info.Savesubcontrol.OnClick.connect([&ws] { SaveSubcontrolClick(ws); });
+    info.ImageInfoMenu.OnClick.connect([&ws] { ImageInfobuttonClick(ws); });
+    ws.wavelet.ImageInfoRefreshHook = [&ws] { SHow_waveletscheme(ws); };
     for (form::CheckBox* box : {&info.ShowWaveletscheme, &info.Showstacksize, &info.Showgamma, &info.ActiveImageinfo,
                                 &info.Showwaveletvalues, &info.Showcontrastbrightness})
         box->OnClick.connect([&ws] { SHow_waveletscheme(ws); });

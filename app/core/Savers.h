@@ -15,6 +15,9 @@ std::string ComposeSchemeFileTag(const Workspace& ws);
 // Composes the name into Memo3 and SchemeFileTag, and offers it to the save dialogs
 // when "Use Imageinfo" is ticked.
 void SHow_waveletscheme(Workspace& ws);
+// "Imageinfo": marks the image information active (each render then composes the name),
+// floats ImageInfo_Panel and shows or hides it.
+void ImageInfobuttonClick(Workspace& ws);
 
 // Writes a 16-bit RGB PNG of source's size (or the ROI when one is selected): the words of
 // StackImage48 (kind 0), ProcessedImage48 (kind 1) or source's bytes x 256 (kind 2), the

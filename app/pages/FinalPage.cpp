@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -94,6 +95,26 @@ QGroupBox* cropGroup(Workspace& ws, QWidget* parent) {
     return g;
 }
 
+// The hue spectrum with the hue indicator: a marker at the hue under the pointer.
+class HueSpectrumView : public ImageWidget {
+public:
+    HueSpectrumView(Workspace& ws, QWidget* parent) : ImageWidget(ws.ui.final.Hueview, parent), ws_(ws) {}
+
+protected:
+    void paintEvent(QPaintEvent* e) override {
+        ImageWidget::paintEvent(e);
+        const auto& h = ws_.wavelet.huepoint;
+        if (!h.Visible) return;
+        const int x = h.Left - WaveletState::HuePointMargin;
+        QPainter p(this);
+        p.fillRect(QRect(x - 1, 0, 3, height()), Qt::white);
+        p.fillRect(QRect(x, 0, 1, height()), Qt::black);
+    }
+
+private:
+    Workspace& ws_;
+};
+
 PanelDock* hslDock(Workspace& ws, QWidget* page) {
     auto& f = ws.ui.final;
     ws.ui.pages.HLS_Panel.SetCaption(f.AdvancedHLS.Caption());
@@ -101,7 +122,7 @@ PanelDock* hslDock(Workspace& ws, QWidget* page) {
     auto* body = new QWidget(dock);
     auto* layout = new QVBoxLayout(body);
     layout->addWidget(MakeWidget(f.HueHistoImage, body));
-    layout->addWidget(MakeWidget(f.Hueview, body));
+    layout->addWidget(new HueSpectrumView(ws, body));
     const char* titles[] = {"Hue", "Saturation", "Lightness"};
     for (int q = hslHue; q <= hslLightness; ++q) {
         layout->addWidget(new QLabel(titles[q], body));
@@ -192,6 +213,7 @@ QWidget* BuildFinalPage(Workspace& ws, QWidget* parent) {
     // The view takes the drags of the crop and the pick of the rotation centre, and draws the crop.
     QScrollArea* view = MakePageView(ws, &ws.ui.settings.ScrollBox_Final, nullptr, 5, nullptr);
     auto* image = new ImageView(ws, f.Rotate_Image);
+    image->setMouseTracking(true);   // the pointer's hue and position without a button held
     view->setWidget(image);
     // The crop is drawn while "Use Cropping" is ticked.
     QPointer<ImageView> shown(image);

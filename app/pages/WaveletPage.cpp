@@ -18,6 +18,7 @@
 #include "app/HandlerGuard.h"
 #include "app/ImageView.h"
 #include "app/MaskPanel.h"
+#include "app/PanelDock.h"
 #include "app/pages/Pages.h"
 #include "processing/Denoise.h"
 #include "processing/Recombine.h"
@@ -167,6 +168,21 @@ QGroupBox* denoiseGroup(Workspace& ws, QWidget* parent) {
     return g;
 }
 
+// The image information: the parts of the result name and the name itself.
+PanelDock* imageInfoDock(Workspace& ws, QWidget* page) {
+    auto& info = ws.ui.info;
+    form::Control& panel = ws.ui.settings.ImageInfo_Panel;
+    panel.SetCaption(info.ImageInfoMenu.Caption());
+    auto* dock = new PanelDock(ws, panel, Qt::RightDockWidgetArea, QRect(-360, 90, 340, 300), page);
+    auto* body = new QWidget(dock);
+    auto* layout = new QVBoxLayout(body);
+    AddWidgets(layout, body, {&info.ShowWaveletscheme, &info.Showstacksize, &info.Showwaveletvalues,
+                              &info.Showcontrastbrightness, &info.Showgamma, &info.ShowMaskInfo, &info.Memo3});
+    layout->addStretch(1);
+    dock->setWidget(body);
+    return dock;
+}
+
 QWidget* controlColumn(Workspace& ws) {
     auto& set = ws.ui.settings;
     auto& v = ws.ui.wavelet;
@@ -182,6 +198,7 @@ QWidget* controlColumn(Workspace& ws) {
     save->addWidget(MakeRunButton(ws, v.SaveBMP2Button, column));
     AddWidgets(save, column, {&ws.ui.info.StampImage});
     layout->addLayout(save);
+    layout->addWidget(MakeRunButton(ws, ws.ui.info.ImageInfoMenu, column));
     AddWidgets(layout, column, {&set.Autoprocessbox, &set.Processarea, &set.Showprocessingarea, &v.ConvolveMethod,
                                 &v.Waveletscheme, &set.LevelStep, &set.Multiplicant, &v.Gausslayer1, &v.Gausslayer2,
                                 &v.Gausslayer3, &v.Gausslayer4, &v.Gausslayer5, &v.Gausslayer6});
@@ -222,6 +239,7 @@ QWidget* BuildWaveletPage(Workspace& ws, QWidget* parent) {
     render->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     static_cast<QHBoxLayout*>(page->layout())->addWidget(render);
     BuildMaskDock(ws, page);
+    imageInfoDock(ws, page);
     page->setObjectName(QString::fromStdString(ws.ui.pages.TabSheet4.Name));
     return page;
 }

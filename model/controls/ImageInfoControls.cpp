@@ -23,6 +23,7 @@ ImageInfoControls::ImageInfoControls(Form& f)
       Mask_mode(radio(f, "Mask_mode", "", {"Lo-Hi Clipping", "Lo Hi Gradient"}, 0)),
       LoClip(spin(f, "LoClip", 0, 255, 0, true, 0)),
       HiClip(spin(f, "HiClip", 0, 255, 255, true, 0)),
-      FeatherClip(spin(f, "FeatherClip", 1, 150, 5, true, 0)) {}
+      FeatherClip(spin(f, "FeatherClip", 1, 150, 5, true, 0)),
+      ImageInfoMenu(control(f, "ImageInfoMenu", "TSpTBXItem", "Imageinfo")) {}
 
 }  // namespace orbelune::controls

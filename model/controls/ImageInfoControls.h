@@ -24,6 +24,8 @@ struct ImageInfoControls {
     form::SpinEdit& LoClip;
     form::SpinEdit& HiClip;
     form::SpinEdit& FeatherClip;
+    // "Imageinfo": opens and closes ImageInfo_Panel.
+    form::Control& ImageInfoMenu;
 };
 
 }  // namespace orbelune::controls

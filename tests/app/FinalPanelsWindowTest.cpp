@@ -9,6 +9,7 @@
 
 #include "AlignPageFixture.h"
 #include "ScreenShots.h"
+#include "WaveletWindow.h"
 #include "app/HSLCurveEditor.h"
 #include "processing/HSLCurves.h"
 #include "processing/WaveletFixture.h"
@@ -24,17 +25,18 @@ void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
     QCoreApplication::sendEvent(w, &e);
 }
 
+// The window over a 320 x 240 synthetic stack, the wavelet page and then the "Final" page opened.
+void openFinalPage(test::AlignWindow& w) {
+    test::OpenWaveletPage(w, 1380, 950, 320, 240);
+    w.window.Pages()->setCurrentIndex(4);
+    QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 TEST(FinalPanels, HSLCurveDragAndResizePanel) {
     test::AlignWindow w;
-    w.start(1380, 950);
-    test::SyntheticStack(w.ws, 320, 240);
-    w.ws.browse.WaveletRecalcOnTab = true;
-    for (const int page : {3, 4}) {
-        w.window.Pages()->setCurrentIndex(page);
-        QCoreApplication::processEvents();
-    }
+    openFinalPage(w);
     auto& f = w.ws.ui.final;
     // Start-up made the curves: nine flat points, drawn with their points.
     ASSERT_EQ(w.ws.wavelet.HueSpline.GetCount(), 9);
@@ -78,5 +80,44 @@ TEST(FinalPanels, HSLCurveDragAndResizePanel) {
     w.find<QPushButton>(f.resethslbutton)->click();
     EXPECT_EQ(w.ws.wavelet.HueCurveTable[0], 0.0f);
     EXPECT_TRUE(f.Rotate_Image.Picture == before);
+    EXPECT_TRUE(w.host.messages.empty());
+}
+
+// The pointer moving over the final view without a button places the hue indicator, which
+// the spectrum of the "Advanced HSL" panel draws as a black line at the pixel's hue.
+TEST(FinalPanels, HueIndicatorOverTheSpectrum) {
+    test::AlignWindow w;
+    openFinalPage(w);
+    auto& f = w.ws.ui.final;
+    w.find<QCheckBox>(f.AdvancedHLS)->click();
+    QCoreApplication::processEvents();
+    // A bright pixel of a known hue under the pointer.
+    const int X = 40, Y = 30;
+    TTIFFBitMap& words = w.ws.ProcessedImage48;
+    words.Word(X, Y, 0) = 40000;
+    words.Word(X, Y, 1) = 20000;
+    words.Word(X, Y, 2) = 0;   // hue 30
+    QWidget* view = w.findWidget<QWidget>(f.Rotate_Image.Name.c_str());
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(w.ws.wavelet.huepoint.Visible);
+    mouse(view, QEvent::MouseMove, {X, Y}, Qt::NoButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.ws.wavelet.huepoint.Visible);
+    EXPECT_EQ(w.ws.wavelet.huepoint.Left, 38);
+    EXPECT_EQ(f.Croppedarea.Caption(), "40,30");
+    QWidget* spectrum = w.findWidget<QWidget>(f.Hueview.Name.c_str());
+    ASSERT_NE(spectrum, nullptr);
+    ASSERT_TRUE(spectrum->isVisible());
+    const QImage shot = spectrum->grab().toImage();
+    const auto colourAt = [&](int x) { return shot.pixelColor(x, shot.height() / 2).rgb() & 0xffffff; };
+    EXPECT_EQ(colourAt(30), 0x000000u);
+    EXPECT_EQ(colourAt(31), 0xffffffu);
+    EXPECT_NE(colourAt(90), 0x000000u);   // the spectrum itself elsewhere
+    if (QGuiApplication::platformName() != "xcb")
+        test::keepShot(*w.findWidget<QDockWidget>(w.ws.ui.pages.HLS_Panel.Name.c_str()), "orbelune-final-hue-indicator.png");
+
+    // Off the picture the indicator goes.
+    mouse(view, QEvent::MouseMove, {400, 30}, Qt::NoButton);
+    EXPECT_FALSE(w.ws.wavelet.huepoint.Visible);
     EXPECT_TRUE(w.host.messages.empty());
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
@@ -148,5 +150,46 @@ TEST(WaveletPageScreens, AlignmentPointsOverTheProcessedView) {
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_EQ(count(yellow), 0);
     EXPECT_EQ(count(green), 0);
+
+    // Over the shown mask the points come back, all in green, at their whole box size.
+    toggle->click();
+    QCoreApplication::processEvents();
+    auto* mask = w.find<QCheckBox>(w.ws.ui.wavelet.CreateMask);
+    ASSERT_NE(mask, nullptr);
+    mask->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.ws.ui.mask.MaskMethod.ItemIndex(), 0);
+    ASSERT_EQ(w.ws.wavelet.PointMarks.size(), 2u);
+    EXPECT_EQ(w.ws.wavelet.PointMarks[0].Box.Right - w.ws.wavelet.PointMarks[0].Box.Left, 64);
+    EXPECT_EQ(count(yellow), 0);
+    EXPECT_GT(count(green), 400);
+    keepShot(w.window, "orbelune-mask-alignpoints.png");
+    EXPECT_TRUE(w.host.messages.empty());
+}
+
+// "Imageinfo" floats the image-information panel; from then on a render writes the result
+// name into its memo.
+TEST(WaveletPageScreens, ImageInfoPanelShowsTheNameAfterARender) {
+    test::AlignWindow w;
+    test::OpenWaveletPage(w, 1380, 950, 160, 120);
+    auto& info = w.ws.ui.info;
+    info.Showwaveletvalues.SetChecked(true);
+    auto* dock = w.findWidget<QDockWidget>(w.ws.ui.settings.ImageInfo_Panel.Name.c_str());
+    ASSERT_NE(dock, nullptr);
+    EXPECT_FALSE(dock->isVisible());
+    w.find<QPushButton>(info.ImageInfoMenu)->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dock->isVisible());
+    EXPECT_TRUE(dock->isFloating());
+    Change_Layers(w.ws);
+    QCoreApplication::processEvents();
+    auto* memo = w.find<QPlainTextEdit>(info.Memo3);
+    ASSERT_NE(memo, nullptr);
+    EXPECT_TRUE(memo->isVisible());
+    EXPECT_EQ(memo->toPlainText().toStdString(), w.ws.SchemeFileTag);
+    EXPECT_NE(w.ws.SchemeFileTag.find("_WV"), std::string::npos);
+    w.find<QPushButton>(info.ImageInfoMenu)->click();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dock->isVisible());
     EXPECT_TRUE(w.host.messages.empty());
 }

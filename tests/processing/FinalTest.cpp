@@ -589,3 +589,81 @@ TEST(FinalPage, CropDragAndCentrePick) {
     ASSERT_FALSE(f.host.messages.empty());
     EXPECT_EQ(f.host.messages.back().request.caption, "Cropping");
 }
+
+// The hue indicator follows the pointer over the final view while the "Advanced HSL" panel
+// is shown: the hue of the processed words there (halves to even) plus the spectrum's margin,
+// hidden over a pixel whose largest word is under 100. A move outside the image (both
+// sides, and the extra row of the processed words) or over a turned view hides it; a press
+// there, another button or the centre pick leave it. The spectrum is told only of changes.
+TEST(FinalPage, HueIndicatorFollowsThePointer) {
+    FinalPageFixture f(30, 20, 5);
+    auto& ws = f.ws;
+    auto& fc = ws.ui.final;
+    ws.src.ImageWidth = f.W;
+    ws.src.ImageHeight = f.H;
+    const auto set = [&](int x, int y, int r, int g, int b) {
+        ws.ProcessedImage48.Word(x, y, 0) = static_cast<uint16_t>(r);
+        ws.ProcessedImage48.Word(x, y, 1) = static_cast<uint16_t>(g);
+        ws.ProcessedImage48.Word(x, y, 2) = static_cast<uint16_t>(b);
+    };
+    set(3, 4, 51200, 25600, 0);   // hue 30
+    set(5, 5, 12000, 100, 0);     // hue 0.5: rounds to 0
+    set(6, 5, 12000, 300, 0);     // hue 1.5: rounds to 2
+    set(7, 5, 1000, 0, 500);      // hue -30: 330
+    set(8, 5, 99, 20, 0);         // hue 12, largest word 99: hidden
+    set(9, 5, 100, 20, 0);        // hue 12, largest word 100: shown
+    set(0, 20, 40000, 0, 0);      // the processed words' extra row
+    int told = 0;
+    fc.Hueview.Changed.connect([&told] { ++told; });
+    using HueIndicator = WaveletState::HueIndicator;
+    enum Event { Down, RightDown, Move, PickDown };
+    struct Step {
+        const char* name;
+        bool panel;
+        double angle;
+        Event event;
+        int x, y;
+        HueIndicator expected;
+        int toldAfter;
+    };
+    const Step steps[] = {
+        {"panel hidden", false, 0, Move, 3, 4, {false, 0}, 0},
+        {"press", true, 0, Down, 3, 4, {true, 38}, 1},
+        {"same place again", true, 0, Move, 3, 4, {true, 38}, 1},
+        {"half to even down", true, 0, Move, 5, 5, {true, 8}, 2},
+        {"half to even up", true, 0, Move, 6, 5, {true, 10}, 3},
+        {"negative hue", true, 0, Move, 7, 5, {true, 338}, 4},
+        {"dark pixel", true, 0, Move, 8, 5, {false, 20}, 5},
+        {"word 100", true, 0, Move, 9, 5, {true, 20}, 6},
+        {"press outside", true, 0, Down, 30, 5, {true, 20}, 6},
+        {"right button", true, 0, RightDown, 3, 4, {true, 20}, 6},
+        {"centre pick", true, 0, PickDown, 3, 4, {true, 20}, 6},
+        {"move right of the image", true, 0, Move, 30, 5, {false, 20}, 7},
+        {"back inside", true, 0, Move, 3, 4, {true, 38}, 8},
+        {"move left of the image", true, 0, Move, -1, 4, {false, 38}, 9},
+        {"back again", true, 0, Move, 3, 4, {true, 38}, 10},
+        {"the extra row", true, 0, Move, 0, 20, {false, 38}, 11},
+        {"back once more", true, 0, Move, 3, 4, {true, 38}, 12},
+        {"turned view, press", true, 15, Down, 5, 5, {true, 38}, 12},
+        {"turned view, move", true, 15, Move, 5, 5, {false, 38}, 13},
+    };
+    auto& view = fc.Rotate_Image;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        ws.ui.pages.HLS_Panel.SetVisible(s.panel);
+        fc.RxSpinEdit4.SetValue(s.angle);
+        view.LastMouse = {s.x, s.y, s.event == RightDown ? mbRightButton : mbLeftButton, 0, false};
+        if (s.event == PickDown) ws.browse.SettingRotationCentre = true;
+        if (s.event == Move) {
+            view.LastMouse.button = 0;
+            view.OnMouseMove();
+        } else {
+            view.OnMouseDown();
+            view.OnMouseUp();
+        }
+        EXPECT_EQ(ws.wavelet.huepoint.Visible, s.expected.Visible);
+        EXPECT_EQ(ws.wavelet.huepoint.Left, s.expected.Left);
+        EXPECT_EQ(told, s.toldAfter);
+    }
+    EXPECT_TRUE(f.host.messages.empty());
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "WaveletFixture.h"
+#include "processing/MaskHandlers.h"
 #include "processing/RenderHandlers.h"
 
 using namespace orbelune;
@@ -163,4 +164,56 @@ TEST(PointMarks, PlacedByDrizzleResampleAndTheStackMargin) {
         SetProcessedPointMarks(ws);
         EXPECT_EQ(describe(ws.wavelet.PointMarks), c.expected);
     }
+}
+
+// The shown mask carries the ticked points at their stack positions moved by the stack
+// margin (neither drizzle, resampling nor a region of interest moves them): the whole box
+// size, the count above the box and the number at its left, all green. The normal image
+// back (unticked "Show Mask") brings the processed view's marks back; with Showalignpoints
+// up the mask shows none.
+TEST(PointMarks, OverTheShownMask) {
+    MarksFixture f;
+    Workspace& ws = f.ws;
+    auto& st = ws.ui.stack;
+    f.points({true, false, true});
+    ws.stack.StackShiftBounds = {0, 0, 5, 7};
+    struct Case {
+        const char* name;
+        bool pointsShown;
+        bool drizzle;
+        bool roi;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> onMask = {"1: (45,37) box 13,5-77,69 count 17 at 13,-11 number at 13,29",
+                                             "3: (106,84) box 42,20-170,148 count 3 at 42,4 number at 42,76"};
+    const Case cases[] = {
+        {"points shown", true, false, false, onMask},
+        {"drizzled, region of interest", true, true, true, onMask},
+        {"points hidden", false, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        st.Showalignpoints.SetChecked(c.pointsShown);
+        st.Drizzle2.SetChecked(c.drizzle);
+        ws.stack.ROIActive = c.roi;
+        ws.ui.mask.MaskMethod.SetItemIndex(0);
+        ws.ui.mask.ShowMask.SetChecked(false);
+        ShowMaskClick(ws);
+        ASSERT_TRUE(ws.ui.mask.ShowMask.Checked());
+        EXPECT_EQ(describe(ws.wavelet.PointMarks), c.expected);
+    }
+    // "Show Mask" through the panel's build leaves the mask's marks; the normal image brings
+    // back the processed view's marks.
+    st.Drizzle2.SetChecked(false);
+    ws.stack.ROIActive = false;
+    st.Showalignpoints.SetChecked(true);
+    ws.ui.wavelet.CreateMask.Click();
+    ws.ui.mask.Masking.Click();
+    EXPECT_EQ(describe(ws.wavelet.PointMarks), onMask);
+    ws.ui.mask.ShowMask.SetChecked(true);
+    ShowMaskClick(ws);
+    EXPECT_EQ(describe(ws.wavelet.PointMarks),
+              (std::vector<std::string>{"1: (45,37) box 13,5-77,69 count 17 at 41,17 number at 41,43 first",
+                                        "3: (106,84) box 50,28-162,140 count 3 at 102,64 number at 102,90"}));
+    EXPECT_TRUE(f.host.messages.empty());
 }
