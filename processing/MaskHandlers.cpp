@@ -229,7 +229,7 @@ void UseLoadedMaskClick(Workspace& ws) {
 void SaveMaskClick(Workspace& ws) {
     auto& dialog = ws.ui.settings.MaskSaveDialog;
     dialog.Filter = "BMP|*.bmp|PNG|*.png";
-    if (ws.ui.info.ActiveImageinfo.Checked()) dialog.FileName = MaskSettingsTag(ws);
+    if (ws.wavelet.ImageInfoActive) dialog.FileName = MaskSettingsTag(ws);
     if (!ws.host.ExecuteFileDialog(dialog)) return;
     const bool png = dialog.FilterIndex == 2;
     std::filesystem::path file = PathFromText(dialog.FileName);

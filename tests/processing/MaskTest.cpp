@@ -379,7 +379,7 @@ TEST(MaskOps, SavesGreyBitmapAndSixteenBitPng) {
     Workspace& ws = f.ws;
     auto& m = ws.ui.mask;
     f.openPanel();
-    ws.ui.info.ActiveImageinfo.SetChecked(true);
+    ws.wavelet.ImageInfoActive = true;   // the image-info panel has been opened
     ws.ui.info.LoClip.SetValue(150);
     ws.ui.info.FeatherClip.SetValue(40);
     const float mx = MaskMaximum(ws.MaskPlane, f.W, f.H);
