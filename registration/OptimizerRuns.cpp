@@ -538,6 +538,19 @@ long long PointTimeLeftMs(long long perPoint, int p) {
     return Round(static_cast<double>(perPoint) * p / 5000.0) * 5000 + 5000;
 }
 
+namespace {
+
+// The time-left count-down and its form timer start and stop together.
+void runTimeLeft(Workspace& ws, bool on) {
+    ws.alignRun.TimeLeftRunning = on;
+    form::Timer& t = ws.ui.stack.Timer1;
+    if (t.TimerEnabled == on) return;
+    t.TimerEnabled = on;
+    t.Changed();
+}
+
+}  // namespace
+
 void Timer1Timer(Workspace& ws) {
     AlignRunState& ar = ws.alignRun;
     if (!ar.TimeLeftRunning) return;
@@ -657,7 +670,7 @@ void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
         ar.OptimizerPointText = " point " + std::to_string(p);
         if (perPoint > 0) {
             ar.TimeLeftMs = PointTimeLeftMs(perPoint, p);
-            ar.TimeLeftRunning = true;
+            runTimeLeft(ws, true);
             ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
         }
         ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
@@ -676,7 +689,7 @@ void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
             std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
         perPoint = Round(static_cast<double>(used) / (points - p + 1));
     }
-    ar.TimeLeftRunning = false;
+    runTimeLeft(ws, false);
     ar.OptimizerBoxSize = 0;
     ar.OptimizerPointText.clear();
     ws.regState.AlignCentreX = centreX;

@@ -160,7 +160,8 @@ TEST(OptimizerChain, SubPixelShiftsGiveAStackCloserToTheTruth) {
     for (size_t k = 0; k < t.size(); ++k) frames.push_back(scene(t[k].x, t[k].y, static_cast<unsigned>(k + 1)));
     const double integerRms = shiftAndAddRms(frames, integerShifts), optimisedRms = shiftAndAddRms(frames, optimisedShifts);
 
-    // The drizzle stack places each frame by Trunc(2 SubX + 3): half-pixel steps, one way only.
+    // The drizzle stack places each frame at the nearest half pixel of its sub-pixel shift;
+    // both stacks are measured at the placement of a capture that did not move.
     test::SeriesFixture still;
     alignAndLimit(still, std::vector<TrueShift>(t.size(), TrueShift{0, 0}));
     const T2d_Varray stillStack = drizzleStack(still);
@@ -170,13 +171,14 @@ TEST(OptimizerChain, SubPixelShiftsGiveAStackCloserToTheTruth) {
             best = r;
             c = k;
         }
+    const double integerDrizzle = rmsFromScene(integerStack, c), optimisedDrizzle = rmsFromScene(optimisedStack, c);
     std::cout << "mean shift error: integer " << integerError / t.size() << " px, optimised "
               << optimisedError / t.size() << " px; shift-and-add rms from the scene: integer " << integerRms
               << ", optimised " << optimisedRms << "; drizzle stack rms from the scene: integer "
-              << rmsFromScene(integerStack, c) << ", optimised " << rmsFromScene(optimisedStack, c)
-              << " (a still capture " << best << ")\n";
+              << integerDrizzle << ", optimised " << optimisedDrizzle << " (a still capture " << best << ")\n";
     EXPECT_LT(optimisedError, 0.5 * integerError);
     EXPECT_LT(optimisedRms, integerRms);
+    EXPECT_LT(optimisedDrizzle, integerDrizzle);
 }
 
 // A run loads every frame it works on, maps the chart rows by frame, leaves settled frames
