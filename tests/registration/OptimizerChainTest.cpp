@@ -181,6 +181,81 @@ TEST(OptimizerChain, SubPixelShiftsGiveAStackCloserToTheTruth) {
     EXPECT_LT(optimisedDrizzle, integerDrizzle);
 }
 
+// With "Resampling" the search works in enlarged pixels: the first pass enlarges the
+// alignment's shifts, later passes take the stored shifts as they stand, and the shift with
+// its sub-pixel part is closer to the truth than the alignment's.
+TEST(OptimizerChain, ResampledSearchWorksInEnlargedPixels) {
+    const std::vector<TrueShift> t = shifts(8, 7);
+    test::SeriesFixture fx;
+    alignAndLimit(fx, t);
+    Workspace& ws = fx.ws;
+    ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(1);
+    ASSERT_TRUE(ws.ui.stack.Resampled.Checked());
+    const double f = ws.stack.ResampleFactor;
+    ASSERT_EQ(f, 2.0);
+    Call_optimize(ws);
+    auto& recs = ws.reg.FrameRecords;
+    double alignError = 0, error = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+        const TAPBlock& b = recs[k].Blocks[0];
+        alignError += std::hypot(b.AlignShiftX - t[k].x, b.AlignShiftY - t[k].y);
+        const double x = (b.ShiftX - b.SubX) / f, y = (b.ShiftY - b.SubY) / f;
+        EXPECT_NEAR(x, t[k].x, 0.2) << "frame " << k;
+        EXPECT_NEAR(y, t[k].y, 0.2) << "frame " << k;
+        error += std::hypot(x - t[k].x, y - t[k].y);
+    }
+    EXPECT_LT(error, 0.25 * alignError);
+    EXPECT_EQ(ws.src.ImageWidth, W);   // the frame's size again after the search
+
+    // The resample stack at the enlarged shifts, against the stack at the alignment's shifts
+    // enlarged, both against the resample stack of a capture that did not move.
+    const auto resampleStack = [](test::SeriesFixture& s) {
+        s.ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(1);
+        EXPECT_EQ(StackingRun(s.ws).End, StackingEnd::Finished);
+        return std::make_pair(s.ws.StackPlanes[1], s.ws.StackWeightPlane);
+    };
+    const auto optimisedStack = resampleStack(fx);
+    std::vector<TAPBlock> optimised;
+    for (auto& r : recs) {
+        optimised.push_back(r.Blocks[0]);
+        r.Blocks[0].ShiftX = 2 * r.Blocks[0].AlignShiftX;
+        r.Blocks[0].ShiftY = 2 * r.Blocks[0].AlignShiftY;
+    }
+    const auto integerStack = resampleStack(fx);
+    for (size_t k = 0; k < recs.size(); ++k) recs[k].Blocks[0] = optimised[k];
+    test::SeriesFixture still;
+    alignAndLimit(still, std::vector<TrueShift>(t.size(), TrueShift{0, 0}));
+    const auto stillStack = resampleStack(still);
+    const auto rms = [&](const std::pair<T2d_Varray, T2d_Varray>& a) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 60; y < 2 * H - 60; ++y)
+            for (int x = 70; x < 2 * W - 70; ++x) {
+                const double d = a.first(x, y) / a.second(x, y) - stillStack.first(x, y) / stillStack.second(x, y);
+                sum += d * d;
+                ++n;
+            }
+        return std::sqrt(sum / n);
+    };
+    const double integerRms = rms(integerStack), optimisedRms = rms(optimisedStack);
+    std::cout << "resampled search, mean shift error: alignment " << alignError / t.size() << " px, optimised "
+              << error / t.size() << " px; resample stack rms from a still capture's: integer " << integerRms
+              << ", optimised " << optimisedRms << "\n";
+    EXPECT_LT(optimisedRms, integerRms);
+
+    // Another pass starts from the enlarged shifts: they move by a pixel at most.
+    std::vector<TAPBlock> before;
+    for (auto& r : recs) {
+        before.push_back(r.Blocks[0]);
+        r.OptimizerGain = 90;
+    }
+    Run_Optimizer(ws);
+    for (size_t k = 0; k < t.size(); ++k) {
+        EXPECT_LE(std::abs(recs[k].Blocks[0].ShiftX - before[k].ShiftX), 1) << "frame " << k;
+        EXPECT_LE(std::abs(recs[k].Blocks[0].ShiftY - before[k].ShiftY), 1) << "frame " << k;
+    }
+}
+
 // A run loads every frame it works on, maps the chart rows by frame, leaves settled frames
 // alone and searches both interlace fields on the frame as loaded.
 TEST(OptimizerChain, RunLoadsChartsAndSkips) {
