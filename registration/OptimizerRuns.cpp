@@ -411,6 +411,9 @@ void optimizerPass(Workspace& ws, bool v5) {
     double largest = 0, smallest = 1e37;
     long long xSum = 0, ySum = 0;
     const bool interlaced = set.interlaced.Checked();
+    // V5: the frame being processed and the frames per second between two updates.
+    std::string fpsText;
+    auto lastUpdate = start;
     for (int p = 0; p <= M; ++p) {
         TFrameRecord* r = rankedRecord(ws, p);
         if (!r || r->Excluded) continue;
@@ -419,9 +422,21 @@ void optimizerPass(Workspace& ws, bool v5) {
                 std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
             const long long left = Round(static_cast<double>(used) / (p + 1) * (total - p));
             ws.host.SetStatusText(4, trimmed("Time used: " + ClockText(used) + " Time left: " + ClockText(left)));
+            if (v5) {
+                const int at = std::clamp(slider.Position(), 0, M);
+                ws.host.SetStatusText(2, trimmed("Processing frame " +
+                                                 std::to_string(ws.reg.Ranking[static_cast<size_t>(at)].Frame + 1) +
+                                                 fpsText));
+            }
             ws.host.SetProgress(p, total);
             ws.host.ProcessMessages();
             if (ws.CancelRequested) break;
+            if (v5) {
+                const auto now = ws.host.Now();
+                const double seconds = std::chrono::duration<double>(now - lastUpdate).count();
+                if (seconds > 0) fpsText = " Fps " + fixed(step / seconds, 2);
+                lastUpdate = now;
+            }
         }
         if (r->OptimizerGain <= threshold) continue;
         const int frame = ws.reg.Ranking[static_cast<size_t>(p)].Frame;

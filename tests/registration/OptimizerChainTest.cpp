@@ -256,6 +256,37 @@ TEST(OptimizerChain, ResampledSearchWorksInEnlargedPixels) {
     }
 }
 
+// A V5 pass names at each update the frame at the slider and, from the second update on,
+// the frames per second since the update before.
+TEST(OptimizerChain, V5PassShowsTheFrameAndTheFramesPerSecond) {
+    const std::vector<TrueShift> t = shifts(4, 13);
+    test::SeriesFixture fx;
+    alignAndLimit(fx, t);
+    Workspace& ws = fx.ws;
+    for (auto& r : ws.reg.FrameRecords) r.OptimizerGain = 90;
+    auto& slider = ws.ui.source.AlignSlider;
+    slider.SetPosition(2);
+    fx.host.clock = Host::Clock::time_point{};
+    fx.host.onProcessMessages = [&] { *fx.host.clock += std::chrono::milliseconds(250); };
+    fx.host.statusHistory.clear();
+    NewRun_Optimizer(ws);
+    std::vector<std::string> texts;
+    for (const auto& [field, text] : fx.host.statusHistory)
+        if (field == 2 && text.rfind("Processing frame ", 0) == 0) texts.push_back(text);
+    ASSERT_EQ(texts.size(), 4u);
+    const auto frameText = [&](int p) {
+        return "Processing frame " + std::to_string(ws.reg.Ranking[static_cast<size_t>(p)].Frame + 1);
+    };
+    EXPECT_EQ(texts[0], frameText(2));   // the slider before the pass
+    for (size_t k = 1; k < texts.size(); ++k) {
+        const std::string head = frameText(static_cast<int>(k) - 1) + " Fps ";
+        ASSERT_EQ(texts[k].rfind(head, 0), 0u) << texts[k];
+        const double fps = std::stod(texts[k].substr(head.size()));
+        EXPECT_GT(fps, 0.0) << texts[k];
+        EXPECT_LE(fps, 4.0) << texts[k];   // one frame each update, at least 250 ms apart
+    }
+}
+
 // A run loads every frame it works on, maps the chart rows by frame, leaves settled frames
 // alone and searches both interlace fields on the frame as loaded.
 TEST(OptimizerChain, RunLoadsChartsAndSkips) {
