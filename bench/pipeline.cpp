@@ -28,7 +28,9 @@
 // pattern from the file (auto) or as given. --dark and --flat load a dark frame or flat
 // field (BMP, PNG, ".fito" in the own variant, FITS) and use it in alignment and stacking.
 // --optimize refines the shifts of the frames to be stacked with the optimizer before the
-// stack, as "Optimize && Stack" does, with the default settings.
+// stack, as "Optimize && Stack" does, with the default settings; with --points it runs the
+// point flow of the optimizer style (V5 by default: every point of a frame in one pass).
+// "optimize_searches_per_s" counts the boxes searched (frames x passes, x points in V5).
 // --wavelet sets the six layer weights as the sliders do (1.0 leaves a layer as it is),
 // --gamma the gamma panel's value (0.1 to 10); with any of them or --processed the wavelet
 // engine and DO ALL run after stacking, and --processed writes the processed image.
@@ -563,12 +565,30 @@ int run(const Options& o) {
     ws.ui.stack.ActiveSigmastack.SetChecked(o.sigma);
     const auto t3a = Clock::now();
     int optimizerPasses = 0;
+    long long optimizerSearches = 0;   // boxes searched: one per frame and pass, every point of a frame in V5
     if (o.optimize) {
         before = host.messages().size();
         const int passesBefore = ws.alignRun.OptimizerPassCount;
-        if (!OptimizeForStacking(ws, ws.ui.settings.Optimizerstyle.ItemIndex() == 1, Run_Optimizer))
+        const bool v5 = ws.ui.settings.Optimizerstyle.ItemIndex() == 1;
+        const bool points = ws.alignRun.AlignMethodIndex == 1;
+        if (points) {
+            // The point flow as "Optimize && Stack" runs it, the stack left to the step below.
+            auto& autoProcess = ws.ui.settings.AutoProcess;
+            const bool wasAuto = autoProcess.Checked();
+            autoProcess.SetChecked(false);
+            ws.alignRun.MultiOptimtoWavelet = false;
+            if (v5)
+                NewOptimize_Allalignpoints(ws, NewRun_Optimizer);
+            else
+                Optimize_AllAlignpoints(ws, Run_Optimizer);
+            autoProcess.SetChecked(wasAuto);
+            if (ws.CancelRequested) throw Failure{1, "the optimizer did not finish: " + messagesSince(host, before)};
+        } else if (!OptimizeForStacking(ws, v5, Run_Optimizer)) {
             throw Failure{1, "the optimizer did not finish: " + messagesSince(host, before)};
+        }
         optimizerPasses = ws.alignRun.OptimizerPassCount - passesBefore;
+        optimizerSearches = static_cast<long long>(ws.ui.source.AlignSlider.Max() + 1) * optimizerPasses *
+                            (points && v5 ? ws.reg.APCount : 1);
     }
     const auto t3b = Clock::now();
     before = host.messages().size();
@@ -624,6 +644,8 @@ int run(const Options& o) {
          << ", \"optimize\": " << (o.optimize ? "true" : "false") << ", \"optimize_passes\": " << optimizerPasses
          << ", \"optimize_s\": " << optimizeSeconds
          << ", \"optimize_fps\": " << (o.optimize ? (lastRanked + 1) * optimizerPasses / std::max(optimizeSeconds, 1e-9) : 0.0)
+         << ", \"optimize_searches_per_s\": "
+         << (o.optimize ? static_cast<double>(optimizerSearches) / std::max(optimizeSeconds, 1e-9) : 0.0)
          << ", \"stack_s\": " << stackSeconds << ", \"write_s\": " << seconds(t4, t5)
          << ", \"total_s\": " << seconds(t0, t5) << ", \"wavelet_s\": " << (wavelet ? seconds(t5, t6) : 0.0)
          << ", \"final_s\": " << (o.final.empty() ? 0.0 : seconds(t7, t8))

@@ -53,6 +53,7 @@ struct AlignRunState {
     bool ProcessedReferenceActive = false;
     bool ReferenceStackBuilt = false;
     int OptimizerPassCount = 0;       // optimizer runs since the alignment or a new reference
+    bool OptimizerShiftsInFramePixels = true;   // block 0's shifts not yet enlarged by a resampled search
     std::string OptimizerRunNote;     // after "Optimizing n frames " in the status bar
     std::string OptimizerPointText;   // prefix of the optimizer panel caption (a point's name)
     int OptimizerBoxSize = 0;         // the box the optimizer searches (0: FFTSize)

@@ -49,6 +49,7 @@ struct RegistrationState {
     T2d_Varray OptRefPatch, RefSpectrumIm;
     int ReferenceBoxMax = 0, ReferenceBoxMean = 0;
     Bitmap24 Filtered_Reference_Image;     // the reference frame as shown, fields filled in
+    Bitmap24 Reference_ResampledImage;     // the filtered reference enlarged for a resampled search
     std::array<float, 3> LuminanceWeights{0.299f, 0.587f, 0.114f};
     static constexpr float DarkScale8 = 0.0078125f;
 

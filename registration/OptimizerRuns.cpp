@@ -72,6 +72,7 @@ struct ResetSums {
 };
 ResetSums resetFromAlignment(Workspace& ws, bool notMeasured) {
     ResetSums s;
+    ws.alignRun.OptimizerShiftsInFramePixels = true;
     for (int p = 0; p <= lastPosition(ws); ++p) {
         TFrameRecord* r = rankedRecord(ws, p);
         if (!r) continue;
@@ -128,19 +129,46 @@ void copySquare(const Bitmap24& src, int sx, int sy, int size, Bitmap24& dst, in
     }
 }
 
+const TResampleFilter& chosenFilter(const Workspace& ws) {
+    return ResampleFilters[static_cast<size_t>(3 + std::max(0, ws.ui.stack.ResampleMethod.ItemIndex()))];
+}
+
 int boxSize(const Workspace& ws) {
     return ws.alignRun.OptimizerBoxSize > 0 ? ws.alignRun.OptimizerBoxSize : ws.regState.fft.FFTSize;
 }
 
-// The patch display: the reference box at the left, white around it.
+// The enlargement factor of a resampled search, 0 when the search works in frame pixels.
+double searchFactor(const Workspace& ws) {
+    return ws.ui.stack.Resampled.Checked() ? static_cast<double>(ws.stack.ResampleFactor) : 0.0;
+}
+
+int enlarged(double v, double f) { return static_cast<int>(Round(v * f)); }
+
+// An image enlarged as a whole to Round(side x f) - 1 on each side.
+void enlargeImage(const Workspace& ws, const Bitmap24& src, Bitmap24& big, double f) {
+    big.setSize(std::max(0, enlarged(src.width(), f) - 1), std::max(0, enlarged(src.height(), f) - 1));
+    const TResampleFilter& filter = chosenFilter(ws);
+    if (!src.empty() && !big.empty()) Stretch(src, big, filter.Filter, filter.Width);
+}
+
+// A resampled run's start: the filtered reference enlarged.
+void enlargeReference(Workspace& ws, double f) {
+    enlargeImage(ws, ws.regState.Filtered_Reference_Image, ws.regState.Reference_ResampledImage, f);
+}
+
+// The patch display: the reference box at the left (enlarged in a resampled search), white
+// around it.
 void showReferenceBox(Workspace& ws) {
-    const int n = boxSize(ws);
+    const double f = searchFactor(ws);
+    const int n = f > 0 ? enlarged(boxSize(ws), f) : boxSize(ws);
+    const Bitmap24& ref = f > 0 ? ws.regState.Reference_ResampledImage : ws.regState.Filtered_Reference_Image;
+    const int cx = f > 0 ? enlarged(ws.regState.AlignCentreX, f) : ws.regState.AlignCentreX;
+    const int cy = f > 0 ? enlarged(ws.regState.AlignCentreY, f) : ws.regState.AlignCentreY;
     auto& view = ws.ui.source.Align_Image;
     view.SetVisible(true);
     view.Picture.setSize(2 * n + 20, n + 70);
     std::fill(view.Picture.data(), view.Picture.data() + view.Picture.byteSize(), uint8_t{255});
-    copySquare(ws.regState.Filtered_Reference_Image, ws.regState.AlignCentreX - n / 2, ws.regState.AlignCentreY - n / 2,
-               n + 1, view.Picture, 0, 0);
+    copySquare(ref, cx - n / 2, cy - n / 2, n + 1, view.Picture, 0, 0);
     view.PictureChanged();
 }
 
@@ -184,19 +212,20 @@ std::string OptimizerCaptionNumber(double v) { return fixed(v, 3); }
 
 namespace {
 
-int searchRadius(const Workspace& ws) {
+// R before the cut to 25.
+int fullSearchRadius(const Workspace& ws) {
     const auto& set = ws.ui.settings;
-    return std::min(set.FastOptim.Checked() ? OptimizerMaxRadius : static_cast<int>(Round(set.SearchArea.Value())),
-                    OptimizerMaxRadius);
+    return set.FastOptim.Checked() ? OptimizerMaxRadius : static_cast<int>(Round(set.SearchArea.Value()));
 }
+
+int searchRadius(const Workspace& ws) { return std::min(fullSearchRadius(ws), OptimizerMaxRadius); }
 
 // The search of one box: the patches around (cx, cy) at the target's shift, then the
 // search on the target, the sub-pixel offsets into block 0. Returns the filled cells.
 int searchBox(Workspace& ws, TAPBlock& target, TAPBlock& block0, float& gain, int cx, int cy, int n, int h,
-              bool point) {
+              bool point, int radius, const Bitmap24& reference, const Bitmap24& frame) {
     auto& set = ws.ui.settings;
     const bool fast = set.FastOptim.Checked();
-    const int radius = searchRadius(ws);
     ws.regState.AlignBoxLeft = target.ShiftX;
     ws.regState.AlignBoxTop = target.ShiftY;
     PatchCutOptions cut;
@@ -216,7 +245,7 @@ int searchBox(Workspace& ws, TAPBlock& target, TAPBlock& block0, float& gain, in
     cut.Bias = static_cast<int>(Round(ws.ui.align.Bias.Value()));
     cut.Method = set.Differencemethodbox.ItemIndex();
     OptimizerPatches patches;
-    const int filled = CutOptimizerPatches(ws.regState.Filtered_Reference_Image, ws.Loaded_Image.Picture, cut, patches);
+    const int filled = CutOptimizerPatches(reference, frame, cut, patches);
 
     OptimizerSearchOptions o;
     o.Method = cut.Method;
@@ -258,13 +287,45 @@ void Optimize_Frame(Workspace& ws, int frame) {
     TFrameRecord& rec = ws.reg.FrameRecords[static_cast<size_t>(frame)];
     TAPBlock& target = set.interlaced.Checked() && ws.regState.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
     const int n = boxSize(ws);
-    const int h = n / 2;
-    const int radius = searchRadius(ws);
+    int h = n / 2;
+    int radius = fullSearchRadius(ws);
     ws.src.ImageWidth = ws.src.FrameWidth;
     ws.src.ImageHeight = ws.src.FrameHeight;
-    const int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
-    prepareFrame(ws, cx + target.ShiftX - h - radius, cy + target.ShiftY - h - radius, 2 * (h + radius) + 1);
-    searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, cx, cy, n, h, false);
+    int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
+    const double f = searchFactor(ws);
+    const bool enlargeShift = f > 0 && (ws.alignRun.OptimizerPassCount == 0 || ws.alignRun.OptimizerShiftsInFramePixels);
+    // The filter works on the frame, at the shift in frame pixels.
+    const int frameShiftX = f > 0 && !enlargeShift ? enlarged(target.ShiftX, 1 / f) : target.ShiftX;
+    const int frameShiftY = f > 0 && !enlargeShift ? enlarged(target.ShiftY, 1 / f) : target.ShiftY;
+    const int r = std::min(radius, OptimizerMaxRadius);
+    prepareFrame(ws, cx + frameShiftX - h - r, cy + frameShiftY - h - r, 2 * (h + r) + 1);
+    if (f > 0) {
+        // Resampled: the search works in enlarged pixels, on the frame enlarged into
+        // Loaded_ResampledImage; the record keeps enlarged shifts.
+        if (ws.regState.Reference_ResampledImage.empty()) enlargeReference(ws, f);
+        radius = enlarged(radius, f);
+        if (enlargeShift) {
+            target.ShiftX = enlarged(target.ShiftX, f);
+            target.ShiftY = enlarged(target.ShiftY, f);
+        }
+        cx = enlarged(cx, f);
+        cy = enlarged(cy, f);
+        // The frame is enlarged as a whole, as the reference is: a square cut around the
+        // shifted box and enlarged alone lands half a pixel off with the parity of its centre.
+        enlargeImage(ws, ws.Loaded_Image.Picture, ws.stack.Loaded_ResampledImage, f);
+        ws.src.ImageWidth = enlarged(ws.src.FrameWidth, f) - 1;
+        ws.src.ImageHeight = enlarged(ws.src.FrameHeight, f) - 1;
+        h = enlarged(h, f);
+    }
+    radius = std::min(radius, OptimizerMaxRadius);
+    searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, cx, cy, n, h, false, radius,
+              f > 0 ? ws.regState.Reference_ResampledImage : ws.regState.Filtered_Reference_Image,
+              f > 0 ? ws.stack.Loaded_ResampledImage : ws.Loaded_Image.Picture);
+    if (f > 0) {
+        ws.src.ImageWidth = ws.src.FrameWidth;
+        ws.src.ImageHeight = ws.src.FrameHeight;
+        return;   // the display below shows frame pixels
+    }
 
     auto& view = ws.ui.source.Align_Image;
     if (view.Picture.width() >= 2 * n + 12) {
@@ -290,7 +351,9 @@ void Optimize_FrameAlignpoints(Workspace& ws, int frame) {
         rec.Blocks[0] = rec.Blocks[static_cast<size_t>(k)];
         TAPBlock& target = fieldZero ? rec.FieldBlock : rec.Blocks[0];
         const APPoint at = t.APPositions[static_cast<size_t>(k)];
-        rec.Blocks[0].PixelCount = searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, at.X, at.Y, n, h, true);
+        rec.Blocks[0].PixelCount = searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, at.X, at.Y, n, h, true,
+                                             searchRadius(ws), ws.regState.Filtered_Reference_Image,
+                                             ws.Loaded_Image.Picture);
         rec.Blocks[static_cast<size_t>(k)] = rec.Blocks[0];
     }
 }
@@ -310,6 +373,8 @@ void optimizerPass(Workspace& ws, bool v5) {
     const bool sliderShown = slider.Visible();
     slider.SetVisible(false);
     if (ws.alignRun.ProcessedReferenceActive) refreshFilteredReference(ws);
+    const double factor = v5 ? 0.0 : searchFactor(ws);
+    if (factor > 0) enlargeReference(ws, factor);
     if (!v5) showReferenceBox(ws);
 
     const int M = lastPosition(ws);
@@ -346,6 +411,9 @@ void optimizerPass(Workspace& ws, bool v5) {
     double largest = 0, smallest = 1e37;
     long long xSum = 0, ySum = 0;
     const bool interlaced = set.interlaced.Checked();
+    // V5: the frame being processed and the frames per second between two updates.
+    std::string fpsText;
+    auto lastUpdate = start;
     for (int p = 0; p <= M; ++p) {
         TFrameRecord* r = rankedRecord(ws, p);
         if (!r || r->Excluded) continue;
@@ -354,9 +422,21 @@ void optimizerPass(Workspace& ws, bool v5) {
                 std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
             const long long left = Round(static_cast<double>(used) / (p + 1) * (total - p));
             ws.host.SetStatusText(4, trimmed("Time used: " + ClockText(used) + " Time left: " + ClockText(left)));
+            if (v5) {
+                const int at = std::clamp(slider.Position(), 0, M);
+                ws.host.SetStatusText(2, trimmed("Processing frame " +
+                                                 std::to_string(ws.reg.Ranking[static_cast<size_t>(at)].Frame + 1) +
+                                                 fpsText));
+            }
             ws.host.SetProgress(p, total);
             ws.host.ProcessMessages();
             if (ws.CancelRequested) break;
+            if (v5) {
+                const auto now = ws.host.Now();
+                const double seconds = std::chrono::duration<double>(now - lastUpdate).count();
+                if (seconds > 0) fpsText = " Fps " + fixed(step / seconds, 2);
+                lastUpdate = now;
+            }
         }
         if (r->OptimizerGain <= threshold) continue;
         const int frame = ws.reg.Ranking[static_cast<size_t>(p)].Frame;
@@ -397,6 +477,7 @@ void optimizerPass(Workspace& ws, bool v5) {
     st.Xmove.SetCaption("x sum:" + std::to_string(xSum));
     st.Ymove.SetCaption("y sum:" + std::to_string(ySum));
     ws.reg.MeanDifference = rankedMeanDifference(ws);
+    if (factor > 0) ws.alignRun.OptimizerShiftsInFramePixels = false;
     st.Statisticalstackbutton.SetEnabled(true);
     ws.WorkStage = 5;
     ws.MaxTabPage = 2;
@@ -538,6 +619,19 @@ long long PointTimeLeftMs(long long perPoint, int p) {
     return Round(static_cast<double>(perPoint) * p / 5000.0) * 5000 + 5000;
 }
 
+namespace {
+
+// The time-left count-down and its form timer start and stop together.
+void runTimeLeft(Workspace& ws, bool on) {
+    ws.alignRun.TimeLeftRunning = on;
+    form::Timer& t = ws.ui.stack.Timer1;
+    if (t.TimerEnabled == on) return;
+    t.TimerEnabled = on;
+    t.Changed();
+}
+
+}  // namespace
+
 void Timer1Timer(Workspace& ws) {
     AlignRunState& ar = ws.alignRun;
     if (!ar.TimeLeftRunning) return;
@@ -657,7 +751,7 @@ void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
         ar.OptimizerPointText = " point " + std::to_string(p);
         if (perPoint > 0) {
             ar.TimeLeftMs = PointTimeLeftMs(perPoint, p);
-            ar.TimeLeftRunning = true;
+            runTimeLeft(ws, true);
             ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
         }
         ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
@@ -676,7 +770,7 @@ void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
             std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
         perPoint = Round(static_cast<double>(used) / (points - p + 1));
     }
-    ar.TimeLeftRunning = false;
+    runTimeLeft(ws, false);
     ar.OptimizerBoxSize = 0;
     ar.OptimizerPointText.clear();
     ws.regState.AlignCentreX = centreX;
@@ -771,7 +865,7 @@ void Restart_Optimizer(Workspace& ws) {
         // A drizzled result is twice the frame: the reference takes the frame's size.
         if (ws.ui.stack.Drizzle2.Checked() && processed.width() != ws.src.FrameWidth) {
             Bitmap24 resized(ws.src.FrameWidth, ws.src.FrameHeight);
-            const auto& f = ResampleFilters[static_cast<size_t>(3 + std::max(0, ws.ui.stack.ResampleMethod.ItemIndex()))];
+            const TResampleFilter& f = chosenFilter(ws);
             Stretch(processed, resized, f.Filter, f.Width);
             ws.Loaded_Image.Picture = resized;
         } else {

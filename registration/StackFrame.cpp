@@ -1414,7 +1414,10 @@ void FrameStacker::takeEvents(const std::vector<std::vector<EventCandidate>>& ev
 TDrizzleTapSet DrizzleTapSet(float ux, float uy, float sigma) {
     TDrizzleTapSet taps{};
     const double spread = 2.0 * std::numbers::pi * static_cast<double>(sigma) * sigma;
-    const int baseX = static_cast<int>(Trunc(ux * 2.0 + 3.0)), baseY = static_cast<int>(Trunc(uy * 2.0 + 3.0));
+    // The centre tap at the nearest stack pixel to the sub-pixel offset (two stack pixels per
+    // frame pixel): cutting toward zero would leave positive offsets unmoved and move every
+    // negative one by a whole stack pixel.
+    const int baseX = static_cast<int>(Round(ux * 2.0 + 3.0)), baseY = static_cast<int>(Round(uy * 2.0 + 3.0));
     double sum = 0;
     int n = 0;
     for (int i = -1; i <= 1; ++i)

@@ -86,6 +86,7 @@ void installOptimizerWords(Workspace& ws) {
 
 void AssembleWorkspace(Workspace& ws) {
     ws.ui.main.semipaneltimer.OnTimer.connect([&ws] { semipaneltimerTimer(ws); });
+    ws.ui.stack.Timer1.OnTimer.connect([&ws] { Timer1Timer(ws); });
     ws.ui.main.ActiveOptions.OnClickCheck.connect([&ws] { ActiveOptionsClick(ws); });
     ws.ui.main.PauseButton.OnClick.connect([&ws] { PauseButtonClick(ws); });
     connectSettingsWriters(ws);

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/Binding.h"
@@ -28,6 +29,7 @@ void optimizerDock(Workspace& ws, QWidget* page) {
     AddWidgets(sums, body, {&st.Xmove, &st.Ymove});
     layout->addLayout(sums);
     dock->setWidget(body);
+    Bind(new QTimer(dock), st.Timer1);
 }
 
 }  // namespace

@@ -68,6 +68,8 @@ StackControls::StackControls(Form& f)
       LimitStack(barSpin(f, "LimitStack", 1, 10000, 1)),
       StackFramesList(checkList(f, "StackFramesList")),
       Optimizer_chart(chart(f, "Optimizer_chart", {{"Series3", 0xFF0000}, {"Series4", 0x008000}})),
+      // Counts the time left of the point flow down while it runs.
+      Timer1(f.Add<Timer>("Timer1", "TTimer")),
       Optimizebutton(control(f, "Optimizebutton", "TSpTBXButton", "Optimize")),
       OptimizeandStackButton(control(f, "OptimizeandStackButton", "TSpTBXButton", "Optimize && Stack")),
       Showbuttonp2(shape(f, "Showbuttonp2", 0x00FF00, false)),
@@ -127,6 +129,8 @@ StackControls::StackControls(Form& f)
       Memo1(memo(f, "Memo1", "TMemo")),
       Overview_Image(image(f, "Overview_Image")) {
     Optimizer_chart.SeriesNamed("Series3").title = "Quality";
+    Timer1.Interval = 5000;
+    Timer1.TimerEnabled = false;
     Optimizer_chart.SeriesNamed("Series4").title = "Difference";
     Multi_QualSlider.SetHint("Press space to show the frame");
 }

@@ -60,6 +60,7 @@ struct StackControls {
     form::SpinEdit& LimitStack;
     form::CheckListBox& StackFramesList;
     form::Chart& Optimizer_chart;
+    form::Timer& Timer1;
     form::Control& Optimizebutton;
     form::Control& OptimizeandStackButton;
     form::Control& Showbuttonp2;

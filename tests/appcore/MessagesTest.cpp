@@ -98,6 +98,17 @@ TEST(InfoPanel, WidthAndPlacementPerPanel) {
     EXPECT_EQ(a.ws.ui.main.semipaneltimer.Interval, 5000);
 }
 
+// The optimizer's timer event counts the point flow's time left down, and only while it runs.
+TEST(OptimizerTimer, CountsTheTimeLeftDown) {
+    Assembled a;
+    a.ws.alignRun.TimeLeftMs = 12000;
+    a.ws.ui.stack.Timer1.OnTimer();
+    EXPECT_EQ(a.host.statusText.count(4), 0u);
+    a.ws.alignRun.TimeLeftRunning = true;
+    a.ws.ui.stack.Timer1.OnTimer();
+    EXPECT_EQ(a.host.statusText[4], "Time left: 00:00:07");
+}
+
 TEST(InfoPanel, NumbersAreThoseOfThePanels) {
     ScriptedHost host;
     Workspace ws(host);

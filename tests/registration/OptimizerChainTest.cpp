@@ -160,7 +160,8 @@ TEST(OptimizerChain, SubPixelShiftsGiveAStackCloserToTheTruth) {
     for (size_t k = 0; k < t.size(); ++k) frames.push_back(scene(t[k].x, t[k].y, static_cast<unsigned>(k + 1)));
     const double integerRms = shiftAndAddRms(frames, integerShifts), optimisedRms = shiftAndAddRms(frames, optimisedShifts);
 
-    // The drizzle stack places each frame by Trunc(2 SubX + 3): half-pixel steps, one way only.
+    // The drizzle stack places each frame at the nearest half pixel of its sub-pixel shift;
+    // both stacks are measured at the placement of a capture that did not move.
     test::SeriesFixture still;
     alignAndLimit(still, std::vector<TrueShift>(t.size(), TrueShift{0, 0}));
     const T2d_Varray stillStack = drizzleStack(still);
@@ -170,13 +171,120 @@ TEST(OptimizerChain, SubPixelShiftsGiveAStackCloserToTheTruth) {
             best = r;
             c = k;
         }
+    const double integerDrizzle = rmsFromScene(integerStack, c), optimisedDrizzle = rmsFromScene(optimisedStack, c);
     std::cout << "mean shift error: integer " << integerError / t.size() << " px, optimised "
               << optimisedError / t.size() << " px; shift-and-add rms from the scene: integer " << integerRms
               << ", optimised " << optimisedRms << "; drizzle stack rms from the scene: integer "
-              << rmsFromScene(integerStack, c) << ", optimised " << rmsFromScene(optimisedStack, c)
-              << " (a still capture " << best << ")\n";
+              << integerDrizzle << ", optimised " << optimisedDrizzle << " (a still capture " << best << ")\n";
     EXPECT_LT(optimisedError, 0.5 * integerError);
     EXPECT_LT(optimisedRms, integerRms);
+    EXPECT_LT(optimisedDrizzle, integerDrizzle);
+}
+
+// With "Resampling" the search works in enlarged pixels: the first pass enlarges the
+// alignment's shifts, later passes take the stored shifts as they stand, and the shift with
+// its sub-pixel part is closer to the truth than the alignment's.
+TEST(OptimizerChain, ResampledSearchWorksInEnlargedPixels) {
+    const std::vector<TrueShift> t = shifts(8, 7);
+    test::SeriesFixture fx;
+    alignAndLimit(fx, t);
+    Workspace& ws = fx.ws;
+    ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(1);
+    ASSERT_TRUE(ws.ui.stack.Resampled.Checked());
+    const double f = ws.stack.ResampleFactor;
+    ASSERT_EQ(f, 2.0);
+    Call_optimize(ws);
+    auto& recs = ws.reg.FrameRecords;
+    double alignError = 0, error = 0;
+    for (size_t k = 0; k < t.size(); ++k) {
+        const TAPBlock& b = recs[k].Blocks[0];
+        alignError += std::hypot(b.AlignShiftX - t[k].x, b.AlignShiftY - t[k].y);
+        const double x = (b.ShiftX - b.SubX) / f, y = (b.ShiftY - b.SubY) / f;
+        EXPECT_NEAR(x, t[k].x, 0.2) << "frame " << k;
+        EXPECT_NEAR(y, t[k].y, 0.2) << "frame " << k;
+        error += std::hypot(x - t[k].x, y - t[k].y);
+    }
+    EXPECT_LT(error, 0.25 * alignError);
+    EXPECT_EQ(ws.src.ImageWidth, W);   // the frame's size again after the search
+
+    // The resample stack at the enlarged shifts, against the stack at the alignment's shifts
+    // enlarged, both against the resample stack of a capture that did not move.
+    const auto resampleStack = [](test::SeriesFixture& s) {
+        s.ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(1);
+        EXPECT_EQ(StackingRun(s.ws).End, StackingEnd::Finished);
+        return std::make_pair(s.ws.StackPlanes[1], s.ws.StackWeightPlane);
+    };
+    const auto optimisedStack = resampleStack(fx);
+    std::vector<TAPBlock> optimised;
+    for (auto& r : recs) {
+        optimised.push_back(r.Blocks[0]);
+        r.Blocks[0].ShiftX = 2 * r.Blocks[0].AlignShiftX;
+        r.Blocks[0].ShiftY = 2 * r.Blocks[0].AlignShiftY;
+    }
+    const auto integerStack = resampleStack(fx);
+    for (size_t k = 0; k < recs.size(); ++k) recs[k].Blocks[0] = optimised[k];
+    test::SeriesFixture still;
+    alignAndLimit(still, std::vector<TrueShift>(t.size(), TrueShift{0, 0}));
+    const auto stillStack = resampleStack(still);
+    const auto rms = [&](const std::pair<T2d_Varray, T2d_Varray>& a) {
+        double sum = 0;
+        int n = 0;
+        for (int y = 60; y < 2 * H - 60; ++y)
+            for (int x = 70; x < 2 * W - 70; ++x) {
+                const double d = a.first(x, y) / a.second(x, y) - stillStack.first(x, y) / stillStack.second(x, y);
+                sum += d * d;
+                ++n;
+            }
+        return std::sqrt(sum / n);
+    };
+    const double integerRms = rms(integerStack), optimisedRms = rms(optimisedStack);
+    std::cout << "resampled search, mean shift error: alignment " << alignError / t.size() << " px, optimised "
+              << error / t.size() << " px; resample stack rms from a still capture's: integer " << integerRms
+              << ", optimised " << optimisedRms << "\n";
+    EXPECT_LT(optimisedRms, integerRms);
+
+    // Another pass starts from the enlarged shifts: they move by a pixel at most.
+    std::vector<TAPBlock> before;
+    for (auto& r : recs) {
+        before.push_back(r.Blocks[0]);
+        r.OptimizerGain = 90;
+    }
+    Run_Optimizer(ws);
+    for (size_t k = 0; k < t.size(); ++k) {
+        EXPECT_LE(std::abs(recs[k].Blocks[0].ShiftX - before[k].ShiftX), 1) << "frame " << k;
+        EXPECT_LE(std::abs(recs[k].Blocks[0].ShiftY - before[k].ShiftY), 1) << "frame " << k;
+    }
+}
+
+// A V5 pass names at each update the frame at the slider and, from the second update on,
+// the frames per second since the update before.
+TEST(OptimizerChain, V5PassShowsTheFrameAndTheFramesPerSecond) {
+    const std::vector<TrueShift> t = shifts(4, 13);
+    test::SeriesFixture fx;
+    alignAndLimit(fx, t);
+    Workspace& ws = fx.ws;
+    for (auto& r : ws.reg.FrameRecords) r.OptimizerGain = 90;
+    auto& slider = ws.ui.source.AlignSlider;
+    slider.SetPosition(2);
+    fx.host.clock = Host::Clock::time_point{};
+    fx.host.onProcessMessages = [&] { *fx.host.clock += std::chrono::milliseconds(250); };
+    fx.host.statusHistory.clear();
+    NewRun_Optimizer(ws);
+    std::vector<std::string> texts;
+    for (const auto& [field, text] : fx.host.statusHistory)
+        if (field == 2 && text.rfind("Processing frame ", 0) == 0) texts.push_back(text);
+    ASSERT_EQ(texts.size(), 4u);
+    const auto frameText = [&](int p) {
+        return "Processing frame " + std::to_string(ws.reg.Ranking[static_cast<size_t>(p)].Frame + 1);
+    };
+    EXPECT_EQ(texts[0], frameText(2));   // the slider before the pass
+    for (size_t k = 1; k < texts.size(); ++k) {
+        const std::string head = frameText(static_cast<int>(k) - 1) + " Fps ";
+        ASSERT_EQ(texts[k].rfind(head, 0), 0u) << texts[k];
+        const double fps = std::stod(texts[k].substr(head.size()));
+        EXPECT_GT(fps, 0.0) << texts[k];
+        EXPECT_LE(fps, 4.0) << texts[k];   // one frame each update, at least 250 ms apart
+    }
 }
 
 // A run loads every frame it works on, maps the chart rows by frame, leaves settled frames

@@ -265,6 +265,7 @@ TEST(OptimizerPointFlow, PointOrderTimeLeftAndStoreBack) {
         float alignDifference;
         std::string timeLeft;
         int stackSize2;
+        bool timer;
     };
     std::vector<Seen> seen;
     // Each point takes 7.4 s of the test clock; its pass moves every frame by 1 and takes
@@ -274,7 +275,7 @@ TEST(OptimizerPointFlow, PointOrderTimeLeftAndStoreBack) {
         const TFrameRecord& r0 = w.reg.FrameRecords[0];
         seen.push_back({w.regState.AlignCentreX, w.alignRun.OptimizerBoxSize, w.regState.fft.FFTSize,
                         r0.Blocks[0].ShiftX, r0.Blocks[0].Difference, b.host.statusText[4],
-                        w.selection.APStackSize[2]});
+                        w.selection.APStackSize[2], w.ui.stack.Timer1.TimerEnabled});
         for (auto& r : w.reg.FrameRecords) {
             r.Blocks[0].ShiftX += 1;
             r.Blocks[0].Difference = 5.0f * r0.Blocks[0].AlignShiftX;
@@ -296,6 +297,13 @@ TEST(OptimizerPointFlow, PointOrderTimeLeftAndStoreBack) {
     EXPECT_EQ(seen[0].timeLeft, "");
     EXPECT_EQ(seen[1].timeLeft, "Time left: 00:00:20");
     EXPECT_EQ(seen[2].timeLeft, "Time left: 00:00:10");
+    // The form's 5-second timer runs from the second point to the end of the flow.
+    EXPECT_FALSE(seen[0].timer);
+    EXPECT_TRUE(seen[1].timer);
+    EXPECT_TRUE(seen[2].timer);
+    EXPECT_FALSE(ws.ui.stack.Timer1.TimerEnabled);
+    EXPECT_FALSE(ws.alignRun.TimeLeftRunning);
+    EXPECT_EQ(ws.ui.stack.Timer1.Interval, 5000);
     EXPECT_EQ(PointTimeLeftMs(7400, 2), 20000);
     EXPECT_EQ(PointTimeLeftMs(2500, 1), 5000);   // Round(0.5) is 0: halves to even
     EXPECT_EQ(PointTimeLeftMs(7500, 1), 15000);  // Round(1.5) is 2

@@ -140,7 +140,14 @@ TEST(StackFrame, ExpandedAndRegionPlacement) {
 }
 
 TEST(StackFrame, DrizzleTapsSumToFour) {
-    for (float ux : {0.0f, 0.4f, -0.45f}) {
+    // The centre tap sits at the stack pixel nearest to 3 + twice the offset, on both sides of 0.
+    struct Case {
+        float ux;
+        int centreX;
+    };
+    for (const Case c : {Case{0.0f, 3}, Case{0.2f, 3}, Case{0.3f, 4}, Case{0.4f, 4}, Case{-0.2f, 3}, Case{-0.3f, 2},
+                         Case{-0.45f, 2}, Case{0.5f, 4}, Case{-0.5f, 2}}) {
+        const float ux = c.ux;
         const TDrizzleTapSet taps = DrizzleTapSet(ux, -0.3f, 0.5f);
         double sum = 0;
         for (const auto& t : taps) sum += t.Weight;
@@ -149,7 +156,7 @@ TEST(StackFrame, DrizzleTapsSumToFour) {
             if (i != 4) {
                 EXPECT_LT(taps[i].Weight, taps[4].Weight);
             }
-        EXPECT_EQ(taps[4].OffsetX, static_cast<int>(ux * 2.0 + 3.0));
+        EXPECT_EQ(taps[4].OffsetX, c.centreX) << ux;
         EXPECT_EQ(taps[4].OffsetY, 2);
         EXPECT_EQ(taps[0].OffsetX, taps[4].OffsetX - 1);   // i outer, j inner
         EXPECT_EQ(taps[0].OffsetY, taps[4].OffsetY - 1);
