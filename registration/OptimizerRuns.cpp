@@ -189,6 +189,7 @@ bool stackAfterOptimizing(Workspace& ws, bool stack) {
     if (!stack) return true;
     Stacking(ws);
     if (ws.CancelRequested) return false;
+    PlaceTileAfterStacking(ws);
     ws.LayersDirty = true;
     if (st.Stack_to_wavelet.Checked()) selectPage(ws, WaveletPage);
     return true;
@@ -207,6 +208,24 @@ private:
 };
 
 }  // namespace
+
+void PlaceTileAfterStacking(Workspace& ws) {
+    const auto& st = ws.ui.stack;
+    int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
+    if (st.Resampled.Checked()) {
+        cx = static_cast<int>(Round(st.ResampleSpin.Value() * cx));
+        cy = static_cast<int>(Round(st.ResampleSpin.Value() * cy));
+    }
+    if (st.Drizzling.Checked()) {
+        cx = 2 * ws.regState.AlignCentreX;
+        cy = 2 * ws.regState.AlignCentreY;
+    }
+    ws.stack.StackCentreX = cx;
+    ws.stack.StackCentreY = cy;
+    WorkState& w = ws.work;
+    if (ws.src.ImageWidth > 817) w.TileOffsetX1 = cx - w.TileWidth / 2;
+    if (ws.src.ImageHeight > 625) w.TileOffsetY1 = cy - w.TileHeight / 2;
+}
 
 std::string OptimizerCaptionNumber(double v) { return fixed(v, 3); }
 
@@ -724,6 +743,7 @@ void NewOptimize_Allalignpoints(Workspace& ws, const OptimizerPass& pass) {
         selectPage(ws, StackPage);
         ws.host.SetProgress(0, 1);
         Stacking(ws);
+        if (!ws.CancelRequested) PlaceTileAfterStacking(ws);
         if (!ws.CancelRequested && ws.ui.stack.Stack_to_wavelet.Checked()) {
             ws.WorkStage = 5;
             ws.MaxTabPage = 5;
@@ -782,6 +802,7 @@ void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
         ws.host.SetProgress(0, 1);
         Stacking(ws);
         if (ws.CancelRequested) return;
+        PlaceTileAfterStacking(ws);
         ws.WorkStage = 5;
         ws.MaxTabPage = 5;
         selectPage(ws, WaveletPage);
@@ -920,6 +941,7 @@ void FastOptimClick(Workspace& ws) { ws.ui.settings.SearchArea.SetEnabled(!ws.ui
 void OptimizeFilterActiveClick(Workspace& ws) {
     auto& item = ws.ui.stack.Filteralignment;
     item.SetChecked(!item.Checked());
+    ws.ui.main.ActiveOptions.SetChecked(5, item.Checked());   // "Filtering"
     if (!item.Checked()) return;
     auto& f = ws.ui.filter;
     const form::SpinEdit* spins[9] = {&f.Prefilter11, &f.Prefilter12, &f.prefilter13, &f.prefilter21, &f.prefilter22,

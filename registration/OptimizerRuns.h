@@ -58,6 +58,11 @@ long long PointTimeLeftMs(long long perPoint, int p);
 // The 5-second timer of the point flow: the time left lowered by 5 s, never below 0.
 void Timer1Timer(Workspace& ws);
 
+// The processing tile after an optimizer's stack: in a direction whose image is larger
+// than the view (817 x 625) it is centred on the stack centre (the alignment centre, scaled
+// by the resample factor or doubled by drizzle); a smaller direction keeps its offset.
+void PlaceTileAfterStacking(Workspace& ws);
+
 // The operations the window, the limit step and the batch interpreter call: "OPTIMIZE"
 // (Call_optimize), "OPTIMIZE_STACK" (CALL_OPTIMIZE_STACK) and "REALIGN" (Restart_Optimizer).
 void Call_optimize(Workspace& ws);

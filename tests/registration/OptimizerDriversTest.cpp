@@ -386,3 +386,55 @@ TEST(OptimizerPointFlow, V5MakesOneDriverPass) {
 }
 
 }  // namespace orbelune
+
+namespace orbelune {
+namespace {
+
+// After an optimizer's stack the tile is centred on the stack centre only in a direction
+// larger than the view; resampling scales the centre, drizzle doubles it.
+TEST(OptimizerStack, TilePlacedOverTheStackCentre) {
+    struct Case {
+        int width, height;
+        bool resampled, drizzle;
+        int tileX, tileY;   // expected offsets (100, 50 stay when not moved)
+    };
+    const Case cases[] = {
+        {817, 625, false, false, 100, 50},   // neither direction above the view
+        {818, 625, false, false, 300 - 128, 50},
+        {640, 626, false, false, 100, 200 - 128},
+        {900, 700, true, false, 450 - 128, 300 - 128},   // 1.5 x (300, 200)
+        {900, 700, true, true, 600 - 128, 400 - 128},    // drizzle wins, twice the centre
+    };
+    for (const Case& c : cases) {
+        DriverBench b;
+        Workspace& ws = b.ws;
+        ws.src.ImageWidth = c.width;
+        ws.src.ImageHeight = c.height;
+        ws.regState.AlignCentreX = 300;
+        ws.regState.AlignCentreY = 200;
+        ws.ui.stack.ResampleSpin.SetValue(1.5);
+        ws.ui.stack.Resampled.SetChecked(c.resampled);
+        ws.ui.stack.Drizzling.SetChecked(c.drizzle);
+        ws.work.TileWidth = ws.work.TileHeight = 256;
+        ws.work.TileOffsetX1 = 100;
+        ws.work.TileOffsetY1 = 50;
+        PlaceTileAfterStacking(ws);
+        EXPECT_EQ(ws.work.TileOffsetX1, c.tileX) << c.width << "x" << c.height;
+        EXPECT_EQ(ws.work.TileOffsetY1, c.tileY) << c.width << "x" << c.height;
+    }
+}
+
+// The optimizer's filter switch follows itself in the list of active options.
+TEST(OptimizerSettings, FilterSwitchShowsInTheActiveOptions) {
+    DriverBench b;
+    auto& options = b.ws.ui.main.ActiveOptions;
+    OptimizeFilterActiveClick(b.ws);
+    EXPECT_TRUE(b.ws.ui.stack.Filteralignment.Checked());
+    EXPECT_TRUE(options.Checked(5));
+    OptimizeFilterActiveClick(b.ws);
+    EXPECT_FALSE(b.ws.ui.stack.Filteralignment.Checked());
+    EXPECT_FALSE(options.Checked(5));
+}
+
+}  // namespace
+}  // namespace orbelune
