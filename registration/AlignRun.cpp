@@ -458,12 +458,14 @@ bool alignIndexedFrames(Workspace& ws, const RunFrames& frames) {
 
 // Whether frames can be read ahead and graded on other threads: one box and its correlation,
 // frames that decode apart from the workspace and need nothing of it while they are aligned.
-bool canAlignAhead(const Workspace& ws, const RunFrames& frames) {
+bool pointRunActive(const Workspace& ws) { return ws.stack.MultiAlignReady && ws.reg.APCount > 1; }
+
+// Whether frames decode apart from the workspace: no manual align, no field split, no
+// per-frame channel or de-Bayer hook.
+bool canDecodeAhead(const Workspace& ws, const RunFrames& frames) {
     const SourceState& s = ws.src;
     if (!ws.alignRun.ReadAheadAllowed || ws.alignRun.ManualAlignActive) return false;
-    if (ws.stack.MultiAlignReady && ws.reg.APCount > 1) return false;
-    if (ws.ui.align.GravityCentre.Checked() || ws.ui.settings.interlaced.Checked()) return false;
-    if (PrefilterHookChangesFrames(ws) && !PrefiltersRunApart(ws)) return false;
+    if (ws.ui.settings.interlaced.Checked()) return false;
     if (ws.DebayerHook && ws.ui.source.Avidebay.Checked()) return false;
     if (!s.SourceIsSER) {
         // A frame that names its channel changes the colour setting as it loads.
@@ -472,6 +474,12 @@ bool canAlignAhead(const Workspace& ws, const RunFrames& frames) {
             if (s.FrameChannelTags[i] != NoChannelTag || ChannelFromFileName(s.FileList[i]) >= 0) return false;
     }
     return true;
+}
+
+bool canAlignAhead(const Workspace& ws, const RunFrames& frames) {
+    if (!canDecodeAhead(ws, frames) || pointRunActive(ws)) return false;
+    if (ws.ui.align.GravityCentre.Checked()) return false;
+    return !PrefilterHookChangesFrames(ws) || PrefiltersRunApart(ws);
 }
 
 // Frames read ahead at once: enough to keep the workers busy, within a memory budget.
@@ -673,7 +681,60 @@ FramePrefetch::Decoder prefilteredDecoder(const Workspace& ws, FramePrefetch::De
     };
 }
 
+// A point run with the frames decoded ahead on workers: each frame installed as a load
+// leaves it and aligned here in frame order, as alignIndexedFrames does. False when cancelled.
+bool alignPointFramesDecodedAhead(Workspace& ws, const RunFrames& frames, FramePrefetch::Decoder decoder) {
+    std::vector<int> order;
+    for (int i = 0; i <= frames.last; ++i)
+        if (!ws.reg.FrameRecords[i].Excluded) order.push_back(i);
+    WorkerPool pool(std::min(WorkerPool::DefaultWorkers(), 4));
+    FramePrefetch ahead(pool, std::move(decoder), order, readAheadDepth(ws, pool.Threads()));
+    int done = 0;
+    PumpPace pace(ws.host, frames.step);
+    for (const int i : order) {
+        if (ws.reg.FrameRecords[i].Excluded) {
+            ahead.Next();
+            ahead.Release();
+            continue;
+        }
+        if (pace.Due(i)) {
+            reportProgress(ws, frames.progress, i, done);
+            ws.host.ProcessMessages();
+            if (ws.CancelRequested) return false;
+        }
+        PrefetchedFrame& f = ahead.Next();
+        bool installed = false;
+        if (f.Error) {
+            ReportFrameLoadFailure(ws, f.Error);
+        } else {
+            try {
+                InstallFrame(ws, i, f.Frame, true);
+                installed = true;
+            } catch (...) {
+                ReportFrameLoadFailure(ws, std::current_exception());
+            }
+        }
+        ahead.Release();
+        if (!installed) {
+            dropFrame(ws, i);
+        } else if (!hasRunSize(ws.Loaded_Image.Picture, frames)) {
+            dropWrongSizeFrame(ws, frames, i);
+        } else {
+            setWindowCaption(ws, frameCaption(ws, i));
+            alignLoaded(ws, i);
+        }
+        ++done;
+        ws.ui.pages.TabSheet1.Changed();
+        if (ws.CancelRequested) return false;
+    }
+    return true;
+}
+
 bool alignStillFrames(Workspace& ws, const RunFrames& frames) {
+    if (pointRunActive(ws) && canDecodeAhead(ws, frames)) {
+        if (FramePrefetch::Decoder decoder = FrameDecoderFor(ws))
+            return alignPointFramesDecodedAhead(ws, frames, std::move(decoder));
+    }
     if (canAlignAhead(ws, frames)) {
         if (FramePrefetch::Decoder decoder = FrameDecoderFor(ws)) {
             if (PrefilterHookChangesFrames(ws)) decoder = prefilteredDecoder(ws, std::move(decoder));
