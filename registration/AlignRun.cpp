@@ -410,8 +410,9 @@ void dropWrongSizeFrame(Workspace& ws, const RunFrames& frames, int i) {
                    mbOK);
 }
 
-void alignIndexedFrame(Workspace& ws, const RunFrames& frames, int i) {
-    if (!TryLoadFrame(ws, i)) {
+// Frame i aligned once loaded (dropped when its load failed).
+void alignOrDrop(Workspace& ws, const RunFrames& frames, int i, bool loaded) {
+    if (!loaded) {
         dropFrame(ws, i);
     } else if (!hasRunSize(ws.Loaded_Image.Picture, frames)) {
         dropWrongSizeFrame(ws, frames, i);
@@ -420,6 +421,8 @@ void alignIndexedFrame(Workspace& ws, const RunFrames& frames, int i) {
         alignLoaded(ws, i);
     }
 }
+
+void alignIndexedFrame(Workspace& ws, const RunFrames& frames, int i) { alignOrDrop(ws, frames, i, TryLoadFrame(ws, i)); }
 
 // When a frame loop pumps messages: at a RefreshPacer's pace where the host says pumps are
 // dear (a window), else every step frames.
@@ -715,14 +718,7 @@ bool alignPointFramesDecodedAhead(Workspace& ws, const RunFrames& frames, FrameP
             }
         }
         ahead.Release();
-        if (!installed) {
-            dropFrame(ws, i);
-        } else if (!hasRunSize(ws.Loaded_Image.Picture, frames)) {
-            dropWrongSizeFrame(ws, frames, i);
-        } else {
-            setWindowCaption(ws, frameCaption(ws, i));
-            alignLoaded(ws, i);
-        }
+        alignOrDrop(ws, frames, i, installed);
         ++done;
         ws.ui.pages.TabSheet1.Changed();
         if (ws.CancelRequested) return false;

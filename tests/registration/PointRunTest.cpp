@@ -42,6 +42,17 @@ Bitmap24 noiseTexture(int w, int h, int dx, int dy) {
     return b;
 }
 
+// The left half of one picture beside the right half of another.
+Bitmap24 halves(const Bitmap24& left, const Bitmap24& right) {
+    Bitmap24 b(left.width(), left.height());
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const uint8_t* p = (x < b.width() / 2 ? left : right).pixel(x, y);
+            b.setPixel(x, y, p[2], p[1], p[0]);
+        }
+    return b;
+}
+
 std::vector<Bitmap24> shiftedSeries(int w = 320, int h = 240) {
     std::vector<Bitmap24> frames;
     for (const Shift& s : Shifts) frames.push_back(noiseTexture(w, h, s.dx, s.dy));
@@ -145,13 +156,7 @@ std::vector<Bitmap24> driftingSeries() {
     for (int f = 0; f < 9; ++f) {
         const Bitmap24 left = noiseTexture(320, 240, 4 * f, f);
         const Bitmap24 right = noiseTexture(320, 240, 4 * f + (f % 2) * 5, f);
-        Bitmap24 b(320, 240);
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const uint8_t* p = (x < 160 ? left : right).pixel(x, y);
-                b.setPixel(x, y, p[2], p[1], p[0]);
-            }
-        frames.push_back(b);
+        frames.push_back(halves(left, right));
     }
     return frames;
 }
@@ -236,13 +241,7 @@ std::vector<Bitmap24> splitSeries(const std::vector<int>& extra) {
         const int dx = static_cast<int>(f % 3);
         const Bitmap24 left = noiseTexture(320, 240, dx, 0);
         const Bitmap24 right = noiseTexture(320, 240, dx + extra[f], 0);
-        Bitmap24 b(320, 240);
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const uint8_t* p = (x < 160 ? left : right).pixel(x, y);
-                b.setPixel(x, y, p[2], p[1], p[0]);
-            }
-        frames.push_back(b);
+        frames.push_back(halves(left, right));
     }
     return frames;
 }
