@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <cmath>
@@ -410,8 +411,9 @@ void dropWrongSizeFrame(Workspace& ws, const RunFrames& frames, int i) {
                    mbOK);
 }
 
-void alignIndexedFrame(Workspace& ws, const RunFrames& frames, int i) {
-    if (!TryLoadFrame(ws, i)) {
+// Frame i aligned once loaded (dropped when its load failed).
+void alignOrDrop(Workspace& ws, const RunFrames& frames, int i, bool loaded) {
+    if (!loaded) {
         dropFrame(ws, i);
     } else if (!hasRunSize(ws.Loaded_Image.Picture, frames)) {
         dropWrongSizeFrame(ws, frames, i);
@@ -435,8 +437,11 @@ private:
     RefreshPacer pacer_;
 };
 
-// A series of still frames: every frame not excluded. False when cancelled.
-bool alignIndexedFrames(Workspace& ws, const RunFrames& frames) {
+// Loads frame i into the workspace as LoadFrame leaves it; false (told) when it failed.
+using FrameLoader = std::function<bool(int)>;
+
+// A series of still frames: every frame not excluded, each loaded by load. False when cancelled.
+bool alignIndexedFrames(Workspace& ws, const RunFrames& frames, const FrameLoader& load) {
     int done = 0;
     PumpPace pace(ws.host, frames.step);
     for (int i = 0; i <= frames.last; ++i) {
@@ -446,7 +451,7 @@ bool alignIndexedFrames(Workspace& ws, const RunFrames& frames) {
             ws.host.ProcessMessages();
             if (ws.CancelRequested) return false;
         }
-        alignIndexedFrame(ws, frames, i);
+        alignOrDrop(ws, frames, i, load(i));
         ++done;
         ws.ui.pages.TabSheet1.Changed();
         if (ws.CancelRequested) return false;
@@ -456,14 +461,15 @@ bool alignIndexedFrames(Workspace& ws, const RunFrames& frames) {
 
 // ---- Reading ahead ----
 
-// Whether frames can be read ahead and graded on other threads: one box and its correlation,
-// frames that decode apart from the workspace and need nothing of it while they are aligned.
-bool canAlignAhead(const Workspace& ws, const RunFrames& frames) {
+// Whether the run aligns at points.
+bool pointRunActive(const Workspace& ws) { return ws.stack.MultiAlignReady && ws.reg.APCount > 1; }
+
+// Whether frames decode apart from the workspace: no manual align, no field split, no
+// per-frame channel or de-Bayer hook.
+bool canDecodeAhead(const Workspace& ws, const RunFrames& frames) {
     const SourceState& s = ws.src;
     if (!ws.alignRun.ReadAheadAllowed || ws.alignRun.ManualAlignActive) return false;
-    if (ws.stack.MultiAlignReady && ws.reg.APCount > 1) return false;
-    if (ws.ui.align.GravityCentre.Checked() || ws.ui.settings.interlaced.Checked()) return false;
-    if (PrefilterHookChangesFrames(ws) && !PrefiltersRunApart(ws)) return false;
+    if (ws.ui.settings.interlaced.Checked()) return false;
     if (ws.DebayerHook && ws.ui.source.Avidebay.Checked()) return false;
     if (!s.SourceIsSER) {
         // A frame that names its channel changes the colour setting as it loads.
@@ -472,6 +478,22 @@ bool canAlignAhead(const Workspace& ws, const RunFrames& frames) {
             if (s.FrameChannelTags[i] != NoChannelTag || ChannelFromFileName(s.FileList[i]) >= 0) return false;
     }
     return true;
+}
+
+// Whether frames can be read ahead and graded on other threads: one box and its correlation,
+// frames that decode apart from the workspace and need nothing of it while they are aligned.
+bool canAlignAhead(const Workspace& ws, const RunFrames& frames) {
+    if (!canDecodeAhead(ws, frames) || pointRunActive(ws)) return false;
+    if (ws.ui.align.GravityCentre.Checked()) return false;
+    return !PrefilterHookChangesFrames(ws) || PrefiltersRunApart(ws);
+}
+
+// The frames of the run not left out, in order.
+std::vector<int> framesToAlign(const Workspace& ws, const RunFrames& frames) {
+    std::vector<int> order;
+    for (int i = 0; i <= frames.last; ++i)
+        if (!ws.reg.FrameRecords[i].Excluded) order.push_back(i);
+    return order;
 }
 
 // Frames read ahead at once: enough to keep the workers busy, within a memory budget.
@@ -541,13 +563,6 @@ private:
     // the other cores.
     static int chainThreads() { return WorkerPool::DefaultWorkers() / 4 + 1; }
     static int workersBeside(int chain) { return std::max(1, WorkerPool::DefaultWorkers() - (chain - 1)); }
-
-    static std::vector<int> framesToAlign(const Workspace& ws, const RunFrames& frames) {
-        std::vector<int> order;
-        for (int i = 0; i <= frames.last; ++i)
-            if (!ws.reg.FrameRecords[i].Excluded) order.push_back(i);
-        return order;
-    }
 
     // The shift of the frame taken, then its grade on a worker.
     void step(PrefetchedFrame& f, bool last) {
@@ -673,14 +688,51 @@ FramePrefetch::Decoder prefilteredDecoder(const Workspace& ws, FramePrefetch::De
     };
 }
 
+// A point run with the frames decoded ahead on workers: each frame installed as a load
+// leaves it and aligned in frame order by alignIndexedFrames. False when cancelled.
+bool alignPointFramesDecodedAhead(Workspace& ws, const RunFrames& frames, FramePrefetch::Decoder decoder) {
+    const std::vector<int> order = framesToAlign(ws, frames);
+    WorkerPool pool(std::min(WorkerPool::DefaultWorkers(), 4));
+    FramePrefetch ahead(pool, std::move(decoder), order, readAheadDepth(ws, pool.Threads()));
+    size_t taken = 0;
+    return alignIndexedFrames(ws, frames, [&](int i) {
+        // Frames left out since the run began are passed over; one not read ahead loads here.
+        const auto at = std::lower_bound(order.begin() + static_cast<std::ptrdiff_t>(taken), order.end(), i);
+        if (at == order.end() || *at != i) return TryLoadFrame(ws, i);
+        for (; order[taken] != i; ++taken) {
+            ahead.Next();
+            ahead.Release();
+        }
+        ++taken;
+        PrefetchedFrame& f = ahead.Next();
+        bool installed = false;
+        if (f.Error) {
+            ReportFrameLoadFailure(ws, f.Error);
+        } else {
+            try {
+                InstallFrame(ws, i, f.Frame, true);
+                installed = true;
+            } catch (...) {
+                ReportFrameLoadFailure(ws, std::current_exception());
+            }
+        }
+        ahead.Release();
+        return installed;
+    });
+}
+
 bool alignStillFrames(Workspace& ws, const RunFrames& frames) {
+    if (pointRunActive(ws) && canDecodeAhead(ws, frames)) {
+        if (FramePrefetch::Decoder decoder = FrameDecoderFor(ws))
+            return alignPointFramesDecodedAhead(ws, frames, std::move(decoder));
+    }
     if (canAlignAhead(ws, frames)) {
         if (FramePrefetch::Decoder decoder = FrameDecoderFor(ws)) {
             if (PrefilterHookChangesFrames(ws)) decoder = prefilteredDecoder(ws, std::move(decoder));
             return AlignAhead(ws, frames, std::move(decoder)).run();
         }
     }
-    return alignIndexedFrames(ws, frames);
+    return alignIndexedFrames(ws, frames, [&ws](int i) { return TryLoadFrame(ws, i); });
 }
 
 // Every frame aligned, then the derotation of a point run. False when cancelled, or when the

@@ -42,6 +42,17 @@ Bitmap24 noiseTexture(int w, int h, int dx, int dy) {
     return b;
 }
 
+// The left half of one picture beside the right half of another.
+Bitmap24 halves(const Bitmap24& left, const Bitmap24& right) {
+    Bitmap24 b(left.width(), left.height());
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const uint8_t* p = (x < b.width() / 2 ? left : right).pixel(x, y);
+            b.setPixel(x, y, p[2], p[1], p[0]);
+        }
+    return b;
+}
+
 std::vector<Bitmap24> shiftedSeries(int w = 320, int h = 240) {
     std::vector<Bitmap24> frames;
     for (const Shift& s : Shifts) frames.push_back(noiseTexture(w, h, s.dx, s.dy));
@@ -138,6 +149,91 @@ TEST(PointRun, OneThreadAndEightThreadsGiveTheSameRecordsBitForBit) {
 
 namespace {
 
+// Left half drifting 4 pixels a frame to the right and 1 down, the right half as much plus 5
+// on odd frames: the boxes follow the tracking and points on the right stray from point 1.
+std::vector<Bitmap24> driftingSeries() {
+    std::vector<Bitmap24> frames;
+    for (int f = 0; f < 9; ++f) {
+        const Bitmap24 left = noiseTexture(320, 240, 4 * f, f);
+        const Bitmap24 right = noiseTexture(320, 240, 4 * f + (f % 2) * 5, f);
+        frames.push_back(halves(left, right));
+    }
+    return frames;
+}
+
+struct PointRunOutcome {
+    std::vector<TFrameRecord> records;
+    std::vector<TAPTrackState> tracks;
+    std::vector<std::string> messages;
+};
+
+PointRunOutcome driftingPointRun(bool ahead, int threads) {
+    RunFixture fx(driftingSeries());
+    EXPECT_TRUE(fx.ws.ui.settings.Trackobject.Checked());
+    fx.ws.ui.settings.predicttrack.SetChecked(true);
+    fx.ws.ui.settings.Multipoint_Elasticity.SetValue(2);
+    for (const auto& [x, y] : NinePoints) fx.click(x, y);
+    fs::resize_file(fx.ws.src.FileList[5], 200);   // a frame that fails to load
+    fx.ws.alignRun.ReadAheadAllowed = ahead;
+#ifdef _OPENMP
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+#else
+    (void)threads;
+#endif
+    fx.align();
+#ifdef _OPENMP
+    omp_set_num_threads(saved);
+#endif
+    EXPECT_EQ(fx.ws.ProgStatus, 2);
+    EXPECT_EQ(fx.ws.reg.APCount, 9);
+    PointRunOutcome o;
+    o.records = fx.ws.reg.FrameRecords;
+    o.tracks = fx.ws.reg.APTrackStates;
+    // The messages with the run's own folder taken out.
+    const std::string folder = fx.dir.path().string();
+    for (const auto& m : fx.host.messages) {
+        std::string text = m.request.caption + "|" + m.request.text;
+        for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "<folder>");
+        o.messages.push_back(text);
+    }
+    return o;
+}
+
+}  // namespace
+
+// Frames decoded ahead on workers or each loaded as it is aligned, on one thread or eight:
+// the same records, tracking and messages, with the tracking moving the boxes, the drift
+// rule holding points and a frame that fails to load.
+TEST(PointRun, FramesDecodedAheadGiveTheFrameByFrameRecordsOnAnyThreadCount) {
+    const PointRunOutcome plain = driftingPointRun(false, 1);
+    // The run followed the drift: the last frame's point 1 moved as the capture did.
+    ASSERT_GE(plain.records.size(), 9u);
+    EXPECT_EQ(plain.records[8].Blocks[1].ShiftX, 32);
+    EXPECT_EQ(plain.records[8].Blocks[1].ShiftY, 8);
+    EXPECT_TRUE(plain.records[5].Excluded);
+    ASSERT_FALSE(plain.messages.empty());
+    for (const auto& [ahead, threads] : std::vector<std::pair<bool, int>>{{true, 1}, {true, 8}, {false, 8}}) {
+        const PointRunOutcome o = driftingPointRun(ahead, threads);
+        const std::string what = std::string(ahead ? "ahead" : "frame by frame") + ", threads " + std::to_string(threads);
+        ASSERT_EQ(o.records.size(), plain.records.size()) << what;
+        for (size_t f = 0; f < o.records.size(); ++f) {
+            const TFrameRecord &a = plain.records[f], &b = o.records[f];
+            ASSERT_EQ(a.Blocks.size(), b.Blocks.size()) << what;
+            EXPECT_EQ(std::memcmp(a.Blocks.data(), b.Blocks.data(), a.Blocks.size() * sizeof(TAPBlock)), 0)
+                << what << ", frame " << f;
+            EXPECT_EQ(a.FramePeak, b.FramePeak) << what << ", frame " << f;
+            EXPECT_EQ(a.AlignDifference, b.AlignDifference) << what << ", frame " << f;
+            EXPECT_EQ(a.Excluded, b.Excluded) << what << ", frame " << f;
+        }
+        ASSERT_EQ(o.tracks.size(), plain.tracks.size()) << what;
+        EXPECT_EQ(std::memcmp(o.tracks.data(), plain.tracks.data(), o.tracks.size() * sizeof(TAPTrackState)), 0) << what;
+        EXPECT_EQ(o.messages, plain.messages) << what;
+    }
+}
+
+namespace {
+
 // Left half moved by dx, right half by dx + extra[f]: point 2 on the right strays from point 1.
 std::vector<Bitmap24> splitSeries(const std::vector<int>& extra) {
     std::vector<Bitmap24> frames;
@@ -145,13 +241,7 @@ std::vector<Bitmap24> splitSeries(const std::vector<int>& extra) {
         const int dx = static_cast<int>(f % 3);
         const Bitmap24 left = noiseTexture(320, 240, dx, 0);
         const Bitmap24 right = noiseTexture(320, 240, dx + extra[f], 0);
-        Bitmap24 b(320, 240);
-        for (int y = 0; y < 240; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const uint8_t* p = (x < 160 ? left : right).pixel(x, y);
-                b.setPixel(x, y, p[2], p[1], p[0]);
-            }
-        frames.push_back(b);
+        frames.push_back(halves(left, right));
     }
     return frames;
 }
