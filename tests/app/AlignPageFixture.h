@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ImageView.h"
 #include "app/MainWindow.h"
 #include "app/OpenDialog.h"
 #include "app/QtApp.h"
@@ -135,6 +139,22 @@ struct AlignWindow {
         QTimer::singleShot(0, [this, picked] { fillDialog(picked); });
         find<QToolButton>(ws.ui.source.SelectButton)->click();
         QCoreApplication::processEvents();
+    }
+
+    // A left click on the preview at (120, 90), where the test series has its feature.
+    void clickFeature() {
+        auto* view = find<qt::ImageView>(ws.ui.source.Loaded_Image);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(120, 90), view->mapToGlobal(QPointF(120, 90)),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+    }
+
+    // The feature clicked, every frame aligned, and the limit set at preview position limitAt.
+    void alignAndLimit(int limitAt) {
+        clickFeature();
+        find<QPushButton>(ws.ui.align.AlignButton)->click();
+        find<QSlider>(ws.ui.source.PreviewSlider)->setValue(limitAt);
+        find<QPushButton>(ws.ui.stack.SetLimitButton)->click();
     }
 
     void fillDialog(const std::vector<std::string>& picked) {

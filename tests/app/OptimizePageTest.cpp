@@ -24,13 +24,7 @@ struct AlignedSeries : test::AlignWindow {
         start();
         const std::vector<std::string> files = test::writePlanetSeries(work.path(), frames);
         openThroughDialog(files);
-        auto* view = find<ImageView>(ws.ui.source.Loaded_Image);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(120, 90), view->mapToGlobal(QPointF(120, 90)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view, &press);
-        find<QPushButton>(ws.ui.align.AlignButton)->click();
-        find<QSlider>(ws.ui.source.PreviewSlider)->setValue(limitAt);
-        find<QPushButton>(ws.ui.stack.SetLimitButton)->click();
+        alignAndLimit(limitAt);
         window.Pages()->setCurrentIndex(1);
         QCoreApplication::processEvents();
     }

@@ -43,13 +43,7 @@ TEST(SaveDialogs, StackAndWaveletSaveButtonsWriteThroughTheirDialogs) {
     std::vector<std::string> picked{files.back()};
     picked.insert(picked.end(), files.begin(), files.end() - 1);
     w.openThroughDialog(picked);
-    auto* view = w.find<ImageView>(w.ws.ui.source.Loaded_Image);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(120, 90), view->mapToGlobal(QPointF(120, 90)), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(view, &press);
-    w.find<QPushButton>(w.ws.ui.align.AlignButton)->click();
-    w.find<QSlider>(w.ws.ui.source.PreviewSlider)->setValue(4);
-    w.find<QPushButton>(w.ws.ui.stack.SetLimitButton)->click();
+    w.alignAndLimit(4);
     w.window.Pages()->setCurrentIndex(2);
     QCoreApplication::processEvents();
     w.find<QPushButton>(w.ws.ui.stack.Stack_Button)->click();

@@ -58,13 +58,7 @@ struct LimitedSeries : test::AlignWindow {
         std::vector<std::string> picked{files.back()};
         picked.insert(picked.end(), files.begin(), files.end() - 1);
         openThroughDialog(picked);
-        auto* view = find<ImageView>(ws.ui.source.Loaded_Image);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(120, 90), view->mapToGlobal(QPointF(120, 90)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view, &press);
-        find<QPushButton>(ws.ui.align.AlignButton)->click();
-        find<QSlider>(ws.ui.source.PreviewSlider)->setValue(limitAt);
-        find<QPushButton>(ws.ui.stack.SetLimitButton)->click();
+        alignAndLimit(limitAt);
     }
     void openStackPage() {
         window.Pages()->setCurrentIndex(2);

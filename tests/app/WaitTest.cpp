@@ -43,10 +43,7 @@ struct WaitWindow : AlignWindow {
         std::vector<std::string> picked{files.back()};
         picked.insert(picked.end(), files.begin(), files.end() - 1);
         openThroughDialog(picked);
-        auto* view = find<qt::ImageView>(ws.ui.source.Loaded_Image);
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(120, 90), view->mapToGlobal(QPointF(120, 90)),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(view, &press);
+        clickFeature();
         ws.alignRun.ManualAlignActive = wait == Wait::Manual;
     }
 
