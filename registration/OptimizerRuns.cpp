@@ -708,6 +708,24 @@ void pointSettings(Workspace& ws, int p) {
     ws.selection.APDifSliderValues[static_cast<size_t>(p)] = 1000;
 }
 
+// One point through a single-box driver: the point's centre, settings and box, block 0
+// from the point's alignment, the driver, and the result back into the point's block.
+void optimizePoint(Workspace& ws, int p, int lastFrame, const OptimizerPass& pass,
+                   void (*driver)(Workspace&, const OptimizerPass&)) {
+    AlignRunState& ar = ws.alignRun;
+    const APPoint at = ws.reg.APPositions[static_cast<size_t>(p)];
+    ws.regState.AlignCentreX = at.X;
+    ws.regState.AlignCentreY = at.Y;
+    pointSettings(ws, p);
+    ar.OptimizerBoxSize = ws.reg.APFFTSizes[static_cast<size_t>(p)];
+    refreshFilteredReference(ws);
+    workingBlockFrom(ws, p, lastFrame);
+    ar.OptimizerPointText = "Alignmentpoint " + std::to_string(p);
+    if (ws.CancelRequested) return;
+    driver(ws, pass);
+    storeBack(ws, p, lastFrame);
+}
+
 }  // namespace
 
 void NewOptimize_Allalignpoints(Workspace& ws, const OptimizerPass& pass) {
@@ -722,17 +740,8 @@ void NewOptimize_Allalignpoints(Workspace& ws, const OptimizerPass& pass) {
     const int centreX = ws.regState.AlignCentreX, centreY = ws.regState.AlignCentreY;
     const int lastFrame = std::min(ws.ui.source.PreviewSlider.Max(), static_cast<int>(t.FrameRecords.size()) - 1);
     const int points = std::min(t.APCount, APSlots - 1);
-    ws.regState.AlignCentreX = t.APPositions[1].X;
-    ws.regState.AlignCentreY = t.APPositions[1].Y;
-    for (int p = 1; p <= points; ++p) pointSettings(ws, p);
-    ar.OptimizerBoxSize = t.APFFTSizes[1];
-    refreshFilteredReference(ws);
-    workingBlockFrom(ws, 1, lastFrame);
-    ar.OptimizerPointText = "Alignmentpoint 1";
-    if (!ws.CancelRequested) {
-        NewOptimize_Alignpoint(ws, pass);
-        storeBack(ws, 1, lastFrame);
-    }
+    for (int p = 2; p <= points; ++p) pointSettings(ws, p);
+    optimizePoint(ws, 1, lastFrame, pass, NewOptimize_Alignpoint);
     ar.OptimizerBoxSize = 0;
     ar.OptimizerPointText.clear();
     ws.regState.AlignCentreX = centreX;
@@ -775,17 +784,7 @@ void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
             ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
         }
         ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
-        ws.regState.AlignCentreX = t.APPositions[static_cast<size_t>(p)].X;
-        ws.regState.AlignCentreY = t.APPositions[static_cast<size_t>(p)].Y;
-        pointSettings(ws, p);
-        ar.OptimizerBoxSize = t.APFFTSizes[static_cast<size_t>(p)];
-        refreshFilteredReference(ws);
-        workingBlockFrom(ws, p, lastFrame);
-        ar.OptimizerPointText = "Alignmentpoint " + std::to_string(p);
-        if (!ws.CancelRequested) {
-            Optimize_Alignpoint(ws, pass);
-            storeBack(ws, p, lastFrame);
-        }
+        optimizePoint(ws, p, lastFrame, pass, Optimize_Alignpoint);
         const long long used =
             std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
         perPoint = Round(static_cast<double>(used) / (points - p + 1));
