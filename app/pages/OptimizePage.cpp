@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -44,6 +45,9 @@ void subPixelDock(Workspace& ws, QWidget* page) {
     plot->SetStretched(QSize(200, 200));
     layout->addWidget(plot);
     dock->setWidget(body);
+    // It has no show control: the window's panel menu opens and closes it.
+    QObject::connect(dock->toggleViewAction(), &QAction::triggered, dock,
+                     [&panel = st.SubPixel_Panel](bool shown) { panel.SetVisible(shown); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // optimizer and go on into stacking.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -79,8 +80,10 @@ TEST(OptimizePage, TheSubPixelPanelShowsThePlotAfterAnOptimizerRun) {
     ASSERT_NE(plot, nullptr);
     EXPECT_NE(dock->findChild<QWidget*>(test::objectName(st.SpTBXSpinEditItem1)), nullptr);
 
-    st.SubPixel_Panel.SetVisible(true);
+    // The window's panel menu shows it, and the control knows.
+    dock->toggleViewAction()->trigger();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(st.SubPixel_Panel.Visible());
     EXPECT_FALSE(dock->isHidden());
     EXPECT_TRUE(dock->isFloating());
     w.find<QPushButton>(st.Optimizebutton)->click();
