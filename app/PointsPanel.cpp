@@ -9,6 +9,7 @@
 #include "app/ControlWidgets.h"
 #include "app/HandlerGuard.h"
 #include "app/PanelDock.h"
+#include "registration/AlignPointsOps.h"
 
 namespace orbelune::qt {
 
@@ -77,7 +78,10 @@ PanelDock* BuildPointsDock(Workspace& ws, QWidget* page) {
     AddWidgets(estimator, body, {&pc.APThreshold, &pc.Detectionlabel, &pc.Detectionlimit, &pc.APradius, &ws.ui.settings.MaxDist});
     layout->addLayout(estimator);
     AddWidgets(layout, body, {&pc.Zeropadded});
-    layout->addWidget(MakeRunButton(ws, pc.NewestimateAlignpoints, body));
+    QPushButton* estimate = MakeRunButton(ws, pc.NewestimateAlignpoints, body);
+    QObject::connect(estimate, &QPushButton::pressed, estimate,
+                     [&ws] { RunGuarded(ws, [&ws] { NewestimateAlignpointsMouseDown(ws); }); });
+    layout->addWidget(estimate);
     auto* user = new QHBoxLayout;
     AddWidgets(user, body, {&ws.ui.align.UserSetAPbox, &ws.ui.settings.UserAPBoxsize, &pc.ActivateUAbox});
     layout->addLayout(user);

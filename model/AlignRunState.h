@@ -98,14 +98,14 @@ struct AlignRunState {
 
     // The point run: its per-size tables and thread scratch (kept from frame to frame), the
     // circles of the points where the last frame found them (red: held to point 1's shift),
-    // and the sub-pixel plot.
+    // the points' 255 x 255 thumbnails (point k at k - 1) and the sub-pixel plot's counts.
     std::shared_ptr<void> PointWork;
     struct PointMark {
         OverlayCircle Circle;
         bool Held = false;
     };
     std::vector<PointMark> PointMarks;
-    Bitmap24 SubPixelPicture;
+    std::vector<Bitmap24> ImageList1;
     std::array<int, 4> SubPixelCounts{};
 
     // Operations of other stages; unset ones are passed over.

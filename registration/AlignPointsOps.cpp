@@ -328,6 +328,8 @@ void EstimateStyleClick(Workspace& ws) {
     pc.Detectionlabel.SetEnabled(method2);
 }
 
+void NewestimateAlignpointsMouseDown(Workspace& ws) { ws.regState.FeatureSelected = true; }
+
 void NewestimateAlignpointsClick(Workspace& ws) {
     RegistrationTables& t = ws.reg;
     auto& pc = ws.ui.points;

@@ -39,6 +39,9 @@ void MultiClick(Workspace& ws);
 // "Estimate Alignpoints": points placed by the estimator on the shown frame (the master point
 // stays point 1), or the grid for the style "Matrix".
 void NewestimateAlignpointsClick(Workspace& ws);
+// Mouse down on NewestimateAlignpoints: FeatureSelected, which also ends a pending wait for
+// the master point.
+void NewestimateAlignpointsMouseDown(Workspace& ws);
 void EstimateStyleClick(Workspace& ws);   // the detection limit only for "Method2"
 void MultiAlignClick(Workspace& ws);
 

@@ -81,27 +81,44 @@ void checkCorrectionSize(Workspace& ws, form::CheckBox& use, const T2d_Varray& p
 
 }  // namespace
 
+Bitmap24 PointThumbnail(const Bitmap24& frame, int cx, int cy) {
+    constexpr int side = 255, half = 127;
+    Bitmap24 z(side, side);
+    for (int y = 0; y < side; ++y) {
+        const int fy = cy - half + y;
+        if (fy < 0 || fy >= frame.height()) continue;
+        for (int x = 0; x < side; ++x) {
+            const int fx = cx - half + x;
+            if (fx < 0 || fx >= frame.width()) continue;
+            std::copy_n(frame.pixel(fx, fy), 3, z.pixel(x, y));
+        }
+    }
+    // The outline of the ellipse in 123..132: pixel centres 4 to 5 from the box's middle.
+    for (int y = 123; y <= 132; ++y)
+        for (int x = 123; x <= 132; ++x) {
+            const double dx = x - 127.5, dy = y - 127.5, d2 = dx * dx + dy * dy;
+            if (d2 >= 16.0 && d2 < 25.0) z.setPixel(x, y, 255, 255, 0);
+        }
+    return z;
+}
+
 void ShowFeatureZoom(Workspace& ws, int cx, int cy) {
     auto& zoom = ws.ui.align.Zoom_Image;
-    Bitmap24& z = zoom.Picture;
-    if (z.width() != 255 || z.height() != 255) z.setSize(255, 255);
-    const Bitmap24& frame = ws.Loaded_Image.Picture;
-    for (int y = 0; y < 255; ++y)
-        for (int x = 0; x < 255; ++x) {
-            const int fx = cx - 127 + x, fy = cy - 127 + y;
-            uint8_t* d = z.pixel(x, y);
-            if (fx >= 0 && fy >= 0 && fx < frame.width() && fy < frame.height()) {
-                const uint8_t* p = frame.pixel(fx, fy);
-                d[0] = p[0];
-                d[1] = p[1];
-                d[2] = p[2];
-            } else {
-                d[0] = d[1] = d[2] = 0;
-            }
-            const int r2 = (x - 127) * (x - 127) + (y - 127) * (y - 127);
-            if (r2 >= 123 * 123 && r2 <= 133 * 133) z.setPixel(x, y, 255, 255, 0);
-        }
+    zoom.Picture = PointThumbnail(ws.Loaded_Image.Picture, cx, cy);
     zoom.PictureChanged();
+}
+
+void ShowPointThumbnail(Workspace& ws, int k) {
+    auto& zoom = ws.ui.align.Zoom_Image;
+    const auto& thumbs = ws.alignRun.ImageList1;
+    const auto at = static_cast<size_t>(k - 1);
+    if (k >= 1 && at < thumbs.size() && thumbs[at].width() == 255 && thumbs[at].height() == 255) {
+        zoom.Picture = thumbs[at];
+    } else {
+        zoom.Picture.setSize(255, 255);
+    }
+    zoom.PictureChanged();
+    ws.ui.pages.Aligned_Panel.SetVisible(true);
 }
 
 namespace {
@@ -957,6 +974,7 @@ void AlignAll(Workspace& ws) {
     switch (ar.AlignMethodIndex) {
         case 0:
             ShowFeatureZoom(ws, ws.regState.AlignCentreX, ws.regState.AlignCentreY);
+            ws.alignRun.ImageList1.assign(1, ws.ui.align.Zoom_Image.Picture);
             ws.ui.pages.Aligned_Panel.SetVisible(true);
             ws.stack.MultiAlignReady = false;
             ws.reg.GraphAPIndex = 0;

@@ -46,8 +46,14 @@ void AlignAll(Workspace& ws);
 // are left out and named at its end, and manual alignment aligns automatically.
 void Alignallframes(Workspace& ws);
 
-// The 255 x 255 neighbourhood of (cx, cy) with a yellow ring, in Zoom_Image.
+// A point's thumbnail: the 255 x 255 neighbourhood of (cx, cy) in frame, (cx, cy) at
+// (127, 127), black beyond the frame's edges, with a small yellow ring in the box 123..132.
+Bitmap24 PointThumbnail(const Bitmap24& frame, int cx, int cy);
+// The thumbnail of (cx, cy) on the loaded frame, in Zoom_Image.
 void ShowFeatureZoom(Workspace& ws, int cx, int cy);
+// Zoom_Image cleared to black over 255 x 255 with thumbnail k - 1 of ImageList1 (point k)
+// in it, and Aligned_Panel shown.
+void ShowPointThumbnail(Workspace& ws, int k);
 
 // Quality (relative to the best) and difference of block k per ranking position.
 void DrawQualityGraphs(Workspace& ws, int block);

@@ -14,6 +14,7 @@
 #include "model/Workspace.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/Optimizer.h"
+#include "registration/PointRun.h"
 #include "registration/Reference.h"
 #include "registration/Stacking.h"
 #include "registration/resample.h"
@@ -857,6 +858,7 @@ void Call_optimize(Workspace& ws) {
             Optimize_AllAlignpoints(ws, Run_Optimizer);
     }
     ws.host.SetProgress(1, 1);
+    DrawSubPixelPlotWhenShown(ws);
 }
 
 void CALL_OPTIMIZE_STACK(Workspace& ws) {
@@ -923,6 +925,7 @@ void OptimizebuttonnewClick(Workspace& ws) {
 void OptimizeandStackButtonClick(Workspace& ws) {
     if (ws.ui.filter.Prefilter_Optimizepagebutton.Checked()) refreshFilteredReference(ws);
     CALL_OPTIMIZE_STACK(ws);
+    DrawSubPixelPlotWhenShown(ws);
     NotifyTaskDone(ws);
 }
 

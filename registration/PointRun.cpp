@@ -231,6 +231,7 @@ bool holdPointLock(Workspace& ws, PointResult& r, TFrameRecord& rec, int frame, 
         ws.ui.source.Selected_FramesChecklist.SetChecked(static_cast<size_t>(frame), false);
         rec.Excluded = true;
     };
+    ShowPointThumbnail(ws, r.k);
     ws.ui.pages.Aligned_Panel.SetCaption("Misalign(#" + std::to_string(ar.MisalignCount) + ") Pt " +
                                          std::to_string(r.k) + "@Frame " + std::to_string(frame + 1));
     if (settings.Ignoredefault.Checked() && !newFile) {
@@ -547,14 +548,19 @@ void SetupReferenceAlignboxes(Workspace& ws) {
         ResizeFrameBlocks(t, points);
         ws.host.SetStatusText(3, "Set up reference alignboxes");
         std::vector<std::string> items;
+        auto& thumbs = ar.ImageList1;
+        thumbs.clear();
         for (int k = 1; k <= points; ++k) {
             items.push_back("Point " + std::to_string(k));
             t.APEnabled[static_cast<size_t>(k)] = true;
+            const APPoint& at = t.APPositions[static_cast<size_t>(k)];
+            thumbs.push_back(PointThumbnail(ws.Loaded_Image.Picture, at.X, at.Y));
         }
         auto& list = ws.ui.stack.Alignmentpointlist;
         list.SetItems(std::move(items));
         list.SetCheckedList(std::vector<bool>(static_cast<size_t>(points), true));
-        ShowFeatureZoom(ws, t.APPositions[1].X, t.APPositions[1].Y);
+        a.Zoom_Image.Picture = thumbs.front();
+        a.Zoom_Image.PictureChanged();
         const int tempFrame = ws.ui.source.PreviewSlider.Position();
         pages.Aligned_Panel.SetCaption("Master alignmentpoint");
         ws.regState.FeatureSelected = false;
@@ -725,8 +731,19 @@ void DrawSubPixelPlot(Workspace& ws) {
         offsets.emplace_back(blk.SubX, blk.SubY);
     }
     SubPixelPlot plot = PlotSubPixelOffsets(offsets);
-    ws.alignRun.SubPixelPicture = std::move(plot.Picture);
+    auto& view = ws.ui.stack.SubPixImage;
+    view.Picture = std::move(plot.Picture);
+    // Each quadrant's count in its corner.
+    constexpr std::array<std::pair<int, int>, 4> corners{{{5, 10}, {5, 180}, {175, 10}, {175, 180}}};
+    view.Texts.clear();
+    for (size_t q = 0; q < corners.size(); ++q)
+        view.Texts.push_back({corners[q].first, corners[q].second, std::to_string(plot.Counts[q])});
     ws.alignRun.SubPixelCounts = plot.Counts;
+    view.PictureChanged();
+}
+
+void DrawSubPixelPlotWhenShown(Workspace& ws) {
+    if (ws.ui.stack.SubPixel_Panel.Visible()) DrawSubPixelPlot(ws);
 }
 
 void ConnectPointRunHandlers(Workspace& ws) {

@@ -54,8 +54,11 @@ void Indirect_AlignmethodClick(Workspace& ws);
 // "Scan Frames": a pass with point 1 only that records the extremes of the shifts; the
 // points stay in the table for the next run.
 void Scan_Frames(Workspace& ws);
-// The plot of block b's sub-pixel offsets (spin value 1: the main box) over the ranked frames.
+// The plot of block b's sub-pixel offsets (spin value 1: the main box) over the ranked
+// frames in SubPixImage, the quadrants' counts written in its corners.
 void DrawSubPixelPlot(Workspace& ws);
+// The same, only while SubPixel_Panel is shown (after the optimizer's runs).
+void DrawSubPixelPlotWhenShown(Workspace& ws);
 
 // Installs AlignFrameMultiPoint and SetupReferenceAlignboxes and connects the method
 // switch, "Scan Frames" and the sub-pixel spin.

@@ -1,3 +1,4 @@
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -7,6 +8,7 @@
 #include "app/Binding.h"
 #include "app/ChartView.h"
 #include "app/ControlWidgets.h"
+#include "app/ImageView.h"
 #include "app/PanelDock.h"
 #include "app/pages/Pages.h"
 
@@ -32,6 +34,22 @@ void optimizerDock(Workspace& ws, QWidget* page) {
     Bind(new QTimer(dock), st.Timer1);
 }
 
+// The sub-pixel panel: the "Apoint" spin over the scatter plot of the chosen block's offsets.
+void subPixelDock(Workspace& ws, QWidget* page) {
+    auto& st = ws.ui.stack;
+    auto* dock = new PanelDock(ws, st.SubPixel_Panel, Qt::RightDockWidgetArea, QRect(-260, 120, 220, 260), page);
+    auto* body = new QWidget(dock);
+    auto* layout = new QVBoxLayout(body);
+    AddWidgets(layout, body, {&st.SpTBXSpinEditItem1});
+    auto* plot = new ImageView(ws, st.SubPixImage, body);
+    plot->SetStretched(QSize(200, 200));
+    layout->addWidget(plot);
+    dock->setWidget(body);
+    // It has no show control: the window's panel menu opens and closes it.
+    QObject::connect(dock->toggleViewAction(), &QAction::triggered, dock,
+                     [&panel = st.SubPixel_Panel](bool shown) { panel.SetVisible(shown); });
+}
+
 }  // namespace
 
 QWidget* BuildOptimizePage(Workspace& ws, QWidget* parent) {
@@ -52,6 +70,7 @@ QWidget* BuildOptimizePage(Workspace& ws, QWidget* parent) {
     layout->insertWidget(at, MakeToggleItem(ws, st.Filteralignment, column));
     QWidget* page = MakeViewPage(column, MakePageView(ws, nullptr, &ws.ui.source.Align_Image, 2, nullptr), parent);
     optimizerDock(ws, page);
+    subPixelDock(ws, page);
     return page;
 }
 

@@ -82,6 +82,9 @@ StackControls::StackControls(Form& f)
       Ymove(control(f, "Ymove", "TLabel", "y sum:")),
       MultiAlign(radio(f, "MultiAlign", "Multi A-method", {"Simple", "Multi-Quantity"}, 1)),
       SpTBXSpinEditItem1(barSpin(f, "SpTBXSpinEditItem1", 0, 1, 0, false, 0, "Apoint")),
+      // The sub-pixel plot, a floating panel of its own with the "Apoint" spin.
+      SubPixel_Panel(control(f, "SubPixel_Panel", "TSpTBXDockablePanel", "Sub-pixel offsets", false)),
+      SubPixImage(image(f, "SubPixImage")),
       Alignmentpointlist(checkList(f, "Alignmentpointlist")),
       // Stack sliders and graphs.
       differencecutslider(track(f, "differencecutslider", 0, 1000, 1000, false)),
@@ -133,6 +136,9 @@ StackControls::StackControls(Form& f)
     Timer1.TimerEnabled = false;
     Optimizer_chart.SeriesNamed("Series4").title = "Difference";
     Multi_QualSlider.SetHint("Press space to show the frame");
+    SubPixel_Panel.Floating = true;
+    SubPixImage.SetWidth(200);
+    SubPixImage.SetHeight(200);
 }
 
 }  // namespace orbelune::controls

@@ -73,6 +73,8 @@ struct StackControls {
     form::Control& Ymove;
     form::RadioGroup& MultiAlign;
     form::SpinEdit& SpTBXSpinEditItem1;
+    form::Control& SubPixel_Panel;
+    form::ImageView& SubPixImage;
     form::CheckListBox& Alignmentpointlist;
     form::TrackBar& differencecutslider;
     form::TrackBar& New_DifferenceCutSlider;

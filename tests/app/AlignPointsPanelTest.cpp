@@ -82,3 +82,15 @@ TEST(AlignPointsPanel, TableAndOverlaysAreBound) {
     // "Scan Frames" comes with the multi-point run.
     EXPECT_TRUE(w.ws.ui.align.ScanFramesbutton.Available());
 }
+
+// Pressing "Estimate Alignpoints" selects the feature before its click runs: it ends a wait
+// for the master point.
+TEST(AlignPointsPanel, PressingTheEstimatorButtonSelectsTheFeature) {
+    PointsWindow w;
+    auto* estimate = w.find<QPushButton>(w.ws.ui.points.NewestimateAlignpoints);
+    ASSERT_NE(estimate, nullptr);
+    w.ws.regState.FeatureSelected = false;
+    mouse(estimate, QEvent::MouseButtonPress, estimate->rect().center(), Qt::LeftButton);
+    EXPECT_TRUE(w.ws.regState.FeatureSelected);
+    mouse(estimate, QEvent::MouseButtonRelease, estimate->rect().center(), Qt::LeftButton);
+}

@@ -2,6 +2,7 @@
 // optimizer and go on into stacking.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -64,4 +65,38 @@ TEST(OptimizePage, ButtonsRunTheOptimizerAndGoOnIntoStacking) {
     EXPECT_EQ(w.ws.ProgStatus, 4);
     EXPECT_FALSE(w.ws.Stack_Image.Picture.empty());
     EXPECT_TRUE(w.ws.ui.main.Tab_pages.Enabled());
+}
+
+TEST(OptimizePage, TheSubPixelPanelShowsThePlotAfterAnOptimizerRun) {
+    AlignedSeries w(8, 6);
+    ASSERT_EQ(w.ws.ProgStatus, 2);
+    auto& st = w.ws.ui.stack;
+    auto* dock = w.find<PanelDock>(st.SubPixel_Panel);
+    ASSERT_NE(dock, nullptr);
+    EXPECT_TRUE(dock->isHidden());
+    ImageView* plot = nullptr;
+    for (ImageView* v : dock->findChildren<ImageView*>())
+        if (&v->View() == &st.SubPixImage) plot = v;
+    ASSERT_NE(plot, nullptr);
+    EXPECT_NE(dock->findChild<QWidget*>(test::objectName(st.SpTBXSpinEditItem1)), nullptr);
+
+    // The window's panel menu shows it, and the control knows.
+    dock->toggleViewAction()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(st.SubPixel_Panel.Visible());
+    EXPECT_FALSE(dock->isHidden());
+    EXPECT_TRUE(dock->isFloating());
+    w.find<QPushButton>(st.Optimizebutton)->click();
+    ASSERT_EQ(w.ws.ProgStatus, 3);
+    ASSERT_EQ(st.SubPixImage.Picture.width(), 200);
+    ASSERT_EQ(st.SubPixImage.Picture.height(), 200);
+    ASSERT_EQ(st.SubPixImage.Texts.size(), 4u);
+    EXPECT_EQ(st.SubPixImage.Texts[3].x, 175);
+    EXPECT_EQ(st.SubPixImage.Texts[3].y, 180);
+    int counted = 0;
+    for (const auto& t : st.SubPixImage.Texts) counted += std::stoi(t.text);
+    EXPECT_LE(counted, 7);   // at most the ranked frames up to the limit
+    const uint8_t* cross = st.SubPixImage.Picture.pixel(100, 3);
+    EXPECT_EQ(cross[2], 255);
+    EXPECT_EQ(cross[1], 0);
 }
