@@ -172,6 +172,7 @@ void takeReferenceFrame(Workspace& ws, int p) {
     ws.alignRun.RefFrame = p;
     auto& align = ws.ui.source.Align_Image;
     align.Picture = ws.Loaded_Image.Picture;
+    align.Texts.clear();
     align.PictureChanged();
     ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
 
@@ -1133,6 +1134,7 @@ void CalcGravityCentre(Workspace& ws) {
     ws.alignRun.RefFrame = rs.AlignImage;
     auto& align = ws.ui.source.Align_Image;
     align.Picture = ws.Loaded_Image.Picture;
+    align.Texts.clear();
     align.PictureChanged();
     Recalc_FFT(ws);
     Recalc_FFT(ws);

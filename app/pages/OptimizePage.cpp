@@ -24,12 +24,20 @@ void optimizerDock(Workspace& ws, QWidget* page) {
     auto* layout = new QVBoxLayout(body);
     auto* chart = new ChartView(st.Optimizer_chart, body);
     chart->setMinimumSize(360, 220);
+    chart->SetPointer(st.Showgraph2pointer, 5, 0);   // the run's progress
     layout->addWidget(chart, 1);
     auto* sums = new QHBoxLayout;
     AddWidgets(sums, body, {&st.Xmove, &st.Ymove});
     layout->addLayout(sums);
     dock->setWidget(body);
     Bind(new QTimer(dock), st.Timer1);
+}
+
+// The movements panel: each optimised frame's shift as a red pixel.
+void movementsDock(Workspace& ws, QWidget* page) {
+    auto* dock = new PanelDock(ws, ws.ui.pages.Movements_panel, Qt::RightDockWidgetArea, QRect(-230, 90, 210, 230),
+                               page);
+    dock->setWidget(new ImageWidget(ws.ui.stack.Moveimage, dock));
 }
 
 }  // namespace
@@ -52,6 +60,7 @@ QWidget* BuildOptimizePage(Workspace& ws, QWidget* parent) {
     layout->insertWidget(at, MakeToggleItem(ws, st.Filteralignment, column));
     QWidget* page = MakeViewPage(column, MakePageView(ws, nullptr, &ws.ui.source.Align_Image, 2, nullptr), parent);
     optimizerDock(ws, page);
+    movementsDock(ws, page);
     return page;
 }
 

@@ -286,6 +286,8 @@ class ImageView : public Component {
 public:
     using Component::Component;
     Bitmap24 Picture;
+    struct TextMark { int x = 0, y = 0; std::string text; };
+    std::vector<TextMark> Texts;   // drawn by the view over the picture, in black
     void PictureChanged() { Changed(); }
     Event OnMouseDown;   // handlers read LastMouse
     Event OnMouseUp;
