@@ -140,10 +140,21 @@ ImageWidget::ImageWidget(form::ImageView& view, QWidget* parent) : QWidget(paren
 
 QSize ImageWidget::sizeHint() const { return QSize(std::max(view_.Picture.width(), 1), std::max(view_.Picture.height(), 1)); }
 
+void PaintTextMarks(QPainter& p, const form::ImageView& view, double scale) {
+    if (view.Texts.empty()) return;
+    p.save();
+    p.scale(scale, scale);
+    p.setPen(Qt::black);
+    const int ascent = p.fontMetrics().ascent();
+    for (const auto& t : view.Texts) p.drawText(QPointF(t.x, t.y + ascent), QString::fromStdString(t.text));
+    p.restore();
+}
+
 void ImageWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QImage img = WrapBitmap(view_.Picture);
     if (!img.isNull()) p.drawImage(0, 0, img);
+    PaintTextMarks(p, view_, 1.0);
 }
 
 void ImageWidget::mousePressEvent(QMouseEvent* e) {

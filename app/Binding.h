@@ -17,6 +17,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QListWidget;
 class QPlainTextEdit;
 class QScrollArea;
@@ -33,7 +34,11 @@ QImage WrapBitmap(const Bitmap24& bitmap);
 // A copy into a 24-bit bitmap (from the clipboard).
 Bitmap24 BitmapFromImage(const QImage& image);
 
-// Shows an image view's picture.
+// The view's text marks in black, each with its top left at its place in picture pixels,
+// scaled with the picture by `scale` widget pixels per picture pixel.
+void PaintTextMarks(QPainter& p, const form::ImageView& view, double scale);
+
+// Shows an image view's picture and its text marks.
 class ImageWidget : public QWidget {
 public:
     ImageWidget(form::ImageView& view, QWidget* parent = nullptr);

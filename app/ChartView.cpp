@@ -113,8 +113,10 @@ void ChartView::SetSeriesOnRight(const std::string& series) {
     refresh();
 }
 
-void ChartView::SetPointer(form::Control& pointer) {
+void ChartView::SetPointer(form::Control& pointer, int origin, int margin) {
     pointer_ = &pointer;
+    pointerOrigin_ = origin;
+    pointerMargin_ = margin;
     QPointer<ChartView> self(this);
     pointer.Changed.connect([self] {
         if (self) self->scene()->update();
@@ -177,8 +179,8 @@ void ChartView::refresh() {
 double ChartView::PointerX() const {
     if (!pointer_ || !pointer_->Visible()) return -1;
     const QRectF plot = current()->chart()->plotArea();
-    const double span = std::max(chart_.Width() - 4, 1);
-    const double f = std::clamp(pointer_->Left() / span, 0.0, 1.0);
+    const double span = std::max(chart_.Width() - pointerMargin_, 1);
+    const double f = std::clamp((pointer_->Left() - pointerOrigin_) / span, 0.0, 1.0);
     return plot.left() + f * plot.width();
 }
 
@@ -194,7 +196,8 @@ void ChartView::drawForeground(QPainter* painter, const QRectF& rect) {
     if (px < 0) return;
     const QRectF plot = chart()->plotArea();
     painter->save();
-    painter->setPen(QPen(QColor(0, 255, 255), 3));
+    const uint32_t c = pointer_->BrushColor ? pointer_->BrushColor : 0x00FFFF;
+    painter->setPen(QPen(QColor::fromRgb(c), 3));
     painter->drawLine(QPointF(px, plot.top()), QPointF(px, plot.bottom()));
     painter->restore();
 }

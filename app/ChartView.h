@@ -23,9 +23,10 @@ public:
 
     // The series is drawn against an axis of its own on the right, fitted to its points.
     void SetSeriesOnRight(const std::string& series);
-    // A vertical line over the plot area at the control's Left (0 .. Width - 4 across the
-    // plot), shown while the control is visible.
-    void SetPointer(form::Control& pointer);
+    // A vertical line over the plot area at the control's Left (origin .. origin + Width -
+    // margin across the plot), in the control's brush colour (cyan without one), shown while
+    // the control is visible.
+    void SetPointer(form::Control& pointer, int origin = 0, int margin = 4);
 
     // The series and axes as the form has them now (a change made while the view was hidden
     // is taken first).
@@ -57,6 +58,7 @@ private:
 
     form::Chart& chart_;
     form::Control* pointer_ = nullptr;
+    int pointerOrigin_ = 0, pointerMargin_ = 4;
     QValueAxis *left_ = nullptr, *right_ = nullptr, *bottom_ = nullptr;
     std::map<std::string, Bound> series_;
     std::vector<std::string> onRight_;

@@ -89,6 +89,7 @@ void ImageView::paintEvent(QPaintEvent* e) {
             p.drawImage(QRectF(0, 0, b.width() * s, b.height() * s), shownPart(part));
         }
     }
+    PaintTextMarks(p, view_, DisplayScale());
     if (captionShown_) {
         p.setPen(Qt::white);
         p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(view_.Caption()));

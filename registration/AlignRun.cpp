@@ -189,6 +189,7 @@ void takeReferenceFrame(Workspace& ws, int p) {
     ws.alignRun.RefFrame = p;
     auto& align = ws.ui.source.Align_Image;
     align.Picture = ws.Loaded_Image.Picture;
+    align.Texts.clear();
     align.PictureChanged();
     ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
 
@@ -1151,6 +1152,7 @@ void CalcGravityCentre(Workspace& ws) {
     ws.alignRun.RefFrame = rs.AlignImage;
     auto& align = ws.ui.source.Align_Image;
     align.Picture = ws.Loaded_Image.Picture;
+    align.Texts.clear();
     align.PictureChanged();
     Recalc_FFT(ws);
     Recalc_FFT(ws);

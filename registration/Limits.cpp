@@ -247,6 +247,7 @@ void Setlimit(Workspace& ws) {
     auto& align = ws.ui.source.Align_Image;
     align.SetVisible(false);
     align.Picture = ws.Loaded_Image.Picture;
+    align.Texts.clear();
     align.PictureChanged();
     ws.host.SetStatusText(2, "Processing limited to " + std::to_string(b.LimitFrame + 1) + " frames");
     ws.host.SetStatusText(2, "Optimizer stage");

@@ -14,6 +14,7 @@
 #include "model/Workspace.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/Optimizer.h"
+#include "registration/OptimizerDisplay.h"
 #include "registration/PointRun.h"
 #include "registration/Reference.h"
 #include "registration/Stacking.h"
@@ -113,23 +114,6 @@ void refreshFilteredReference(Workspace& ws) {
     ws.regState.Filtered_Reference_Image = ws.Loaded_Image.Picture;
 }
 
-// Copies the square of `size` pixels at (sx, sy) of src to (dx, dy) of dst, clipped.
-void copySquare(const Bitmap24& src, int sx, int sy, int size, Bitmap24& dst, int dx, int dy) {
-    for (int y = 0; y < size; ++y) {
-        const int ys = sy + y, yd = dy + y;
-        if (ys < 0 || yd < 0 || ys >= src.height() || yd >= dst.height()) continue;
-        for (int x = 0; x < size; ++x) {
-            const int xs = sx + x, xd = dx + x;
-            if (xs < 0 || xd < 0 || xs >= src.width() || xd >= dst.width()) continue;
-            const uint8_t* a = src.pixel(xs, ys);
-            uint8_t* b = dst.pixel(xd, yd);
-            b[0] = a[0];
-            b[1] = a[1];
-            b[2] = a[2];
-        }
-    }
-}
-
 const TResampleFilter& chosenFilter(const Workspace& ws) {
     return ResampleFilters[static_cast<size_t>(3 + std::max(0, ws.ui.stack.ResampleMethod.ItemIndex()))];
 }
@@ -167,9 +151,8 @@ void showReferenceBox(Workspace& ws) {
     const int cy = f > 0 ? enlarged(ws.regState.AlignCentreY, f) : ws.regState.AlignCentreY;
     auto& view = ws.ui.source.Align_Image;
     view.SetVisible(true);
-    view.Picture.setSize(2 * n + 20, n + 70);
-    std::fill(view.Picture.data(), view.Picture.data() + view.Picture.byteSize(), uint8_t{255});
-    copySquare(ref, cx - n / 2, cy - n / 2, n + 1, view.Picture, 0, 0);
+    WhiteDisplay(view, 2 * n + 20, n + 70);
+    CopySquare(ref, cx - n / 2, cy - n / 2, n + 1, view.Picture, 0, 0);
     view.PictureChanged();
 }
 
@@ -289,9 +272,9 @@ void prepareFrame(Workspace& ws, int left, int top, int side) {
             ApplyKernel3x3(ws.stack.FilterKernel, loaded, colour);
         } else {
             Bitmap24 part(side, side);
-            copySquare(loaded, left, top, side, part, 0, 0);
+            CopySquare(loaded, left, top, side, part, 0, 0);
             ApplyKernel3x3(ws.stack.FilterKernel, part, colour);
-            copySquare(part, 0, 0, side, loaded, left, top);
+            CopySquare(part, 0, 0, side, loaded, left, top);
         }
     }
     if (ws.ui.settings.interlaced.Checked())
@@ -341,17 +324,10 @@ void Optimize_Frame(Workspace& ws, int frame) {
     searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, cx, cy, n, h, false, radius,
               f > 0 ? ws.regState.Reference_ResampledImage : ws.regState.Filtered_Reference_Image,
               f > 0 ? ws.stack.Loaded_ResampledImage : ws.Loaded_Image.Picture);
+    ShowFramePatch(ws, frame, {cx, cy, n, h}, f > 0);
     if (f > 0) {
         ws.src.ImageWidth = ws.src.FrameWidth;
         ws.src.ImageHeight = ws.src.FrameHeight;
-        return;   // the display below shows frame pixels
-    }
-
-    auto& view = ws.ui.source.Align_Image;
-    if (view.Picture.width() >= 2 * n + 12) {
-        copySquare(ws.Loaded_Image.Picture, cx + rec.Blocks[0].ShiftX - h, cy + rec.Blocks[0].ShiftY - h, n + 1,
-                   view.Picture, n + 10, 0);
-        view.PictureChanged();
     }
 }
 
@@ -376,6 +352,7 @@ void Optimize_FrameAlignpoints(Workspace& ws, int frame) {
                                              ws.Loaded_Image.Picture);
         rec.Blocks[static_cast<size_t>(k)] = rec.Blocks[0];
     }
+    ShowPointPatches(ws, frame, searchFactor(ws));
 }
 
 namespace {
@@ -388,6 +365,7 @@ void optimizerPass(Workspace& ws, bool v5) {
     auto& st = ws.ui.stack;
     auto& slider = ws.ui.source.AlignSlider;
     ws.ui.pages.Movements_panel.SetVisible(set.ShowMovementwindow.Checked());
+    ClearMovements(ws);
     selectPage(ws, OptimizePage);
     ws.ProgStatus = 3;
     const bool sliderShown = slider.Visible();
@@ -434,6 +412,7 @@ void optimizerPass(Workspace& ws, bool v5) {
     // V5: the frame being processed and the frames per second between two updates.
     std::string fpsText;
     auto lastUpdate = start;
+    int counter = 1;
     for (int p = 0; p <= M; ++p) {
         TFrameRecord* r = rankedRecord(ws, p);
         if (!r || r->Excluded) continue;
@@ -458,6 +437,7 @@ void optimizerPass(Workspace& ws, bool v5) {
                 lastUpdate = now;
             }
         }
+        PlaceOptimizerPointer(ws, counter++, total);
         if (r->OptimizerGain <= threshold) continue;
         const int frame = ws.reg.Ranking[static_cast<size_t>(p)].Frame;
         loadRankedFrame(ws, p);
@@ -484,6 +464,7 @@ void optimizerPass(Workspace& ws, bool v5) {
         if (ws.ui.pages.Movements_panel.Visible()) {
             xSum += std::abs(r->Blocks[0].ShiftX);
             ySum += std::abs(r->Blocks[0].ShiftY);
+            PlotMovement(ws, r->Blocks[0].ShiftX, r->Blocks[0].ShiftY);
         }
         chart.Changed();
     }
@@ -494,6 +475,7 @@ void optimizerPass(Workspace& ws, bool v5) {
         chart.LeftAxis.Maximum = largest;
     }
     chart.Changed();
+    PlaceOptimizerPointerAtEnd(ws);
     st.Xmove.SetCaption("x sum:" + std::to_string(xSum));
     st.Ymove.SetCaption("y sum:" + std::to_string(ySum));
     ws.reg.MeanDifference = rankedMeanDifference(ws);
@@ -503,6 +485,7 @@ void optimizerPass(Workspace& ws, bool v5) {
     ws.MaxTabPage = 2;
     slider.SetVisible(sliderShown);
     ws.ui.source.Align_Image.PictureChanged();
+    st.Moveimage.PictureChanged();
 }
 
 }  // namespace

@@ -284,6 +284,7 @@ void ConnectPrefilterHandlers(Workspace& ws) {
                 ws.Loaded_Image.Picture = reference;
                 ApplyPrefilters(ws);
                 align.Picture = ws.Loaded_Image.Picture;
+                align.Texts.clear();
                 align.SetVisible(true);
                 align.PictureChanged();
                 ws.Loaded_Image.PictureChanged();

@@ -241,6 +241,7 @@ void ChangePreviewSlider(Workspace& ws) {
 
     if (ws.ui.main.Page1TabsLeft.ItemIndex() == 1 && ws.ui.pages.Filter_Panel.Visible()) {
         ws.ui.source.Align_Image.Picture = ws.Loaded_Image.Picture;
+        ws.ui.source.Align_Image.Texts.clear();
         ws.ui.source.Align_Image.PictureChanged();
     }
 }

@@ -26,6 +26,7 @@ void optimizerDock(Workspace& ws, QWidget* page) {
     auto* layout = new QVBoxLayout(body);
     auto* chart = new ChartView(st.Optimizer_chart, body);
     chart->setMinimumSize(360, 220);
+    chart->SetPointer(st.Showgraph2pointer, 5, 0);   // the run's progress
     layout->addWidget(chart, 1);
     auto* sums = new QHBoxLayout;
     AddWidgets(sums, body, {&st.Xmove, &st.Ymove});
@@ -50,6 +51,13 @@ void subPixelDock(Workspace& ws, QWidget* page) {
                      [&panel = st.SubPixel_Panel](bool shown) { panel.SetVisible(shown); });
 }
 
+// The movements panel: each optimised frame's shift as a red pixel.
+void movementsDock(Workspace& ws, QWidget* page) {
+    auto* dock = new PanelDock(ws, ws.ui.pages.Movements_panel, Qt::RightDockWidgetArea, QRect(-230, 90, 210, 230),
+                               page);
+    dock->setWidget(new ImageWidget(ws.ui.stack.Moveimage, dock));
+}
+
 }  // namespace
 
 QWidget* BuildOptimizePage(Workspace& ws, QWidget* parent) {
@@ -71,6 +79,7 @@ QWidget* BuildOptimizePage(Workspace& ws, QWidget* parent) {
     QWidget* page = MakeViewPage(column, MakePageView(ws, nullptr, &ws.ui.source.Align_Image, 2, nullptr), parent);
     optimizerDock(ws, page);
     subPixelDock(ws, page);
+    movementsDock(ws, page);
     return page;
 }
 

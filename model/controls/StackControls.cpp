@@ -68,6 +68,8 @@ StackControls::StackControls(Form& f)
       LimitStack(barSpin(f, "LimitStack", 1, 10000, 1)),
       StackFramesList(checkList(f, "StackFramesList")),
       Optimizer_chart(chart(f, "Optimizer_chart", {{"Series3", 0xFF0000}, {"Series4", 0x008000}})),
+      // The run's progress along the optimizer chart.
+      Showgraph2pointer(shape(f, "Showgraph2pointer", 0x00FFFF)),
       // Counts the time left of the point flow down while it runs.
       Timer1(f.Add<Timer>("Timer1", "TTimer")),
       Optimizebutton(control(f, "Optimizebutton", "TSpTBXButton", "Optimize")),
@@ -80,6 +82,8 @@ StackControls::StackControls(Form& f)
       Stack_to_wavelet(check(f, "Stack_to_wavelet", "Stack to Wavelet", true)),
       Xmove(control(f, "Xmove", "TLabel", "x sum:")),
       Ymove(control(f, "Ymove", "TLabel", "y sum:")),
+      // The movements panel's plot: each optimised frame's shift as a pixel.
+      Moveimage(image(f, "Moveimage")),
       MultiAlign(radio(f, "MultiAlign", "Multi A-method", {"Simple", "Multi-Quantity"}, 1)),
       SpTBXSpinEditItem1(barSpin(f, "SpTBXSpinEditItem1", 0, 1, 0, false, 0, "Apoint")),
       // The sub-pixel plot, a floating panel of its own with the "Apoint" spin.
@@ -132,6 +136,7 @@ StackControls::StackControls(Form& f)
       Memo1(memo(f, "Memo1", "TMemo")),
       Overview_Image(image(f, "Overview_Image")) {
     Optimizer_chart.SeriesNamed("Series3").title = "Quality";
+    Moveimage.SetBounds(0, 0, 200, 200);   // shifts of -100..99 on each axis
     Timer1.Interval = 5000;
     Timer1.TimerEnabled = false;
     Optimizer_chart.SeriesNamed("Series4").title = "Difference";

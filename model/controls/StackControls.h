@@ -60,6 +60,7 @@ struct StackControls {
     form::SpinEdit& LimitStack;
     form::CheckListBox& StackFramesList;
     form::Chart& Optimizer_chart;
+    form::Control& Showgraph2pointer;
     form::Timer& Timer1;
     form::Control& Optimizebutton;
     form::Control& OptimizeandStackButton;
@@ -71,6 +72,7 @@ struct StackControls {
     form::CheckBox& Stack_to_wavelet;
     form::Control& Xmove;
     form::Control& Ymove;
+    form::ImageView& Moveimage;
     form::RadioGroup& MultiAlign;
     form::SpinEdit& SpTBXSpinEditItem1;
     form::Control& SubPixel_Panel;
