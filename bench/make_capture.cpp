@@ -1,8 +1,10 @@
 // Writes the benchmark capture: a SER video of a textured disk that moves a few pixels from
 // frame to frame, with a blur that changes from frame to frame (the seeing) and noise.
 //
-//   make_capture [--frames N] [--width W] [--height H] [--colour] --out FILE.ser
+//   make_capture [--frames N] [--width W] [--height H] [--colour] --out FILE.ser [--truth FILE.tif]
 //
+// --truth also writes the scene as the frames see it before motion, blur and noise (the
+// place of a frame with no shift) as a 48-bit TIFF, grey level v as v x 256.
 // The same arguments always write the same file.
 #include <algorithm>
 #include <cmath>
@@ -15,6 +17,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "model/TTIFFBitMap.h"
+#include "sources/SourceError.h"
+#include "sources/TIFFBMP.h"
 
 namespace {
 
@@ -83,12 +89,27 @@ std::vector<float> blur(const std::vector<float>& in, int w, int h, double s) {
     return out;
 }
 
+// The frame-sized window of the scene planes at (left, top), grey in all channels of a mono scene.
+void writeTruth(const std::vector<std::vector<float>>& planes, int sw, int left, int top, int w, int h,
+                const std::string& file) {
+    orbelune::TTIFFBitMap bm;
+    bm.SetSize48(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const auto& plane = planes[std::min(static_cast<size_t>(c), planes.size() - 1)];
+                const double v = plane[static_cast<size_t>(y + top) * sw + (x + left)] * 256.0;
+                bm.Word(x, y, c) = static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
+            }
+    orbelune::SaveToFile(bm, file);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int frames = 300, w = 640, h = 480;
     bool colour = false;
-    std::string out;
+    std::string out, truth;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -97,8 +118,9 @@ int main(int argc, char** argv) {
         else if (a == "--height" && hasValue) h = std::atoi(argv[++i]);
         else if (a == "--colour") colour = true;
         else if (a == "--out" && hasValue) out = argv[++i];
+        else if (a == "--truth" && hasValue) truth = argv[++i];
         else {
-            std::cerr << "usage: make_capture [--frames N] [--width W] [--height H] [--colour] --out FILE.ser\n";
+            std::cerr << "usage: make_capture [--frames N] [--width W] [--height H] [--colour] --out FILE.ser [--truth FILE.tif]\n";
             return 1;
         }
     }
@@ -112,6 +134,14 @@ int main(int argc, char** argv) {
     const int sw = w + 2 * pad, sh = h + 2 * pad;
     std::vector<std::vector<float>> planes;
     for (int c = 0; c < channels; ++c) planes.push_back(scene(sw, sh, c));
+    if (!truth.empty()) {
+        try {
+            writeTruth(planes, sw, pad, pad, w, h, truth);
+        } catch (const orbelune::SourceError& e) {
+            std::cerr << "make_capture: " << e.what() << "\n";
+            return 1;
+        }
+    }
 
     std::ofstream f(out, std::ios::binary);
     const std::string head = header(w, h, frames, colour);
