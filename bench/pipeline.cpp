@@ -149,11 +149,10 @@ int saverItem(const std::string& file, bool stack, const char* option = "--proce
 }
 
 // The bounding box of the pixels brighter than the frame's mean green (the object).
+double meanGreen(const Bitmap24& b);
+
 IntRect objectBounds(const Bitmap24& b) {
-    double mean = 0;
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) mean += b.pixel(x, y)[1];
-    mean /= std::max(1, b.width() * b.height());
+    const double mean = meanGreen(b);
     IntRect r{b.width(), b.height(), -1, -1};
     for (int y = 0; y < b.height(); ++y)
         for (int x = 0; x < b.width(); ++x)
@@ -167,22 +166,55 @@ IntRect objectBounds(const Bitmap24& b) {
     return r;
 }
 
-// The method "Multi" and a grid of about o.points points over the object, the edge and the
-// columns and rows chosen to reach that number with about square spacing.
+// The frame's mean green: pixels above it belong to the object.
+double meanGreen(const Bitmap24& b) {
+    double mean = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) mean += b.pixel(x, y)[1];
+    return mean / std::max(1, b.width() * b.height());
+}
+
+// A point a user keeps: at least half of its box on the object.
+bool onObject(const Bitmap24& b, double mean, APPoint p, int box) {
+    int inside = 0, bright = 0;
+    for (int y = p.Y - box / 2; y < p.Y + box / 2; ++y)
+        for (int x = p.X - box / 2; x < p.X + box / 2; ++x) {
+            if (x < 0 || y < 0 || x >= b.width() || y >= b.height()) continue;
+            ++inside;
+            bright += b.pixel(x, y)[1] > mean;
+        }
+    return inside > 0 && 2 * bright >= box * box;
+}
+
+// The method "Multi" and a grid of about o.points points on the object, as a user makes it:
+// the grid over the object's bounds, its columns and rows chosen so that about o.points of
+// its points lie on the object, then the points on the sky deleted from the table.
 void placePointGrid(Workspace& ws, const Options& o) {
     const int index = APSizeIndexOf(o.box);
     if (index < 0 || index > 2) throw Failure{1, "--points takes boxes of 32, 64 or 128 (--box)"};
     ws.ui.align.Indirect_Alignmethod.SetItemIndex(1);
+    const Bitmap24& frame = ws.Loaded_Image.Picture;
     const int w = ws.src.ImageWidth, h = ws.src.ImageHeight;
-    const IntRect r = objectBounds(ws.Loaded_Image.Picture);
+    const IntRect r = objectBounds(frame);
+    const double mean = meanGreen(frame);
     const int margin = std::min({r.Left, w - 1 - r.Right, r.Top, h - 1 - r.Bottom});
     const int edge = std::clamp(margin - o.box / 2, 0, 128);
-    const double areaW = std::max(1, w - 2 * (edge + o.box / 2)), areaH = std::max(1, h - 2 * (edge + o.box / 2));
+    PointArea area;
+    area.Width = frame.width();
+    area.Height = frame.height();
+    MatrixSettings m;
+    m.EdgeSetting = edge;
+    m.BoxSize = o.box;
     int columns = 1, rows = 1;
     double best = 1e30;
     for (int c = 1; c <= 20; ++c)
         for (int rr = 1; rr <= 20; ++rr) {
-            const double miss = std::abs(c * rr - o.points) + 0.5 * std::abs(std::log((areaW / c) / (areaH / rr)));
+            m.Columns = c;
+            m.Rows = rr;
+            const MatrixResult grid = CreateMatrixPoints(m, area);
+            const auto kept = std::count_if(grid.Points.begin(), grid.Points.end(),
+                                            [&](APPoint p) { return onObject(frame, mean, p, o.box); });
+            const double miss = std::abs(static_cast<double>(kept) - o.points) + 0.01 * std::abs(c - rr);
             if (miss < best) best = miss, columns = c, rows = rr;
         }
     auto& pc = ws.ui.points;
@@ -191,7 +223,13 @@ void placePointGrid(Workspace& ws, const Options& o) {
     pc.Matrix_Xvalue.SetValue(columns);
     pc.Matrix_Yvalue.SetValue(rows);
     pc.CreateMatrixButton.Click();
-    if (EditedPointCount(ws) < 1) throw Failure{1, "no alignment point could be placed"};
+    auto& table = ws.ui.points.Alignmentpoints_Sgrid;
+    for (int row = EditedPointCount(ws); row >= 1; --row) {
+        if (onObject(frame, mean, ws.reg.APPositions[static_cast<size_t>(row)], o.box)) continue;
+        table.Row = row;
+        AlignmentpointsStringgridDeleteRow(ws);
+    }
+    if (EditedPointCount(ws) < 1) throw Failure{1, "no alignment point could be placed on the object"};
 }
 
 // The method "Multi" and the points of the estimator on the reference frame.
