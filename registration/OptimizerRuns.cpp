@@ -1,20 +1,26 @@
 #include "registration/OptimizerRuns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
+#include "platform/WorkerPool.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/Optimizer.h"
-#include "registration/ParallelRows.h"
 #include "registration/Reference.h"
 #include "registration/Stacking.h"
 #include "registration/resample.h"
@@ -361,6 +367,58 @@ void endSearch(Workspace& ws) {
     ws.src.ImageHeight = ws.src.FrameHeight;
 }
 
+// The workers of the pass under way, for the searches of several boxes of a frame at once.
+// They sleep between frames, where an OpenMP team would spin through each frame's load.
+WorkerPool* passWorkers = nullptr;
+
+class PassWorkers {
+public:
+    PassWorkers() : previous_(passWorkers) { passWorkers = &pool_; }
+    ~PassWorkers() { passWorkers = previous_; }
+    PassWorkers(const PassWorkers&) = delete;
+    PassWorkers& operator=(const PassWorkers&) = delete;
+
+private:
+    WorkerPool pool_;
+    WorkerPool* previous_;
+};
+
+int threadsAllowed() {
+#ifdef _OPENMP
+    return omp_get_max_threads();
+#else
+    return 1;
+#endif
+}
+
+// body(i) for i = 0..n-1 on the calling thread and the pass's workers (or workers of its
+// own outside a pass), each i taken by whoever is free; on one thread in order.
+template <class Body>
+void runApart(int n, const Body& body) {
+    const int helpers = std::min(n, threadsAllowed()) - 1;
+    if (helpers <= 0) {
+        for (int i = 0; i < n; ++i) body(i);
+        return;
+    }
+    std::optional<WorkerPool> own;
+    WorkerPool* pool = passWorkers;
+    if (!pool) pool = &own.emplace(helpers);
+    std::atomic<int> next{0};
+    const auto drain = [&] {
+        for (int i = next++; i < n; i = next++) body(i);
+    };
+    TaskCounter done;
+    for (int k = 0; k < std::min(helpers, pool->Threads()); ++k) {
+        done.Add();
+        pool->Submit([&] {
+            drain();
+            done.Done();
+        });
+    }
+    drain();
+    done.Wait();
+}
+
 }  // namespace
 
 void Optimize_Frame(Workspace& ws, int frame) {
@@ -455,8 +513,7 @@ void Optimize_FrameAlignpoints(Workspace& ws, int frame) {
         px.toSearchShift(rec.FieldBlock);
         for (PointSearch& s : searches) search(s, 0);
     } else {
-        ParallelRows(static_cast<int>(searches.size()), 0, [&](int i) { search(searches[static_cast<size_t>(i)], 1); },
-                     static_cast<long long>(searches.size()) << 17);
+        runApart(static_cast<int>(searches.size()), [&](int i) { search(searches[static_cast<size_t>(i)], 1); });
     }
     for (const PointSearch& s : searches) {
         if (s.out.accepted) rec.OptimizerGain = s.out.gain;
@@ -474,6 +531,8 @@ void optimizerPass(Workspace& ws, bool v5) {
     if (ws.Optimizing) return;   // a press during a run does not start another
     RunGuard guard(ws);
     ScopedFlag running(ws.Optimizing);
+    std::optional<PassWorkers> workers;
+    if (v5 && threadsAllowed() > 1) workers.emplace();
     auto& set = ws.ui.settings;
     auto& st = ws.ui.stack;
     auto& slider = ws.ui.source.AlignSlider;
