@@ -426,10 +426,11 @@ TEST(OptimizerChain, PointSearchOfOneFrame) {
 namespace orbelune {
 namespace {
 
-// Three points of a 32 box over the spots of a capture aligned on one box, each block at
-// the alignment's whole-pixel shift and not measured (-1.0).
-void placeThreePoints(Workspace& ws) {
-    RegistrationTables& t = ws.reg;
+// The capture aligned on one box, then three points of a 32 box over its spots, each block
+// at the alignment's whole-pixel shift and not measured (-1.0).
+void alignWithThreePoints(test::SeriesFixture& fx, const std::vector<TrueShift>& shifts) {
+    alignAndLimit(fx, shifts);
+    RegistrationTables& t = fx.ws.reg;
     t.APCount = 3;
     ResizeFrameBlocks(t, 3);
     const APPoint at[4] = {{0, 0}, {64, 56}, {50, 42}, {78, 68}};
@@ -447,6 +448,13 @@ void placeThreePoints(Workspace& ws) {
             b.Difference = -1.0f;
         }
     for (TFrameRecord& r : t.FrameRecords) r.OptimizerGain = 90;
+}
+
+// "Resampling" ticked; its factor.
+double tickResampling(Workspace& ws) {
+    ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(1);
+    EXPECT_TRUE(ws.ui.stack.Resampled.Checked());
+    return ws.stack.ResampleFactor;
 }
 
 void expectSameRecords(const std::vector<TFrameRecord>& a, const std::vector<TFrameRecord>& b, const char* what) {
@@ -469,12 +477,9 @@ void expectSameRecords(const std::vector<TFrameRecord>& a, const std::vector<TFr
 TEST(OptimizerChain, ResampledPointSearchWorksInEnlargedPixels) {
     const std::vector<TrueShift> t = shifts(6, 11);
     test::SeriesFixture fx;
-    alignAndLimit(fx, t);
+    alignWithThreePoints(fx, t);
     Workspace& ws = fx.ws;
-    placeThreePoints(ws);
-    ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(1);
-    ASSERT_TRUE(ws.ui.stack.Resampled.Checked());
-    const double f = ws.stack.ResampleFactor;
+    const double f = tickResampling(ws);
     ASSERT_EQ(f, 2.0);
     ASSERT_EQ(ws.alignRun.OptimizerPassCount, 0);
     NewRun_Optimizer(ws);
@@ -524,9 +529,8 @@ TEST(OptimizerChain, ResampledPointSearchWorksInEnlargedPixels) {
 TEST(OptimizerChain, OneThreadAndEightThreadsGiveTheSameRecords) {
     const std::vector<TrueShift> t = shifts(5, 17);
     test::SeriesFixture fx;
-    alignAndLimit(fx, t);
+    alignWithThreePoints(fx, t);
     Workspace& ws = fx.ws;
-    placeThreePoints(ws);
     const std::vector<TFrameRecord> aligned = ws.reg.FrameRecords;
     struct Case {
         const char* name;
