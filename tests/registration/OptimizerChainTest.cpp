@@ -475,52 +475,59 @@ void expectSameRecords(const std::vector<TFrameRecord>& a, const std::vector<TFr
 // point's stored shift and finds the shift with its sub-pixel part at every point; a second
 // pass starts from the enlarged shifts as they stand.
 TEST(OptimizerChain, ResampledPointSearchWorksInEnlargedPixels) {
-    const std::vector<TrueShift> t = shifts(6, 11);
-    test::SeriesFixture fx;
-    alignWithThreePoints(fx, t);
-    Workspace& ws = fx.ws;
-    const double f = tickResampling(ws);
-    ASSERT_EQ(f, 2.0);
-    ASSERT_EQ(ws.alignRun.OptimizerPassCount, 0);
-    NewRun_Optimizer(ws);
-    auto& recs = ws.reg.FrameRecords;
-    double worst = 0, sum = 0, alignSum = 0;
-    for (size_t i = 0; i < t.size(); ++i)
-        for (int k = 1; k <= 3; ++k) {
-            const TAPBlock& b = recs[i].Blocks[static_cast<size_t>(k)];
-            const double e = std::hypot(b.ShiftX - b.SubX - f * t[i].x, b.ShiftY - b.SubY - f * t[i].y);
-            EXPECT_LT(e, 0.35) << "frame " << i << " point " << k;
-            worst = std::max(worst, e);
-            sum += e;
-            const TAPBlock& a = recs[i].Blocks[static_cast<size_t>(k)];
-            alignSum += f * std::hypot(a.AlignShiftX - t[i].x, a.AlignShiftY - t[i].y);
-        }
-    const double n = 3.0 * static_cast<double>(t.size());
-    std::cout << "resampled point search, error in enlarged px: alignment mean " << alignSum / n << ", optimised mean "
-              << sum / n << ", largest " << worst << "\n";
-    EXPECT_LT(sum / n, 0.2);
-    EXPECT_LT(sum, 0.35 * alignSum);
-    EXPECT_EQ(std::memcmp(&recs[0].Blocks[0], &recs[0].Blocks[1], sizeof(TAPBlock)), 0);
-    EXPECT_EQ(ws.src.ImageWidth, W);
-    EXPECT_FALSE(ws.alignRun.OptimizerPointShiftsInFramePixels);
+    // The diamond search, and a full search of radius 1 whose enlarged radius 2 reaches the
+    // truth only from the enlarged shifts.
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "diamond search" : "full search");
+        const std::vector<TrueShift> t = shifts(6, 11);
+        test::SeriesFixture fx;
+        alignWithThreePoints(fx, t);
+        fx.ws.ui.settings.FastOptim.SetChecked(fast);
+        fx.ws.ui.settings.SearchArea.SetValue(1);
+        Workspace& ws = fx.ws;
+        const double f = tickResampling(ws);
+        ASSERT_EQ(f, 2.0);
+        ASSERT_EQ(ws.alignRun.OptimizerPassCount, 0);
+        NewRun_Optimizer(ws);
+        auto& recs = ws.reg.FrameRecords;
+        double worst = 0, sum = 0, alignSum = 0;
+        for (size_t i = 0; i < t.size(); ++i)
+            for (int k = 1; k <= 3; ++k) {
+                const TAPBlock& b = recs[i].Blocks[static_cast<size_t>(k)];
+                const double e = std::hypot(b.ShiftX - b.SubX - f * t[i].x, b.ShiftY - b.SubY - f * t[i].y);
+                EXPECT_LT(e, 0.35) << "frame " << i << " point " << k;
+                worst = std::max(worst, e);
+                sum += e;
+                const TAPBlock& a = recs[i].Blocks[static_cast<size_t>(k)];
+                alignSum += f * std::hypot(a.AlignShiftX - t[i].x, a.AlignShiftY - t[i].y);
+            }
+        const double n = 3.0 * static_cast<double>(t.size());
+        std::cout << "resampled point search, error in enlarged px: alignment mean " << alignSum / n << ", optimised mean "
+                  << sum / n << ", largest " << worst << "\n";
+        EXPECT_LT(sum / n, 0.2);
+        EXPECT_LT(sum, 0.35 * alignSum);
+        EXPECT_EQ(std::memcmp(&recs[0].Blocks[0], &recs[0].Blocks[1], sizeof(TAPBlock)), 0);
+        EXPECT_EQ(ws.src.ImageWidth, W);
+        EXPECT_FALSE(ws.alignRun.OptimizerPointShiftsInFramePixels);
 
-    // The second pass of a driver: the shifts move by an enlarged pixel at most.
-    ++ws.alignRun.OptimizerPassCount;
-    const std::vector<TFrameRecord> before = recs;
-    for (TFrameRecord& r : recs) r.OptimizerGain = 90;
-    NewRun_Optimizer(ws);
-    for (size_t i = 0; i < t.size(); ++i)
-        for (int k = 1; k <= 3; ++k) {
-            const TAPBlock& a = before[i].Blocks[static_cast<size_t>(k)];
-            const TAPBlock& b = recs[i].Blocks[static_cast<size_t>(k)];
-            EXPECT_LE(std::abs(b.ShiftX - a.ShiftX), 1) << "frame " << i << " point " << k;
-            EXPECT_LE(std::abs(b.ShiftY - a.ShiftY), 1) << "frame " << i << " point " << k;
-        }
+        // The second pass of a driver: the shifts move by an enlarged pixel at most.
+        ++ws.alignRun.OptimizerPassCount;
+        const std::vector<TFrameRecord> before = recs;
+        for (TFrameRecord& r : recs) r.OptimizerGain = 90;
+        NewRun_Optimizer(ws);
+        for (size_t i = 0; i < t.size(); ++i)
+            for (int k = 1; k <= 3; ++k) {
+                const TAPBlock& a = before[i].Blocks[static_cast<size_t>(k)];
+                const TAPBlock& b = recs[i].Blocks[static_cast<size_t>(k)];
+                EXPECT_LE(std::abs(b.ShiftX - a.ShiftX), 1) << "frame " << i << " point " << k;
+                EXPECT_LE(std::abs(b.ShiftY - a.ShiftY), 1) << "frame " << i << " point " << k;
+            }
 
-    // A new alignment puts the point shifts back into frame pixels.
-    ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(0);
-    Alignallframes(ws);
-    EXPECT_TRUE(ws.alignRun.OptimizerPointShiftsInFramePixels);
+        // A new alignment puts the point shifts back into frame pixels.
+        ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(0);
+        Alignallframes(ws);
+        EXPECT_TRUE(ws.alignRun.OptimizerPointShiftsInFramePixels);
+    }
 }
 
 #ifdef _OPENMP
