@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -392,7 +394,8 @@ int threadsAllowed() {
 }
 
 // body(i) for i = 0..n-1 on the calling thread and the pass's workers (or workers of its
-// own outside a pass), each i taken by whoever is free; on one thread in order.
+// own outside a pass), each i taken by whoever is free; on one thread in order. What a
+// worker's body throws is thrown here once all are done.
 template <class Body>
 void runApart(int n, const Body& body) {
     const int helpers = std::min(n, threadsAllowed()) - 1;
@@ -408,15 +411,30 @@ void runApart(int n, const Body& body) {
         for (int i = next++; i < n; i = next++) body(i);
     };
     TaskCounter done;
+    std::mutex failedMutex;
+    std::exception_ptr failed;
     for (int k = 0; k < std::min(helpers, pool->Threads()); ++k) {
         done.Add();
         pool->Submit([&] {
-            drain();
+            try {
+                drain();
+            } catch (...) {
+                next = n;
+                std::lock_guard<std::mutex> lock(failedMutex);
+                failed = std::current_exception();
+            }
             done.Done();
         });
     }
-    drain();
+    try {
+        drain();
+    } catch (...) {
+        next = n;
+        done.Wait();
+        throw;
+    }
     done.Wait();
+    if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace
@@ -471,7 +489,7 @@ void Optimize_FrameAlignpoints(Workspace& ws, int frame) {
     prepareFrame(ws, 0, 0, 0);
     const bool fieldZero = ws.ui.settings.interlaced.Checked() && ws.regState.InterlaceField == 0;
     const int points = std::min({t.APCount, APSlots - 1, static_cast<int>(rec.Blocks.size()) - 1});
-    const SearchPixels px = beginSearch(ws, searchFactor(ws) > 0 && ws.alignRun.OptimizerPointShiftsInFramePixels);
+    const SearchPixels px = beginSearch(ws, ws.alignRun.OptimizerPointShiftsInFramePixels);
     const int radius = std::min(px.scale(fullSearchRadius(ws)), OptimizerMaxRadius);
     const BoxSearch settings = boxSearchSettings(ws, true);
 
