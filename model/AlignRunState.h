@@ -54,6 +54,7 @@ struct AlignRunState {
     bool ReferenceStackBuilt = false;
     int OptimizerPassCount = 0;       // optimizer runs since the alignment or a new reference
     bool OptimizerShiftsInFramePixels = true;   // block 0's shifts not yet enlarged by a resampled search
+    bool OptimizerPointShiftsInFramePixels = true;   // the same for the point blocks, until the next alignment
     std::string OptimizerRunNote;     // after "Optimizing n frames " in the status bar
     std::string OptimizerPointText;   // prefix of the optimizer panel caption (a point's name)
     int OptimizerBoxSize = 0;         // the box the optimizer searches (0: FFTSize)

@@ -329,6 +329,7 @@ void resetForRun(Workspace& ws) {
     ar.AlignRunStarted = true;
     ws.ui.settings.Previewzoom.SetChecked(false);
     ar.OptimizerPassCount = 0;
+    ar.OptimizerPointShiftsInFramePixels = true;
     if (tabs.ItemIndex() != 0) {
         tabs.SetItemIndex(0);
         if (ws.ChangeTabPagesHook) ws.ChangeTabPagesHook();

@@ -21,12 +21,29 @@ struct Pair {
 constexpr Pair DiamondSearchLarge[9] = {{0, -2}, {-1, -1}, {1, -1}, {-2, 0}, {0, 0}, {2, 0}, {-1, 1}, {1, 1}, {0, 2}};
 constexpr Pair DiamondSearchSmall[4] = {{-1, 0}, {0, -1}, {0, 1}, {1, 0}};
 
+// A cell's share c/N (log10 c - log10 N) of the entropy.
+float EntropyTerm(int32_t c, float inv, float logN) { return static_cast<float>(c) * inv * (CountLog10(c) - logN); }
+
 // -sum c/N (log10 c - log10 N) over the cells, in float sums.
 float Entropy(const int32_t* counts, int n, float inv, float logN) {
     float sum = 0.0f;
-    for (int k = 0; k < n; ++k) {
-        const int32_t c = counts[k];
-        if (c > 0) sum += static_cast<float>(c) * inv * (CountLog10(c) - logN);
+    for (int k = 0; k < n; ++k)
+        if (counts[k] > 0) sum += EntropyTerm(counts[k], inv, logN);
+    return -sum;
+}
+
+// The same sum over the joint histogram, rows a by columns b: only the rows and the span of
+// columns whose marginals hold counts can, and empty cells add nothing to the sum.
+float JointEntropy(const int32_t* joint, const int32_t* marginA, const int32_t* marginB, float inv, float logN) {
+    int first = 0, last = HistogramBins - 1;
+    while (first <= last && marginB[first] == 0) ++first;
+    while (last >= first && marginB[last] == 0) --last;
+    float sum = 0.0f;
+    for (int a = 0; a < HistogramBins; ++a) {
+        if (marginA[a] == 0) continue;
+        const int32_t* row = joint + a * HistogramBins;
+        for (int b = first; b <= last; ++b)
+            if (row[b] > 0) sum += EntropyTerm(row[b], inv, logN);
     }
     return -sum;
 }
@@ -133,7 +150,7 @@ double RegionDifference(const OptimizerPatches& p, int method, int margin, int x
     }
     const float inv = n > 0 ? 1.0f / static_cast<float>(n) : 1.0f;
     const float logN = CountLog10(n);
-    const float hab = Entropy(joint, HistogramBins * HistogramBins, inv, logN);
+    const float hab = JointEntropy(joint, marginA, marginB, inv, logN);
     if (method == omJointEntropy) return std::fabs(hab);
     const float ha = Entropy(marginA, HistogramBins, inv, logN);
     const float hb = Entropy(marginB, HistogramBins, inv, logN);

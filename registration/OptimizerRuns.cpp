@@ -1,17 +1,26 @@
 #include "registration/OptimizerRuns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "model/Helpers.h"
 #include "model/Messages.h"
 #include "model/Numeric.h"
 #include "model/RunGuard.h"
 #include "model/Workspace.h"
+#include "platform/WorkerPool.h"
 #include "registration/NeighbourhoodFilters.h"
 #include "registration/Optimizer.h"
 #include "registration/OptimizerDisplay.h"
@@ -221,24 +230,17 @@ int fullSearchRadius(const Workspace& ws) {
     return set.FastOptim.Checked() ? OptimizerMaxRadius : static_cast<int>(Round(set.SearchArea.Value()));
 }
 
-int searchRadius(const Workspace& ws) { return std::min(fullSearchRadius(ws), OptimizerMaxRadius); }
-
-// The search of one box: the patches around (cx, cy) at the target's shift, then the
-// search on the target, the sub-pixel offsets into block 0. Returns the filled cells.
-int searchBox(Workspace& ws, TAPBlock& target, TAPBlock& block0, float& gain, int cx, int cy, int n, int h,
-              bool point, int radius, const Bitmap24& reference, const Bitmap24& frame) {
-    auto& set = ws.ui.settings;
-    const bool fast = set.FastOptim.Checked();
-    ws.regState.AlignBoxLeft = target.ShiftX;
-    ws.regState.AlignBoxTop = target.ShiftY;
+// What a box search reads of the settings, gathered on the calling thread; the box itself
+// (centre, shift, half-size, radius) is filled in per box.
+struct BoxSearch {
     PatchCutOptions cut;
-    cut.CentreX = cx;
-    cut.CentreY = cy;
-    cut.ShiftX = target.ShiftX;
-    cut.ShiftY = target.ShiftY;
-    cut.Half = h;
-    cut.Radius = radius;
-    cut.BoxSize = n;
+    OptimizerSearchOptions search;
+};
+
+BoxSearch boxSearchSettings(const Workspace& ws, bool point) {
+    const auto& set = ws.ui.settings;
+    BoxSearch s;
+    PatchCutOptions& cut = s.cut;
     cut.Width = ws.src.ImageWidth;
     cut.Height = ws.src.ImageHeight;
     cut.Colour = ws.ui.source.Colourstack.Checked();
@@ -247,19 +249,40 @@ int searchBox(Workspace& ws, TAPBlock& target, TAPBlock& block0, float& gain, in
     cut.SubtractBias = ws.ui.align.Blurbox.Checked();
     cut.Bias = static_cast<int>(Round(ws.ui.align.Bias.Value()));
     cut.Method = set.Differencemethodbox.ItemIndex();
-    OptimizerPatches patches;
-    const int filled = CutOptimizerPatches(reference, frame, cut, patches);
-
-    OptimizerSearchOptions o;
+    OptimizerSearchOptions& o = s.search;
     o.Method = cut.Method;
-    o.Radius = radius;
-    o.Diamond = fast;
-    o.Half = h;
+    o.Diamond = set.FastOptim.Checked();
     o.PointSearch = point;
-    if (point && fast && set.interlaced.Checked() && ws.regState.InterlaceField == 0) o.GainEpsilon = 1e-4;
+    if (point && o.Diamond && set.interlaced.Checked() && ws.regState.InterlaceField == 0) o.GainEpsilon = 1e-4;
+    return s;
+}
+
+struct BoxOutcome {
+    int filled = 0;          // the patch cells filled
+    bool accepted = false;   // the gain below is the record's new OptimizerGain
+    float gain = 0;
+};
+
+// One box search on plain data: the patches around (cx, cy) at the target's shift, the
+// search on the target, the sub-pixel offsets into block0. Patches and surface are its own,
+// so searches of several boxes may run at once.
+BoxOutcome searchOneBox(BoxSearch s, int cx, int cy, int n, int h, int radius, TAPBlock& target, TAPBlock& block0,
+                        const Bitmap24& reference, const Bitmap24& frame) {
+    s.cut.CentreX = cx;
+    s.cut.CentreY = cy;
+    s.cut.ShiftX = target.ShiftX;
+    s.cut.ShiftY = target.ShiftY;
+    s.cut.Half = h;
+    s.cut.Radius = radius;
+    s.cut.BoxSize = n;
+    s.search.Radius = radius;
+    s.search.Half = h;
+    OptimizerPatches patches;
+    BoxOutcome out;
+    out.filled = CutOptimizerPatches(reference, frame, s.cut, patches);
     OptimizerCostSurface surface;
-    OptimizeBlock(patches, o, target, block0, gain, surface);
-    return filled;
+    out.accepted = OptimizeBlock(patches, s.search, target, block0, out.gain, surface).Accepted;
+    return out;
 }
 
 // The frame's own preparation: the filter over the given square (or the whole image) and
@@ -282,6 +305,122 @@ void prepareFrame(Workspace& ws, int left, int top, int side) {
                               ws.src.ImageWidth, ws.src.ImageHeight);
 }
 
+// The pixels a frame's search works in. Resampled: the frame enlarged as a whole into
+// Loaded_ResampledImage (as the reference is, once per run: a square cut around a box and
+// enlarged alone lands half a pixel off with the parity of its centre), the working size
+// enlarged, and the centres, half-sizes, radius and (on the first pass) the stored shifts
+// scaled by f.
+struct SearchPixels {
+    double f = 0;                  // 0: frame pixels
+    bool enlargeShifts = false;    // the record's shifts are still in frame pixels
+    const Bitmap24* reference = nullptr;
+    const Bitmap24* frame = nullptr;
+
+    int scale(int v) const { return f > 0 ? enlarged(v, f) : v; }
+    void toSearchShift(TAPBlock& b) const {
+        if (!enlargeShifts) return;
+        b.ShiftX = enlarged(b.ShiftX, f);
+        b.ShiftY = enlarged(b.ShiftY, f);
+    }
+};
+
+// Whether a resampled search of block 0 enlarges the stored shifts first: on the first pass,
+// and after a driver has put the alignment's shifts back.
+bool blockShiftsInFramePixels(const Workspace& ws) {
+    return ws.alignRun.OptimizerPassCount == 0 || ws.alignRun.OptimizerShiftsInFramePixels;
+}
+
+// The search's images and scale, after the frame's own preparation. The working size stays
+// enlarged until endSearch.
+SearchPixels beginSearch(Workspace& ws, bool shiftsInFramePixels) {
+    SearchPixels s;
+    s.f = searchFactor(ws);
+    s.reference = &ws.regState.Filtered_Reference_Image;
+    s.frame = &ws.Loaded_Image.Picture;
+    if (s.f <= 0) return s;
+    s.enlargeShifts = shiftsInFramePixels;
+    if (ws.regState.Reference_ResampledImage.empty()) enlargeReference(ws, s.f);
+    enlargeImage(ws, ws.Loaded_Image.Picture, ws.stack.Loaded_ResampledImage, s.f);
+    ws.src.ImageWidth = enlarged(ws.src.FrameWidth, s.f) - 1;
+    ws.src.ImageHeight = enlarged(ws.src.FrameHeight, s.f) - 1;
+    s.reference = &ws.regState.Reference_ResampledImage;
+    s.frame = &ws.stack.Loaded_ResampledImage;
+    return s;
+}
+
+void endSearch(Workspace& ws) {
+    ws.src.ImageWidth = ws.src.FrameWidth;
+    ws.src.ImageHeight = ws.src.FrameHeight;
+}
+
+// The workers of the pass under way, for the searches of several boxes of a frame at once.
+// They sleep between frames, where an OpenMP team would spin through each frame's load.
+WorkerPool* passWorkers = nullptr;
+
+class PassWorkers {
+public:
+    PassWorkers() : previous_(passWorkers) { passWorkers = &pool_; }
+    ~PassWorkers() { passWorkers = previous_; }
+    PassWorkers(const PassWorkers&) = delete;
+    PassWorkers& operator=(const PassWorkers&) = delete;
+
+private:
+    WorkerPool pool_;
+    WorkerPool* previous_;
+};
+
+int threadsAllowed() {
+#ifdef _OPENMP
+    return omp_get_max_threads();
+#else
+    return 1;
+#endif
+}
+
+// body(i) for i = 0..n-1 on the calling thread and the pass's workers (or workers of its
+// own outside a pass), each i taken by whoever is free; on one thread in order. What a
+// worker's body throws is thrown here once all are done.
+template <class Body>
+void runApart(int n, const Body& body) {
+    const int helpers = std::min(n, threadsAllowed()) - 1;
+    if (helpers <= 0) {
+        for (int i = 0; i < n; ++i) body(i);
+        return;
+    }
+    std::optional<WorkerPool> own;
+    WorkerPool* pool = passWorkers;
+    if (!pool) pool = &own.emplace(helpers);
+    std::atomic<int> next{0};
+    const auto drain = [&] {
+        for (int i = next++; i < n; i = next++) body(i);
+    };
+    TaskCounter done;
+    std::mutex failedMutex;
+    std::exception_ptr failed;
+    for (int k = 0; k < std::min(helpers, pool->Threads()); ++k) {
+        done.Add();
+        pool->Submit([&] {
+            try {
+                drain();
+            } catch (...) {
+                next = n;
+                std::lock_guard<std::mutex> lock(failedMutex);
+                failed = std::current_exception();
+            }
+            done.Done();
+        });
+    }
+    try {
+        drain();
+    } catch (...) {
+        next = n;
+        done.Wait();
+        throw;
+    }
+    done.Wait();
+    if (failed) std::rethrow_exception(failed);
+}
+
 }  // namespace
 
 void Optimize_Frame(Workspace& ws, int frame) {
@@ -291,44 +430,29 @@ void Optimize_Frame(Workspace& ws, int frame) {
     TAPBlock& target = set.interlaced.Checked() && ws.regState.InterlaceField == 0 ? rec.FieldBlock : rec.Blocks[0];
     const int n = boxSize(ws);
     int h = n / 2;
-    int radius = fullSearchRadius(ws);
     ws.src.ImageWidth = ws.src.FrameWidth;
     ws.src.ImageHeight = ws.src.FrameHeight;
     int cx = ws.regState.AlignCentreX, cy = ws.regState.AlignCentreY;
     const double f = searchFactor(ws);
-    const bool enlargeShift = f > 0 && (ws.alignRun.OptimizerPassCount == 0 || ws.alignRun.OptimizerShiftsInFramePixels);
+    const bool enlargeShift = f > 0 && blockShiftsInFramePixels(ws);
     // The filter works on the frame, at the shift in frame pixels.
     const int frameShiftX = f > 0 && !enlargeShift ? enlarged(target.ShiftX, 1 / f) : target.ShiftX;
     const int frameShiftY = f > 0 && !enlargeShift ? enlarged(target.ShiftY, 1 / f) : target.ShiftY;
-    const int r = std::min(radius, OptimizerMaxRadius);
+    const int r = std::min(fullSearchRadius(ws), OptimizerMaxRadius);
     prepareFrame(ws, cx + frameShiftX - h - r, cy + frameShiftY - h - r, 2 * (h + r) + 1);
-    if (f > 0) {
-        // Resampled: the search works in enlarged pixels, on the frame enlarged into
-        // Loaded_ResampledImage; the record keeps enlarged shifts.
-        if (ws.regState.Reference_ResampledImage.empty()) enlargeReference(ws, f);
-        radius = enlarged(radius, f);
-        if (enlargeShift) {
-            target.ShiftX = enlarged(target.ShiftX, f);
-            target.ShiftY = enlarged(target.ShiftY, f);
-        }
-        cx = enlarged(cx, f);
-        cy = enlarged(cy, f);
-        // The frame is enlarged as a whole, as the reference is: a square cut around the
-        // shifted box and enlarged alone lands half a pixel off with the parity of its centre.
-        enlargeImage(ws, ws.Loaded_Image.Picture, ws.stack.Loaded_ResampledImage, f);
-        ws.src.ImageWidth = enlarged(ws.src.FrameWidth, f) - 1;
-        ws.src.ImageHeight = enlarged(ws.src.FrameHeight, f) - 1;
-        h = enlarged(h, f);
-    }
-    radius = std::min(radius, OptimizerMaxRadius);
-    searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, cx, cy, n, h, false, radius,
-              f > 0 ? ws.regState.Reference_ResampledImage : ws.regState.Filtered_Reference_Image,
-              f > 0 ? ws.stack.Loaded_ResampledImage : ws.Loaded_Image.Picture);
+    const SearchPixels px = beginSearch(ws, enlargeShift);
+    px.toSearchShift(target);
+    cx = px.scale(cx);
+    cy = px.scale(cy);
+    h = px.scale(h);
+    const int radius = std::min(px.scale(fullSearchRadius(ws)), OptimizerMaxRadius);
+    ws.regState.AlignBoxLeft = target.ShiftX;
+    ws.regState.AlignBoxTop = target.ShiftY;
+    const BoxOutcome out =
+        searchOneBox(boxSearchSettings(ws, false), cx, cy, n, h, radius, target, rec.Blocks[0], *px.reference, *px.frame);
+    if (out.accepted) rec.OptimizerGain = out.gain;
     ShowFramePatch(ws, frame, {cx, cy, n, h}, f > 0);
-    if (f > 0) {
-        ws.src.ImageWidth = ws.src.FrameWidth;
-        ws.src.ImageHeight = ws.src.FrameHeight;
-    }
+    endSearch(ws);
 }
 
 void Optimize_FrameAlignpoints(Workspace& ws, int frame) {
@@ -340,19 +464,59 @@ void Optimize_FrameAlignpoints(Workspace& ws, int frame) {
     prepareFrame(ws, 0, 0, 0);
     const bool fieldZero = ws.ui.settings.interlaced.Checked() && ws.regState.InterlaceField == 0;
     const int points = std::min({t.APCount, APSlots - 1, static_cast<int>(rec.Blocks.size()) - 1});
+    const SearchPixels px = beginSearch(ws, ws.alignRun.OptimizerPointShiftsInFramePixels);
+    const int radius = std::min(px.scale(fullSearchRadius(ws)), OptimizerMaxRadius);
+    const BoxSearch settings = boxSearchSettings(ws, true);
+
+    // Points APCount..1, each searched on a copy of its block (block 0 := block k) and taken
+    // back in that order, so the record does not depend on how many run at once.
+    struct PointSearch {
+        int k = 0, n = 0, h = 0;
+        APPoint at;
+        TAPBlock block;
+        int baseX = 0, baseY = 0;
+        BoxOutcome out;
+    };
+    std::vector<PointSearch> searches;
     for (int k = points; k >= 1; --k) {
         const int n = t.APFFTSizes[static_cast<size_t>(k)];
         const int h = n / 2 - t.APZeroPadding[static_cast<size_t>(k)];
         if (n <= 0 || h <= 0) continue;
-        rec.Blocks[0] = rec.Blocks[static_cast<size_t>(k)];
-        TAPBlock& target = fieldZero ? rec.FieldBlock : rec.Blocks[0];
-        const APPoint at = t.APPositions[static_cast<size_t>(k)];
-        rec.Blocks[0].PixelCount = searchBox(ws, target, rec.Blocks[0], rec.OptimizerGain, at.X, at.Y, n, h, true,
-                                             searchRadius(ws), ws.regState.Filtered_Reference_Image,
-                                             ws.Loaded_Image.Picture);
-        rec.Blocks[static_cast<size_t>(k)] = rec.Blocks[0];
+        PointSearch s;
+        s.k = k;
+        s.n = n;
+        s.h = px.scale(h);
+        s.at = {px.scale(t.APPositions[static_cast<size_t>(k)].X), px.scale(t.APPositions[static_cast<size_t>(k)].Y)};
+        s.block = rec.Blocks[static_cast<size_t>(k)];
+        if (!fieldZero) px.toSearchShift(s.block);
+        searches.push_back(s);
+    }
+    const auto search = [&](PointSearch& s, int threads) {
+        TAPBlock& target = fieldZero ? rec.FieldBlock : s.block;
+        s.baseX = target.ShiftX;
+        s.baseY = target.ShiftY;
+        BoxSearch one = settings;
+        one.search.Threads = threads;
+        s.out = searchOneBox(one, s.at.X, s.at.Y, s.n, s.h, radius, target, s.block, *px.reference, *px.frame);
+        s.block.PixelCount = s.out.filled;
+    };
+    if (fieldZero) {
+        // Every point reads and writes the one field block: one after another, and its
+        // shift enlarged once for the frame.
+        px.toSearchShift(rec.FieldBlock);
+        for (PointSearch& s : searches) search(s, 0);
+    } else {
+        runApart(static_cast<int>(searches.size()), [&](int i) { search(searches[static_cast<size_t>(i)], 1); });
+    }
+    for (const PointSearch& s : searches) {
+        if (s.out.accepted) rec.OptimizerGain = s.out.gain;
+        rec.Blocks[0] = s.block;
+        rec.Blocks[static_cast<size_t>(s.k)] = s.block;
+        ws.regState.AlignBoxLeft = s.baseX;
+        ws.regState.AlignBoxTop = s.baseY;
     }
     ShowPointPatches(ws, frame, searchFactor(ws));
+    endSearch(ws);
 }
 
 namespace {
@@ -361,6 +525,8 @@ void optimizerPass(Workspace& ws, bool v5) {
     if (ws.Optimizing) return;   // a press during a run does not start another
     RunGuard guard(ws);
     ScopedFlag running(ws.Optimizing);
+    std::optional<PassWorkers> workers;
+    if (v5 && threadsAllowed() > 1) workers.emplace();
     auto& set = ws.ui.settings;
     auto& st = ws.ui.stack;
     auto& slider = ws.ui.source.AlignSlider;
@@ -371,7 +537,7 @@ void optimizerPass(Workspace& ws, bool v5) {
     const bool sliderShown = slider.Visible();
     slider.SetVisible(false);
     if (ws.alignRun.ProcessedReferenceActive) refreshFilteredReference(ws);
-    const double factor = v5 ? 0.0 : searchFactor(ws);
+    const double factor = searchFactor(ws);
     if (factor > 0) enlargeReference(ws, factor);
     if (!v5) showReferenceBox(ws);
 
@@ -479,7 +645,7 @@ void optimizerPass(Workspace& ws, bool v5) {
     st.Xmove.SetCaption("x sum:" + std::to_string(xSum));
     st.Ymove.SetCaption("y sum:" + std::to_string(ySum));
     ws.reg.MeanDifference = rankedMeanDifference(ws);
-    if (factor > 0) ws.alignRun.OptimizerShiftsInFramePixels = false;
+    if (factor > 0) ws.alignRun.OptimizerShiftsInFramePixels = ws.alignRun.OptimizerPointShiftsInFramePixels = false;
     st.Statisticalstackbutton.SetEnabled(true);
     ws.WorkStage = 5;
     ws.MaxTabPage = 2;

@@ -8,6 +8,10 @@
 #include <random>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "StackingTestFixture.h"
 #include "registration/OptimizerRuns.h"
 #include "registration/Stacking.h"
@@ -416,5 +420,168 @@ TEST(OptimizerChain, PointSearchOfOneFrame) {
     EXPECT_EQ(std::memcmp(&r.Blocks[0], &r.Blocks[1], sizeof(TAPBlock)), 0);
     EXPECT_EQ(ws.regState.fft.FFTSize, 128);
 }
+
+}  // namespace orbelune
+
+namespace orbelune {
+namespace {
+
+// The capture aligned on one box, then three points of a 32 box over its spots, each block
+// at the alignment's whole-pixel shift and not measured (-1.0).
+void alignWithThreePoints(test::SeriesFixture& fx, const std::vector<TrueShift>& shifts) {
+    alignAndLimit(fx, shifts);
+    RegistrationTables& t = fx.ws.reg;
+    t.APCount = 3;
+    ResizeFrameBlocks(t, 3);
+    const APPoint at[4] = {{0, 0}, {64, 56}, {50, 42}, {78, 68}};
+    for (int k = 1; k <= 3; ++k) {
+        t.APPositions[k] = at[k];
+        t.APFFTSizes[k] = 32;
+        t.APZeroPadding[k] = 0;
+        t.APEnabled[k] = true;
+    }
+    for (TFrameRecord& r : t.FrameRecords)
+        for (int k = 1; k <= 3; ++k) {
+            TAPBlock& b = r.Blocks[static_cast<size_t>(k)];
+            b.ShiftX = b.AlignShiftX = r.Blocks[0].AlignShiftX;
+            b.ShiftY = b.AlignShiftY = r.Blocks[0].AlignShiftY;
+            b.Difference = -1.0f;
+        }
+    for (TFrameRecord& r : t.FrameRecords) r.OptimizerGain = 90;
+}
+
+// "Resampling" ticked; its factor.
+double tickResampling(Workspace& ws) {
+    ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(1);
+    EXPECT_TRUE(ws.ui.stack.Resampled.Checked());
+    return ws.stack.ResampleFactor;
+}
+
+void expectSameRecords(const std::vector<TFrameRecord>& a, const std::vector<TFrameRecord>& b, const char* what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    for (size_t f = 0; f < a.size(); ++f) {
+        ASSERT_EQ(a[f].Blocks.size(), b[f].Blocks.size()) << what;
+        for (size_t k = 0; k < a[f].Blocks.size(); ++k)
+            EXPECT_EQ(std::memcmp(&a[f].Blocks[k], &b[f].Blocks[k], sizeof(TAPBlock)), 0)
+                << what << ": frame " << f << " block " << k;
+        EXPECT_EQ(std::memcmp(&a[f].FieldBlock, &b[f].FieldBlock, sizeof(TAPBlock)), 0) << what << ": frame " << f;
+        EXPECT_EQ(std::memcmp(&a[f].OptimizerGain, &b[f].OptimizerGain, sizeof(float)), 0) << what << ": frame " << f;
+    }
+}
+
+}  // namespace
+
+// With "Resampling" the point search works in enlarged pixels: the first pass enlarges each
+// point's stored shift and finds the shift with its sub-pixel part at every point; a second
+// pass starts from the enlarged shifts as they stand.
+TEST(OptimizerChain, ResampledPointSearchWorksInEnlargedPixels) {
+    // The diamond search, and a full search of radius 1 whose enlarged radius 2 reaches the
+    // truth only from the enlarged shifts.
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "diamond search" : "full search");
+        const std::vector<TrueShift> t = shifts(6, 11);
+        test::SeriesFixture fx;
+        alignWithThreePoints(fx, t);
+        fx.ws.ui.settings.FastOptim.SetChecked(fast);
+        fx.ws.ui.settings.SearchArea.SetValue(1);
+        Workspace& ws = fx.ws;
+        const double f = tickResampling(ws);
+        ASSERT_EQ(f, 2.0);
+        ASSERT_EQ(ws.alignRun.OptimizerPassCount, 0);
+        NewRun_Optimizer(ws);
+        auto& recs = ws.reg.FrameRecords;
+        double worst = 0, sum = 0, alignSum = 0;
+        for (size_t i = 0; i < t.size(); ++i)
+            for (int k = 1; k <= 3; ++k) {
+                const TAPBlock& b = recs[i].Blocks[static_cast<size_t>(k)];
+                const double e = std::hypot(b.ShiftX - b.SubX - f * t[i].x, b.ShiftY - b.SubY - f * t[i].y);
+                EXPECT_LT(e, 0.35) << "frame " << i << " point " << k;
+                worst = std::max(worst, e);
+                sum += e;
+                const TAPBlock& a = recs[i].Blocks[static_cast<size_t>(k)];
+                alignSum += f * std::hypot(a.AlignShiftX - t[i].x, a.AlignShiftY - t[i].y);
+            }
+        const double n = 3.0 * static_cast<double>(t.size());
+        std::cout << "resampled point search, error in enlarged px: alignment mean " << alignSum / n << ", optimised mean "
+                  << sum / n << ", largest " << worst << "\n";
+        EXPECT_LT(sum / n, 0.2);
+        EXPECT_LT(sum, 0.35 * alignSum);
+        EXPECT_EQ(std::memcmp(&recs[0].Blocks[0], &recs[0].Blocks[1], sizeof(TAPBlock)), 0);
+        EXPECT_EQ(ws.src.ImageWidth, W);
+        EXPECT_FALSE(ws.alignRun.OptimizerPointShiftsInFramePixels);
+
+        // The second pass of a driver: the shifts move by an enlarged pixel at most.
+        ++ws.alignRun.OptimizerPassCount;
+        const std::vector<TFrameRecord> before = recs;
+        for (TFrameRecord& r : recs) r.OptimizerGain = 90;
+        NewRun_Optimizer(ws);
+        for (size_t i = 0; i < t.size(); ++i)
+            for (int k = 1; k <= 3; ++k) {
+                const TAPBlock& a = before[i].Blocks[static_cast<size_t>(k)];
+                const TAPBlock& b = recs[i].Blocks[static_cast<size_t>(k)];
+                EXPECT_LE(std::abs(b.ShiftX - a.ShiftX), 1) << "frame " << i << " point " << k;
+                EXPECT_LE(std::abs(b.ShiftY - a.ShiftY), 1) << "frame " << i << " point " << k;
+            }
+
+        // A new alignment puts the point shifts back into frame pixels.
+        ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(0);
+        Alignallframes(ws);
+        EXPECT_TRUE(ws.alignRun.OptimizerPointShiftsInFramePixels);
+    }
+}
+
+#ifdef _OPENMP
+// The points of a frame are searched at once and candidates of one search too: one thread
+// and eight give the same records bit for bit.
+TEST(OptimizerChain, OneThreadAndEightThreadsGiveTheSameRecords) {
+    const std::vector<TrueShift> t = shifts(5, 17);
+    test::SeriesFixture fx;
+    alignWithThreePoints(fx, t);
+    Workspace& ws = fx.ws;
+    const std::vector<TFrameRecord> aligned = ws.reg.FrameRecords;
+    struct Case {
+        const char* name;
+        bool points, resampled, fast, interlaced;
+    };
+    const Case cases[] = {
+        {"one box", false, false, true, false},
+        {"one box, full search", false, false, false, false},
+        {"one box, resampled", false, true, true, false},
+        {"points", true, false, true, false},
+        {"points, full search", true, false, false, false},
+        {"points, resampled", true, true, true, false},
+        {"points, interlaced", true, false, true, true},
+    };
+    for (const Case& c : cases) {
+        ws.ui.stack.ResampleDrizzlegroup.SetItemIndex(c.resampled ? 1 : 0);
+        ASSERT_EQ(ws.ui.stack.Resampled.Checked(), c.resampled) << c.name;
+        ws.ui.settings.FastOptim.SetChecked(c.fast);
+        ws.ui.settings.interlaced.SetChecked(c.interlaced);
+        const auto run = [&](int threads) {
+            ws.reg.FrameRecords = aligned;
+            ws.alignRun.OptimizerPassCount = 0;
+            ws.alignRun.OptimizerShiftsInFramePixels = ws.alignRun.OptimizerPointShiftsInFramePixels = true;
+            const int saved = omp_get_max_threads();
+            omp_set_num_threads(threads);
+            // Two passes: the second starts from the first's records.
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass > 0)
+                    for (TFrameRecord& r : ws.reg.FrameRecords) r.OptimizerGain = 90;
+                if (c.points)
+                    NewRun_Optimizer(ws);
+                else
+                    Run_Optimizer(ws);
+                ++ws.alignRun.OptimizerPassCount;
+            }
+            omp_set_num_threads(saved);
+            return ws.reg.FrameRecords;
+        };
+        const std::vector<TFrameRecord> one = run(1), eight = run(8);
+        expectSameRecords(one, eight, c.name);
+        // The search moved the records.
+        EXPECT_NE(one[1].Blocks[c.points ? 2 : 0].Difference, aligned[1].Blocks[c.points ? 2 : 0].Difference) << c.name;
+    }
+}
+#endif
 
 }  // namespace orbelune
