@@ -738,7 +738,8 @@ bool canGradePointsAhead(const Workspace& ws) {
 class PointGradesAhead final : public FrameAligner {
 public:
     explicit PointGradesAhead(Workspace& ws)
-        : ws_(ws), renewsUntouched_(PrefilterHookRenewsUntouched(ws)), pool_(WorkerPool::DefaultWorkers()),
+        : ws_(ws), renewsUntouched_(PrefilterHookRenewsUntouched(ws)), workers_(WorkerPool::DefaultWorkers()),
+          shifting_(shiftThreads(workers_)), kernels_(1), helpers_(shifting_ - 1), pool_(std::max(1, workers_ + 1 - shifting_)),
           limit_(pool_.Threads() + 2) {}
     // The grades in flight end before their jobs go.
     ~PointGradesAhead() override {
@@ -749,7 +750,7 @@ public:
     void Align(int i) override {
         ws_.regState.CurrentFrame = i;
         std::unique_ptr<Pending> p = takeJob();
-        if (!p->job.Shift(ws_)) {
+        if (!p->job.Shift(ws_, shifting_ > 1 ? &helpers_ : nullptr)) {
             free_.push_back(std::move(p));
             return;
         }
@@ -789,6 +790,9 @@ public:
     }
 
 private:
+    // The correlations take about a third of a frame's work and wait on nothing: a quarter
+    // of the threads correlate, the others grade.
+    static int shiftThreads(int workers) { return workers / 4 + 1; }
     struct Pending {
         PointFrameJob job;
         std::mutex mutex;
@@ -832,6 +836,10 @@ private:
 
     Workspace& ws_;
     const bool renewsUntouched_;
+    const int workers_;    // the threads beside this one as the run starts
+    const int shifting_;   // the threads that correlate: this one and its helpers
+    KernelThreads kernels_;
+    HelpedLoop helpers_;
     ScratchShelf<PointGradeScratch> scratch_;
     std::deque<std::unique_ptr<Pending>> pending_;
     std::vector<std::unique_ptr<Pending>> free_;

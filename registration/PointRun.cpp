@@ -85,8 +85,13 @@ struct PointWork {
     // body(i, thread) for i = 0..count - 1, a thread for about every PointsPerThread points;
     // each thread has scratch of its own, so the results do not depend on who runs what.
     static constexpr int PointsPerThread = 32;
+    // With a loop of helpers, the points go to the caller and the helpers instead.
     template <class Body>
-    void Run(int count, const Body& body) {
+    void Run(int count, const Body& body, HelpedLoop* loop = nullptr) {
+        if (loop) {
+            loop->Run(count, [&](int i, int participant) { body(i, participant); });
+            return;
+        }
         ParallelRows(count, 0, [&](int i) { body(i, threadIndex()); },
                      (static_cast<long long>(count) << 17) / PointsPerThread);
     }
@@ -117,8 +122,9 @@ int sizeIndexOf(const Workspace& ws, int k) {
     return std::clamp(ws.reg.APSizeIndex[static_cast<size_t>(k)], 0, 4);
 }
 
-// The setups for the sizes in use, one filter mask per box size from the filter radius.
-PointWork& pointWork(Workspace& ws, int points) {
+// The setups for the sizes in use, one filter mask per box size from the filter radius;
+// scratch for at least `participants` threads.
+PointWork& pointWork(Workspace& ws, int points, int participants = 1) {
     auto& holder = ws.alignRun.PointWork;
     if (!holder) holder = std::make_shared<PointWork>();
     PointWork& w = *std::static_pointer_cast<PointWork>(holder);
@@ -137,7 +143,7 @@ PointWork& pointWork(Workspace& ws, int points) {
         BuildFFTFilterMask(s.proto, radius);
         s.half = fft::HermitianColumns(s.proto.FFTFilterMask.data(), FFTState::MaskStride, s.n);
     }
-    const int threads = PointWork::threadCount();
+    const int threads = std::max(PointWork::threadCount(), participants);
     if (static_cast<int>(w.scratch.size()) < threads) w.scratch.resize(static_cast<size_t>(threads), std::vector<SizeScratch>(5));
     return w;
 }
@@ -351,7 +357,7 @@ PointFrameJob::PointFrameJob() : impl_(std::make_unique<Impl>()) {}
 PointFrameJob::~PointFrameJob() = default;
 int PointFrameJob::Frame() const { return impl_->frame; }
 
-bool PointFrameJob::Shift(Workspace& ws) {
+bool PointFrameJob::Shift(Workspace& ws, HelpedLoop* loop) {
     Impl& job = *impl_;
     job.results.clear();
     job.error = nullptr;
@@ -392,7 +398,7 @@ bool PointFrameJob::Shift(Workspace& ws) {
         ar.DropCheckSum = sum;
     }
 
-    PointWork& work = pointWork(ws, points);
+    PointWork& work = pointWork(ws, points, loop ? loop->Helpers() + 1 : 1);
     std::vector<PointResult>& results = job.results;
     results.resize(static_cast<size_t>(points));
     for (int k = 1; k <= points; ++k) {
@@ -421,7 +427,7 @@ bool PointFrameJob::Shift(Workspace& ws) {
         SizeScratch& s = work.For(participant, r.sizeIndex);
         r.peak = correlatePoint(in, work.sizes[static_cast<size_t>(r.sizeIndex)], s,
                                 t.APReferenceImages[static_cast<size_t>(r.k)], r.cx - r.n / 2 + r.tx, r.cy - r.n / 2 + r.ty);
-    });
+    }, loop);
 
     // The shifts, lock tests and tracking in point order.
     const bool clickAwaitable = CanAwaitClick(ws);

@@ -10,6 +10,7 @@
 
 #include "model/Bitmap24.h"
 #include "model/FrameRecords.h"
+#include "platform/WorkerPool.h"
 
 namespace orbelune {
 
@@ -66,7 +67,8 @@ public:
     PointFrameJob& operator=(const PointFrameJob&) = delete;
 
     // False when there is nothing to grade or finish (no points, or a click was cancelled).
-    bool Shift(Workspace& ws);
+    // The correlations run on the calling thread's parallel loops, or with the helpers given.
+    bool Shift(Workspace& ws, HelpedLoop* helpers = nullptr);
     // The loaded picture (and the copy before the pre-filters, when the pre-filters renew it
     // with every load) swapped into the job: the grades read the job's pixels, and the next
     // load may take the workspace's buffers. GiveBack swaps them back; CopyBack copies them
