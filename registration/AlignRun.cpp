@@ -517,6 +517,34 @@ int readAheadDepth(const Workspace& ws, int workers) {
     return static_cast<int>(std::clamp<long long>(Budget / frameBytes, 2, 2LL * workers + 2));
 }
 
+// Whether a task on a worker has ended, told under a lock: once the waiter sees it ended,
+// what the task wrote is complete and the task's data may go.
+class TaskDone {
+public:
+    void Start() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = false;
+    }
+    void Mark() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        ended_.notify_one();
+    }
+    bool Ended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return done_;
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = true;
+};
+
 // Scratch for tasks on workers: each task takes one, gives it back, and the shelf keeps them
 // all for the run.
 template <class T>
@@ -575,7 +603,7 @@ public:
                 if (ws_.CancelRequested) return finishAll(false);
             }
             // Half the buffers stay for reading ahead.
-            while (!pending_.empty() && (pending_.front()->finished() || static_cast<int>(pending_.size()) >= ahead_.Depth() / 2))
+            while (!pending_.empty() && (pending_.front()->status.Ended() || static_cast<int>(pending_.size()) >= ahead_.Depth() / 2))
                 finishOldest();
             step(ahead_.Next(), k + 1 == order_.size());
             ++done;
@@ -594,13 +622,7 @@ private:
         FrameShift shift;
         FrameGrade grade;
         bool graded = false, shown = false, last = false;
-        std::mutex mutex;
-        std::condition_variable ready;
-        bool done = true;
-        bool finished() {
-            std::lock_guard<std::mutex> lock(mutex);
-            return done;
-        }
+        TaskDone status;
     };
 
     // The transforms of the shifts run on a few threads (a quarter of them); the workers take
@@ -631,7 +653,7 @@ private:
 
     void grade(Pending& p) {
         p.graded = true;
-        p.done = false;
+        p.status.Start();
         grading_.Add();
         pool_.Submit([this, &p] {
             Scratch* s = takeScratch();
@@ -639,13 +661,8 @@ private:
             if (const Bitmap24& untouched = p.frame->Frame.Untouched; !untouched.empty()) inputs.untouched = &untouched;
             FrameGrade g = GradeFrame(inputs, s->fft, s->qualityBox, p.frame->Frame.Picture, p.shift);
             giveBackScratch(s);
-            {
-                // Told under the lock: once the frame's step sees it done, it may be gone.
-                std::lock_guard<std::mutex> lock(p.mutex);
-                p.grade = std::move(g);
-                p.done = true;
-                p.ready.notify_one();
-            }
+            p.grade = std::move(g);
+            p.status.Mark();   // from here on the frame's step may let it go
             grading_.Done();
         });
     }
@@ -660,10 +677,7 @@ private:
     void finishOldest() {
         std::unique_ptr<Pending> p = std::move(pending_.front());
         pending_.pop_front();
-        {
-            std::unique_lock<std::mutex> lock(p->mutex);
-            p->ready.wait(lock, [&] { return p->done; });
-        }
+        p->status.Wait();
         if (p->graded) {
             // The frame being shifted stays the current one.
             const int current = ws_.regState.CurrentFrame;
@@ -756,7 +770,7 @@ public:
         }
         p->job.Hold(ws_, renewsUntouched_);
         lent_ = &p->job;
-        p->done = false;
+        p->status.Start();
         Pending* q = p.get();
         pending_.push_back(std::move(p));
         grading_.Add();
@@ -764,10 +778,10 @@ public:
             PointGradeScratch* s = scratch_.Take();
             q->job.Grade(*s);
             scratch_.Give(s);
-            q->MarkDone();
+            q->status.Mark();
             grading_.Done();
         });
-        while (!pending_.empty() && (pending_.front()->Finished() || static_cast<int>(pending_.size()) > limit_))
+        while (!pending_.empty() && (pending_.front()->status.Ended() || static_cast<int>(pending_.size()) > limit_))
             finishOldest();
     }
 
@@ -795,23 +809,7 @@ private:
     static int shiftThreads(int workers) { return workers / 4 + 1; }
     struct Pending {
         PointFrameJob job;
-        std::mutex mutex;
-        std::condition_variable ready;
-        bool done = true;
-        bool Finished() {
-            std::lock_guard<std::mutex> lock(mutex);
-            return done;
-        }
-        void MarkDone() {
-            // Told under the lock: once the run sees it done, the job may be used again.
-            std::lock_guard<std::mutex> lock(mutex);
-            done = true;
-            ready.notify_one();
-        }
-        void Wait() {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&] { return done; });
-        }
+        TaskDone status;
     };
 
     std::unique_ptr<Pending> takeJob() {
@@ -824,7 +822,7 @@ private:
     void finishOldest() {
         std::unique_ptr<Pending> p = std::move(pending_.front());
         pending_.pop_front();
-        p->Wait();
+        p->status.Wait();
         if (lent_ == &p->job) {
             // The newest frame: its pixels are the workspace's again.
             p->job.GiveBack(ws_);
