@@ -804,9 +804,9 @@ public:
     }
 
 private:
-    // The correlations take about a third of a frame's work and wait on nothing: a quarter
-    // of the threads correlate, the others grade.
-    static int shiftThreads(int workers) { return workers / 4 + 1; }
+    // The correlations hold up every frame after them, the grades none: half the threads
+    // correlate, the others grade.
+    static int shiftThreads(int workers) { return std::max(1, workers / 2); }
     struct Pending {
         PointFrameJob job;
         TaskDone status;
