@@ -1,6 +1,8 @@
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -69,6 +71,44 @@ KernelThreads::~KernelThreads() {
 #ifdef _OPENMP
     omp_set_num_threads(saved_);
 #endif
+}
+
+HelpedLoop::HelpedLoop(int helpers) : pool_(std::max(helpers, 1)) {}
+
+void HelpedLoop::Run(int n, const std::function<void(int, int)>& body) {
+    if (n <= 0) return;
+    // Kept alive by the helpers that start late: they find no item left and leave.
+    struct Shared {
+        const std::function<void(int, int)>* body = nullptr;
+        int n = 0;
+        std::atomic<int> next{0};
+        std::mutex mutex;
+        std::condition_variable ended;
+        int done = 0;
+        std::exception_ptr failure;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->body = &body;
+    shared->n = n;
+    auto work = [](Shared& s, int participant) {
+        for (int i; (i = s.next.fetch_add(1)) < s.n;) {
+            std::exception_ptr failure;
+            try {
+                (*s.body)(i, participant);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (failure && !s.failure) s.failure = failure;
+            if (++s.done == s.n) s.ended.notify_all();
+        }
+    };
+    const int helpers = std::min(pool_.Threads(), n - 1);
+    for (int h = 1; h <= helpers; ++h) pool_.Submit([shared, h, work] { work(*shared, h); });
+    work(*shared, 0);
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    shared->ended.wait(lock, [&] { return shared->done == n; });
+    if (shared->failure) std::rethrow_exception(shared->failure);
 }
 
 void TaskCounter::Add() {

@@ -3,6 +3,7 @@
 // loops (OpenMP) run on its worker alone, so the workers never wait on each other.
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -48,6 +49,22 @@ public:
 
 private:
     int saved_ = 1;
+};
+
+// A loop shared by the calling thread and helpers of its own that join as they start: the
+// caller takes items too and waits only for the items under way, never for a helper that
+// has not started (a thread the system has not yet run holds nothing back).
+class HelpedLoop {
+public:
+    explicit HelpedLoop(int helpers);
+    // body(i, participant) for i = 0..n - 1; participant 0 is the caller, 1..Helpers() a
+    // helper, and no two bodies run at once with the same participant. Rethrows the first
+    // failure once every item has ended.
+    void Run(int n, const std::function<void(int, int)>& body);
+    int Helpers() const { return pool_.Threads(); }
+
+private:
+    WorkerPool pool_;
 };
 
 // Counts tasks in flight and waits for them: Wait() returns when every Add() has its Done().

@@ -22,6 +22,7 @@
 #include "registration/AlignFrame.h"
 #include "sources/InterlaceFields.h"
 #include "registration/Limits.h"
+#include "registration/PointRun.h"
 #include "registration/Prefilters.h"
 #include "registration/Quality.h"
 #include "registration/Reference.h"
@@ -430,15 +431,26 @@ void dropWrongSizeFrame(Workspace& ws, const RunFrames& frames, int i) {
                    mbOK);
 }
 
+// How alignIndexedFrames aligns a frame loaded: at once by default, or with the grades of
+// earlier frames still running.
+class FrameAligner {
+public:
+    virtual ~FrameAligner() = default;
+    virtual void Align(int i) = 0;
+    // Messages are about to be pumped: the workspace shows the last frame aligned.
+    virtual void BeforePump() {}
+};
+
 // Frame i aligned once loaded (dropped when its load failed).
-void alignOrDrop(Workspace& ws, const RunFrames& frames, int i, bool loaded) {
+void alignOrDrop(Workspace& ws, const RunFrames& frames, int i, bool loaded, FrameAligner* aligner) {
     if (!loaded) {
         dropFrame(ws, i);
     } else if (!hasRunSize(ws.Loaded_Image.Picture, frames)) {
         dropWrongSizeFrame(ws, frames, i);
     } else {
         setWindowCaption(ws, frameCaption(ws, i));
-        alignLoaded(ws, i);
+        if (aligner) aligner->Align(i);
+        else alignLoaded(ws, i);
     }
 }
 
@@ -460,17 +472,18 @@ private:
 using FrameLoader = std::function<bool(int)>;
 
 // A series of still frames: every frame not excluded, each loaded by load. False when cancelled.
-bool alignIndexedFrames(Workspace& ws, const RunFrames& frames, const FrameLoader& load) {
+bool alignIndexedFrames(Workspace& ws, const RunFrames& frames, const FrameLoader& load, FrameAligner* aligner = nullptr) {
     int done = 0;
     PumpPace pace(ws.host, frames.step);
     for (int i = 0; i <= frames.last; ++i) {
         if (ws.reg.FrameRecords[i].Excluded) continue;
         if (pace.Due(i)) {
+            if (aligner) aligner->BeforePump();
             reportProgress(ws, frames.progress, i, done);
             ws.host.ProcessMessages();
             if (ws.CancelRequested) return false;
         }
-        alignOrDrop(ws, frames, i, load(i));
+        alignOrDrop(ws, frames, i, load(i), aligner);
         ++done;
         ws.ui.pages.TabSheet1.Changed();
         if (ws.CancelRequested) return false;
@@ -523,6 +536,65 @@ int readAheadDepth(const Workspace& ws, int workers) {
     return static_cast<int>(std::clamp<long long>(Budget / frameBytes, 2, 2LL * workers + 2));
 }
 
+// Whether a task on a worker has ended, told under a lock: once the waiter sees it ended,
+// what the task wrote is complete and the task's data may go.
+class TaskDone {
+public:
+    void Start() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = false;
+    }
+    void Mark() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_ = true;
+        ended_.notify_one();
+    }
+    bool Ended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return done_;
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ended_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = true;
+};
+
+// Scratch for tasks on workers: each task takes one, gives it back, and the shelf keeps them
+// all for the run.
+template <class T>
+class ScratchShelf {
+public:
+    // A free one, or a new one made by make().
+    template <class Make>
+    T* Take(const Make& make) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (free_.empty()) {
+            all_.push_back(make());
+            return all_.back().get();
+        }
+        T* s = free_.back();
+        free_.pop_back();
+        return s;
+    }
+    T* Take() {
+        return Take([] { return std::make_unique<T>(); });
+    }
+    void Give(T* s) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        free_.push_back(s);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<T>> all_;
+    std::vector<T*> free_;
+};
+
 // The run over the frames with reading ahead: the shifts in frame order on this thread, the
 // grades on the workers, stored in frame order. The views follow a frame only at the pace
 // of a RefreshPacer (and the last frame always).
@@ -550,7 +622,7 @@ public:
                 if (ws_.CancelRequested) return finishAll(false);
             }
             // Half the buffers stay for reading ahead.
-            while (!pending_.empty() && (pending_.front()->finished() || static_cast<int>(pending_.size()) >= ahead_.Depth() / 2))
+            while (!pending_.empty() && (pending_.front()->status.Ended() || static_cast<int>(pending_.size()) >= ahead_.Depth() / 2))
                 finishOldest();
             step(ahead_.Next(), k + 1 == order_.size());
             ++done;
@@ -569,13 +641,7 @@ private:
         FrameShift shift;
         FrameGrade grade;
         bool graded = false, shown = false, last = false;
-        std::mutex mutex;
-        std::condition_variable ready;
-        bool done = true;
-        bool finished() {
-            std::lock_guard<std::mutex> lock(mutex);
-            return done;
-        }
+        TaskDone status;
     };
 
     // The transforms of the shifts run on a few threads (a quarter of them); the workers take
@@ -606,7 +672,7 @@ private:
 
     void grade(Pending& p) {
         p.graded = true;
-        p.done = false;
+        p.status.Start();
         grading_.Add();
         pool_.Submit([this, &p] {
             Scratch* s = takeScratch();
@@ -614,13 +680,8 @@ private:
             if (const Bitmap24& untouched = p.frame->Frame.Untouched; !untouched.empty()) inputs.untouched = &untouched;
             FrameGrade g = GradeFrame(inputs, s->fft, s->qualityBox, p.frame->Frame.Picture, p.shift);
             giveBackScratch(s);
-            {
-                // Told under the lock: once the frame's step sees it done, it may be gone.
-                std::lock_guard<std::mutex> lock(p.mutex);
-                p.grade = std::move(g);
-                p.done = true;
-                p.ready.notify_one();
-            }
+            p.grade = std::move(g);
+            p.status.Mark();   // from here on the frame's step may let it go
             grading_.Done();
         });
     }
@@ -635,10 +696,7 @@ private:
     void finishOldest() {
         std::unique_ptr<Pending> p = std::move(pending_.front());
         pending_.pop_front();
-        {
-            std::unique_lock<std::mutex> lock(p->mutex);
-            p->ready.wait(lock, [&] { return p->done; });
-        }
+        p->status.Wait();
         if (p->graded) {
             // The frame being shifted stays the current one.
             const int current = ws_.regState.CurrentFrame;
@@ -661,20 +719,13 @@ private:
     }
 
     Scratch* takeScratch() {
-        std::lock_guard<std::mutex> lock(scratchMutex_);
-        if (freeScratch_.empty()) {
-            scratch_.push_back(std::make_unique<Scratch>());
-            scratch_.back()->fft = fftPrototype_;
-            return scratch_.back().get();
-        }
-        Scratch* s = freeScratch_.back();
-        freeScratch_.pop_back();
-        return s;
+        return scratch_.Take([this] {
+            auto s = std::make_unique<Scratch>();
+            s->fft = fftPrototype_;
+            return s;
+        });
     }
-    void giveBackScratch(Scratch* s) {
-        std::lock_guard<std::mutex> lock(scratchMutex_);
-        freeScratch_.push_back(s);
-    }
+    void giveBackScratch(Scratch* s) { scratch_.Give(s); }
 
     Workspace& ws_;
     const RunFrames& frames_;
@@ -682,9 +733,7 @@ private:
     // The FFT state as the run starts (its size, radii and mask), which the workers' scratch
     // copies: the run's own state changes under them.
     const FFTState fftPrototype_;
-    std::mutex scratchMutex_;
-    std::vector<std::unique_ptr<Scratch>> scratch_;
-    std::vector<Scratch*> freeScratch_;
+    ScratchShelf<Scratch> scratch_;
     WorkerPool pool_;
     KernelThreads chain_;
     FramePrefetch ahead_;
@@ -707,37 +756,160 @@ FramePrefetch::Decoder prefilteredDecoder(const Workspace& ws, FramePrefetch::De
     };
 }
 
+// Whether a point run's grades can run beside the next frames' shifts: the measure is not
+// the plug-in (whose failure stops the run at its frame) and the pre-filters, if any, are
+// ours (what they keep of a frame is known).
+bool canGradePointsAhead(const Workspace& ws) {
+    if (!ws.alignRun.AlignFrameMultiPoint) return false;
+    if (ws.regState.QualFiltered && ws.regState.QualUserDLL) return false;
+    return !ws.ApplyPrefiltersHook || ws.src.SkipPrefilters || PrefilterHookRenewsUntouched(ws);
+}
+
+// The points of each frame shifted on this thread in frame order, their grades on workers
+// while the next frames are shifted, finished in frame order. A frame's job holds its pixels
+// until it is graded; the last frame's go back to the workspace at the end.
+class PointGradesAhead final : public FrameAligner {
+public:
+    explicit PointGradesAhead(Workspace& ws)
+        : ws_(ws), renewsUntouched_(PrefilterHookRenewsUntouched(ws)), workers_(WorkerPool::DefaultWorkers()),
+          shifting_(shiftThreads(workers_)), kernels_(1), helpers_(shifting_ - 1), pool_(std::max(1, workers_ + 1 - shifting_)),
+          limit_(pool_.Threads() + 2) {}
+    // The grades in flight end before their jobs go.
+    ~PointGradesAhead() override {
+        grading_.Wait();
+        if (lent_) lent_->GiveBack(ws_);
+    }
+
+    void Align(int i) override {
+        ws_.regState.CurrentFrame = i;
+        std::unique_ptr<Pending> p = takeJob();
+        if (!p->job.Shift(ws_, shifting_ > 1 ? &helpers_ : nullptr)) {
+            free_.push_back(std::move(p));
+            return;
+        }
+        p->job.Hold(ws_, renewsUntouched_);
+        lent_ = &p->job;
+        p->status.Start();
+        Pending* q = p.get();
+        pending_.push_back(std::move(p));
+        grading_.Add();
+        pool_.Submit([this, q] {
+            PointGradeScratch* s = scratch_.Take();
+            q->job.Grade(*s);
+            scratch_.Give(s);
+            q->status.Mark();
+            grading_.Done();
+        });
+        while (!pending_.empty() && (pending_.front()->status.Ended() || static_cast<int>(pending_.size()) > limit_))
+            finishOldest();
+    }
+
+    void BeforePump() override { ShowLatest(); }
+
+    // The workspace's picture is the last frame shifted again (a copy while it is graded).
+    void ShowLatest() {
+        if (!lent_) return;
+        lent_->CopyBack(ws_);
+        lent_ = nullptr;
+    }
+    // A frame was installed: the workspace's buffers are the new frame's.
+    void Installed() { lent_ = nullptr; }
+
+    // Every frame shifted is finished; the last one's pixels are the workspace's again.
+    void FinishAll() {
+        while (!pending_.empty()) finishOldest();
+        if (lent_) lent_->GiveBack(ws_);
+        lent_ = nullptr;
+    }
+
+private:
+    // The correlations hold up every frame after them, the grades none: half the threads
+    // correlate, the others grade.
+    static int shiftThreads(int workers) { return std::max(1, workers / 2); }
+    struct Pending {
+        PointFrameJob job;
+        TaskDone status;
+    };
+
+    std::unique_ptr<Pending> takeJob() {
+        if (free_.empty()) return std::make_unique<Pending>();
+        std::unique_ptr<Pending> p = std::move(free_.back());
+        free_.pop_back();
+        return p;
+    }
+
+    void finishOldest() {
+        std::unique_ptr<Pending> p = std::move(pending_.front());
+        pending_.pop_front();
+        p->status.Wait();
+        if (lent_ == &p->job) {
+            // The newest frame: its pixels are the workspace's again.
+            p->job.GiveBack(ws_);
+            lent_ = nullptr;
+        }
+        free_.push_back(std::move(p));
+        free_.back()->job.Finish(ws_);
+    }
+
+    Workspace& ws_;
+    const bool renewsUntouched_;
+    const int workers_;    // the threads beside this one as the run starts
+    const int shifting_;   // the threads that correlate: this one and its helpers
+    KernelThreads kernels_;
+    HelpedLoop helpers_;
+    ScratchShelf<PointGradeScratch> scratch_;
+    std::deque<std::unique_ptr<Pending>> pending_;
+    std::vector<std::unique_ptr<Pending>> free_;
+    PointFrameJob* lent_ = nullptr;   // the job holding the workspace's pixels
+    WorkerPool pool_;
+    const int limit_;   // frames in flight at most
+    TaskCounter grading_;
+};
+
 // A point run with the frames decoded ahead on workers: each frame installed as a load
-// leaves it and aligned in frame order by alignIndexedFrames. False when cancelled.
+// leaves it and aligned in frame order by alignIndexedFrames, its grades beside the next
+// frames where they can be. False when cancelled.
 bool alignPointFramesDecodedAhead(Workspace& ws, const RunFrames& frames, FramePrefetch::Decoder decoder) {
     const std::vector<int> order = framesToAlign(ws, frames);
     WorkerPool pool(std::min(WorkerPool::DefaultWorkers(), 4));
     FramePrefetch ahead(pool, std::move(decoder), order, readAheadDepth(ws, pool.Threads()));
+    std::unique_ptr<PointGradesAhead> grades;
+    if (canGradePointsAhead(ws)) grades = std::make_unique<PointGradesAhead>(ws);
     size_t taken = 0;
-    return alignIndexedFrames(ws, frames, [&](int i) {
-        // Frames left out since the run began are passed over; one not read ahead loads here.
-        const auto at = std::lower_bound(order.begin() + static_cast<std::ptrdiff_t>(taken), order.end(), i);
-        if (at == order.end() || *at != i) return TryLoadFrame(ws, i);
-        for (; order[taken] != i; ++taken) {
-            ahead.Next();
-            ahead.Release();
-        }
-        ++taken;
-        PrefetchedFrame& f = ahead.Next();
-        bool installed = false;
-        if (f.Error) {
-            ReportFrameLoadFailure(ws, f.Error);
-        } else {
-            try {
-                InstallFrame(ws, i, f.Frame, true);
-                installed = true;
-            } catch (...) {
-                ReportFrameLoadFailure(ws, std::current_exception());
+    const bool aligned = alignIndexedFrames(
+        ws, frames,
+        [&](int i) {
+            // Frames left out since the run began are passed over; one not read ahead loads here.
+            const auto at = std::lower_bound(order.begin() + static_cast<std::ptrdiff_t>(taken), order.end(), i);
+            if (at == order.end() || *at != i) {
+                if (grades) grades->ShowLatest();
+                return TryLoadFrame(ws, i);
             }
-        }
-        ahead.Release();
-        return installed;
-    });
+            for (; order[taken] != i; ++taken) {
+                ahead.Next();
+                ahead.Release();
+            }
+            ++taken;
+            PrefetchedFrame& f = ahead.Next();
+            bool installed = false;
+            if (f.Error) {
+                if (grades) grades->ShowLatest();
+                ReportFrameLoadFailure(ws, f.Error);
+            } else {
+                try {
+                    if (grades) grades->Installed();
+                    InstallFrame(ws, i, f.Frame, true);
+                    installed = true;
+                } catch (...) {
+                    ReportFrameLoadFailure(ws, std::current_exception());
+                }
+            }
+            ahead.Release();
+            return installed;
+        },
+        grades.get());
+    if (grades) grades->FinishAll();
+    return aligned;
 }
 
 bool alignStillFrames(Workspace& ws, const RunFrames& frames) {

@@ -85,8 +85,13 @@ struct PointWork {
     // body(i, thread) for i = 0..count - 1, a thread for about every PointsPerThread points;
     // each thread has scratch of its own, so the results do not depend on who runs what.
     static constexpr int PointsPerThread = 32;
+    // With a loop of helpers, the points go to the caller and the helpers instead.
     template <class Body>
-    void Run(int count, const Body& body) {
+    void Run(int count, const Body& body, HelpedLoop* loop = nullptr) {
+        if (loop) {
+            loop->Run(count, [&](int i, int participant) { body(i, participant); });
+            return;
+        }
         ParallelRows(count, 0, [&](int i) { body(i, threadIndex()); },
                      (static_cast<long long>(count) << 17) / PointsPerThread);
     }
@@ -117,8 +122,9 @@ int sizeIndexOf(const Workspace& ws, int k) {
     return std::clamp(ws.reg.APSizeIndex[static_cast<size_t>(k)], 0, 4);
 }
 
-// The setups for the sizes in use, one filter mask per box size from the filter radius.
-PointWork& pointWork(Workspace& ws, int points) {
+// The setups for the sizes in use, one filter mask per box size from the filter radius;
+// scratch for at least `participants` threads.
+PointWork& pointWork(Workspace& ws, int points, int participants = 1) {
     auto& holder = ws.alignRun.PointWork;
     if (!holder) holder = std::make_shared<PointWork>();
     PointWork& w = *std::static_pointer_cast<PointWork>(holder);
@@ -137,7 +143,7 @@ PointWork& pointWork(Workspace& ws, int points) {
         BuildFFTFilterMask(s.proto, radius);
         s.half = fft::HermitianColumns(s.proto.FFTFilterMask.data(), FFTState::MaskStride, s.n);
     }
-    const int threads = PointWork::threadCount();
+    const int threads = std::max(PointWork::threadCount(), participants);
     if (static_cast<int>(w.scratch.size()) < threads) w.scratch.resize(static_cast<size_t>(threads), std::vector<SizeScratch>(5));
     return w;
 }
@@ -314,20 +320,64 @@ void markPoints(Workspace& ws, const std::vector<PointResult>& results, const TF
 
 }  // namespace
 
-void AlignFrameAtPoints(Workspace& ws) {
+// ---- A frame at every point, in steps ----
+
+struct PointGradeScratch::Impl {
+    std::vector<SizeScratch> sizes = std::vector<SizeScratch>(5);
+};
+PointGradeScratch::PointGradeScratch() : impl(std::make_unique<Impl>()) {}
+PointGradeScratch::~PointGradeScratch() = default;
+
+struct PointFrameJob::Impl {
+    int frame = -1;
+    int elasticity = 0;
+    std::vector<PointResult> results;
+    GradingInputs inputs;
+    const Bitmap24* picture = nullptr;
+    // The pixels while held: the loaded picture and, where renewed with every load, the copy
+    // before the pre-filters.
+    Bitmap24 heldPicture, heldUntouched;
+    bool held = false, untouchedHeld = false;
+    std::exception_ptr error;
+
+    void gradePoint(PointResult& r, SizeScratch& s) const {
+        FrameShift fsh;
+        fsh.index = frame;
+        fsh.n = r.n;
+        fsh.cx = r.cx;
+        fsh.cy = r.cy;
+        fsh.sx = r.sx;
+        fsh.sy = r.sy;
+        fsh.pad = r.pad;
+        fsh.partlyOutside = r.partlyOutside;
+        r.grade = GradeFrame(inputs, s.fs, s.qualityBox, *picture, fsh);
+    }
+};
+
+PointFrameJob::PointFrameJob() : impl_(std::make_unique<Impl>()) {}
+PointFrameJob::~PointFrameJob() = default;
+int PointFrameJob::Frame() const { return impl_->frame; }
+
+bool PointFrameJob::Shift(Workspace& ws, HelpedLoop* loop) {
+    Impl& job = *impl_;
+    job.results.clear();
+    job.error = nullptr;
+    job.held = job.untouchedHeld = false;
     RegistrationState& rs = ws.regState;
     AlignRunState& ar = ws.alignRun;
     RegistrationTables& t = ws.reg;
     const int frame = rs.CurrentFrame;
-    if (frame < 0 || frame >= static_cast<int>(t.FrameRecords.size())) return;
+    job.frame = frame;
+    if (frame < 0 || frame >= static_cast<int>(t.FrameRecords.size())) return false;
     TFrameRecord& rec = t.FrameRecords[static_cast<size_t>(frame)];
     const int points = std::min({t.APCount, static_cast<int>(rec.Blocks.size()) - 1, APSlots - 1});
-    if (points < 1) return;
+    if (points < 1) return false;
     const Bitmap24& picture = ws.Loaded_Image.Picture;
 
     auto& settings = ws.ui.settings;
     const bool track = settings.Trackobject.Checked(), predict = settings.predicttrack.Checked();
     const int elasticity = static_cast<int>(Round(settings.Multipoint_Elasticity.Value()));
+    job.elasticity = elasticity;
     FrameInputs in;
     in.frame = &picture;
     in.fw = ws.src.FrameWidth;
@@ -349,10 +399,12 @@ void AlignFrameAtPoints(Workspace& ws) {
         ar.DropCheckSum = sum;
     }
 
-    PointWork& work = pointWork(ws, points);
-    std::vector<PointResult> results(static_cast<size_t>(points));
+    PointWork& work = pointWork(ws, points, loop ? loop->Helpers() + 1 : 1);
+    std::vector<PointResult>& results = job.results;
+    results.resize(static_cast<size_t>(points));
     for (int k = 1; k <= points; ++k) {
         PointResult& r = results[static_cast<size_t>(k - 1)];
+        r = PointResult{};
         const TAPTrackState& st = t.APTrackStates[static_cast<size_t>(k)];
         r.k = k;
         r.sizeIndex = sizeIndexOf(ws, k);
@@ -376,14 +428,14 @@ void AlignFrameAtPoints(Workspace& ws) {
         SizeScratch& s = work.For(participant, r.sizeIndex);
         r.peak = correlatePoint(in, work.sizes[static_cast<size_t>(r.sizeIndex)], s,
                                 t.APReferenceImages[static_cast<size_t>(r.k)], r.cx - r.n / 2 + r.tx, r.cy - r.n / 2 + r.ty);
-    });
+    }, loop);
 
     // The shifts, lock tests and tracking in point order.
     const bool clickAwaitable = CanAwaitClick(ws);
     for (PointResult& r : results) {
         if (!r.correlate) continue;
         shiftPoint(ws, r, rec, frame, track, clickAwaitable);
-        if (!r.stored && r.k == 1) return;   // cancelled while the user was to click: nothing stored
+        if (!r.stored && r.k == 1) return false;   // cancelled while the user was to click: nothing stored
     }
     const int p1x = results[0].sx, p1y = results[0].sy;
     for (PointResult& r : results) {
@@ -392,26 +444,105 @@ void AlignFrameAtPoints(Workspace& ws) {
         r.sy = p1y;
     }
 
-    // D and the quality at each point's shift.
-    const GradingInputs inputs = ReadGradingInputs(ws);
-    work.Run(points, [&](int i, int participant) {
-        PointResult& r = results[static_cast<size_t>(i)];
-        if (!r.stored) return;
-        SizeScratch& s = work.For(participant, r.sizeIndex);
-        FrameShift fsh;
-        fsh.index = frame;
-        fsh.n = r.n;
-        fsh.cx = r.cx;
-        fsh.cy = r.cy;
-        fsh.sx = r.sx;
-        fsh.sy = r.sy;
-        fsh.pad = r.pad;
-        fsh.partlyOutside = r.partlyOutside;
-        r.grade = GradeFrame(inputs, s.fs, s.qualityBox, picture, fsh);
-    });
-
-    // Into the blocks in point order: block 0 first, then the drift rule, then block k.
+    // The drift rule in point order: a held point takes point 1's shift and tracking. The
+    // blocks take the shifts now (the next frame's tracking reads them); the grades follow.
     for (PointResult& r : results) {
+        if (!r.stored) continue;
+        const TAPBlock& b1 = rec.Blocks[1];
+        int sx = r.sx, sy = r.sy;
+        if (r.k > 1 && (elasticity < ElasticityOff || elasticity == 0) && PointHeld(sx, sy, b1.ShiftX, b1.ShiftY, elasticity)) {
+            sx = b1.ShiftX;
+            sy = b1.ShiftY;
+            TAPTrackState& st = t.APTrackStates[static_cast<size_t>(r.k)];
+            st.TrackX = t.APTrackStates[1].TrackX;
+            st.TrackY = t.APTrackStates[1].TrackY;
+            r.held = true;
+            if (elasticity != 0) ar.DriftLimitActive = true;
+        }
+        TAPBlock& bk = rec.Blocks[static_cast<size_t>(r.k)];
+        bk.ShiftX = bk.AlignShiftX = sx;
+        bk.ShiftY = bk.AlignShiftY = sy;
+    }
+    if (ar.DriftLimitActive != ar.DriftLimitShown) {
+        ShowInfoPanel(ws, 1, DriftLimitNotice, 5);
+        ar.DriftLimitShown = ar.DriftLimitActive;
+    }
+    markPoints(ws, results, rec, elasticity);
+    ws.Loaded_Image.Changed();
+
+    job.inputs = ReadGradingInputs(ws);
+    job.inputs.quality.contrastOffset = 0;   // a point's local contrast takes the cell means as they are
+    job.picture = &picture;
+    return true;
+}
+
+void PointFrameJob::Hold(Workspace& ws, bool untouchedRenewed) {
+    Impl& job = *impl_;
+    std::swap(job.heldPicture, ws.Loaded_Image.Picture);
+    job.picture = &job.heldPicture;
+    job.held = true;
+    if (untouchedRenewed && job.inputs.untouched == &ws.UntouchedLoaded) {
+        std::swap(job.heldUntouched, ws.UntouchedLoaded);
+        job.inputs.untouched = &job.heldUntouched;
+        job.untouchedHeld = true;
+    }
+}
+
+void PointFrameJob::GiveBack(Workspace& ws) {
+    Impl& job = *impl_;
+    if (!job.held) return;
+    std::swap(job.heldPicture, ws.Loaded_Image.Picture);
+    job.picture = &ws.Loaded_Image.Picture;
+    job.held = false;
+    if (job.untouchedHeld) {
+        std::swap(job.heldUntouched, ws.UntouchedLoaded);
+        job.inputs.untouched = &ws.UntouchedLoaded;
+        job.untouchedHeld = false;
+    }
+}
+
+void PointFrameJob::CopyBack(Workspace& ws) const {
+    const Impl& job = *impl_;
+    if (!job.held) return;
+    ws.Loaded_Image.Picture = job.heldPicture;
+    if (job.untouchedHeld) ws.UntouchedLoaded = job.heldUntouched;
+}
+
+void PointFrameJob::Grade(PointGradeScratch& scratch) noexcept {
+    Impl& job = *impl_;
+    try {
+        for (PointResult& r : job.results) {
+            if (!r.stored) continue;
+            SizeScratch& s = scratch.impl->sizes[static_cast<size_t>(r.sizeIndex)];
+            if (s.fs.FFTSize != r.n) SetFFTSize(s.fs, r.n);
+            job.gradePoint(r, s);
+        }
+    } catch (...) {
+        job.error = std::current_exception();
+    }
+}
+
+void PointFrameJob::GradeInParallel(Workspace& ws) {
+    Impl& job = *impl_;
+    PointWork& work = pointWork(ws, static_cast<int>(job.results.size()));
+    work.Run(static_cast<int>(job.results.size()), [&](int i, int participant) {
+        PointResult& r = job.results[static_cast<size_t>(i)];
+        if (!r.stored) return;
+        job.gradePoint(r, work.For(participant, r.sizeIndex));
+    });
+}
+
+void PointFrameJob::Finish(Workspace& ws) {
+    Impl& job = *impl_;
+    if (job.error) std::rethrow_exception(job.error);
+    RegistrationState& rs = ws.regState;
+    RegistrationTables& t = ws.reg;
+    TFrameRecord& rec = t.FrameRecords[static_cast<size_t>(job.frame)];
+    // The plot and the frame's quality go to this frame, whatever frame is being shifted.
+    const int current = rs.CurrentFrame;
+    rs.CurrentFrame = job.frame;
+    // Into the blocks in point order: block 0 first, then the shift the drift rule left, then block k.
+    for (PointResult& r : job.results) {
         if (!r.stored) continue;
         if (r.grade.error) std::rethrow_exception(r.grade.error);
         TAPBlock& b0 = rec.Blocks[0];
@@ -435,17 +566,11 @@ void AlignFrameAtPoints(Workspace& ws) {
         if (r.grade.partlyOutside) b0.Quality = 0.01f * b0.Quality;
         if (rec.Dropped) b0.Quality = 0.0f;
 
-        if (r.k > 1 && (elasticity < ElasticityOff || elasticity == 0) &&
-            PointHeld(b0.ShiftX, b0.ShiftY, rec.Blocks[1].ShiftX, rec.Blocks[1].ShiftY, elasticity)) {
+        TAPBlock& bk = rec.Blocks[static_cast<size_t>(r.k)];
+        if (r.held) {
             b0.ShiftX = rec.Blocks[1].ShiftX;
             b0.ShiftY = rec.Blocks[1].ShiftY;
-            TAPTrackState& st = t.APTrackStates[static_cast<size_t>(r.k)];
-            st.TrackX = t.APTrackStates[1].TrackX;
-            st.TrackY = t.APTrackStates[1].TrackY;
-            r.held = true;
-            if (elasticity != 0) ar.DriftLimitActive = true;
         }
-        TAPBlock& bk = rec.Blocks[static_cast<size_t>(r.k)];
         bk.ShiftX = b0.ShiftX;
         bk.ShiftY = b0.ShiftY;
         bk.SubX = b0.SubX;
@@ -461,16 +586,18 @@ void AlignFrameAtPoints(Workspace& ws) {
     }
     // Block 0 is the frame's own shift and grade, which the stacking, the ranking and the
     // shift extents read: point 1's, whatever point was aligned last.
-    if (results[0].stored) {
+    if (job.results[0].stored) {
         rec.Blocks[0] = rec.Blocks[1];
         rec.AlignDifference = rec.Blocks[0].Difference;
     }
-    if (ar.DriftLimitActive != ar.DriftLimitShown) {
-        ShowInfoPanel(ws, 1, DriftLimitNotice, 5);
-        ar.DriftLimitShown = ar.DriftLimitActive;
-    }
-    markPoints(ws, results, rec, elasticity);
-    ws.Loaded_Image.Changed();
+    rs.CurrentFrame = current;
+}
+
+void AlignFrameAtPoints(Workspace& ws) {
+    PointFrameJob job;
+    if (!job.Shift(ws)) return;
+    job.GradeInParallel(ws);
+    job.Finish(ws);
 }
 
 // ---- The run ----

@@ -5,10 +5,12 @@
 // the sub-pixel plot.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "model/Bitmap24.h"
 #include "model/FrameRecords.h"
+#include "platform/WorkerPool.h"
 
 namespace orbelune {
 
@@ -38,6 +40,54 @@ SubPixelPlot PlotSubPixelOffsets(const std::vector<std::pair<float, float>>& off
 // (the number of points during a run); block k takes point k, block 0 ends as point 1's.
 // The points of the frame run in parallel; the result does not depend on the thread count.
 void AlignFrameAtPoints(Workspace& ws);
+
+// One thread's scratch for grading the points of a frame.
+class PointGradeScratch {
+public:
+    PointGradeScratch();
+    ~PointGradeScratch();
+    PointGradeScratch(const PointGradeScratch&) = delete;
+    PointGradeScratch& operator=(const PointGradeScratch&) = delete;
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// AlignFrameAtPoints in three steps, so that a frame's grades can run while the next frames
+// are shifted: nothing the next frame's shifts read comes from the grades.
+//  Shift:  the correlations, lock tests, shifts, tracking and drift rule of
+//          FrameRecords[CurrentFrame], the marks; on the run's thread, in frame order.
+//  Grade:  D and the quality of every point at its shift; on any thread.
+//  Finish: the grades into the blocks, the quality plot; in frame order.
+// A job may be used again for a later frame (its buffers are kept).
+class PointFrameJob {
+public:
+    PointFrameJob();
+    ~PointFrameJob();
+    PointFrameJob(const PointFrameJob&) = delete;
+    PointFrameJob& operator=(const PointFrameJob&) = delete;
+
+    // False when there is nothing to grade or finish (no points, or a click was cancelled).
+    // The correlations run on the calling thread's parallel loops, or with the helpers given.
+    bool Shift(Workspace& ws, HelpedLoop* helpers = nullptr);
+    // The loaded picture (and the copy before the pre-filters, when the pre-filters renew it
+    // with every load) swapped into the job: the grades read the job's pixels, and the next
+    // load may take the workspace's buffers. GiveBack swaps them back; CopyBack copies them
+    // (while the job may be grading).
+    void Hold(Workspace& ws, bool untouchedRenewed);
+    void GiveBack(Workspace& ws);
+    void CopyBack(Workspace& ws) const;
+    // The grades on the calling thread with the given scratch; what fails is kept for Finish.
+    void Grade(PointGradeScratch& scratch) noexcept;
+    // The grades spread over the calling thread's parallel loops (OpenMP).
+    void GradeInParallel(Workspace& ws);
+    // Rethrows what the grades failed with.
+    void Finish(Workspace& ws);
+    int Frame() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Reference spectra and tracking states of points 1..APCount - 1 from frame AlignImage.
 void StoreReferenceData(Workspace& ws);

@@ -204,6 +204,10 @@ bool PrefilterHookChangesFrames(const Workspace& ws) {
     return !ws.ApplyPrefiltersHook.target<PrefilterHook>() || PrefiltersChangeFrames(ws);
 }
 
+bool PrefilterHookRenewsUntouched(const Workspace& ws) {
+    return ws.ApplyPrefiltersHook.target<PrefilterHook>() && !ws.src.SkipPrefilters;
+}
+
 bool PrefiltersRunApart(const Workspace& ws) {
     return ws.ApplyPrefiltersHook.target<PrefilterHook>() && !ws.src.SkipPrefilters && !ws.StackingFrames &&
            !previewsReference(ws);

@@ -48,6 +48,8 @@ void ApplyPrefilters(Workspace& ws);
 bool PrefiltersChangeFrames(const Workspace& ws);
 // Whether the installed pre-filter hook may change a loaded frame: any hook but ours may.
 bool PrefilterHookChangesFrames(const Workspace& ws);
+// Whether each load sets UntouchedLoaded anew: the pre-filters' own hook runs.
+bool PrefilterHookRenewsUntouched(const Workspace& ws);
 // Whether the pre-filters can run on frames decoded apart from the workspace (on workers): the
 // hook is ours and the filters read nothing of the workspace but their settings.
 bool PrefiltersRunApart(const Workspace& ws);

@@ -165,7 +165,7 @@ size_t JpegByteCount(const Bitmap24& box, int quality) {
     return e.size;
 }
 
-double LocalContrastQuality(const T2d_Varray& v, int n) {
+double LocalContrastQuality(const T2d_Varray& v, int n, float meanOffset) {
     static constexpr int T = 65;
     std::array<std::array<float, T>, T> means{}, sums{};
     const int blocks = n / 8;
@@ -180,7 +180,7 @@ double LocalContrastQuality(const T2d_Varray& v, int n) {
     for (int x = 0; x < n; ++x)
         for (int y = 0; y < n; ++y) {
             const float m = means[x / 8][y / 8];
-            sums[x / 8][y / 8] = sums[x / 8][y / 8] - (v(x, y) - m) / (0.001f + m);
+            sums[x / 8][y / 8] = sums[x / 8][y / 8] - (v(x, y) - m) / (meanOffset + m);
         }
     double total = 0;
     for (int bx = 0; bx < T; ++bx)
@@ -491,7 +491,7 @@ double FilteredQuality(const QualitySettings& s, T2d_Varray& re, float cm, const
     const int n = re.width();
     double q;
     if (s.localContrast) {
-        q = LocalContrastQuality(re, n);
+        q = LocalContrastQuality(re, n, s.contrastOffset);
     } else if (s.deviation) {
         q = DeviationQuality(re, n);
     } else if (s.gradient) {

@@ -62,7 +62,9 @@ SpectrumBand SpectrumBandOf(const std::array<float, 256>& radial, double plotSca
 size_t JpegByteCount(const Bitmap24& box, int quality);
 
 // The measures on the mean-removed box values v (n x n: c - cm inside the frame, -cm outside).
-double LocalContrastQuality(const T2d_Varray& v, int n);
+// Local contrast: per 8 x 8 cell the sum of -(v - M) / (M + meanOffset), M the cell's mean
+// (1 where it is 0 or less), over the cells.
+double LocalContrastQuality(const T2d_Varray& v, int n, float meanOffset = 0.001f);
 double DeviationQuality(const T2d_Varray& v, int n);
 
 // Figure-of-merit step d (1..5) and the weights w0..w4 of S(n) = w0 + ... + w(n-1).
@@ -118,6 +120,7 @@ struct QualitySettings {
     int jpegQuality = 0;
     std::filesystem::path plugin;
     int mode = 0, central = 0;           // the radial spectrum's weighting
+    float contrastOffset = 0.001f;       // what local contrast adds to each cell's mean (0 at the points)
 };
 QualitySettings ReadQualitySettings(const Workspace& ws);
 

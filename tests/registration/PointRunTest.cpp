@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,32 @@ TEST(PointRun, APointCorrelatesAsTheOneBoxOfItsSizeDoes) {
     }
 }
 
+TEST(PointRun, APointsLocalContrastTakesTheCellMeansWithoutTheOneBoxOffset) {
+    // One point and the one box on the same 64 box: the point's cells divide by M, the box's
+    // by M + 0.001, and only cells whose mean was taken as 1 count.
+    const std::vector<Bitmap24> frames = shiftedSeries();
+    auto run = [&](bool multi) {
+        auto fx = std::make_unique<RunFixture>(frames, 1, multi);
+        fx->click(180, 120);
+        if (multi) fx->click(80, 60);
+        auto& combo = fx->ws.ui.align.QualityMethodCombo;
+        combo.SetItemIndex(3);
+        combo.OnChange();
+        EXPECT_TRUE(fx->ws.regState.QualLocalContrast);
+        fx->align();
+        EXPECT_EQ(fx->ws.ProgStatus, 2);
+        return fx;
+    };
+    const auto point = run(true), box = run(false);
+    ASSERT_EQ(point->ws.reg.APCount, 2);
+    for (int f = 0; f < static_cast<int>(frames.size()); ++f) {
+        ASSERT_EQ(point->block(f, 1).ShiftX, box->block(f, 0).ShiftX) << f;
+        const double q = point->block(f, 1).Quality, one = box->block(f, 0).Quality;
+        ASSERT_GT(one, 0.0) << f;
+        EXPECT_NEAR(q / one, 1.001, 1e-5) << f;
+    }
+}
+
 #ifdef _OPENMP
 TEST(PointRun, OneThreadAndEightThreadsGiveTheSameRecordsBitForBit) {
     const std::vector<Bitmap24> frames = shiftedSeries();
@@ -164,16 +191,29 @@ std::vector<Bitmap24> driftingSeries() {
 struct PointRunOutcome {
     std::vector<TFrameRecord> records;
     std::vector<TAPTrackState> tracks;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages, panels;
+    Bitmap24 picture, untouched;
 };
 
-PointRunOutcome driftingPointRun(bool ahead, int threads) {
+// How a drifting run is set up: tracking, the elasticity, a frame unchecked before the run,
+// and whether messages are pumped at a pace (rarely) or every frame.
+struct DriftCase {
+    bool tracking = true;
+    int elasticity = 2;
+    int leftOut = -1;
+    bool paced = false;
+};
+
+PointRunOutcome driftingPointRun(bool ahead, int threads, const DriftCase& c = {}) {
     RunFixture fx(driftingSeries());
     EXPECT_TRUE(fx.ws.ui.settings.Trackobject.Checked());
+    fx.ws.ui.settings.Trackobject.SetChecked(c.tracking);
     fx.ws.ui.settings.predicttrack.SetChecked(true);
-    fx.ws.ui.settings.Multipoint_Elasticity.SetValue(2);
+    fx.ws.ui.settings.Multipoint_Elasticity.SetValue(c.elasticity);
     for (const auto& [x, y] : NinePoints) fx.click(x, y);
     fs::resize_file(fx.ws.src.FileList[5], 200);   // a frame that fails to load
+    if (c.leftOut >= 0) fx.ws.reg.FrameRecords[static_cast<size_t>(c.leftOut)].Excluded = true;
+    fx.host.pumpsAtPace = c.paced;
     fx.ws.alignRun.ReadAheadAllowed = ahead;
 #ifdef _OPENMP
     const int saved = omp_get_max_threads();
@@ -197,7 +237,30 @@ PointRunOutcome driftingPointRun(bool ahead, int threads) {
         for (size_t at; (at = text.find(folder)) != std::string::npos;) text.replace(at, folder.size(), "<folder>");
         o.messages.push_back(text);
     }
+    for (const auto& p : fx.host.panels) o.panels.push_back(p.text);
+    o.picture = fx.ws.Loaded_Image.Picture;
+    o.untouched = fx.ws.UntouchedLoaded;
     return o;
+}
+
+void expectSameRun(const PointRunOutcome& a, const PointRunOutcome& b, const std::string& what) {
+    ASSERT_EQ(a.records.size(), b.records.size()) << what;
+    for (size_t f = 0; f < a.records.size(); ++f) {
+        const TFrameRecord &x = a.records[f], &y = b.records[f];
+        ASSERT_EQ(x.Blocks.size(), y.Blocks.size()) << what;
+        EXPECT_EQ(std::memcmp(x.Blocks.data(), y.Blocks.data(), x.Blocks.size() * sizeof(TAPBlock)), 0)
+            << what << ", frame " << f;
+        EXPECT_EQ(x.FramePeak, y.FramePeak) << what << ", frame " << f;
+        EXPECT_EQ(x.AlignDifference, y.AlignDifference) << what << ", frame " << f;
+        EXPECT_EQ(x.Excluded, y.Excluded) << what << ", frame " << f;
+    }
+    ASSERT_EQ(a.tracks.size(), b.tracks.size()) << what;
+    EXPECT_EQ(std::memcmp(a.tracks.data(), b.tracks.data(), a.tracks.size() * sizeof(TAPTrackState)), 0) << what;
+    EXPECT_EQ(a.messages, b.messages) << what;
+    EXPECT_EQ(a.panels, b.panels) << what;
+    // The workspace ends with the last frame's pixels, however they were held on the way.
+    EXPECT_TRUE(a.picture == b.picture) << what;
+    EXPECT_TRUE(a.untouched == b.untouched) << what;
 }
 
 }  // namespace
@@ -216,19 +279,31 @@ TEST(PointRun, FramesDecodedAheadGiveTheFrameByFrameRecordsOnAnyThreadCount) {
     for (const auto& [ahead, threads] : std::vector<std::pair<bool, int>>{{true, 1}, {true, 8}, {false, 8}}) {
         const PointRunOutcome o = driftingPointRun(ahead, threads);
         const std::string what = std::string(ahead ? "ahead" : "frame by frame") + ", threads " + std::to_string(threads);
-        ASSERT_EQ(o.records.size(), plain.records.size()) << what;
-        for (size_t f = 0; f < o.records.size(); ++f) {
-            const TFrameRecord &a = plain.records[f], &b = o.records[f];
-            ASSERT_EQ(a.Blocks.size(), b.Blocks.size()) << what;
-            EXPECT_EQ(std::memcmp(a.Blocks.data(), b.Blocks.data(), a.Blocks.size() * sizeof(TAPBlock)), 0)
-                << what << ", frame " << f;
-            EXPECT_EQ(a.FramePeak, b.FramePeak) << what << ", frame " << f;
-            EXPECT_EQ(a.AlignDifference, b.AlignDifference) << what << ", frame " << f;
-            EXPECT_EQ(a.Excluded, b.Excluded) << what << ", frame " << f;
+        expectSameRun(plain, o, what);
+    }
+}
+
+// The grades of a frame run beside the next frames' shifts when frames are read ahead: the
+// records, tracking, notices and the last picture equal those of the frame-by-frame run,
+// with tracking on and off, points held by the drift rule (and all of them with elasticity
+// 0), a frame left out, and the pixels held across frames (messages pumped rarely).
+TEST(PointRun, GradesBesideTheNextFramesGiveTheFrameByFrameRun) {
+    const std::vector<DriftCase> cases{
+        {true, 2, 3, false}, {true, 2, 3, true}, {false, 2, -1, true}, {false, 3, 6, false}, {true, 0, -1, true},
+    };
+    for (const DriftCase& c : cases) {
+        const std::string name = std::string(c.tracking ? "tracking" : "no tracking") + ", elasticity " +
+                                 std::to_string(c.elasticity) + ", left out " + std::to_string(c.leftOut) +
+                                 (c.paced ? ", paced" : "");
+        SCOPED_TRACE(name);
+        const PointRunOutcome plain = driftingPointRun(false, 1, c);
+        if (c.leftOut >= 0) {
+            EXPECT_TRUE(plain.records[static_cast<size_t>(c.leftOut)].Excluded);
+            EXPECT_EQ(plain.records[static_cast<size_t>(c.leftOut)].Blocks[1].Difference, 0.0f);
         }
-        ASSERT_EQ(o.tracks.size(), plain.tracks.size()) << what;
-        EXPECT_EQ(std::memcmp(o.tracks.data(), plain.tracks.data(), o.tracks.size() * sizeof(TAPTrackState)), 0) << what;
-        EXPECT_EQ(o.messages, plain.messages) << what;
+        // The right half strays by 5 on odd frames: held points where the elasticity is 2 or 3.
+        EXPECT_EQ(plain.records[7].Blocks[9].ShiftX, plain.records[7].Blocks[1].ShiftX);
+        for (int threads : {1, 8}) expectSameRun(plain, driftingPointRun(true, threads, c), name + ", ahead, threads " + std::to_string(threads));
     }
 }
 

@@ -211,6 +211,33 @@ print((-(v - mm) / (0.001 + mm)).sum() / (n // 8) ** 2)
     EXPECT_NEAR(LocalContrastQuality(v, n), lc, 1e-3 * std::fabs(lc) + 1e-3);
 }
 
+TEST(QualityLocalContrast, TheMeanOffsetDividesTheCellsWhoseMeanIsTakenAsOne) {
+    // Only cells whose mean is 0 or less count (their mean becomes 1): -(S - 64) / (1 + offset)
+    // per cell, S its sum; the total over (n / 8)^2.
+    struct Case {
+        const char* name;
+        int n;
+        std::vector<float> cellValues;   // one value per cell, row of cells by row
+        double sumOverCells;             // the sum of -(S - 64) over the counted cells
+    };
+    const std::vector<Case> cases{
+        {"one cell of -1", 8, {-1.0f}, 128.0},
+        {"a positive cell adds nothing", 16, {-1.0f, 0.5f, -0.5f, 2.0f}, 128.0 + 96.0},
+        {"a cell of 0", 16, {0.0f, 0.0f, 0.0f, -2.0f}, 3 * 64.0 + 192.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        T2d_Varray v(c.n, c.n);
+        const int cells = c.n / 8;
+        for (int x = 0; x < c.n; ++x)
+            for (int y = 0; y < c.n; ++y) v(x, y) = c.cellValues[static_cast<size_t>((y / 8) * cells + x / 8)];
+        const double blocks = static_cast<double>(cells) * cells;
+        EXPECT_NEAR(LocalContrastQuality(v, c.n, 0.0f), c.sumOverCells / blocks, 1e-4);
+        EXPECT_NEAR(LocalContrastQuality(v, c.n), c.sumOverCells / 1.001 / blocks, 1e-4);
+        EXPECT_NE(LocalContrastQuality(v, c.n, 0.0f), LocalContrastQuality(v, c.n));
+    }
+}
+
 TEST(QualityBlur, MatchesNumpyBoxPassesAndRadiusZeroCopies) {
     test::TempDir dir;
     const Bitmap24 src = blocks(37, 2, 4);
