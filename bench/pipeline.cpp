@@ -174,17 +174,30 @@ double meanGreen(const Bitmap24& b) {
     return mean / std::max(1, b.width() * b.height());
 }
 
-// A point a user keeps: at least half of its box on the object.
-bool onObject(const Bitmap24& b, double mean, APPoint p, int box) {
-    int inside = 0, bright = 0;
-    for (int y = p.Y - box / 2; y < p.Y + box / 2; ++y)
-        for (int x = p.X - box / 2; x < p.X + box / 2; ++x) {
-            if (x < 0 || y < 0 || x >= b.width() || y >= b.height()) continue;
-            ++inside;
-            bright += b.pixel(x, y)[1] > mean;
-        }
-    return inside > 0 && 2 * bright >= box * box;
-}
+// Counts of the object's pixels (brighter than the frame's mean) over any box, from a
+// summed-area table.
+class ObjectCounts {
+public:
+    ObjectCounts(const Bitmap24& b) : w_(b.width()), h_(b.height()), sums_(static_cast<size_t>(w_ + 1) * (h_ + 1), 0) {
+        const double mean = meanGreen(b);
+        for (int y = 0; y < h_; ++y)
+            for (int x = 0; x < w_; ++x)
+                at(x + 1, y + 1) = at(x, y + 1) + at(x + 1, y) - at(x, y) + (b.pixel(x, y)[1] > mean ? 1 : 0);
+    }
+    // A point a user keeps: at least half of its box on the object.
+    bool onObject(APPoint p, int box) const {
+        const int x0 = std::clamp(p.X - box / 2, 0, w_), x1 = std::clamp(p.X + box / 2, 0, w_);
+        const int y0 = std::clamp(p.Y - box / 2, 0, h_), y1 = std::clamp(p.Y + box / 2, 0, h_);
+        const long long bright = at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+        return 2 * bright >= static_cast<long long>(box) * box;
+    }
+
+private:
+    long long& at(int x, int y) { return sums_[static_cast<size_t>(y) * (w_ + 1) + x]; }
+    long long at(int x, int y) const { return sums_[static_cast<size_t>(y) * (w_ + 1) + x]; }
+    int w_, h_;
+    std::vector<long long> sums_;
+};
 
 // The method "Multi" and a grid of about o.points points on the object, as a user makes it:
 // the grid over the object's bounds, its columns and rows chosen so that about o.points of
@@ -196,7 +209,7 @@ void placePointGrid(Workspace& ws, const Options& o) {
     const Bitmap24& frame = ws.Loaded_Image.Picture;
     const int w = ws.src.ImageWidth, h = ws.src.ImageHeight;
     const IntRect r = objectBounds(frame);
-    const double mean = meanGreen(frame);
+    const ObjectCounts object(frame);
     const int margin = std::min({r.Left, w - 1 - r.Right, r.Top, h - 1 - r.Bottom});
     const int edge = std::clamp(margin - o.box / 2, 0, 128);
     PointArea area;
@@ -213,7 +226,7 @@ void placePointGrid(Workspace& ws, const Options& o) {
             m.Rows = rr;
             const MatrixResult grid = CreateMatrixPoints(m, area);
             const auto kept = std::count_if(grid.Points.begin(), grid.Points.end(),
-                                            [&](APPoint p) { return onObject(frame, mean, p, o.box); });
+                                            [&](APPoint p) { return object.onObject(p, o.box); });
             const double miss = std::abs(static_cast<double>(kept) - o.points) + 0.01 * std::abs(c - rr);
             if (miss < best) best = miss, columns = c, rows = rr;
         }
@@ -225,7 +238,7 @@ void placePointGrid(Workspace& ws, const Options& o) {
     pc.CreateMatrixButton.Click();
     auto& table = ws.ui.points.Alignmentpoints_Sgrid;
     for (int row = EditedPointCount(ws); row >= 1; --row) {
-        if (onObject(frame, mean, ws.reg.APPositions[static_cast<size_t>(row)], o.box)) continue;
+        if (object.onObject(ws.reg.APPositions[static_cast<size_t>(row)], o.box)) continue;
         table.Row = row;
         AlignmentpointsStringgridDeleteRow(ws);
     }
