@@ -361,11 +361,6 @@ FrameOptions readOptions(const Workspace& ws) {
     return o;
 }
 
-void showAnalysisPanels(Workspace& ws) {
-    ws.ui.pages.FFTSPectrum_Panel.SetVisible(ws.ui.align.ShowFFTBox.Checked());
-    ws.ui.pages.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
-}
-
 // Deselects the frame: unchecked in the checklist (entry = frame number during a run) and excluded.
 void deselectFrame(Workspace& ws, TFrameRecord& rec, int frame) {
     ws.ui.source.Selected_FramesChecklist.SetChecked(static_cast<size_t>(frame), false);
@@ -554,7 +549,7 @@ bool holdLock(Workspace& ws, FrameAlignment& a, TFrameRecord& rec, double P) {
         return true;
     }
     rs.ReferencePeak = P;
-    showAnalysisPanels(ws);
+    ShowAnalysisPanels(ws);
     ws.ui.pages.Optimizer_Panel.SetVisible(false);
     std::string text = LockLossText;
     const bool newFile = ar.NewAviSequence;
@@ -594,7 +589,7 @@ bool holdLock(Workspace& ws, FrameAlignment& a, TFrameRecord& rec, double P) {
             deselectFrame(ws, rec, a.index);
         }
     }
-    showAnalysisPanels(ws);
+    ShowAnalysisPanels(ws);
     ar.NewAviSequence = false;
     rs.ReferencePeak = P;
     return true;
@@ -847,6 +842,11 @@ void AlignFrameSinglePoint(Workspace& ws) {
 
 void TrackDetectChange(Workspace& ws) {
     ws.regState.TrackDetect = static_cast<float>(ws.ui.align.TrackDetect.Value());
+}
+
+void ShowAnalysisPanels(Workspace& ws) {
+    ws.ui.pages.FFTSPectrum_Panel.SetVisible(ws.ui.align.ShowFFTBox.Checked());
+    ws.ui.pages.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
 }
 
 }  // namespace orbelune

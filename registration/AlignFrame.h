@@ -138,6 +138,10 @@ FrameGrade GradeFrame(const GradingInputs& inputs, FFTState& fs, Bitmap24& quali
 
 // ---- Operations ----
 
+// The spectrum panel shown exactly when "FFT Graph" is ticked, the registration graph's
+// panel exactly when its box is ticked.
+void ShowAnalysisPanels(Workspace& ws);
+
 // The shift of `frame` (FrameRecords[CurrentFrame]) with the main box: the correlation (or
 // the centre of gravity), the lock test, the tracking for the next frame. shown: the views
 // follow this frame (the spectrum pictures).

@@ -34,11 +34,6 @@ namespace orbelune {
 
 namespace {
 
-void showAnalysisPanels(Workspace& ws) {
-    ws.ui.pages.FFTSPectrum_Panel.SetVisible(ws.ui.align.ShowFFTBox.Checked());
-    ws.ui.pages.Registergraph_Panel.SetVisible(ws.ui.settings.ShowGraphbox.Checked());
-}
-
 bool validFrame(const Workspace& ws, int f) { return f >= 0 && f < static_cast<int>(ws.reg.FrameRecords.size()); }
 
 // hh:mm:ss of a number of seconds.
@@ -197,7 +192,7 @@ void takeReferenceFrame(Workspace& ws, int p) {
     Recalc_FFT(ws);
     if (!ws.ui.pages.FFTSPectrum_Panel.Visible()) ws.ui.pages.FFTSPectrum_Panel.SetVisible(true);
     Recalc_FFT(ws);
-    showAnalysisPanels(ws);
+    ShowAnalysisPanels(ws);
     ws.WorkStage = 4;
     ws.ui.source.Framelist_Panel.SetVisible(false);
     ws.work.CursorBox = {-1, -1};

@@ -237,6 +237,8 @@ bool holdPointLock(Workspace& ws, PointResult& r, TFrameRecord& rec, int frame, 
         ws.ui.source.Selected_FramesChecklist.SetChecked(static_cast<size_t>(frame), false);
         rec.Excluded = true;
     };
+    ShowAnalysisPanels(ws);
+    ws.ui.pages.Optimizer_Panel.SetVisible(false);
     ShowPointThumbnail(ws, r.k);
     ws.ui.pages.Aligned_Panel.SetCaption("Misalign(#" + std::to_string(ar.MisalignCount) + ") Pt " +
                                          std::to_string(r.k) + "@Frame " + std::to_string(frame + 1));
@@ -265,6 +267,7 @@ bool holdPointLock(Workspace& ws, PointResult& r, TFrameRecord& rec, int frame, 
             deselect();
         }
     }
+    ShowAnalysisPanels(ws);
     ar.NewAviSequence = false;
     rs.ReferencePeak = P;
     return true;

@@ -160,19 +160,32 @@ TEST(PointThumbnails, TheLockLossDialogOfPointTwoShowsPointTwosThumbnail) {
         std::string caption;
         Bitmap24 zoom;
         bool panelShown = false;
+        bool spectrumShown = false, graphShown = false, optimizerShown = false;
     };
     std::vector<Seen> seen;
     fx.host.answer(mrIgnore);
-    fx.ws.ui.pages.Aligned_Panel.Changed.connect([&] {
-        const std::string& c = fx.ws.ui.pages.Aligned_Panel.Caption();
+    // The dialog shows the analysis panels as ticked (the run unticks "FFT Graph") and
+    // hides the optimizer's.
+    auto& pages = fx.ws.ui.pages;
+    fx.ws.ui.settings.ShowGraphbox.SetChecked(true);
+    pages.FFTSPectrum_Panel.SetVisible(true);
+    pages.Registergraph_Panel.SetVisible(false);
+    pages.Optimizer_Panel.SetVisible(true);
+    pages.Aligned_Panel.Changed.connect([&] {
+        const std::string& c = pages.Aligned_Panel.Caption();
         if (c.rfind("Misalign", 0) == 0 && (seen.empty() || seen.back().caption != c))
-            seen.push_back({c, fx.ws.ui.align.Zoom_Image.Picture, fx.ws.ui.pages.Aligned_Panel.Visible()});
+            seen.push_back({c, fx.ws.ui.align.Zoom_Image.Picture, pages.Aligned_Panel.Visible(),
+                            pages.FFTSPectrum_Panel.Visible(), pages.Registergraph_Panel.Visible(),
+                            pages.Optimizer_Panel.Visible()});
     });
     fx.align();
     ASSERT_EQ(fx.ws.ProgStatus, 2);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].caption, "Misalign(#1) Pt 2@Frame 3");
     EXPECT_TRUE(seen[0].panelShown);
+    EXPECT_FALSE(seen[0].spectrumShown);
+    EXPECT_TRUE(seen[0].graphShown);
+    EXPECT_FALSE(seen[0].optimizerShown);
     ASSERT_EQ(fx.ws.alignRun.ImageList1.size(), 2u);
     expectThumbnailOf(seen[0].zoom, frames[0], 240, 120);
     EXPECT_TRUE(fx.ws.reg.FrameRecords[2].Excluded);
