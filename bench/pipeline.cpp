@@ -14,7 +14,8 @@
 // centre of gravity of the light instead of a feature click.
 //
 // --points N aligns and stacks at about N alignment points (N from 2 to 400): a grid over the
-// bright object, its columns and rows chosen to reach N, boxes of --box (32, 64 or 128).
+// bright object, its columns and rows chosen so that about N points lie on it (at least half
+// of the box brighter than the frame's mean), the others deleted; boxes of --box (32, 64 or 128).
 // --estimator places the points with the alignment-point estimator ("Method2", its default
 // settings) instead. The JSON line's "points" is the number of points aligned (0: one box).
 //
