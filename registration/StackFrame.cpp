@@ -111,13 +111,17 @@ public:
     void conclude(StackFrameOutcome& outcome);
     void restorePointShifts();
     // Whether the rows sweep (and so can share the row bands with other sweeping frames).
-    bool sweeps() const { return sweep_; }
-    // The row bands: their height and count (the same for every sweeping frame of a run).
+    bool sweeps() const { return sweep_ || pointSweep_; }
+    // The row bands: their height and count, and the target rows they cover.
     int bandHeight() const { return bandHeight_; }
     int bands() const { return bands_; }
+    int targetRows() const { return targetRows_; }
     long long pixels() const { return pixels_; }
     // The rows of band b.
-    void stackBandOf(int b) { stackBand(b * bandHeight_, b * bandHeight_ + bandHeight_ - 1, rowBy_, events_); }
+    void stackBandOf(int b) { stackBandOf(b, bandHeight_); }
+    // The rows of band b of bands of the given height. Any bands give the same sums: a band
+    // takes, in frame order, every source row that can reach it.
+    void stackBandOf(int b, int height) { stackBand(b * height, b * height + height - 1, rowBy_, events_); }
 
 private:
     void takeFrame();
@@ -1593,9 +1597,10 @@ void StackFrames(Workspace& ws, std::span<FrameToStack> frames) {
     auto flush = [&] {
         if (group.empty()) return;
         FrameStacker& first = *group.front().first;
+        const int height = first.bandHeight();
         ParallelRows(first.bands(), groupThreads(settings.Threads, first.pixels() * static_cast<long long>(group.size())),
                      [&](int band) {
-                         for (auto& [s, k] : group) s->stackBandOf(band);
+                         for (auto& [s, k] : group) s->stackBandOf(band, height);
                      });
         for (auto& [s, k] : group) conclude(*s, k);
         group.clear();
@@ -1621,10 +1626,9 @@ void StackFrames(Workspace& ws, std::span<FrameToStack> frames) {
             FrameStacker& s = stackers.emplace_back(buffers.back(), settings, source);
             const bool rows = s.prepare(outcomes[k]);
             if (rows && s.sweeps()) {
-                // A sweeping frame joins the group when it shares its bands.
-                if (!group.empty() && (group.front().first->bands() != s.bands() ||
-                                       group.front().first->bandHeight() != s.bandHeight()))
-                    flush();
+                // A sweeping frame joins the group when it covers the group's target rows; it
+                // then takes the group's bands (the points' reach sets each frame's own height).
+                if (!group.empty() && group.front().first->targetRows() != s.targetRows()) flush();
                 group.emplace_back(&s, k);
                 continue;
             }

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "registration/SigmaEvents.h"
 #include "registration/StackFrame.h"
 #include "registration/StackImage.h"
@@ -737,6 +741,83 @@ TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
         for (int y = 0; y < 62; ++y)
             for (int x = 0; x < 84; ++x) weights += results[0][4](x, y);
         EXPECT_GT(weights, 4 * 70 * 50 * 0.5) << c.what;
+        for (int run = 1; run < 3; ++run)
+            for (size_t i = 0; i < results[0].size(); ++i)
+                EXPECT_TRUE(test::samePlane(results[0][i], results[static_cast<size_t>(run)][i]))
+                    << c.what << " run " << run << " plane " << i;
+    }
+}
+
+// Plain point frames are stacked together in shared row bands, though each frame's point
+// shifts give it its own band height: the planes must equal those of the frames stacked one
+// at a time, on one thread and on several, bit for bit. A point shifted far down makes rows
+// of one frame reach well beyond the group's bands.
+TEST(StackFrame, PointFramesStackedTogetherMatchOneAtATime) {
+    constexpr int W = 320, H = 240, PW = 340, PH = 262, Frames = 8;
+    struct Case { const char* what; bool colour, balance; };
+    const Case cases[] = {{"mono", false, false}, {"colour, weighted", true, true}};
+    for (const Case& c : cases) {
+        // 0: one frame at a time, one thread; 1: together, one thread; 2: together, all threads.
+        std::array<std::vector<T2d_Varray>, 3> results;
+        for (int run = 0; run < 3; ++run) {
+            StackBench b;
+            b.setup(W, H, PW, PH);
+            b.ws.reg.APCount = 4;
+            ResizeFrameBlocks(b.ws.reg, 4);
+            const APPoint positions[] = {{0, 0}, {60, 50}, {250, 40}, {80, 190}, {260, 200}};
+            for (int k = 1; k <= 4; ++k) b.ws.reg.APPositions[static_cast<size_t>(k)] = positions[k];
+            b.ws.stack.MultiPointMode = true;
+            b.ws.stack.StackOffsetX = 6;
+            b.ws.stack.StackOffsetY = 9;
+            for (int k = 0; k <= 4; ++k) {
+                b.ws.stack.APIntensityWeights[static_cast<size_t>(k)] = 1.0f + 0.05f * k;
+                b.ws.stack.APDifferenceCutoff[static_cast<size_t>(k)] = 1e6f;
+            }
+            Bitmap24& map = b.ws.stack.MultiStackimage;
+            map.setSize(PW, PH);
+            for (int y = 0; y < PH; ++y)
+                for (int x = 0; x < PW; ++x) map.setPixel(x, y, static_cast<uint8_t>(1 + (x / 90 + y / 70) % 4), 1, 0);
+            b.ws.ui.stack.FastStack.SetChecked(true);
+            b.ws.ui.stack.NewIntensBalance.SetChecked(c.balance);
+            b.ws.ui.source.Colourstack.SetChecked(c.colour);
+            std::vector<DecodedFrame> decoded(Frames);
+            std::vector<FrameToStack> together;
+            for (int f = 0; f < Frames; ++f) {
+                auto& rec = b.ws.reg.FrameRecords[static_cast<size_t>(f)];
+                for (int k = 0; k <= 4; ++k) {
+                    rec.Blocks[static_cast<size_t>(k)].IntensityWeight = 0.9f + 0.1f * f + 0.01f * k;
+                    rec.Blocks[static_cast<size_t>(k)].ShiftX = k == 0 ? 0 : (k * 3 + f) % 7 - 3;
+                    rec.Blocks[static_cast<size_t>(k)].ShiftY = k == 0 ? 0 : (k * 5 + 2 * f) % 9 - 4;
+                }
+                rec.Blocks[2].ShiftY = -6 * f;   // a reach, and so a band height, of its own
+                if (f == 5) rec.Blocks[4].ShiftY = -45;
+                decoded[static_cast<size_t>(f)].Picture = test::noiseFrame(W, H, 1300 + f);
+                together.push_back({f, f % 3 - 1, 1 - f % 2, f, &decoded[static_cast<size_t>(f)]});
+            }
+            if (run == 0) {
+                StackFrameSettings s = ReadStackFrameSettings(b.ws.ui);
+                s.Threads = 1;
+                for (int f = 0; f < Frames; ++f) {
+                    b.load(decoded[static_cast<size_t>(f)].Picture, f % 3 - 1, 1 - f % 2, f);
+                    ASSERT_TRUE(StackLoadedFrame(b.ws, s, StackFrameSource{}).Stacked) << c.what;
+                }
+            } else {
+#ifdef _OPENMP
+                const int saved = omp_get_max_threads();
+                omp_set_num_threads(run == 1 ? 1 : std::max(saved, 8));
+#endif
+                StackFrames(b.ws, together);
+#ifdef _OPENMP
+                omp_set_num_threads(saved);
+#endif
+            }
+            for (const auto& p : b.ws.StackPlanes) results[static_cast<size_t>(run)].push_back(p);
+            results[static_cast<size_t>(run)].push_back(b.ws.StackWeightPlane);
+        }
+        double weights = 0;
+        for (int y = 0; y < PH; ++y)
+            for (int x = 0; x < PW; ++x) weights += results[0].back()(x, y);
+        EXPECT_GT(weights, Frames * W * H * 0.8) << c.what;
         for (int run = 1; run < 3; ++run)
             for (size_t i = 0; i < results[0].size(); ++i)
                 EXPECT_TRUE(test::samePlane(results[0][i], results[static_cast<size_t>(run)][i]))
