@@ -151,50 +151,6 @@ void derotationAngles(Workspace& ws) {
     records[0].DerotationAngle = 0;
 }
 
-// The nearest and second nearest enabled point of every stack pixel (red, green).
-void nearestPointMap(Workspace& ws, int w, int h) {
-    StackState& st = ws.stack;
-    Bitmap24& map = st.MultiStackimage;
-    map.setSize(std::max(w, 0), std::max(h, 0));
-    const int count = std::clamp(ws.reg.APCount, 0, APSlots - 1);
-    std::vector<int> qx, qy, number;
-    for (int k = 1; k <= count; ++k) {
-        if (!ws.reg.APEnabled[static_cast<size_t>(k)]) continue;
-        qx.push_back(ws.reg.APPositions[static_cast<size_t>(k)].X + st.StackShiftBounds.MaxX);
-        qy.push_back(ws.reg.APPositions[static_cast<size_t>(k)].Y + st.StackShiftBounds.MaxY);
-        number.push_back(k);
-    }
-    const size_t points = number.size();
-    ParallelRows(map.height(), 0, [&](int y) {
-        uint8_t* row = map.row(y);
-        for (int x = 0; x < map.width(); ++x) {
-            auto distance = [&](size_t i) {
-                const double dx = static_cast<double>(x) - qx[i], dy = static_cast<double>(y) - qy[i];
-                return FastSqrt(static_cast<float>(dx * dx + dy * dy));
-            };
-            float best = 1e7f;
-            size_t nearest = points;
-            for (size_t i = 0; i < points; ++i)
-                if (const float d = distance(i); d <= best) {
-                    best = d;
-                    nearest = i;
-                }
-            best = 1e7f;
-            size_t second = points;
-            for (size_t i = 0; i < points; ++i) {
-                if (i == nearest) continue;
-                if (const float d = distance(i); d <= best) {
-                    best = d;
-                    second = i;
-                }
-            }
-            row[3 * x + 2] = nearest < points ? static_cast<uint8_t>(number[nearest]) : 0;
-            row[3 * x + 1] = second < points ? static_cast<uint8_t>(number[second]) : 0;
-            row[3 * x] = 0;
-        }
-    }, static_cast<long long>(map.width()) * map.height() * static_cast<long long>(std::max<size_t>(points, 1)));
-}
-
 // The closing of a run (also of a run refused at the one-frame question).
 void closeRun(Workspace& ws, int n, const std::string& resampleText) {
     auto& box = ws.ui.settings.Scrollbox_Wavelet;
@@ -522,7 +478,7 @@ void StackingPass::preparePlanes() {
     }
 
     if (st_.MultiPointMode && ws_.reg.APCount > 0)
-        nearestPointMap(ws_, ws_.Stack_Image.Picture.width(), ws_.Stack_Image.Picture.height());
+        NearestPointMap(ws_, ws_.Stack_Image.Picture.width(), ws_.Stack_Image.Picture.height());
 
     auto& sliceSpin = ws_.ui.stack.stackSliceSlider;
     sliceSpin.MaxValue = slider_.Max() + 1;
@@ -820,6 +776,56 @@ void ConnectStackingHandlers(Workspace& ws) {
     ws.StackingHook = [w] { Stacking(*w); };
     ws.ui.stack.Stack_Button.OnClick.connect([w] { Stack_ButtonClick(*w); });
     ws.ui.stack.CalculateStackSlice.OnClick.connect([w] { CalculateStackSliceClick(*w); });
+}
+
+void NearestPointMap(Workspace& ws, int w, int h) {
+    StackState& st = ws.stack;
+    Bitmap24& map = st.MultiStackimage;
+    map.setSize(std::max(w, 0), std::max(h, 0));
+    const int count = std::clamp(ws.reg.APCount, 0, APSlots - 1);
+    std::vector<int> qx, qy, number;
+    for (int k = 1; k <= count; ++k) {
+        if (!ws.reg.APEnabled[static_cast<size_t>(k)]) continue;
+        qx.push_back(ws.reg.APPositions[static_cast<size_t>(k)].X + st.StackShiftBounds.MaxX);
+        qy.push_back(ws.reg.APPositions[static_cast<size_t>(k)].Y + st.StackShiftBounds.MaxY);
+        number.push_back(k);
+    }
+    const size_t points = number.size();
+    const int width = map.width();
+    // Each row keeps its nearest and second nearest so far, one point at a time: a point at
+    // no more than the nearest distance takes its place and moves it to second (the later of
+    // equal points wins both, as a search for the nearest and then for the next one gives).
+    ParallelRows(map.height(), 0, [&](int y) {
+        std::vector<float> nearestD(static_cast<size_t>(width), 1e7f), secondD(static_cast<size_t>(width), 1e7f);
+        std::vector<int32_t> nearestN(static_cast<size_t>(width), static_cast<int32_t>(points));
+        std::vector<int32_t> secondN(static_cast<size_t>(width), static_cast<int32_t>(points));
+        float* nd = nearestD.data();
+        float* sd = secondD.data();
+        int32_t* nn = nearestN.data();
+        int32_t* sn = secondN.data();
+        for (size_t i = 0; i < points; ++i) {
+            const double dy = static_cast<double>(y) - qy[i], dyy = dy * dy;
+            const double px = qx[i];
+            const int32_t k = static_cast<int32_t>(i);
+            for (int x = 0; x < width; ++x) {
+                const double dx = static_cast<double>(x) - px;
+                const float d = std::sqrt(static_cast<float>(dx * dx + dyy));   // FastSqrt
+                const bool nearer = d <= nd[x];
+                const bool second = d <= sd[x];
+                sd[x] = nearer ? nd[x] : second ? d : sd[x];
+                sn[x] = nearer ? nn[x] : second ? k : sn[x];
+                nd[x] = nearer ? d : nd[x];
+                nn[x] = nearer ? k : nn[x];
+            }
+        }
+        uint8_t* row = map.row(y);
+        for (int x = 0; x < width; ++x) {
+            const size_t nearest = static_cast<size_t>(nn[x]), second = static_cast<size_t>(sn[x]);
+            row[3 * x + 2] = nearest < points ? static_cast<uint8_t>(number[nearest]) : 0;
+            row[3 * x + 1] = second < points ? static_cast<uint8_t>(number[second]) : 0;
+            row[3 * x] = 0;
+        }
+    }, static_cast<long long>(width) * map.height() * static_cast<long long>(std::max<size_t>(points, 1)));
 }
 
 }  // namespace orbelune
