@@ -654,7 +654,8 @@ TEST(StackFrame, RowSweepMatchesThePixelLoop) {
 // points, weights other than 1, corrections covering part of the frame, a half-pixel shift.
 TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
     // correct: 0 none, 1 dark and flat over the whole frame, 2 over part of it.
-    struct Case { const char* what; bool colour, plane; int correct; bool balance, halfStep; };
+    // smallMap: a map that leaves the frame's right columns and bottom rows without points.
+    struct Case { const char* what; bool colour, plane; int correct; bool balance, halfStep, smallMap = false; };
     const Case cases[] = {
         {"mono bytes", false, false, 0, false, false},
         {"colour bytes, weighted", true, false, 0, true, false},
@@ -663,6 +664,7 @@ TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
         {"colour, corrected, weighted", true, false, 1, true, false},
         {"mono, partly corrected", false, false, 2, true, false},
         {"half-pixel mean shift", false, false, 0, true, true},
+        {"map smaller than the frame", true, false, 0, true, false, true},
     };
     for (const Case& c : cases) {
         std::array<std::vector<T2d_Varray>, 3> results;
@@ -683,9 +685,9 @@ TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
             b.ws.stack.APMeanShiftX[1] = c.halfStep ? 0.5f : 0.0f;
             // The map: runs of each point, a hole (0) and a number beyond the points.
             Bitmap24& map = b.ws.stack.MultiStackimage;
-            map.setSize(84, 62);
-            for (int y = 0; y < 62; ++y)
-                for (int x = 0; x < 84; ++x) {
+            map.setSize(c.smallMap ? 51 : 84, c.smallMap ? 37 : 62);
+            for (int y = 0; y < map.height(); ++y)
+                for (int x = 0; x < map.width(); ++x) {
                     int n = 1 + (x / 17 + y / 13) % 4;
                     if (x >= 40 && x < 43) n = 0;
                     if (y == 20 && x > 60) n = 7;
@@ -740,7 +742,7 @@ TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
         double weights = 0;
         for (int y = 0; y < 62; ++y)
             for (int x = 0; x < 84; ++x) weights += results[0][4](x, y);
-        EXPECT_GT(weights, 4 * 70 * 50 * 0.5) << c.what;
+        EXPECT_GT(weights, (c.smallMap ? 0.2 : 0.5) * 4 * 70 * 50) << c.what;
         for (int run = 1; run < 3; ++run)
             for (size_t i = 0; i < results[0].size(); ++i)
                 EXPECT_TRUE(test::samePlane(results[0][i], results[static_cast<size_t>(run)][i]))
