@@ -1,9 +1,11 @@
 #include "registration/Stacking.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -791,31 +793,59 @@ void NearestPointMap(Workspace& ws, int w, int h) {
         number.push_back(k);
     }
     const size_t points = number.size();
-    const int width = map.width();
+    const int width = map.width(), height = map.height();
+    // Squared distances up to 2^22 are whole numbers that floats hold exactly, and their
+    // square roots differ wherever they do (neighbouring roots below 2048 lie more than two
+    // float steps apart): there the squares order the points as the distances do.
+    long long reach = 0;
+    for (size_t i = 0; i < points; ++i) {
+        const long long dx = std::max<long long>(std::llabs(qx[i]), std::llabs(width - 1LL - qx[i]));
+        const long long dy = std::max<long long>(std::llabs(qy[i]), std::llabs(height - 1LL - qy[i]));
+        reach = std::max(reach, dx * dx + dy * dy);
+    }
+    const bool squares = reach <= (1LL << 22);
     // Each row keeps its nearest and second nearest so far, one point at a time: a point at
     // no more than the nearest distance takes its place and moves it to second (the later of
     // equal points wins both, as a search for the nearest and then for the next one gives).
-    ParallelRows(map.height(), 0, [&](int y) {
+    ParallelRows(height, 0, [&](int y) {
         std::vector<float> nearestD(static_cast<size_t>(width), 1e7f), secondD(static_cast<size_t>(width), 1e7f);
         std::vector<int32_t> nearestN(static_cast<size_t>(width), static_cast<int32_t>(points));
         std::vector<int32_t> secondN(static_cast<size_t>(width), static_cast<int32_t>(points));
-        float* nd = nearestD.data();
-        float* sd = secondD.data();
-        int32_t* nn = nearestN.data();
-        int32_t* sn = secondN.data();
+        float* __restrict__ nd = nearestD.data();
+        float* __restrict__ sd = secondD.data();
+        int32_t* __restrict__ nn = nearestN.data();
+        int32_t* __restrict__ sn = secondN.data();
+        auto take = [&](int32_t k, auto distance) {
+            // Selections by masks, so that the loop stays in vectors.
+            const uint32_t uk = static_cast<uint32_t>(k);
+            const int columns = width;
+            for (int x = 0; x < columns; ++x) {
+                const uint32_t d = std::bit_cast<uint32_t>(distance(x));
+                const uint32_t n = std::bit_cast<uint32_t>(nd[x]), s = std::bit_cast<uint32_t>(sd[x]);
+                const uint32_t kn = static_cast<uint32_t>(nn[x]), ks = static_cast<uint32_t>(sn[x]);
+                const uint32_t nearer = 0u - static_cast<uint32_t>(std::bit_cast<float>(d) <= std::bit_cast<float>(n));
+                const uint32_t second = 0u - static_cast<uint32_t>(std::bit_cast<float>(d) <= std::bit_cast<float>(s));
+                const uint32_t s1 = (d & second) | (s & ~second), k1 = (uk & second) | (ks & ~second);
+                sd[x] = std::bit_cast<float>((n & nearer) | (s1 & ~nearer));
+                sn[x] = static_cast<int32_t>((kn & nearer) | (k1 & ~nearer));
+                nd[x] = std::bit_cast<float>((d & nearer) | (n & ~nearer));
+                nn[x] = static_cast<int32_t>((uk & nearer) | (kn & ~nearer));
+            }
+        };
         for (size_t i = 0; i < points; ++i) {
-            const double dy = static_cast<double>(y) - qy[i], dyy = dy * dy;
-            const double px = qx[i];
             const int32_t k = static_cast<int32_t>(i);
-            for (int x = 0; x < width; ++x) {
-                const double dx = static_cast<double>(x) - px;
-                const float d = std::sqrt(static_cast<float>(dx * dx + dyy));   // FastSqrt
-                const bool nearer = d <= nd[x];
-                const bool second = d <= sd[x];
-                sd[x] = nearer ? nd[x] : second ? d : sd[x];
-                sn[x] = nearer ? nn[x] : second ? k : sn[x];
-                nd[x] = nearer ? d : nd[x];
-                nn[x] = nearer ? k : nn[x];
+            if (squares) {
+                const float dy = static_cast<float>(y - qy[i]), dyy = dy * dy, px = static_cast<float>(qx[i]);
+                take(k, [&](int x) {
+                    const float dx = static_cast<float>(x) - px;
+                    return dx * dx + dyy;
+                });
+            } else {
+                const double dy = static_cast<double>(y) - qy[i], dyy = dy * dy, px = qx[i];
+                take(k, [&](int x) {
+                    const double dx = static_cast<double>(x) - px;
+                    return FastSqrt(static_cast<float>(dx * dx + dyy));
+                });
             }
         }
         uint8_t* row = map.row(y);
@@ -825,7 +855,7 @@ void NearestPointMap(Workspace& ws, int w, int h) {
             row[3 * x + 1] = second < points ? static_cast<uint8_t>(number[second]) : 0;
             row[3 * x] = 0;
         }
-    }, static_cast<long long>(width) * map.height() * static_cast<long long>(std::max<size_t>(points, 1)));
+    }, static_cast<long long>(width) * height * static_cast<long long>(std::max<size_t>(points, 1)));
 }
 
 }  // namespace orbelune

@@ -390,9 +390,10 @@ TEST(StackingRun, MultiPointDeShiftCountAndNearestPointMap) {
 
 // The map against a search for the nearest point and then for the next one, on layouts
 // full of equal distances: a regular grid (pixels midway between two and four points), a
-// point given twice, disabled points, one point alone and none.
+// point given twice, disabled points, one point alone and none; and maps whose distances
+// reach just below and just beyond 2048 pixels.
 TEST(Stacking, NearestPointMapMatchesTwoSearches) {
-    struct Layout { const char* what; std::vector<APPoint> points; std::vector<int> disabled; };
+    struct Layout { const char* what; std::vector<APPoint> points; std::vector<int> disabled; int W = 37, H = 23; };
     std::vector<APPoint> grid;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 3; ++j) grid.push_back({4 + 8 * i, 3 + 6 * j});
@@ -402,9 +403,14 @@ TEST(Stacking, NearestPointMapMatchesTwoSearches) {
         {"a point twice", {{5, 5}, {20, 9}, {5, 5}, {11, 14}}, {}},
         {"one point", {{9, 4}, {15, 15}}, {2}},
         {"none", {{9, 4}}, {1}},
+        {"a point far off the map", {{5, 5}, {3000, -700}, {20, 9}}, {}},
+        {"wide, just within 2048", {{-3, 0}, {2033, 2}, {1015, 2}, {1015, 2}}, {}, 2031, 5},
+        {"wide, beyond 2048", {{-3, 0}, {2050, 2}, {1023, 2}, {1024, 4}}, {}, 2048, 5},
+        // At pixel (0, 0) the squares 4264528 and 4264529 have the same float root.
+        {"equal roots of unequal squares", {{2049, 230}, {2045, 263}}, {}, 3, 2},
     };
-    constexpr int W = 37, H = 23;
     for (const Layout& l : layouts) {
+        const int W = l.W, H = l.H;
         ScriptedHost host;
         Workspace ws(host);
         ws.reg.APCount = static_cast<int>(l.points.size());
