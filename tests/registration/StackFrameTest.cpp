@@ -648,6 +648,21 @@ TEST(StackFrame, RowSweepMatchesThePixelLoop) {
         }
 }
 
+// Multi-point mode with points 1..4 at the given places, the stack offset (ox, oy), point
+// weights other than 1 and no point left out for its difference.
+void fourPoints(StackBench& b, const std::array<APPoint, 4>& places, int ox, int oy) {
+    b.ws.reg.APCount = 4;
+    ResizeFrameBlocks(b.ws.reg, 4);
+    for (size_t k = 1; k <= 4; ++k) b.ws.reg.APPositions[k] = places[k - 1];
+    b.ws.stack.MultiPointMode = true;
+    b.ws.stack.StackOffsetX = ox;
+    b.ws.stack.StackOffsetY = oy;
+    for (size_t k = 0; k <= 4; ++k) {
+        b.ws.stack.APIntensityWeights[k] = 1.0f + 0.05f * static_cast<float>(k);
+        b.ws.stack.APDifferenceCutoff[k] = 1e6f;
+    }
+}
+
 // Plain point passes from the nearest-point map are summed in runs of one point; slice
 // recording sends the same frames through the pixel loop. Both, and 1 and 8 threads, must
 // give the same planes bit for bit: runs over the plane edges, map values 0 and beyond the
@@ -671,17 +686,7 @@ TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
         for (int run = 0; run < 3; ++run) {
             StackBench b;
             b.setup(70, 50, 84, 62);
-            b.ws.reg.APCount = 4;
-            ResizeFrameBlocks(b.ws.reg, 4);
-            const APPoint positions[] = {{0, 0}, {15, 12}, {50, 10}, {20, 38}, {55, 40}};
-            for (int k = 1; k <= 4; ++k) b.ws.reg.APPositions[static_cast<size_t>(k)] = positions[k];
-            b.ws.stack.MultiPointMode = true;
-            b.ws.stack.StackOffsetX = 3;
-            b.ws.stack.StackOffsetY = 2;
-            for (int k = 0; k <= 4; ++k) {
-                b.ws.stack.APIntensityWeights[static_cast<size_t>(k)] = 1.0f + 0.05f * k;
-                b.ws.stack.APDifferenceCutoff[static_cast<size_t>(k)] = 1e6f;
-            }
+            fourPoints(b, {{{15, 12}, {50, 10}, {20, 38}, {55, 40}}}, 3, 2);
             b.ws.stack.APMeanShiftX[1] = c.halfStep ? 0.5f : 0.0f;
             // The map: runs of each point, a hole (0) and a number beyond the points.
             Bitmap24& map = b.ws.stack.MultiStackimage;
@@ -764,17 +769,7 @@ TEST(StackFrame, PointFramesStackedTogetherMatchOneAtATime) {
         for (int run = 0; run < 3; ++run) {
             StackBench b;
             b.setup(W, H, PW, PH);
-            b.ws.reg.APCount = 4;
-            ResizeFrameBlocks(b.ws.reg, 4);
-            const APPoint positions[] = {{0, 0}, {60, 50}, {250, 40}, {80, 190}, {260, 200}};
-            for (int k = 1; k <= 4; ++k) b.ws.reg.APPositions[static_cast<size_t>(k)] = positions[k];
-            b.ws.stack.MultiPointMode = true;
-            b.ws.stack.StackOffsetX = 6;
-            b.ws.stack.StackOffsetY = 9;
-            for (int k = 0; k <= 4; ++k) {
-                b.ws.stack.APIntensityWeights[static_cast<size_t>(k)] = 1.0f + 0.05f * k;
-                b.ws.stack.APDifferenceCutoff[static_cast<size_t>(k)] = 1e6f;
-            }
+            fourPoints(b, {{{60, 50}, {250, 40}, {80, 190}, {260, 200}}}, 6, 9);
             Bitmap24& map = b.ws.stack.MultiStackimage;
             map.setSize(PW, PH);
             for (int y = 0; y < PH; ++y)
