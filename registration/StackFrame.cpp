@@ -111,13 +111,17 @@ public:
     void conclude(StackFrameOutcome& outcome);
     void restorePointShifts();
     // Whether the rows sweep (and so can share the row bands with other sweeping frames).
-    bool sweeps() const { return sweep_; }
-    // The row bands: their height and count (the same for every sweeping frame of a run).
+    bool sweeps() const { return sweep_ || pointSweep_; }
+    // The row bands: their height and count, and the target rows they cover.
     int bandHeight() const { return bandHeight_; }
     int bands() const { return bands_; }
+    int targetRows() const { return targetRows_; }
     long long pixels() const { return pixels_; }
     // The rows of band b.
-    void stackBandOf(int b) { stackBand(b * bandHeight_, b * bandHeight_ + bandHeight_ - 1, rowBy_, events_); }
+    void stackBandOf(int b) { stackBandOf(b, bandHeight_); }
+    // The rows of band b of bands of the given height. Any bands give the same sums: a band
+    // takes, in frame order, every source row that can reach it.
+    void stackBandOf(int b, int height) { stackBand(b * height, b * height + height - 1, rowBy_, events_); }
 
 private:
     void takeFrame();
@@ -739,6 +743,23 @@ ORBELUNE_SWEEP_CHUNK(rejectChunk, true, false)
 ORBELUNE_SWEEP_CHUNK(statisticsChunk, false, true)
 #undef ORBELUNE_SWEEP_CHUNK
 
+// The chunk of a plain point pass: the values times the point's weight w, added as
+// plainChunk adds them.
+ORBELUNE_WIDE_VECTORS void weightedChunk(bool colour, int n, float w, const float* __restrict__ v,
+                                         const float* __restrict__ r, const float* __restrict__ bl,
+                                         float* __restrict__ green, float* __restrict__ weight,
+                                         float* __restrict__ red, float* __restrict__ blue) {
+    for (int i = 0; i < n; ++i) {
+        green[i] = green[i] + v[i] * w;
+        weight[i] = weight[i] + 1.0f;
+    }
+    if (colour)
+        for (int i = 0; i < n; ++i) {
+            red[i] = red[i] + r[i] * w;
+            blue[i] = blue[i] + bl[i] * w;
+        }
+}
+
 // One undrizzled single-box row of 8-bit bytes or of the grey plane, in one sweep: every
 // target receives what the pixel loop would give it, the sigma passes' tests and statistics
 // included. False when the row needs the pixel loop: the grey plane, the dark or the flat
@@ -855,18 +876,15 @@ bool FrameStacker::pointSweepRow(const PixelPlace& row, int x0, int x1, int b0, 
     if (x1 < x0) return true;
     SweepSource source;
     if (!sweepSource(x0 + shift, x1 + shift, row.sy, source)) return false;
-    const uint8_t* m = my >= 0 && my < map.height() ? map.row(my) : nullptr;
-    // The nearest point of column x (0: none).
-    auto nearest = [&](int x) {
-        const int mx = x + stackOffsetX_;
-        return m && mx >= 0 && mx < map.width() ? m[3 * mx + 2] : 0;
-    };
+    if (my < 0 || my >= map.height()) return true;   // no point anywhere on the row
+    // Column x's nearest point (0: none) at near[3 x]; columns off the map have none.
+    const uint8_t* near = map.row(my) + 2;
+    const int xs = std::max(x0, -stackOffsetX_), xe = std::min(x1, map.width() - 1 - stackOffsetX_);
     float values[3][SweepChunk];
-    float weighted[3][SweepChunk];
-    for (int xa = x0; xa <= x1;) {
-        const int n = nearest(xa);
+    for (int xa = xs; xa <= xe;) {
+        const uint8_t n = near[3 * (xa + stackOffsetX_)];
         int xb = xa;
-        while (xb < x1 && nearest(xb + 1) == n) ++xb;
+        while (xb < xe && near[3 * (xb + 1 + stackOffsetX_)] == n) ++xb;
         const int first = xa;
         xa = xb + 1;
         if (n > pointCount_) continue;
@@ -883,15 +901,8 @@ bool FrameStacker::pointSweepRow(const PixelPlace& row, int x0, int x1, int b0, 
         for (int x = lo; x <= hi; x += SweepChunk) {
             const int count = std::min(SweepChunk, hi - x + 1);
             const float* v = chunkValues(source, x + shift, count, values);
-            for (int i = 0; i < count; ++i) weighted[1][i] = v[i] * ps.w;
-            if (colourStack_)
-                for (int i = 0; i < count; ++i) {
-                    weighted[0][i] = values[0][i] * ps.w;
-                    weighted[2][i] = values[2][i] * ps.w;
-                }
             const size_t t = static_cast<size_t>(x + offX + ps.dx);
-            plainChunk(colourStack_, count, weighted[1], weighted[0], weighted[2], green + t, weight + t, red + t,
-                       blue + t, nullptr, nullptr, nullptr);
+            weightedChunk(colourStack_, count, ps.w, v, values[0], values[2], green + t, weight + t, red + t, blue + t);
         }
     }
     return true;
@@ -1593,9 +1604,10 @@ void StackFrames(Workspace& ws, std::span<FrameToStack> frames) {
     auto flush = [&] {
         if (group.empty()) return;
         FrameStacker& first = *group.front().first;
+        const int height = first.bandHeight();
         ParallelRows(first.bands(), groupThreads(settings.Threads, first.pixels() * static_cast<long long>(group.size())),
                      [&](int band) {
-                         for (auto& [s, k] : group) s->stackBandOf(band);
+                         for (auto& [s, k] : group) s->stackBandOf(band, height);
                      });
         for (auto& [s, k] : group) conclude(*s, k);
         group.clear();
@@ -1621,10 +1633,9 @@ void StackFrames(Workspace& ws, std::span<FrameToStack> frames) {
             FrameStacker& s = stackers.emplace_back(buffers.back(), settings, source);
             const bool rows = s.prepare(outcomes[k]);
             if (rows && s.sweeps()) {
-                // A sweeping frame joins the group when it shares its bands.
-                if (!group.empty() && (group.front().first->bands() != s.bands() ||
-                                       group.front().first->bandHeight() != s.bandHeight()))
-                    flush();
+                // A sweeping frame joins the group when it covers the group's target rows; it
+                // then takes the group's bands (the points' reach sets each frame's own height).
+                if (!group.empty() && group.front().first->targetRows() != s.targetRows()) flush();
                 group.emplace_back(&s, k);
                 continue;
             }

@@ -1,9 +1,11 @@
 #include "registration/Stacking.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -149,50 +151,6 @@ void derotationAngles(Workspace& ws) {
     const float first = records[0].DerotationAngle;
     for (int f = 1; f <= last; ++f) records[static_cast<size_t>(f)].DerotationAngle -= first;
     records[0].DerotationAngle = 0;
-}
-
-// The nearest and second nearest enabled point of every stack pixel (red, green).
-void nearestPointMap(Workspace& ws, int w, int h) {
-    StackState& st = ws.stack;
-    Bitmap24& map = st.MultiStackimage;
-    map.setSize(std::max(w, 0), std::max(h, 0));
-    const int count = std::clamp(ws.reg.APCount, 0, APSlots - 1);
-    std::vector<int> qx, qy, number;
-    for (int k = 1; k <= count; ++k) {
-        if (!ws.reg.APEnabled[static_cast<size_t>(k)]) continue;
-        qx.push_back(ws.reg.APPositions[static_cast<size_t>(k)].X + st.StackShiftBounds.MaxX);
-        qy.push_back(ws.reg.APPositions[static_cast<size_t>(k)].Y + st.StackShiftBounds.MaxY);
-        number.push_back(k);
-    }
-    const size_t points = number.size();
-    ParallelRows(map.height(), 0, [&](int y) {
-        uint8_t* row = map.row(y);
-        for (int x = 0; x < map.width(); ++x) {
-            auto distance = [&](size_t i) {
-                const double dx = static_cast<double>(x) - qx[i], dy = static_cast<double>(y) - qy[i];
-                return FastSqrt(static_cast<float>(dx * dx + dy * dy));
-            };
-            float best = 1e7f;
-            size_t nearest = points;
-            for (size_t i = 0; i < points; ++i)
-                if (const float d = distance(i); d <= best) {
-                    best = d;
-                    nearest = i;
-                }
-            best = 1e7f;
-            size_t second = points;
-            for (size_t i = 0; i < points; ++i) {
-                if (i == nearest) continue;
-                if (const float d = distance(i); d <= best) {
-                    best = d;
-                    second = i;
-                }
-            }
-            row[3 * x + 2] = nearest < points ? static_cast<uint8_t>(number[nearest]) : 0;
-            row[3 * x + 1] = second < points ? static_cast<uint8_t>(number[second]) : 0;
-            row[3 * x] = 0;
-        }
-    }, static_cast<long long>(map.width()) * map.height() * static_cast<long long>(std::max<size_t>(points, 1)));
 }
 
 // The closing of a run (also of a run refused at the one-frame question).
@@ -522,7 +480,7 @@ void StackingPass::preparePlanes() {
     }
 
     if (st_.MultiPointMode && ws_.reg.APCount > 0)
-        nearestPointMap(ws_, ws_.Stack_Image.Picture.width(), ws_.Stack_Image.Picture.height());
+        NearestPointMap(ws_, ws_.Stack_Image.Picture.width(), ws_.Stack_Image.Picture.height());
 
     auto& sliceSpin = ws_.ui.stack.stackSliceSlider;
     sliceSpin.MaxValue = slider_.Max() + 1;
@@ -820,6 +778,84 @@ void ConnectStackingHandlers(Workspace& ws) {
     ws.StackingHook = [w] { Stacking(*w); };
     ws.ui.stack.Stack_Button.OnClick.connect([w] { Stack_ButtonClick(*w); });
     ws.ui.stack.CalculateStackSlice.OnClick.connect([w] { CalculateStackSliceClick(*w); });
+}
+
+void NearestPointMap(Workspace& ws, int w, int h) {
+    StackState& st = ws.stack;
+    Bitmap24& map = st.MultiStackimage;
+    map.setSize(std::max(w, 0), std::max(h, 0));
+    const int count = std::clamp(ws.reg.APCount, 0, APSlots - 1);
+    std::vector<int> qx, qy, number;
+    for (int k = 1; k <= count; ++k) {
+        if (!ws.reg.APEnabled[static_cast<size_t>(k)]) continue;
+        qx.push_back(ws.reg.APPositions[static_cast<size_t>(k)].X + st.StackShiftBounds.MaxX);
+        qy.push_back(ws.reg.APPositions[static_cast<size_t>(k)].Y + st.StackShiftBounds.MaxY);
+        number.push_back(k);
+    }
+    const size_t points = number.size();
+    const int width = map.width(), height = map.height();
+    // Squared distances up to 2^22 are whole numbers that floats hold exactly, and their
+    // square roots differ wherever they do (neighbouring roots below 2048 lie more than two
+    // float steps apart): there the squares order the points as the distances do.
+    long long reach = 0;
+    for (size_t i = 0; i < points; ++i) {
+        const long long dx = std::max<long long>(std::llabs(qx[i]), std::llabs(width - 1LL - qx[i]));
+        const long long dy = std::max<long long>(std::llabs(qy[i]), std::llabs(height - 1LL - qy[i]));
+        reach = std::max(reach, dx * dx + dy * dy);
+    }
+    const bool squares = reach <= (1LL << 22);
+    // Each row keeps its nearest and second nearest so far, one point at a time: a point at
+    // no more than the nearest distance takes its place and moves it to second (the later of
+    // equal points wins both, as a search for the nearest and then for the next one gives).
+    ParallelRows(height, 0, [&](int y) {
+        std::vector<float> nearestD(static_cast<size_t>(width), 1e7f), secondD(static_cast<size_t>(width), 1e7f);
+        std::vector<int32_t> nearestN(static_cast<size_t>(width), static_cast<int32_t>(points));
+        std::vector<int32_t> secondN(static_cast<size_t>(width), static_cast<int32_t>(points));
+        float* __restrict__ nd = nearestD.data();
+        float* __restrict__ sd = secondD.data();
+        int32_t* __restrict__ nn = nearestN.data();
+        int32_t* __restrict__ sn = secondN.data();
+        auto take = [&](int32_t k, auto distance) {
+            // Selections by masks, so that the loop stays in vectors.
+            const uint32_t uk = static_cast<uint32_t>(k);
+            const int columns = width;
+            for (int x = 0; x < columns; ++x) {
+                const uint32_t d = std::bit_cast<uint32_t>(distance(x));
+                const uint32_t n = std::bit_cast<uint32_t>(nd[x]), s = std::bit_cast<uint32_t>(sd[x]);
+                const uint32_t kn = static_cast<uint32_t>(nn[x]), ks = static_cast<uint32_t>(sn[x]);
+                const uint32_t nearer = 0u - static_cast<uint32_t>(std::bit_cast<float>(d) <= std::bit_cast<float>(n));
+                const uint32_t second = 0u - static_cast<uint32_t>(std::bit_cast<float>(d) <= std::bit_cast<float>(s));
+                const uint32_t s1 = (d & second) | (s & ~second), k1 = (uk & second) | (ks & ~second);
+                sd[x] = std::bit_cast<float>((n & nearer) | (s1 & ~nearer));
+                sn[x] = static_cast<int32_t>((kn & nearer) | (k1 & ~nearer));
+                nd[x] = std::bit_cast<float>((d & nearer) | (n & ~nearer));
+                nn[x] = static_cast<int32_t>((uk & nearer) | (kn & ~nearer));
+            }
+        };
+        for (size_t i = 0; i < points; ++i) {
+            const int32_t k = static_cast<int32_t>(i);
+            if (squares) {
+                const float dy = static_cast<float>(y - qy[i]), dyy = dy * dy, px = static_cast<float>(qx[i]);
+                take(k, [&](int x) {
+                    const float dx = static_cast<float>(x) - px;
+                    return dx * dx + dyy;
+                });
+            } else {
+                const double dy = static_cast<double>(y) - qy[i], dyy = dy * dy, px = qx[i];
+                take(k, [&](int x) {
+                    const double dx = static_cast<double>(x) - px;
+                    return FastSqrt(static_cast<float>(dx * dx + dyy));
+                });
+            }
+        }
+        uint8_t* row = map.row(y);
+        for (int x = 0; x < width; ++x) {
+            const size_t nearest = static_cast<size_t>(nn[x]), second = static_cast<size_t>(sn[x]);
+            row[3 * x + 2] = nearest < points ? static_cast<uint8_t>(number[nearest]) : 0;
+            row[3 * x + 1] = second < points ? static_cast<uint8_t>(number[second]) : 0;
+            row[3 * x] = 0;
+        }
+    }, static_cast<long long>(width) * height * static_cast<long long>(std::max<size_t>(points, 1)));
 }
 
 }  // namespace orbelune

@@ -43,6 +43,10 @@ StackSize WorkingStackSize(int frameWidth, int frameHeight, bool drizzle2, float
 std::vector<int> StackList(const std::vector<TFrameRecord>& records, const std::vector<TRankingEntry>& ranking,
                            int lastPosition, double cutoff);
 
+// The nearest (red) and second nearest (green) enabled point of every pixel of a w x h
+// map, ws.stack.MultiStackimage; of equal distances the later point wins.
+void NearestPointMap(Workspace& ws, int w, int h);
+
 class StackReadAhead;
 
 // The run with its outcome; Stacking is the operation as the window calls it. With `kept`,

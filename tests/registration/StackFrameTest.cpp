@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "registration/SigmaEvents.h"
 #include "registration/StackFrame.h"
 #include "registration/StackImage.h"
@@ -644,13 +648,29 @@ TEST(StackFrame, RowSweepMatchesThePixelLoop) {
         }
 }
 
+// Multi-point mode with points 1..4 at the given places, the stack offset (ox, oy), point
+// weights other than 1 and no point left out for its difference.
+void fourPoints(StackBench& b, const std::array<APPoint, 4>& places, int ox, int oy) {
+    b.ws.reg.APCount = 4;
+    ResizeFrameBlocks(b.ws.reg, 4);
+    for (size_t k = 1; k <= 4; ++k) b.ws.reg.APPositions[k] = places[k - 1];
+    b.ws.stack.MultiPointMode = true;
+    b.ws.stack.StackOffsetX = ox;
+    b.ws.stack.StackOffsetY = oy;
+    for (size_t k = 0; k <= 4; ++k) {
+        b.ws.stack.APIntensityWeights[k] = 1.0f + 0.05f * static_cast<float>(k);
+        b.ws.stack.APDifferenceCutoff[k] = 1e6f;
+    }
+}
+
 // Plain point passes from the nearest-point map are summed in runs of one point; slice
 // recording sends the same frames through the pixel loop. Both, and 1 and 8 threads, must
 // give the same planes bit for bit: runs over the plane edges, map values 0 and beyond the
 // points, weights other than 1, corrections covering part of the frame, a half-pixel shift.
 TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
     // correct: 0 none, 1 dark and flat over the whole frame, 2 over part of it.
-    struct Case { const char* what; bool colour, plane; int correct; bool balance, halfStep; };
+    // smallMap: a map that leaves the frame's right columns and bottom rows without points.
+    struct Case { const char* what; bool colour, plane; int correct; bool balance, halfStep, smallMap = false; };
     const Case cases[] = {
         {"mono bytes", false, false, 0, false, false},
         {"colour bytes, weighted", true, false, 0, true, false},
@@ -659,29 +679,20 @@ TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
         {"colour, corrected, weighted", true, false, 1, true, false},
         {"mono, partly corrected", false, false, 2, true, false},
         {"half-pixel mean shift", false, false, 0, true, true},
+        {"map smaller than the frame", true, false, 0, true, false, true},
     };
     for (const Case& c : cases) {
         std::array<std::vector<T2d_Varray>, 3> results;
         for (int run = 0; run < 3; ++run) {
             StackBench b;
             b.setup(70, 50, 84, 62);
-            b.ws.reg.APCount = 4;
-            ResizeFrameBlocks(b.ws.reg, 4);
-            const APPoint positions[] = {{0, 0}, {15, 12}, {50, 10}, {20, 38}, {55, 40}};
-            for (int k = 1; k <= 4; ++k) b.ws.reg.APPositions[static_cast<size_t>(k)] = positions[k];
-            b.ws.stack.MultiPointMode = true;
-            b.ws.stack.StackOffsetX = 3;
-            b.ws.stack.StackOffsetY = 2;
-            for (int k = 0; k <= 4; ++k) {
-                b.ws.stack.APIntensityWeights[static_cast<size_t>(k)] = 1.0f + 0.05f * k;
-                b.ws.stack.APDifferenceCutoff[static_cast<size_t>(k)] = 1e6f;
-            }
+            fourPoints(b, {{{15, 12}, {50, 10}, {20, 38}, {55, 40}}}, 3, 2);
             b.ws.stack.APMeanShiftX[1] = c.halfStep ? 0.5f : 0.0f;
             // The map: runs of each point, a hole (0) and a number beyond the points.
             Bitmap24& map = b.ws.stack.MultiStackimage;
-            map.setSize(84, 62);
-            for (int y = 0; y < 62; ++y)
-                for (int x = 0; x < 84; ++x) {
+            map.setSize(c.smallMap ? 51 : 84, c.smallMap ? 37 : 62);
+            for (int y = 0; y < map.height(); ++y)
+                for (int x = 0; x < map.width(); ++x) {
                     int n = 1 + (x / 17 + y / 13) % 4;
                     if (x >= 40 && x < 43) n = 0;
                     if (y == 20 && x > 60) n = 7;
@@ -736,7 +747,74 @@ TEST(StackFrame, PointRowSweepMatchesThePixelLoop) {
         double weights = 0;
         for (int y = 0; y < 62; ++y)
             for (int x = 0; x < 84; ++x) weights += results[0][4](x, y);
-        EXPECT_GT(weights, 4 * 70 * 50 * 0.5) << c.what;
+        EXPECT_GT(weights, (c.smallMap ? 0.2 : 0.5) * 4 * 70 * 50) << c.what;
+        for (int run = 1; run < 3; ++run)
+            for (size_t i = 0; i < results[0].size(); ++i)
+                EXPECT_TRUE(test::samePlane(results[0][i], results[static_cast<size_t>(run)][i]))
+                    << c.what << " run " << run << " plane " << i;
+    }
+}
+
+// Plain point frames are stacked together in shared row bands, though each frame's point
+// shifts give it its own band height: the planes must equal those of the frames stacked one
+// at a time, on one thread and on several, bit for bit. A point shifted far down makes rows
+// of one frame reach well beyond the group's bands.
+TEST(StackFrame, PointFramesStackedTogetherMatchOneAtATime) {
+    constexpr int W = 320, H = 240, PW = 340, PH = 262, Frames = 8;
+    struct Case { const char* what; bool colour, balance; };
+    const Case cases[] = {{"mono", false, false}, {"colour, weighted", true, true}};
+    for (const Case& c : cases) {
+        // 0: one frame at a time, one thread; 1: together, one thread; 2: together, all threads.
+        std::array<std::vector<T2d_Varray>, 3> results;
+        for (int run = 0; run < 3; ++run) {
+            StackBench b;
+            b.setup(W, H, PW, PH);
+            fourPoints(b, {{{60, 50}, {250, 40}, {80, 190}, {260, 200}}}, 6, 9);
+            Bitmap24& map = b.ws.stack.MultiStackimage;
+            map.setSize(PW, PH);
+            for (int y = 0; y < PH; ++y)
+                for (int x = 0; x < PW; ++x) map.setPixel(x, y, static_cast<uint8_t>(1 + (x / 90 + y / 70) % 4), 1, 0);
+            b.ws.ui.stack.FastStack.SetChecked(true);
+            b.ws.ui.stack.NewIntensBalance.SetChecked(c.balance);
+            b.ws.ui.source.Colourstack.SetChecked(c.colour);
+            std::vector<DecodedFrame> decoded(Frames);
+            std::vector<FrameToStack> together;
+            for (int f = 0; f < Frames; ++f) {
+                auto& rec = b.ws.reg.FrameRecords[static_cast<size_t>(f)];
+                for (int k = 0; k <= 4; ++k) {
+                    rec.Blocks[static_cast<size_t>(k)].IntensityWeight = 0.9f + 0.1f * f + 0.01f * k;
+                    rec.Blocks[static_cast<size_t>(k)].ShiftX = k == 0 ? 0 : (k * 3 + f) % 7 - 3;
+                    rec.Blocks[static_cast<size_t>(k)].ShiftY = k == 0 ? 0 : (k * 5 + 2 * f) % 9 - 4;
+                }
+                rec.Blocks[2].ShiftY = -6 * f;   // a reach, and so a band height, of its own
+                if (f == 5) rec.Blocks[4].ShiftY = -45;
+                decoded[static_cast<size_t>(f)].Picture = test::noiseFrame(W, H, 1300 + f);
+                together.push_back({f, f % 3 - 1, 1 - f % 2, f, &decoded[static_cast<size_t>(f)]});
+            }
+            if (run == 0) {
+                StackFrameSettings s = ReadStackFrameSettings(b.ws.ui);
+                s.Threads = 1;
+                for (int f = 0; f < Frames; ++f) {
+                    b.load(decoded[static_cast<size_t>(f)].Picture, f % 3 - 1, 1 - f % 2, f);
+                    ASSERT_TRUE(StackLoadedFrame(b.ws, s, StackFrameSource{}).Stacked) << c.what;
+                }
+            } else {
+#ifdef _OPENMP
+                const int saved = omp_get_max_threads();
+                omp_set_num_threads(run == 1 ? 1 : std::max(saved, 8));
+#endif
+                StackFrames(b.ws, together);
+#ifdef _OPENMP
+                omp_set_num_threads(saved);
+#endif
+            }
+            for (const auto& p : b.ws.StackPlanes) results[static_cast<size_t>(run)].push_back(p);
+            results[static_cast<size_t>(run)].push_back(b.ws.StackWeightPlane);
+        }
+        double weights = 0;
+        for (int y = 0; y < PH; ++y)
+            for (int x = 0; x < PW; ++x) weights += results[0].back()(x, y);
+        EXPECT_GT(weights, Frames * W * H * 0.8) << c.what;
         for (int run = 1; run < 3; ++run)
             for (size_t i = 0; i < results[0].size(); ++i)
                 EXPECT_TRUE(test::samePlane(results[0][i], results[static_cast<size_t>(run)][i]))

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -384,6 +385,64 @@ TEST(StackingRun, MultiPointDeShiftCountAndNearestPointMap) {
             EXPECT_EQ(map.pixel(p.x, p.y)[0], 0);
         }
         EXPECT_EQ(fx.host.statusText[3], "Stack size (n=4) - (30x20)");
+    }
+}
+
+// The map against a search for the nearest point and then for the next one, on layouts
+// full of equal distances: a regular grid (pixels midway between two and four points), a
+// point given twice, disabled points, one point alone and none; and maps whose distances
+// reach just below and just beyond 2048 pixels.
+TEST(Stacking, NearestPointMapMatchesTwoSearches) {
+    struct Layout { const char* what; std::vector<APPoint> points; std::vector<int> disabled; int W = 37, H = 23; };
+    std::vector<APPoint> grid;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) grid.push_back({4 + 8 * i, 3 + 6 * j});
+    const Layout layouts[] = {
+        {"grid", grid, {}},
+        {"grid, two disabled", grid, {2, 7}},
+        {"a point twice", {{5, 5}, {20, 9}, {5, 5}, {11, 14}}, {}},
+        {"one point", {{9, 4}, {15, 15}}, {2}},
+        {"none", {{9, 4}}, {1}},
+        {"a point far off the map", {{5, 5}, {3000, -700}, {20, 9}}, {}},
+        {"wide, just within 2048", {{-3, 0}, {2033, 2}, {1015, 2}, {1015, 2}}, {}, 2031, 5},
+        {"wide, beyond 2048", {{-3, 0}, {2050, 2}, {1023, 2}, {1024, 4}}, {}, 2048, 5},
+        // At pixel (0, 0) the squares 4264528 and 4264529 have the same float root.
+        {"equal roots of unequal squares", {{2049, 230}, {2045, 263}}, {}, 3, 2},
+    };
+    for (const Layout& l : layouts) {
+        const int W = l.W, H = l.H;
+        ScriptedHost host;
+        Workspace ws(host);
+        ws.reg.APCount = static_cast<int>(l.points.size());
+        ws.stack.StackShiftBounds = {-2, -1, 3, 2};
+        for (size_t k = 1; k <= l.points.size(); ++k) {
+            ws.reg.APPositions[k] = l.points[k - 1];
+            ws.reg.APEnabled[k] = std::find(l.disabled.begin(), l.disabled.end(), static_cast<int>(k)) == l.disabled.end();
+        }
+        NearestPointMap(ws, W, H);
+        const Bitmap24& map = ws.stack.MultiStackimage;
+        ASSERT_EQ(map.width(), W) << l.what;
+        ASSERT_EQ(map.height(), H) << l.what;
+        int mismatches = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                auto distance = [&](int k) {
+                    const double dx = static_cast<double>(x) - (ws.reg.APPositions[static_cast<size_t>(k)].X + 3);
+                    const double dy = static_cast<double>(y) - (ws.reg.APPositions[static_cast<size_t>(k)].Y + 2);
+                    return std::sqrt(static_cast<float>(dx * dx + dy * dy));
+                };
+                int nearest = 0, second = 0;
+                float best = 1e7f;
+                for (int k = 1; k <= ws.reg.APCount; ++k)
+                    if (ws.reg.APEnabled[static_cast<size_t>(k)] && distance(k) <= best) best = distance(k), nearest = k;
+                best = 1e7f;
+                for (int k = 1; k <= ws.reg.APCount; ++k)
+                    if (k != nearest && ws.reg.APEnabled[static_cast<size_t>(k)] && distance(k) <= best)
+                        best = distance(k), second = k;
+                const uint8_t* m = map.pixel(x, y);
+                mismatches += m[2] != nearest || m[1] != second || m[0] != 0;
+            }
+        EXPECT_EQ(mismatches, 0) << l.what;
     }
 }
 
