@@ -876,6 +876,28 @@ void optimizePoint(Workspace& ws, int p, int lastFrame, const OptimizerPass& pas
     storeBack(ws, p, lastFrame);
 }
 
+// What a point flow changes while it works on its points (the box, the caption's point text,
+// the alignment centre, the time-left timer), put back when the points are done or a run
+// throws.
+class PointFlowScope {
+public:
+    explicit PointFlowScope(Workspace& ws)
+        : ws_(ws), centreX_(ws.regState.AlignCentreX), centreY_(ws.regState.AlignCentreY) {}
+    ~PointFlowScope() {
+        runTimeLeft(ws_, false);
+        ws_.alignRun.OptimizerBoxSize = 0;
+        ws_.alignRun.OptimizerPointText.clear();
+        ws_.regState.AlignCentreX = centreX_;
+        ws_.regState.AlignCentreY = centreY_;
+    }
+    PointFlowScope(const PointFlowScope&) = delete;
+    PointFlowScope& operator=(const PointFlowScope&) = delete;
+
+private:
+    Workspace& ws_;
+    int centreX_, centreY_;
+};
+
 }  // namespace
 
 void NewOptimize_Allalignpoints(Workspace& ws, const OptimizerPass& pass) {
@@ -887,15 +909,13 @@ void NewOptimize_Allalignpoints(Workspace& ws, const OptimizerPass& pass) {
     ws.ui.stack.SetRegionofInterestButton.SetChecked(false);
     ar.OptimizerPointText = " point 1";
     ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
-    const int centreX = ws.regState.AlignCentreX, centreY = ws.regState.AlignCentreY;
     const int lastFrame = std::min(ws.ui.source.PreviewSlider.Max(), static_cast<int>(t.FrameRecords.size()) - 1);
     const int points = std::min(t.APCount, APSlots - 1);
-    for (int p = 2; p <= points; ++p) pointSettings(ws, p);
-    optimizePoint(ws, 1, lastFrame, pass, NewOptimize_Alignpoint);
-    ar.OptimizerBoxSize = 0;
-    ar.OptimizerPointText.clear();
-    ws.regState.AlignCentreX = centreX;
-    ws.regState.AlignCentreY = centreY;
+    {
+        PointFlowScope flow(ws);
+        for (int p = 2; p <= points; ++p) pointSettings(ws, p);
+        optimizePoint(ws, 1, lastFrame, pass, NewOptimize_Alignpoint);
+    }
     if (ws.CancelRequested) return;
     openPointSliders(ws, points, true);
     if ((ws.ui.settings.AutoProcess.Checked() || toWavelet) && ws.ui.stack.Optimize_to_stack.Checked()) {
@@ -923,27 +943,24 @@ void Optimize_AllAlignpoints(Workspace& ws, const OptimizerPass& pass) {
     ws.host.SetStatusText(4, "");
     ar.TimeLeftMs = 0;
     long long perPoint = 0;
-    const int centreX = ws.regState.AlignCentreX, centreY = ws.regState.AlignCentreY;
     const int lastFrame = std::min(ws.ui.source.PreviewSlider.Max(), static_cast<int>(t.FrameRecords.size()) - 1);
     const int points = std::min(t.APCount, APSlots - 1);
-    for (int p = points; p >= 1; --p) {
-        ar.OptimizerPointText = " point " + std::to_string(p);
-        if (perPoint > 0) {
-            ar.TimeLeftMs = PointTimeLeftMs(perPoint, p);
-            runTimeLeft(ws, true);
-            ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
+    {
+        PointFlowScope flow(ws);
+        for (int p = points; p >= 1; --p) {
+            ar.OptimizerPointText = " point " + std::to_string(p);
+            if (perPoint > 0) {
+                ar.TimeLeftMs = PointTimeLeftMs(perPoint, p);
+                runTimeLeft(ws, true);
+                ws.host.SetStatusText(4, "Time left: " + ClockText(ar.TimeLeftMs));
+            }
+            ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
+            optimizePoint(ws, p, lastFrame, pass, Optimize_Alignpoint);
+            const long long used =
+                std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
+            perPoint = Round(static_cast<double>(used) / (points - p + 1));
         }
-        ws.ui.pages.Optimizer_Panel.SetCaption(ar.OptimizerPointText + " Starting alignment of ");
-        optimizePoint(ws, p, lastFrame, pass, Optimize_Alignpoint);
-        const long long used =
-            std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(ws.host.Now() - start).count());
-        perPoint = Round(static_cast<double>(used) / (points - p + 1));
     }
-    runTimeLeft(ws, false);
-    ar.OptimizerBoxSize = 0;
-    ar.OptimizerPointText.clear();
-    ws.regState.AlignCentreX = centreX;
-    ws.regState.AlignCentreY = centreY;
     if (ws.CancelRequested) return;
     openPointSliders(ws, points, false);
     if (ws.ui.settings.AutoProcess.Checked() || toWavelet) {
