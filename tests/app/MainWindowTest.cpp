@@ -24,6 +24,30 @@
 using namespace orbelune;
 using namespace orbelune::qt;
 
+namespace {
+
+StartupOptions startupIn(const test::TempDir& work, const test::TempDir& config) {
+    StartupOptions o;
+    o.currentDir = work.path();
+    o.exePath = work / "orbelune";
+    o.configDir = config.path();
+    return o;
+}
+
+// The main window and its form over temporary working and settings folders.
+struct FormedWindow {
+    bool app = (test::qtApp(), true);
+    test::TempDir work, config;
+    ScriptedHost host;
+    Workspace ws{host};
+    MainWindow w{ws};
+    StartupOptions o = startupIn(work, config);
+    MainForm mf{ws, w, o};
+    FormedWindow() { w.SetMainForm(&mf); }
+};
+
+}  // namespace
+
 TEST(MainWindow, SixPagesStatusBarAndButtonBar) {
     test::qtApp();
     ScriptedHost host;
@@ -57,18 +81,11 @@ TEST(MainWindow, SixPagesStatusBarAndButtonBar) {
 }
 
 TEST(MainWindow, HeadlessStartDrivesTheWindow) {
-    test::qtApp();
-    test::TempDir work, config;
-    ScriptedHost host;
-    Workspace ws(host);
-    MainWindow w(ws);
-    StartupOptions o;
-    o.currentDir = work.path();
-    o.exePath = work / "orbelune";
-    o.configDir = config.path();
-    MainForm mf(ws, w, o);
-    w.SetMainForm(&mf);
-    FormCreate(mf);
+    FormedWindow f;
+    Workspace& ws = f.ws;
+    MainWindow& w = f.w;
+    const test::TempDir& work = f.work;
+    FormCreate(f.mf);
     EXPECT_EQ(w.Pages()->currentIndex(), 0);
     EXPECT_EQ(w.Pages()->tabBar()->tabData(5).value<QColor>(), QColor(0xC0, 0xDC, 0xC0));
     const WindowPlacement p = w.Placement();
@@ -92,17 +109,10 @@ TEST(MainWindow, HeadlessStartDrivesTheWindow) {
 }
 
 TEST(MainWindow, CloseDuringARunWaitsForTheRunToUnwind) {
-    test::qtApp();
-    test::TempDir work, config;
-    ScriptedHost host;
-    Workspace ws(host);
-    MainWindow w(ws);
-    StartupOptions o;
-    o.currentDir = work.path();
-    o.exePath = work / "orbelune";
-    o.configDir = config.path();
-    MainForm mf(ws, w, o);
-    w.SetMainForm(&mf);
+    FormedWindow f;
+    Workspace& ws = f.ws;
+    MainWindow& w = f.w;
+    ScriptedHost& host = f.host;
     w.show();
     ws.ResultSaved = true;
     {
