@@ -588,8 +588,8 @@ TEST(OptimizerChain, OneThreadAndEightThreadsGiveTheSameRecords) {
 
 // The frames of a pass decoded ahead give what the pass gives loading them one by one: the
 // records, the frame left in the workspace and the slider, on one thread and eight, with a
-// settled frame and excluded ones passed over (one left out during the pass), interlaced, filtered, and with a frame
-// that can no longer be read.
+// settled frame and excluded ones passed over (one left out during the pass), interlaced,
+// filtered, pre-filtered, and with a frame that can no longer be read.
 TEST(OptimizerChain, FramesDecodedAheadGiveTheRecordsOfFramesLoadedOneByOne) {
     const std::vector<TrueShift> t = shifts(9, 23);
     test::SeriesFixture fx;
@@ -603,19 +603,21 @@ TEST(OptimizerChain, FramesDecodedAheadGiveTheRecordsOfFramesLoadedOneByOne) {
     ws.ui.source.AlignSlider.OnChange.connect([&] { ++sliderLoads; });
     struct Case {
         const char* name;
-        bool points, passOver, interlaced, filtered, unreadable;
+        bool points, passOver, interlaced, filtered, prefiltered, unreadable;
     };
     const Case cases[] = {
-        {"one box", false, false, false, false, false},
-        {"one box, settled and excluded frames", false, true, false, false, false},
-        {"one box, interlaced", false, false, true, false, false},
-        {"one box, filtered", false, false, false, true, false},
-        {"one box, unreadable frame", false, false, false, false, true},
-        {"points", true, false, false, false, false},
-        {"points, settled and excluded frames", true, true, false, false, false},
-        {"points, interlaced", true, false, true, false, false},
-        {"points, filtered", true, false, false, true, false},
-        {"points, unreadable frame", true, false, false, false, true},
+        {"one box", false, false, false, false, false, false},
+        {"one box, settled and excluded frames", false, true, false, false, false, false},
+        {"one box, interlaced", false, false, true, false, false, false},
+        {"one box, filtered", false, false, false, true, false, false},
+        {"one box, pre-filtered", false, false, false, false, true, false},
+        {"one box, unreadable frame", false, false, false, false, false, true},
+        {"points", true, false, false, false, false, false},
+        {"points, settled and excluded frames", true, true, false, false, false, false},
+        {"points, interlaced", true, false, true, false, false, false},
+        {"points, filtered", true, false, false, true, false, false},
+        {"points, pre-filtered", true, false, false, false, true, false},
+        {"points, unreadable frame", true, false, false, false, false, true},
     };
     const std::string unreadable = fx.files[static_cast<size_t>(ranking[6].Frame)];
     const std::string kept = [&] {
@@ -624,7 +626,7 @@ TEST(OptimizerChain, FramesDecodedAheadGiveTheRecordsOfFramesLoadedOneByOne) {
     }();
     struct Outcome {
         std::vector<TFrameRecord> records;
-        Bitmap24 loaded;
+        Bitmap24 loaded, untouched;
         int slider = 0;
         bool threw = false;
     };
@@ -632,6 +634,10 @@ TEST(OptimizerChain, FramesDecodedAheadGiveTheRecordsOfFramesLoadedOneByOne) {
         SCOPED_TRACE(c.name);
         ws.ui.settings.interlaced.SetChecked(c.interlaced);
         ws.ui.stack.Filteralignment.SetChecked(c.filtered);
+        ws.ui.filter.PreBlur.SetChecked(c.prefiltered);
+        ws.ui.filter.BlurSpin.SetValue(2);
+        ws.ui.filter.PreStretch.SetChecked(c.prefiltered);
+        ws.ui.filter.StretchLo.SetValue(20);
         {
             std::ofstream out(unreadable, std::ios::binary | std::ios::trunc);
             out << (c.unreadable ? kept.substr(0, 60) : kept);
@@ -674,6 +680,7 @@ TEST(OptimizerChain, FramesDecodedAheadGiveTheRecordsOfFramesLoadedOneByOne) {
             ws.alignRun.ReadAheadAllowed = true;
             o.records = ws.reg.FrameRecords;
             o.loaded = ws.Loaded_Image.Picture;
+            o.untouched = ws.UntouchedLoaded;
             o.slider = ws.ui.source.AlignSlider.Position();
             return o;
         };
@@ -688,6 +695,10 @@ TEST(OptimizerChain, FramesDecodedAheadGiveTheRecordsOfFramesLoadedOneByOne) {
             ASSERT_EQ(ahead.loaded.width(), serial.loaded.width());
             ASSERT_EQ(ahead.loaded.height(), serial.loaded.height());
             EXPECT_TRUE(ahead.loaded == serial.loaded);
+            EXPECT_TRUE(ahead.untouched == serial.untouched);
+        }
+        if (c.prefiltered) {
+            EXPECT_FALSE(serial.untouched.empty() || serial.untouched == serial.loaded);
         }
         // The pass searched frames.
         const int first = ranking[0].Frame;
