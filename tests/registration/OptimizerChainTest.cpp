@@ -14,6 +14,7 @@
 #endif
 
 #include "StackingTestFixture.h"
+#include "support/TestSupport.h"
 #include "registration/OptimizerRuns.h"
 #include "registration/Stacking.h"
 #include "sources/FrameBrowser.h"
@@ -655,15 +656,10 @@ TEST(OptimizerChain, FramesDecodedAheadGiveTheRecordsOfFramesLoadedOneByOne) {
             ws.alignRun.ReadAheadAllowed = ahead;
             ws.alignRun.OptimizerPassCount = 0;
             ws.ui.source.AlignSlider.SetPosition(3);
-#ifdef _OPENMP
-            const int saved = omp_get_max_threads();
-            omp_set_num_threads(threads);
-#else
-            (void)threads;
-#endif
             sliderLoads = 0;
             Outcome o;
             try {
+                const test::ScopedOmpThreads on(threads);
                 if (c.points)
                     NewRun_Optimizer(ws);
                 else
@@ -671,9 +667,6 @@ TEST(OptimizerChain, FramesDecodedAheadGiveTheRecordsOfFramesLoadedOneByOne) {
             } catch (const SourceError&) {
                 o.threw = true;
             }
-#ifdef _OPENMP
-            omp_set_num_threads(saved);
-#endif
             fx.host.onProcessMessages = nullptr;
             // Read ahead, the slider moves without loading from its handler.
             EXPECT_EQ(sliderLoads == 0, ahead) << sliderLoads;
