@@ -494,17 +494,8 @@ bool pointRunActive(const Workspace& ws) { return ws.stack.MultiAlignReady && ws
 // Whether frames decode apart from the workspace: no manual align, no field split, no
 // per-frame channel or de-Bayer hook.
 bool canDecodeAhead(const Workspace& ws, const RunFrames& frames) {
-    const SourceState& s = ws.src;
-    if (!ws.alignRun.ReadAheadAllowed || ws.alignRun.ManualAlignActive) return false;
-    if (ws.ui.settings.interlaced.Checked()) return false;
-    if (ws.DebayerHook && ws.ui.source.Avidebay.Checked()) return false;
-    if (!s.SourceIsSER) {
-        // A frame that names its channel changes the colour setting as it loads.
-        const size_t used = std::min<size_t>(static_cast<size_t>(frames.last) + 1, s.FileList.size());
-        for (size_t i = 0; i < used; ++i)
-            if (s.FrameChannelTags[i] != NoChannelTag || ChannelFromFileName(s.FileList[i]) >= 0) return false;
-    }
-    return true;
+    if (ws.alignRun.ManualAlignActive || ws.ui.settings.interlaced.Checked()) return false;
+    return FramesDecodeApart(ws, frames.last);
 }
 
 // Whether frames can be read ahead and graded on other threads: one box and its correlation,
@@ -521,14 +512,6 @@ std::vector<int> framesToAlign(const Workspace& ws, const RunFrames& frames) {
     for (int i = 0; i <= frames.last; ++i)
         if (!ws.reg.FrameRecords[i].Excluded) order.push_back(i);
     return order;
-}
-
-// Frames read ahead at once: enough to keep the workers busy, within a memory budget.
-int readAheadDepth(const Workspace& ws, int workers) {
-    constexpr long long Budget = 512LL << 20;
-    const long long pixels = static_cast<long long>(std::max(ws.src.FrameWidth, 1)) * std::max(ws.src.FrameHeight, 1);
-    const long long frameBytes = pixels * (3 + 4 + 6);
-    return static_cast<int>(std::clamp<long long>(Budget / frameBytes, 2, 2LL * workers + 2));
 }
 
 // Whether a task on a worker has ended, told under a lock: once the waiter sees it ended,
@@ -598,7 +581,7 @@ public:
     AlignAhead(Workspace& ws, const RunFrames& frames, FramePrefetch::Decoder decoder)
         : ws_(ws), frames_(frames), order_(framesToAlign(ws, frames)), fftPrototype_(ws.regState.fft),
           pool_(workersBeside(chainThreads())), chain_(chainThreads()),
-          ahead_(pool_, std::move(decoder), order_, readAheadDepth(ws, pool_.Threads())),
+          ahead_(pool_, std::move(decoder), order_, ReadAheadDepth(ws, pool_.Threads())),
           inputs_(ReadGradingInputs(ws)), pacer_(ws.host), progressPacer_(ws.host), pumpPace_(ws.host, frames.step) {
         inputs_.untouched = nullptr;   // a frame the pre-filters left alone is its own untouched copy
     }
@@ -867,7 +850,7 @@ private:
 bool alignPointFramesDecodedAhead(Workspace& ws, const RunFrames& frames, FramePrefetch::Decoder decoder) {
     const std::vector<int> order = framesToAlign(ws, frames);
     WorkerPool pool(std::min(WorkerPool::DefaultWorkers(), 4));
-    FramePrefetch ahead(pool, std::move(decoder), order, readAheadDepth(ws, pool.Threads()));
+    FramePrefetch ahead(pool, std::move(decoder), order, ReadAheadDepth(ws, pool.Threads()));
     std::unique_ptr<PointGradesAhead> grades;
     if (canGradePointsAhead(ws)) grades = std::make_unique<PointGradesAhead>(ws);
     size_t taken = 0;

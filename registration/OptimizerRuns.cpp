@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #ifdef _OPENMP
@@ -30,6 +32,7 @@
 #include "registration/resample.h"
 #include "sources/FrameBrowser.h"
 #include "sources/InterlaceFields.h"
+#include "sources/LoadFrame.h"
 
 namespace orbelune {
 
@@ -172,6 +175,76 @@ void loadRankedFrame(Workspace& ws, int p) {
     slider.SetPosition(p);
     if (slider.Position() == before || !slider.OnChange.connected()) AlignSliderChange(ws);
 }
+
+// The frames a pass will search, decoded ahead on workers in ranking order: those not left
+// out whose gain is above the threshold as the pass starts (a pass changes the gain of the
+// frame it searches only). Each is installed as loadRankedFrame leaves the workspace; a
+// position not foreseen loads as before.
+class RankedFramesAhead {
+public:
+    RankedFramesAhead(FramePrefetch::Decoder decode, std::vector<int> positions, const std::vector<int>& frames,
+                      int depth, int threads)
+        : positions_(std::move(positions)), pool_(threads), ahead_(pool_, std::move(decode), frames, depth) {}
+
+    // Null where the frames cannot be read ahead as the load reads them, or there is
+    // nothing to gain.
+    static std::unique_ptr<RankedFramesAhead> For(Workspace& ws, int last, double threshold) {
+        if (!ws.src.IndexedSource) return nullptr;
+        std::vector<int> positions, frames;
+        int largest = -1;
+        for (int p = 0; p <= last; ++p) {
+            const TFrameRecord* r = rankedRecord(ws, p);
+            if (!r || r->Excluded || r->OptimizerGain <= threshold) continue;
+            positions.push_back(p);
+            frames.push_back(ws.reg.Ranking[static_cast<size_t>(p)].Frame);
+            largest = std::max(largest, frames.back());
+        }
+        if (frames.size() < 2 || !FramesDecodeApart(ws, largest)) return nullptr;
+        FramePrefetch::Decoder decode = FrameDecoderFor(ws);
+        if (!decode) return nullptr;
+        const int threads = std::min(WorkerPool::DefaultWorkers(), 4);
+        return std::make_unique<RankedFramesAhead>(std::move(decode), std::move(positions), frames,
+                                                   ReadAheadDepth(ws, threads), threads);
+    }
+
+    // The frame of ranking position p loaded as loadRankedFrame loads it.
+    void Load(Workspace& ws, int p) {
+        const auto from = positions_.begin() + static_cast<std::ptrdiff_t>(taken_);
+        const auto at = std::lower_bound(from, positions_.end(), p);
+        if (at == positions_.end() || *at != p) {
+            loadRankedFrame(ws, p);
+            return;
+        }
+        for (; positions_[taken_] != p; ++taken_) {
+            ahead_.Next();
+            ahead_.Release();
+        }
+        ++taken_;
+        PrefetchedFrame& f = ahead_.Next();
+        struct Released {
+            FramePrefetch& ahead;
+            ~Released() { ahead.Release(); }
+        } released{ahead_};
+        moveSliderAlone(ws.ui.source.AlignSlider, p);
+        AlignSliderChangeWith(ws, f);
+    }
+
+private:
+    // The slider at p without its handler, whose load the frame read ahead stands for.
+    static void moveSliderAlone(form::TrackBar& slider, int p) {
+        struct Handlers {
+            form::TrackBar& slider;
+            form::Event kept;
+            ~Handlers() { slider.OnChange = std::move(kept); }
+        } handlers{slider, std::exchange(slider.OnChange, form::Event{})};
+        slider.SetPosition(p);
+    }
+
+    std::vector<int> positions_;
+    size_t taken_ = 0;
+    WorkerPool pool_;
+    FramePrefetch ahead_;
+};
 
 // Stacking after the optimizer, then the wavelet page when asked. False when cancelled.
 bool stackAfterOptimizing(Workspace& ws, bool stack) {
@@ -579,6 +652,7 @@ void optimizerPass(Workspace& ws, bool v5) {
     std::string fpsText;
     auto lastUpdate = start;
     int counter = 1;
+    const std::unique_ptr<RankedFramesAhead> ahead = RankedFramesAhead::For(ws, M, threshold);
     for (int p = 0; p <= M; ++p) {
         TFrameRecord* r = rankedRecord(ws, p);
         if (!r || r->Excluded) continue;
@@ -606,7 +680,8 @@ void optimizerPass(Workspace& ws, bool v5) {
         PlaceOptimizerPointer(ws, counter++, total);
         if (r->OptimizerGain <= threshold) continue;
         const int frame = ws.reg.Ranking[static_cast<size_t>(p)].Frame;
-        loadRankedFrame(ws, p);
+        if (ahead) ahead->Load(ws, p);
+        else loadRankedFrame(ws, p);
         const auto search = v5 ? Optimize_FrameAlignpoints : Optimize_Frame;
         if (!interlaced) {
             search(ws, frame);

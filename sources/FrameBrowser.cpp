@@ -248,11 +248,29 @@ void ChangePreviewSlider(Workspace& ws) {
 
 void PreviewSliderChange(Workspace& ws) { ChangePreviewSlider(ws); }
 
-void AlignSliderChange(Workspace& ws) {
+namespace {
+
+// The frame at the ranking slider's position.
+int alignSliderFrame(const Workspace& ws) {
     const int p = ws.ui.source.AlignSlider.Position();
     const auto& ranking = ws.reg.Ranking;
-    int f = p >= 0 && p < static_cast<int>(ranking.size()) ? ranking[p].Frame : p;
-    f = std::clamp(f, 0, std::max(static_cast<int>(ws.reg.FrameRecords.size()) - 1, 0));
+    const int f = p >= 0 && p < static_cast<int>(ranking.size()) ? ranking[p].Frame : p;
+    return std::clamp(f, 0, std::max(static_cast<int>(ws.reg.FrameRecords.size()) - 1, 0));
+}
+
+// The views after frame f of an indexed source was loaded.
+void showAlignSliderFrame(Workspace& ws, int f) {
+    ws.Loaded_Image.PictureChanged();
+    if (ws.src.SourceKind == skVideo)
+        SetWindowCaption(ws, "Orbelune processing " + ws.src.AviFileName + " frame " + std::to_string(f));
+    else
+        SetWindowCaption(ws, "Orbelune processing: " + ws.browse.SequenceDir + fileAt(ws, f));
+}
+
+}  // namespace
+
+void AlignSliderChange(Workspace& ws) {
+    const int f = alignSliderFrame(ws);
     if (!ws.src.IndexedSource) {
         ReadAviFrame(ws, f);
         ws.Loaded_Image.PictureChanged();
@@ -260,11 +278,16 @@ void AlignSliderChange(Workspace& ws) {
     }
     ws.host.SetStatusText(2, "Processing bitmap: " + std::to_string(f));
     LoadFrame(ws, f);
-    ws.Loaded_Image.PictureChanged();
-    if (ws.src.SourceKind == skVideo)
-        SetWindowCaption(ws, "Orbelune processing " + ws.src.AviFileName + " frame " + std::to_string(f));
-    else
-        SetWindowCaption(ws, "Orbelune processing: " + ws.browse.SequenceDir + fileAt(ws, f));
+    showAlignSliderFrame(ws, f);
+}
+
+void AlignSliderChangeWith(Workspace& ws, PrefetchedFrame& ahead) {
+    const int f = alignSliderFrame(ws);
+    if (ahead.Index != f) throw std::logic_error("The frame decoded ahead is not the slider's frame");
+    ws.host.SetStatusText(2, "Processing bitmap: " + std::to_string(f));
+    if (ahead.Error) std::rethrow_exception(ahead.Error);
+    InstallFrame(ws, f, ahead.Frame);
+    showAlignSliderFrame(ws, f);
 }
 
 void PreviewSliderKeyDown(Workspace& ws, int key, unsigned shift) {

@@ -6,6 +6,7 @@
 
 #include "model/Bitmap24.h"
 #include "model/SourceState.h"
+#include "sources/FramePrefetch.h"
 
 namespace orbelune {
 
@@ -34,6 +35,10 @@ std::string FloatToStrFixed(double value, int precision, int digits);
 void ChangePreviewSlider(Workspace& ws);
 void PreviewSliderChange(Workspace& ws);
 void AlignSliderChange(Workspace& ws);
+// AlignSliderChange of an indexed source with the slider's frame decoded ahead by
+// FrameDecoderFor's decoder: installed as the load leaves it, or the decoding's failure
+// thrown as the load throws it.
+void AlignSliderChangeWith(Workspace& ws, PrefetchedFrame& ahead);
 // Alt+R: to the best frame; space: exclude or include the frame (before alignment).
 void PreviewSliderKeyDown(Workspace& ws, int key, unsigned shift);
 

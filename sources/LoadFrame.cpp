@@ -1,5 +1,6 @@
 #include "sources/LoadFrame.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -149,6 +150,26 @@ void InstallFrame(Workspace& ws, int index, DecodedFrame& frame, bool announce) 
     else if (s.SourceIsPNG) InstallPngFrame(ws, frame);
     else throw SourceError("Frame " + std::to_string(index) + " cannot be taken from a decoder of this source");
     finishLoad(ws, index, announce);
+}
+
+bool FramesDecodeApart(const Workspace& ws, int last) {
+    const SourceState& s = ws.src;
+    if (!ws.alignRun.ReadAheadAllowed) return false;
+    if (ws.DebayerHook && ws.ui.source.Avidebay.Checked()) return false;
+    if (!s.SourceIsSER) {
+        // A frame that names its channel changes the colour setting as it loads.
+        const size_t used = std::min<size_t>(static_cast<size_t>(std::max(last, -1) + 1), s.FileList.size());
+        for (size_t i = 0; i < used; ++i)
+            if (s.FrameChannelTags[i] != NoChannelTag || ChannelFromFileName(s.FileList[i]) >= 0) return false;
+    }
+    return true;
+}
+
+int ReadAheadDepth(const Workspace& ws, int workers) {
+    constexpr long long Budget = 512LL << 20;
+    const long long pixels = static_cast<long long>(std::max(ws.src.FrameWidth, 1)) * std::max(ws.src.FrameHeight, 1);
+    const long long frameBytes = pixels * (3 + 4 + 6);
+    return static_cast<int>(std::clamp<long long>(Budget / frameBytes, 2, 2LL * workers + 2));
 }
 
 bool TryLoadFrame(Workspace& ws, int index) {

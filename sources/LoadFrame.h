@@ -42,6 +42,11 @@ void ReportFrameLoadFailure(Workspace& ws, std::exception_ptr failure);
 // BMP, JPEG and PNG series and videos read frame by number), so frames can be read ahead;
 // empty for the other sources.
 FramePrefetch::Decoder FrameDecoderFor(const Workspace& ws);
+// Whether frames 0..last, decoded by FrameDecoderFor's decoder, load as LoadFrame loads them
+// once installed: reading ahead is allowed, no de-Bayer hook, no frame that names its channel.
+bool FramesDecodeApart(const Workspace& ws, int last);
+// Frames read ahead at once on `workers`: enough to keep them busy, within a memory budget.
+int ReadAheadDepth(const Workspace& ws, int workers);
 // Frame index, decoded by FrameDecoderFor's decoder, into the workspace as LoadFrame leaves
 // it; the workspace's former buffers go back into `frame`. announce false: the view is not
 // told (a run tells it at its own pace).

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <random>
 #include <vector>
@@ -13,9 +14,11 @@
 #endif
 
 #include "StackingTestFixture.h"
+#include "support/TestSupport.h"
 #include "registration/OptimizerRuns.h"
 #include "registration/Stacking.h"
 #include "sources/FrameBrowser.h"
+#include "sources/SourceError.h"
 
 namespace orbelune {
 namespace {
@@ -583,5 +586,119 @@ TEST(OptimizerChain, OneThreadAndEightThreadsGiveTheSameRecords) {
     }
 }
 #endif
+
+// The frames of a pass decoded ahead give what the pass gives loading them one by one: the
+// records, the frame left in the workspace and the slider, on one thread and eight, with a
+// settled frame and excluded ones passed over (one left out during the pass), interlaced,
+// filtered, pre-filtered, and with a frame that can no longer be read.
+TEST(OptimizerChain, FramesDecodedAheadGiveTheRecordsOfFramesLoadedOneByOne) {
+    const std::vector<TrueShift> t = shifts(9, 23);
+    test::SeriesFixture fx;
+    alignWithThreePoints(fx, t);
+    Workspace& ws = fx.ws;
+    const std::vector<TFrameRecord> aligned = ws.reg.FrameRecords;
+    const auto& ranking = ws.reg.Ranking;
+    ws.ui.stack.OptimizeSpin.SetValue(5);
+    // Moves of the slider that reached its handlers (a load from the slider).
+    int sliderLoads = 0;
+    ws.ui.source.AlignSlider.OnChange.connect([&] { ++sliderLoads; });
+    struct Case {
+        const char* name;
+        bool points, passOver, interlaced, filtered, prefiltered, unreadable;
+    };
+    const Case cases[] = {
+        {"one box", false, false, false, false, false, false},
+        {"one box, settled and excluded frames", false, true, false, false, false, false},
+        {"one box, interlaced", false, false, true, false, false, false},
+        {"one box, filtered", false, false, false, true, false, false},
+        {"one box, pre-filtered", false, false, false, false, true, false},
+        {"one box, unreadable frame", false, false, false, false, false, true},
+        {"points", true, false, false, false, false, false},
+        {"points, settled and excluded frames", true, true, false, false, false, false},
+        {"points, interlaced", true, false, true, false, false, false},
+        {"points, filtered", true, false, false, true, false, false},
+        {"points, pre-filtered", true, false, false, false, true, false},
+        {"points, unreadable frame", true, false, false, false, false, true},
+    };
+    const std::string unreadable = fx.files[static_cast<size_t>(ranking[6].Frame)];
+    const std::string kept = [&] {
+        std::ifstream in(unreadable, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    struct Outcome {
+        std::vector<TFrameRecord> records;
+        Bitmap24 loaded, untouched;
+        int slider = 0;
+        bool threw = false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws.ui.settings.interlaced.SetChecked(c.interlaced);
+        ws.ui.stack.Filteralignment.SetChecked(c.filtered);
+        ws.ui.filter.PreBlur.SetChecked(c.prefiltered);
+        ws.ui.filter.BlurSpin.SetValue(2);
+        ws.ui.filter.PreStretch.SetChecked(c.prefiltered);
+        ws.ui.filter.StretchLo.SetValue(20);
+        {
+            std::ofstream out(unreadable, std::ios::binary | std::ios::trunc);
+            out << (c.unreadable ? kept.substr(0, 60) : kept);
+        }
+        const auto run = [&](bool ahead, int threads) {
+            ws.reg.FrameRecords = aligned;
+            if (c.passOver) {
+                ws.reg.FrameRecords[static_cast<size_t>(ranking[2].Frame)].OptimizerGain = 5;
+                ws.reg.FrameRecords[static_cast<size_t>(ranking[4].Frame)].Excluded = true;
+                // Left out while the pass runs, after its frame was read ahead.
+                fx.host.onProcessMessages = [&] {
+                    ws.reg.FrameRecords[static_cast<size_t>(ranking[5].Frame)].Excluded = true;
+                };
+            }
+            ws.alignRun.ReadAheadAllowed = ahead;
+            ws.alignRun.OptimizerPassCount = 0;
+            ws.ui.source.AlignSlider.SetPosition(3);
+            sliderLoads = 0;
+            Outcome o;
+            try {
+                const test::ScopedOmpThreads on(threads);
+                if (c.points)
+                    NewRun_Optimizer(ws);
+                else
+                    Run_Optimizer(ws);
+            } catch (const SourceError&) {
+                o.threw = true;
+            }
+            fx.host.onProcessMessages = nullptr;
+            // Read ahead, the slider moves without loading from its handler.
+            EXPECT_EQ(sliderLoads == 0, ahead) << sliderLoads;
+            ws.alignRun.ReadAheadAllowed = true;
+            o.records = ws.reg.FrameRecords;
+            o.loaded = ws.Loaded_Image.Picture;
+            o.untouched = ws.UntouchedLoaded;
+            o.slider = ws.ui.source.AlignSlider.Position();
+            return o;
+        };
+        const Outcome serial = run(false, 1);
+        EXPECT_EQ(serial.threw, c.unreadable);
+        for (const int threads : {1, 8}) {
+            SCOPED_TRACE(threads);
+            const Outcome ahead = run(true, threads);
+            expectSameRecords(serial.records, ahead.records, c.name);
+            EXPECT_EQ(ahead.threw, serial.threw);
+            EXPECT_EQ(ahead.slider, serial.slider);
+            ASSERT_EQ(ahead.loaded.width(), serial.loaded.width());
+            ASSERT_EQ(ahead.loaded.height(), serial.loaded.height());
+            EXPECT_TRUE(ahead.loaded == serial.loaded);
+            EXPECT_TRUE(ahead.untouched == serial.untouched);
+        }
+        if (c.prefiltered) {
+            EXPECT_FALSE(serial.untouched.empty() || serial.untouched == serial.loaded);
+        }
+        // The pass searched frames.
+        const int first = ranking[0].Frame;
+        EXPECT_NE(std::memcmp(&serial.records[static_cast<size_t>(first)].Blocks[0],
+                              &aligned[static_cast<size_t>(first)].Blocks[0], sizeof(TAPBlock)),
+                  0);
+    }
+}
 
 }  // namespace orbelune

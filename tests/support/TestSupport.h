@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 namespace orbelune::test {
 
 // A fresh temporary folder, removed when the object goes.
@@ -28,6 +32,31 @@ CommandResult runPython(const std::string& code, const std::vector<std::string>&
 std::string shellQuote(const std::string& s);
 std::vector<unsigned char> readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::vector<unsigned char>& bytes);
+
+// OpenMP loops run on `threads` threads while it lives (nothing without OpenMP).
+class ScopedOmpThreads {
+public:
+    explicit ScopedOmpThreads(int threads) {
+#ifdef _OPENMP
+        saved_ = omp_get_max_threads();
+        omp_set_num_threads(threads);
+#else
+        (void)threads;
+#endif
+    }
+    ~ScopedOmpThreads() {
+#ifdef _OPENMP
+        omp_set_num_threads(saved_);
+#endif
+    }
+    ScopedOmpThreads(const ScopedOmpThreads&) = delete;
+    ScopedOmpThreads& operator=(const ScopedOmpThreads&) = delete;
+
+#ifdef _OPENMP
+private:
+    int saved_ = 1;
+#endif
+};
 
 }  // namespace orbelune::test
 
