@@ -80,18 +80,12 @@ Outcome align(int qualityItem, bool ahead, int threads, void (*prefilters)(Works
     ChangeQualityMethod(ws);
     ws.alignRun.ReadAheadAllowed = ahead;
     if (prefilters) prefilters(ws);
-#ifdef _OPENMP
-    const int saved = omp_get_max_threads();
-    omp_set_num_threads(threads);
-#else
-    (void)threads;
-#endif
-    ws.Loaded_Image.LastMouse = {64, 64, mbLeftButton};
-    ws.Loaded_Image.OnMouseDown();
-    ws.ui.align.AlignButton.Click();
-#ifdef _OPENMP
-    omp_set_num_threads(saved);
-#endif
+    {
+        const test::ScopedOmpThreads team(threads);
+        ws.Loaded_Image.LastMouse = {64, 64, mbLeftButton};
+        ws.Loaded_Image.OnMouseDown();
+        ws.ui.align.AlignButton.Click();
+    }
     EXPECT_EQ(ws.ProgStatus, 2);
     Outcome o;
     o.records = ws.reg.FrameRecords;

@@ -564,8 +564,7 @@ TEST(OptimizerChain, OneThreadAndEightThreadsGiveTheSameRecords) {
             ws.reg.FrameRecords = aligned;
             ws.alignRun.OptimizerPassCount = 0;
             ws.alignRun.OptimizerShiftsInFramePixels = ws.alignRun.OptimizerPointShiftsInFramePixels = true;
-            const int saved = omp_get_max_threads();
-            omp_set_num_threads(threads);
+            const test::ScopedOmpThreads team(threads);
             // Two passes: the second starts from the first's records.
             for (int pass = 0; pass < 2; ++pass) {
                 if (pass > 0)
@@ -576,7 +575,6 @@ TEST(OptimizerChain, OneThreadAndEightThreadsGiveTheSameRecords) {
                     Run_Optimizer(ws);
                 ++ws.alignRun.OptimizerPassCount;
             }
-            omp_set_num_threads(saved);
             return ws.reg.FrameRecords;
         };
         const std::vector<TFrameRecord> one = run(1), eight = run(8);

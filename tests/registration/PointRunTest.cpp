@@ -153,13 +153,11 @@ TEST(PointRun, APointsLocalContrastTakesTheCellMeansWithoutTheOneBoxOffset) {
 TEST(PointRun, OneThreadAndEightThreadsGiveTheSameRecordsBitForBit) {
     const std::vector<Bitmap24> frames = shiftedSeries();
     auto run = [&](int threads) {
-        const int saved = omp_get_max_threads();
-        omp_set_num_threads(threads);
+        const test::ScopedOmpThreads team(threads);
         RunFixture fx(frames);
         for (const auto& [x, y] : NinePoints) fx.click(x, y);
         fx.ws.reg.APZeroPadding[5] = 8;
         fx.align();
-        omp_set_num_threads(saved);
         EXPECT_EQ(fx.ws.reg.APCount, 9);
         return fx.ws.reg.FrameRecords;
     };
