@@ -1,14 +1,11 @@
 #include "registration/OptimizerRuns.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -426,20 +423,20 @@ void endSearch(Workspace& ws) {
     ws.src.ImageHeight = ws.src.FrameHeight;
 }
 
-// The workers of the pass under way, for the searches of several boxes of a frame at once.
-// They sleep between frames, where an OpenMP team would spin through each frame's load.
-WorkerPool* passWorkers = nullptr;
+// The loop of the pass under way, for the searches of several boxes of a frame at once. Its
+// helpers sleep between frames, where an OpenMP team would spin through each frame's load.
+HelpedLoop* passLoop = nullptr;
 
 class PassWorkers {
 public:
-    PassWorkers() : previous_(passWorkers) { passWorkers = &pool_; }
-    ~PassWorkers() { passWorkers = previous_; }
+    PassWorkers() : previous_(passLoop) { passLoop = &loop_; }
+    ~PassWorkers() { passLoop = previous_; }
     PassWorkers(const PassWorkers&) = delete;
     PassWorkers& operator=(const PassWorkers&) = delete;
 
 private:
-    WorkerPool pool_;
-    WorkerPool* previous_;
+    HelpedLoop loop_{WorkerPool::DefaultWorkers()};
+    HelpedLoop* previous_;
 };
 
 int threadsAllowed() {
@@ -450,9 +447,9 @@ int threadsAllowed() {
 #endif
 }
 
-// body(i) for i = 0..n-1 on the calling thread and the pass's workers (or workers of its
-// own outside a pass), each i taken by whoever is free; on one thread in order. What a
-// worker's body throws is thrown here once all are done.
+// body(i) for i = 0..n-1 on the calling thread and the pass's helpers (or helpers of its
+// own outside a pass), each i taken by whoever is free; on one thread in order. A failure
+// is thrown here once all are done.
 template <class Body>
 void runApart(int n, const Body& body) {
     const int helpers = std::min(n, threadsAllowed()) - 1;
@@ -460,38 +457,9 @@ void runApart(int n, const Body& body) {
         for (int i = 0; i < n; ++i) body(i);
         return;
     }
-    std::optional<WorkerPool> own;
-    WorkerPool* pool = passWorkers;
-    if (!pool) pool = &own.emplace(helpers);
-    std::atomic<int> next{0};
-    const auto drain = [&] {
-        for (int i = next++; i < n; i = next++) body(i);
-    };
-    TaskCounter done;
-    std::mutex failedMutex;
-    std::exception_ptr failed;
-    for (int k = 0; k < std::min(helpers, pool->Threads()); ++k) {
-        done.Add();
-        pool->Submit([&] {
-            try {
-                drain();
-            } catch (...) {
-                next = n;
-                std::lock_guard<std::mutex> lock(failedMutex);
-                failed = std::current_exception();
-            }
-            done.Done();
-        });
-    }
-    try {
-        drain();
-    } catch (...) {
-        next = n;
-        done.Wait();
-        throw;
-    }
-    done.Wait();
-    if (failed) std::rethrow_exception(failed);
+    std::optional<HelpedLoop> own;
+    HelpedLoop* loop = passLoop ? passLoop : &own.emplace(helpers);
+    loop->Run(n, [&](int i, int) { body(i); });
 }
 
 }  // namespace
