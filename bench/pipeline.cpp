@@ -149,9 +149,15 @@ int saverItem(const std::string& file, bool stack, const char* option = "--proce
     return item->second;
 }
 
-// The bounding box of the pixels brighter than the frame's mean green (the object).
-double meanGreen(const Bitmap24& b);
+// The frame's mean green: pixels above it belong to the object.
+double meanGreen(const Bitmap24& b) {
+    double mean = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) mean += b.pixel(x, y)[1];
+    return mean / std::max(1, b.width() * b.height());
+}
 
+// The bounding box of the pixels brighter than the frame's mean green (the object).
 IntRect objectBounds(const Bitmap24& b) {
     const double mean = meanGreen(b);
     IntRect r{b.width(), b.height(), -1, -1};
@@ -165,14 +171,6 @@ IntRect objectBounds(const Bitmap24& b) {
             }
     if (r.Right < r.Left) r = {0, 0, b.width() - 1, b.height() - 1};
     return r;
-}
-
-// The frame's mean green: pixels above it belong to the object.
-double meanGreen(const Bitmap24& b) {
-    double mean = 0;
-    for (int y = 0; y < b.height(); ++y)
-        for (int x = 0; x < b.width(); ++x) mean += b.pixel(x, y)[1];
-    return mean / std::max(1, b.width() * b.height());
 }
 
 // Counts of the object's pixels (brighter than the frame's mean) over any box, from a
